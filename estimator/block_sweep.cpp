@@ -1,0 +1,213 @@
+#include "estimator/block_sweep.h"
+
+#include <algorithm>
+
+#include "numerics/array_kernels.h"
+#include "numerics/solvers.h"
+
+namespace panelbrk {
+
+namespace {
+
+// Every routine below is written once for a block size N fixed at compile time (N > 0, the small
+// K that panels have, so that loops unroll) or taken at run time (N = 0); both do the same
+// operations in the same order.
+template <int N>
+inline Index blockSize(Index runtimeK) {
+    return N > 0 ? N : runtimeK;
+}
+
+template <int N>
+struct BlockObjectiveOf {
+    const double* S;
+    Index runtimeK;
+    double c;
+    const double* g;
+    LineSearchScratch* scratch;
+
+    double operator()(double gamma) const {
+        if (gamma < 0.0) return 1000000.0;
+        const Index K = blockSize<N>(runtimeK);
+        double* matrix = scratch->matrix.data();
+        double* vector = scratch->vector.data();
+        int* pivots = scratch->pivots.data();
+        for (Index e = 0; e < K * K; ++e) matrix[e] = gamma * S[e];
+        for (Index d = 0; d < K; ++d) matrix[d + K * d] = matrix[d + K * d] + (c * c) * 0.5;
+        for (Index k = 0; k < K; ++k) vector[k] = g[k];
+        gaussJordanSolveWith<N>(matrix, static_cast<int>(K), vector, 1, pivots, pivots + K,
+                                pivots + 2 * K);
+        double s = 0.0;
+        for (Index k = 0; k < K; ++k) s = s + vector[k] * g[k];
+        return (1.0 - s * 0.5) * gamma;
+    }
+};
+
+template <int N>
+void updatePenalisedBlockOf(double* gradient, double* blockMatrix, Index runtimeK,
+                            double threshold, double tol, double& seedA, double& seedB,
+                            LineSearchScratch& scratch, double* row) {
+    const Index K = blockSize<N>(runtimeK);
+    double* g = gradient;
+    for (Index k = 0; k < K; ++k) g[k] = -g[k];
+    const BlockObjectiveOf<N> h{blockMatrix, K, threshold, g, &scratch};
+    double cx, fa, fb, fc;
+    bracketMinimum(seedA, seedB, cx, fa, fb, fc, h);
+    double gamma = 0.0;
+    if (brentMinimize(seedA, seedB, cx, h, tol, &gamma) != 1) {
+        zeroVector(row, K);
+        return;
+    }
+    for (Index e = 0; e < K * K; ++e) blockMatrix[e] = gamma * blockMatrix[e];
+    for (Index d = 0; d < K; ++d)
+        blockMatrix[d + K * d] = (threshold * threshold) * 0.5 + blockMatrix[d + K * d];
+    int* pivots = scratch.pivots.data();
+    gaussJordanSolveWith<N>(blockMatrix, static_cast<int>(K), g, 1, pivots, pivots + K,
+                            pivots + 2 * K);
+    for (Index k = 0; k < K; ++k) row[k] = -(gamma * g[k]);
+}
+
+// Working rows of one sweep stage. Increments are kept period-major (row t at t*K) so that every
+// row is contiguous.
+struct SweepWork {
+    std::vector<double> theta, thetaPrev;
+    std::vector<double> block, gradient, sum, rowProduct, accumulator, prefix;
+    LineSearchScratch lineSearch;
+
+    SweepWork(Index T, Index K)
+        : theta(static_cast<std::size_t>(T * K)),
+          thetaPrev(static_cast<std::size_t>(T * K)),
+          block(static_cast<std::size_t>(K * K)),
+          gradient(static_cast<std::size_t>(K)),
+          sum(static_cast<std::size_t>(K)),
+          rowProduct(static_cast<std::size_t>(K)),
+          accumulator(static_cast<std::size_t>(K)),
+          prefix(static_cast<std::size_t>(K)),
+          lineSearch(static_cast<int>(K)) {}
+};
+
+// One Gauss-Seidel sweep over blocks 0..T-1. Rows before j hold this sweep's values in theta,
+// rows after j the previous sweep's in thetaPrev. Every partial sum of increments is a running
+// sum that adds the same rows in the same order as rebuilding it from zero would.
+template <int N>
+void sweepBlocks(const MomentTables& tables, double lambda, const double* w, double tol,
+                 double& seedA, double& seedB, SweepWork& work) {
+    const Index T = tables.periods;
+    const Index K = blockSize<N>(tables.regressors);
+    double* theta = work.theta.data();
+    const double* thetaPrev = work.thetaPrev.data();
+    double* block = work.block.data();
+    double* gradient = work.gradient.data();
+    double* sum = work.sum.data();
+    double* rowProduct = work.rowProduct.data();
+    double* accumulator = work.accumulator.data();
+    double* prefix = work.prefix.data();
+    int* pivots = work.lineSearch.pivots.data();
+
+    // Block 0, unpenalised: S_0 theta_0 = c_0 - sum_{p>=1} A_p (theta_1 + ... + theta_p).
+    std::copy(tables.crossTailAt(0), tables.crossTailAt(0) + K, gradient);
+    zeroVector(sum, K);
+    for (Index p = 1; p < T; ++p) {
+        addInPlace(sum, K, thetaPrev + p * K);
+        matVec(tables.gramAt(p), K, K, sum, accumulator);
+        subtractInPlace(gradient, K, accumulator);
+    }
+    std::copy(tables.gramTailAt(0), tables.gramTailAt(0) + K * K, block);
+    gaussJordanSolveWith<N>(block, static_cast<int>(K), gradient, 1, pivots, pivots + K,
+                            pivots + 2 * K);
+    std::copy(gradient, gradient + K, theta);
+    zeroVector(prefix, K);
+    addInPlace(prefix, K, theta);
+
+    for (Index j = 1; j < T; ++j) {
+        // prefix = theta_0 + ... + theta_{j-1} of this sweep.
+        matVec(tables.gramAt(j), K, K, prefix, accumulator);
+        std::copy(prefix, prefix + K, sum);
+        for (Index p = j + 1; p < T; ++p) {
+            addInPlace(sum, K, thetaPrev + p * K);
+            matVec(tables.gramAt(p), K, K, sum, rowProduct);
+            addInPlace(accumulator, K, rowProduct);
+        }
+        std::copy(tables.crossTailAt(j), tables.crossTailAt(j) + K, gradient);
+        subtractInPlace(gradient, K, accumulator);
+        double* row = theta + j * K;
+        const double threshold = lambda * w[j - 1];
+        if (norm2(gradient, K) <= threshold) {
+            zeroVector(row, K);
+        } else {
+            std::copy(tables.gramTailAt(j), tables.gramTailAt(j) + K * K, block);
+            updatePenalisedBlockOf<N>(gradient, block, K, threshold, tol, seedA, seedB,
+                                      work.lineSearch, row);
+        }
+        addInPlace(prefix, K, row);
+    }
+}
+
+template <int N>
+SweepOutcome runSweepsOf(const MomentTables& tables, double lambda, const double* theta0,
+                         const double* w, double tol, double maxSweeps, double& seedA,
+                         double& seedB, double* thetaOut) {
+    const Index T = tables.periods;
+    const Index K = blockSize<N>(tables.regressors);
+    SweepOutcome outcome;
+    if (!(tol < 1.0) || !(maxSweeps > 0.0)) return outcome;
+    SweepWork work(T, K);
+    for (Index t = 0; t < T; ++t)
+        for (Index k = 0; k < K; ++k) work.thetaPrev[t * K + k] = theta0[t + T * k];
+
+    // The counter is 64-bit so that no finite sweep limit can make it wrap.
+    long long counter = 0;
+    while (maxSweeps > static_cast<double>(counter)) {
+        ++counter;
+        sweepBlocks<N>(tables, lambda, w, tol, seedA, seedB, work);
+        // Norm of the change, summed in the column-major order of the increment matrix.
+        double s = 0.0;
+        for (Index k = 0; k < K; ++k)
+            for (Index t = 0; t < T; ++t) {
+                const double change = work.theta[t * K + k] - work.thetaPrev[t * K + k];
+                work.thetaPrev[t * K + k] = work.theta[t * K + k];
+                s = s + std::pow(change, 2);
+            }
+        outcome.lastChange = std::sqrt(s);
+        if (!(outcome.lastChange > tol)) break;  // also stops on a NaN change
+    }
+    outcome.sweeps = counter;
+    outcome.converged = outcome.lastChange <= tol;
+    for (Index t = 0; t < T; ++t)
+        for (Index k = 0; k < K; ++k) thetaOut[t + T * k] = work.theta[t * K + k];
+    return outcome;
+}
+
+}  // namespace
+
+LineSearchScratch::LineSearchScratch(int K)
+    : matrix(static_cast<std::size_t>(K > 0 ? Index{K} * K : 0)),
+      vector(static_cast<std::size_t>(K > 0 ? K : 0)),
+      pivots(static_cast<std::size_t>(K > 0 ? Index{3} * K : 0)) {}
+
+double blockObjective(double gamma, const double* S, int K, double c, const double* g,
+                      LineSearchScratch& scratch) {
+    return BlockObjectiveOf<0>{S, K, c, g, &scratch}(gamma);
+}
+
+void updatePenalisedBlock(double* gradient, double* blockMatrix, int K, double threshold,
+                          double tol, double& seedA, double& seedB, LineSearchScratch& scratch,
+                          double* row) {
+    updatePenalisedBlockOf<0>(gradient, blockMatrix, K, threshold, tol, seedA, seedB, scratch,
+                              row);
+}
+
+SweepOutcome runSweeps(const MomentTables& tables, double lambda, const double* theta0,
+                       const double* w, double tol, double maxSweeps, double& seedA,
+                       double& seedB, double* theta) {
+    switch (tables.regressors) {
+        case 1: return runSweepsOf<1>(tables, lambda, theta0, w, tol, maxSweeps, seedA, seedB, theta);
+        case 2: return runSweepsOf<2>(tables, lambda, theta0, w, tol, maxSweeps, seedA, seedB, theta);
+        case 3: return runSweepsOf<3>(tables, lambda, theta0, w, tol, maxSweeps, seedA, seedB, theta);
+        case 4: return runSweepsOf<4>(tables, lambda, theta0, w, tol, maxSweeps, seedA, seedB, theta);
+        case 5: return runSweepsOf<5>(tables, lambda, theta0, w, tol, maxSweeps, seedA, seedB, theta);
+        case 6: return runSweepsOf<6>(tables, lambda, theta0, w, tol, maxSweeps, seedA, seedB, theta);
+        default: return runSweepsOf<0>(tables, lambda, theta0, w, tol, maxSweeps, seedA, seedB, theta);
+    }
+}
+
+}  // namespace panelbrk

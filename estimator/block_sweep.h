@@ -1,0 +1,47 @@
+// Block coordinate sweeps over the rows of the increment matrix, and the penalised row update.
+#ifndef PANELBRK_ESTIMATOR_BLOCK_SWEEP_H
+#define PANELBRK_ESTIMATOR_BLOCK_SWEEP_H
+
+#include <vector>
+
+#include "estimator/moment_tables.h"
+
+namespace panelbrk {
+
+// Scratch of the line search of one K-regressor block, allocated once per estimation so that no
+// objective evaluation allocates.
+struct LineSearchScratch {
+    std::vector<double> matrix, vector;
+    std::vector<int> pivots;  // three arrays of K for the solver
+    explicit LineSearchScratch(int K);
+};
+
+// Line-search objective h(gamma) = gamma * (1 - g' (gamma S + (c^2/2) I)^-1 g / 2) of a block with
+// K x K matrix S, threshold c and negated gradient g; 1e6 for a negative gamma.
+double blockObjective(double gamma, const double* S, int K, double c, const double* g,
+                      LineSearchScratch& scratch);
+
+// Minimises 0.5 t'St - o't + c||t|| over the row t of a block whose gradient norm exceeds its
+// threshold c, through a line search over gamma started from the persistent seeds (updated in
+// place). Writes the row into row[0..K-1], or zeros when the search does not converge. gradient
+// (o on entry) and blockMatrix (S on entry) are overwritten.
+void updatePenalisedBlock(double* gradient, double* blockMatrix, int K, double threshold,
+                          double tol, double& seedA, double& seedB, LineSearchScratch& scratch,
+                          double* row);
+
+struct SweepOutcome {
+    long long sweeps = 0;
+    bool converged = false;
+    double lastChange = 0.0;
+};
+
+// Repeats sweeps over blocks 0..T-1 while tol < 1, the sweep limit allows and the last sweep moved
+// the increments by more than tol. Writes the result into theta (T x K, column-major) when at least
+// one sweep ran, and leaves it untouched otherwise. seedA, seedB are the call's bracket seeds.
+SweepOutcome runSweeps(const MomentTables& tables, double lambda, const double* theta0,
+                       const double* w, double tol, double maxSweeps, double& seedA,
+                       double& seedB, double* theta);
+
+}  // namespace panelbrk
+
+#endif

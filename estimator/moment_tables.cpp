@@ -1,0 +1,115 @@
+#include "estimator/moment_tables.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#define PANELBRK_KERNEL_NAMESPACE portable
+#define PANELBRK_KERNEL_TARGET
+#include "estimator/moment_kernel.h"
+#undef PANELBRK_KERNEL_NAMESPACE
+#undef PANELBRK_KERNEL_TARGET
+
+#include "estimator/moment_tables_avx2.h"
+
+namespace panelbrk {
+
+namespace {
+
+using TileFunction = void (*)(const double*, const double*, const double*, Index, Index, Index,
+                              Index, double*, MomentTables&);
+
+// Below this many multiply-adds in X_t' W the cost of starting threads is not repaid.
+constexpr double kWorkPerExtraThread = 4.0e6;
+
+int chooseThreadCount(Index M, Index T, Index K, Index tiles) {
+    const double work = static_cast<double>(M) * static_cast<double>(M) *
+                        static_cast<double>(T) * static_cast<double>(K);
+    const double affordable = std::max(1.0, work / kWorkPerExtraThread);
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const double count = std::min({affordable, static_cast<double>(hardware),
+                                   static_cast<double>(std::max<Index>(tiles, 1))});
+    return static_cast<int>(count);
+}
+
+// Workers take tiles until none is left; a tile's result does not depend on which worker computed
+// it. Each worker's scratch is allocated before any thread starts, so no worker allocates.
+struct TileWork {
+    TileFunction tabulate;
+    const double *y, *X, *W;
+    Index M, T, K, tiles;
+    MomentTables* tables;
+    std::atomic<Index> nextTile{0};
+
+    void run(double* scratch) {
+        for (Index tile = nextTile.fetch_add(1); tile < tiles; tile = nextTile.fetch_add(1))
+            tabulate(y, X, W, M, T, K, tile, scratch, *tables);
+    }
+};
+
+// Runs the work on the calling thread and on up to threadCount - 1 others. A thread that cannot
+// be started leaves its share to the threads that did start.
+void runTileWork(TileWork& work, int threadCount) {
+    constexpr Index lanes = portable::kLanes > 4 ? portable::kLanes : 4;
+    const Index perWorker = (work.K * work.K + 3 * work.K) * lanes;
+    // One block per worker, each starting on a multiple of `lanes` doubles.
+    std::vector<double> storage(static_cast<std::size_t>(perWorker * threadCount + lanes));
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(storage.data());
+    const std::uintptr_t alignment = lanes * sizeof(double);
+    double* base = storage.data() + ((alignment - address % alignment) % alignment) / sizeof(double);
+
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(static_cast<std::size_t>(threadCount - 1));
+        for (int i = 1; i < threadCount; ++i)
+            helpers.emplace_back([&work, scratch = base + perWorker * i] { work.run(scratch); });
+    } catch (...) {
+    }
+    struct JoinAll {
+        std::vector<std::thread>& threads;
+        ~JoinAll() {
+            for (std::thread& t : threads) t.join();
+        }
+    } joinAll{helpers};
+    work.run(base);
+}
+
+}  // namespace
+
+bool avx2Available() { return avx2::supported(); }
+
+void buildMomentTables(const double* y, const double* X, const double* W, int M, int T, int K,
+                       MomentTables& tables, int threadCount, KernelPath path) {
+    const Index m = M, t = T, k = K;
+    tables.periods = t;
+    tables.regressors = k;
+    tables.gram.assign(static_cast<std::size_t>(t * k * k), 0.0);
+    tables.gramTail.assign(static_cast<std::size_t>(t * k * k), 0.0);
+    tables.cross.assign(static_cast<std::size_t>(t * k), 0.0);
+    tables.crossTail.assign(static_cast<std::size_t>(t * k), 0.0);
+    if (t <= 0 || k <= 0) return;
+
+    if (path == KernelPath::automatic) path = avx2Available() ? KernelPath::avx2 : KernelPath::portable;
+    const TileFunction tabulate =
+        path == KernelPath::avx2 ? avx2::tabulatePeriodTile : portable::tabulatePeriodTile;
+    const Index tiles = t / portable::kLanes + t % portable::kLanes;
+    if (threadCount <= 0) threadCount = chooseThreadCount(m, t, k, tiles);
+    TileWork work{tabulate, y, X, W, m, t, k, tiles, &tables};
+    runTileWork(work, static_cast<int>(std::min<Index>(threadCount, tiles)));
+
+    // Tail sums, each accumulated from the last period up.
+    const auto tailSums = [t](const std::vector<double>& table, std::vector<double>& tail,
+                              Index width) {
+        for (Index p = t - 1; p >= 0; --p) {
+            const double* row = table.data() + p * width;
+            double* out = tail.data() + p * width;
+            const double* below = p + 1 < t ? tail.data() + (p + 1) * width : nullptr;
+            for (Index e = 0; e < width; ++e) out[e] = (below ? below[e] : 0.0) + row[e];
+        }
+    };
+    tailSums(tables.gram, tables.gramTail, k * k);
+    tailSums(tables.cross, tables.crossTail, k);
+}
+
+}  // namespace panelbrk

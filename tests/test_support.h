@@ -1,0 +1,103 @@
+// Shared helpers of the unit tests: random panels and bit-for-bit comparison.
+#ifndef PANELBRK_TESTS_TEST_SUPPORT_H
+#define PANELBRK_TESTS_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace panelbrk {
+namespace testing {
+
+// A panel with its arguments, laid out as the estimator takes them.
+struct Panel {
+    int M = 0, T = 0, K = 0;
+    std::vector<double> y, X, W, theta0, w;
+    double lambda = 0.0, tol = 1e-8, maxSweeps = 1000.0;
+};
+
+enum class WeightShape { identity, spd, nonSymmetric, banded };
+
+// Random panel whose coefficients break at a few periods. W is the weight matrix asked for;
+// the break weights are positive and varied.
+inline Panel randomPanel(int M, int T, int K, std::uint64_t seed,
+                         WeightShape shape = WeightShape::spd) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_real_distribution<double> uniform(0.5, 2.0);
+    Panel p;
+    p.M = M;
+    p.T = T;
+    p.K = K;
+    const std::size_t MT = static_cast<std::size_t>(M) * T;
+    p.X.resize(MT * K);
+    for (double& v : p.X) v = normal(rng);
+    std::vector<double> beta(static_cast<std::size_t>(K));
+    for (double& b : beta) b = normal(rng);
+    p.y.resize(MT);
+    for (int t = 0; t < T; ++t) {
+        if (t > 0 && t % 7 == 3)
+            for (double& b : beta) b += normal(rng);
+        for (int i = 0; i < M; ++i) {
+            double v = 0.1 * normal(rng);
+            for (int k = 0; k < K; ++k) v += p.X[(std::size_t)i * T + t + MT * k] * beta[k];
+            p.y[(std::size_t)i * T + t] = v;
+        }
+    }
+    p.W.assign(static_cast<std::size_t>(M) * M, 0.0);
+    auto at = [&](int r, int c) -> double& { return p.W[r + (std::size_t)M * c]; };
+    switch (shape) {
+        case WeightShape::identity:
+            for (int i = 0; i < M; ++i) at(i, i) = 1.0;
+            break;
+        case WeightShape::spd: {
+            std::vector<double> B(static_cast<std::size_t>(M) * M);
+            for (double& v : B) v = normal(rng);
+            for (int r = 0; r < M; ++r)
+                for (int c = 0; c < M; ++c) {
+                    double s = 0.0;
+                    for (int l = 0; l < M; ++l) s += B[r + (std::size_t)M * l] * B[c + (std::size_t)M * l];
+                    at(r, c) = s / M + (r == c ? 1.0 : 0.0);
+                }
+            break;
+        }
+        case WeightShape::nonSymmetric:
+            for (double& v : p.W) v = normal(rng);
+            for (int i = 0; i < M; ++i) at(i, i) += M;
+            break;
+        case WeightShape::banded:
+            for (int i = 0; i < M; ++i) {
+                at(i, i) = 1.0;
+                if (i + 1 < M) at(i, i + 1) = at(i + 1, i) = 0.3;
+            }
+            break;
+    }
+    p.theta0.assign(static_cast<std::size_t>(T) * K, 0.0);
+    p.w.resize(T > 0 ? static_cast<std::size_t>(T - 1) : 0);
+    for (double& v : p.w) v = uniform(rng);
+    p.lambda = 0.02;
+    return p;
+}
+
+// Gtest assertion that two arrays hold the same bits, naming the first differing index. Any two
+// NaNs match: which NaN an operation on two NaNs returns depends on the operand order the
+// compiler picks for a commutative operation, not on the arithmetic.
+inline ::testing::AssertionResult sameBits(const std::vector<double>& a,
+                                           const std::vector<double>& b) {
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0 && !(a[i] != a[i] && b[i] != b[i]))
+            return ::testing::AssertionFailure()
+                   << "first difference at " << i << ": " << a[i] << " vs " << b[i];
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace testing
+}  // namespace panelbrk
+
+#endif
