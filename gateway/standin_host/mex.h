@@ -1,0 +1,46 @@
+// Stand-in for the host's MEX interface, for running the gateway where no MATLAB or Octave is at
+// hand (unit tests, fuzzing, sanitizer builds). It declares only the host operations the gateway
+// uses, with the behaviour the gateway relies on:
+//   - mexErrMsgIdAndTxt raises a host error and never returns; like a host that longjmps back to
+//     its prompt, it runs no C++ destructor of the frames it leaves.
+//   - mxCreateDoubleMatrix returns a zero-filled real double matrix or, when the host is out of
+//     memory, raises a host error ("MATLAB:nomem") instead of returning NULL.
+//   - mxGetDimensions gives at least two entries: rows, columns, then any further dimensions.
+// The arrays themselves, and the call wrapper that catches the host errors, are in
+// standin_host.h. mwSize is unsigned here (as on 64-bit MATLAB), signed 64-bit on Octave: the
+// gateway must be correct with both.
+#ifndef PANELBRK_STANDIN_HOST_MEX_H
+#define PANELBRK_STANDIN_HOST_MEX_H
+
+#include <cstddef>
+
+typedef std::size_t mwSize;
+typedef std::size_t mwIndex;
+
+typedef struct mxArray mxArray;
+
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+extern "C" {
+
+// The module's entry point, defined by the gateway.
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+// printf-style message; raises the error and does not return.
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
+
+mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity);
+void mxDestroyArray(mxArray* array);
+
+mwSize mxGetNumberOfDimensions(const mxArray* array);
+const mwSize* mxGetDimensions(const mxArray* array);
+double* mxGetPr(const mxArray* array);
+
+bool mxIsDouble(const mxArray* array);
+bool mxIsComplex(const mxArray* array);
+bool mxIsSparse(const mxArray* array);
+const char* mxGetClassName(const mxArray* array);
+
+}  // extern "C"
+
+#endif

@@ -1,0 +1,409 @@
+// Stand-in host: the MEX operations of mex.h and the test side of standin_host.h.
+#include "standin_host.h"
+
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <set>
+
+struct mxArray {
+    standin::ArrayClass arrayClass = standin::ArrayClass::Double;
+    bool complex = false;
+    bool sparse = false;
+    bool hasStorage = true;
+    bool ownedByModule = false;       // created by the module during the current call
+    std::vector<mwSize> dims;         // at least two entries
+    std::vector<double> real, imag;   // double class: elements, or a sparse matrix's nonzeros
+    std::vector<unsigned char> bytes; // other classes: raw element storage
+    std::vector<mwIndex> sparseIndex; // sparse row indices (nzmax) then column starts (cols + 1)
+};
+
+namespace standin {
+namespace {
+
+std::set<const mxArray*>& registry() {
+    static std::set<const mxArray*> arrays;
+    return arrays;
+}
+
+std::size_t g_misuseCount = 0;
+std::string g_lastMisuse;
+
+void recordMisuse(const char* what) {
+    ++g_misuseCount;
+    g_lastMisuse = what;
+}
+
+bool isLive(const mxArray* array) { return array != nullptr && registry().count(array) != 0; }
+
+// State of the call in progress. Plain data only: a host error jumps out of mexFunction.
+struct ActiveCall {
+    bool active = false;
+    std::jmp_buf jump;
+    char identifier[128];
+    char message[2048];
+    std::size_t hostAllocations = 0;
+};
+ActiveCall g_call;
+std::size_t g_failingAllocation = 0;
+void (*g_enterHook)() = nullptr;
+void (*g_leaveHook)() = nullptr;
+
+[[noreturn]] void raiseHostError(const char* identifier, const char* message) {
+    if (!g_call.active) {
+        std::fprintf(stderr, "stand-in host: error outside a call: %s: %s\n", identifier, message);
+        std::abort();
+    }
+    std::snprintf(g_call.identifier, sizeof g_call.identifier, "%s", identifier);
+    std::snprintf(g_call.message, sizeof g_call.message, "%s", message);
+    std::longjmp(g_call.jump, 1);
+}
+
+std::size_t elementSize(ArrayClass arrayClass) {
+    switch (arrayClass) {
+    case ArrayClass::Double: case ArrayClass::Int64: case ArrayClass::Uint64: return 8;
+    case ArrayClass::Single: case ArrayClass::Int32: case ArrayClass::Uint32: return 4;
+    case ArrayClass::Int16: case ArrayClass::Uint16: case ArrayClass::Char: return 2;
+    case ArrayClass::Int8: case ArrayClass::Uint8: case ArrayClass::Logical: return 1;
+    case ArrayClass::Cell: case ArrayClass::Struct: return 0;  // elements are empty
+    }
+    return 0;
+}
+
+// Element count, or false when it does not fit in size_t. Allocates nothing, since it also
+// runs where a host allocation may be made to fail.
+bool elementCount(const mwSize* dims, std::size_t dimCount, std::size_t& count) {
+    count = 1;
+    for (std::size_t i = 0; i < dimCount; ++i) {
+        if (dims[i] != 0 && count > SIZE_MAX / dims[i]) return false;
+        count *= dims[i];
+    }
+    return true;
+}
+
+std::vector<mwSize> checkedDims(const std::vector<mwSize>& dims) {
+    if (dims.size() < 2) {
+        std::fprintf(stderr, "stand-in host: an array needs at least two dimensions\n");
+        std::abort();
+    }
+    return dims;
+}
+
+mxArray* track(mxArray* array) {
+    registry().insert(array);
+    return array;
+}
+
+}  // namespace
+
+mxArray* createArray(ArrayClass arrayClass, const std::vector<mwSize>& dims, bool complex) {
+    auto* array = new mxArray;
+    array->arrayClass = arrayClass;
+    array->complex = complex;
+    array->dims = checkedDims(dims);
+    std::size_t count = 0;
+    if (!elementCount(dims.data(), dims.size(), count)) {
+        std::fprintf(stderr, "stand-in host: dims too large for storage; use createWithoutStorage\n");
+        std::abort();
+    }
+    if (arrayClass == ArrayClass::Double) {
+        array->real.assign(count, 0.0);
+        if (complex) array->imag.assign(count, 0.0);
+    } else {
+        array->bytes.assign(count * elementSize(arrayClass) * (complex ? 2 : 1), 0);
+    }
+    return track(array);
+}
+
+mxArray* createDouble(const std::vector<mwSize>& dims, const std::vector<double>& values) {
+    mxArray* array = createArray(ArrayClass::Double, dims);
+    if (values.size() != array->real.size()) {
+        std::fprintf(stderr, "stand-in host: %zu values for %zu elements\n", values.size(),
+                     array->real.size());
+        std::abort();
+    }
+    array->real = values;
+    return array;
+}
+
+mxArray* createMatrix(mwSize rows, mwSize cols, const std::vector<double>& values) {
+    return createDouble({rows, cols}, values);
+}
+
+mxArray* createScalar(double value) { return createDouble({1, 1}, {value}); }
+
+mxArray* createSparse(mwSize rows, mwSize cols, mwSize nonzeros, ArrayClass arrayClass,
+                      bool complex) {
+    auto* array = new mxArray;
+    array->arrayClass = arrayClass;
+    array->complex = complex;
+    array->sparse = true;
+    array->dims = {rows, cols};
+    if (nonzeros == 0) nonzeros = 1;  // hosts keep room for at least one entry
+    if (arrayClass == ArrayClass::Double) {
+        array->real.assign(nonzeros, 0.0);
+        if (complex) array->imag.assign(nonzeros, 0.0);
+    } else {
+        array->bytes.assign(nonzeros * elementSize(arrayClass), 0);
+    }
+    array->sparseIndex.assign(nonzeros + cols + 1, 0);
+    return track(array);
+}
+
+mxArray* createWithoutStorage(ArrayClass arrayClass, const std::vector<mwSize>& dims,
+                              bool complex) {
+    auto* array = new mxArray;
+    array->arrayClass = arrayClass;
+    array->complex = complex;
+    array->hasStorage = false;
+    array->dims = checkedDims(dims);
+    return track(array);
+}
+
+void destroyArray(mxArray* array) {
+    if (array == nullptr) return;
+    if (!isLive(array)) {
+        std::fprintf(stderr, "stand-in host: destroying an array that is not alive\n");
+        std::abort();
+    }
+    registry().erase(array);
+    delete array;
+}
+
+std::vector<mwSize> dimensions(const mxArray* array) { return array->dims; }
+
+std::vector<double> doubleValues(const mxArray* array) { return array->real; }
+
+std::vector<unsigned char> snapshot(const mxArray* array) {
+    std::vector<unsigned char> out;
+    auto append = [&out](const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        out.insert(out.end(), p, p + size);
+    };
+    const unsigned char flags[4] = {static_cast<unsigned char>(array->arrayClass), array->complex,
+                                    array->sparse, array->hasStorage};
+    append(flags, sizeof flags);
+    append(array->dims.data(), array->dims.size() * sizeof(mwSize));
+    append(array->real.data(), array->real.size() * sizeof(double));
+    append(array->imag.data(), array->imag.size() * sizeof(double));
+    append(array->bytes.data(), array->bytes.size());
+    append(array->sparseIndex.data(), array->sparseIndex.size() * sizeof(mwIndex));
+    return out;
+}
+
+std::size_t liveArrayCount() { return registry().size(); }
+
+std::size_t hostMisuseCount() { return g_misuseCount; }
+std::string lastHostMisuse() { return g_lastMisuse; }
+
+void failHostAllocation(std::size_t n) { g_failingAllocation = n; }
+
+void setEntryHooks(void (*enter)(), void (*leave)()) {
+    g_enterHook = enter;
+    g_leaveHook = leave;
+}
+
+namespace {
+
+// Runs the entry point and tells whether it raised. Nothing here has a destructor: a host error
+// comes back into this frame by longjmp.
+bool runEntryPoint(int nlhs, mxArray** plhs, int nrhs, const mxArray** prhs) {
+    if (setjmp(g_call.jump) != 0) return true;
+    mexFunction(nlhs, plhs, nrhs, prhs);
+    return false;
+}
+
+// Frees what the module created and did not hand back; returns how many.
+std::size_t reclaimModuleArrays(const std::vector<mxArray*>& keep) {
+    std::vector<mxArray*> reclaim;
+    for (const mxArray* array : registry()) {
+        auto* a = const_cast<mxArray*>(array);
+        if (!a->ownedByModule) continue;
+        bool kept = false;
+        for (mxArray* k : keep) kept = kept || k == a;
+        if (kept) {
+            a->ownedByModule = false;  // now the caller's
+        } else {
+            reclaim.push_back(a);
+        }
+    }
+    for (mxArray* a : reclaim) destroyArray(a);
+    return reclaim.size();
+}
+
+}  // namespace
+
+CallOutcome callMexFunction(int nlhs, int nrhs, const mxArray* const* prhs) {
+    if (g_call.active) {
+        std::fprintf(stderr, "stand-in host: nested call\n");
+        std::abort();
+    }
+    CallOutcome outcome;
+    outcome.outputs.assign(nlhs > 1 ? nlhs : 1, nullptr);
+    std::vector<const mxArray*> inputs(prhs, prhs + (nrhs > 0 ? nrhs : 0));
+    inputs.push_back(nullptr);  // never read; keeps data() valid for nrhs = 0
+
+    g_call.active = true;
+    g_call.hostAllocations = 0;
+    g_call.identifier[0] = '\0';
+    g_call.message[0] = '\0';
+    if (g_enterHook != nullptr) g_enterHook();
+    outcome.raised = runEntryPoint(nlhs, outcome.outputs.data(), nrhs, inputs.data());
+    if (g_leaveHook != nullptr) g_leaveHook();
+    g_call.active = false;
+
+    if (!outcome.raised) {
+        for (int i = 0; i < nlhs; ++i) {
+            if (outcome.outputs[i] == nullptr) {
+                outcome.raised = true;
+                std::snprintf(g_call.identifier, sizeof g_call.identifier,
+                              "MATLAB:unassignedOutputs");
+                std::snprintf(g_call.message, sizeof g_call.message,
+                              "One or more output arguments not assigned during call.");
+                break;
+            }
+        }
+    }
+    for (mxArray* output : outcome.outputs) {
+        if (output != nullptr && (!isLive(output) || !output->ownedByModule)) {
+            recordMisuse("an output slot holds an array the module did not create");
+        }
+    }
+    if (outcome.raised) {
+        outcome.identifier = g_call.identifier;
+        outcome.message = g_call.message;
+        outcome.arraysReclaimed = reclaimModuleArrays({});
+        outcome.outputs.assign(outcome.outputs.size(), nullptr);
+    } else {
+        outcome.arraysReclaimed = reclaimModuleArrays(outcome.outputs);
+    }
+    outcome.hostAllocations = g_call.hostAllocations;
+    return outcome;
+}
+
+void destroyOutputs(CallOutcome& outcome) {
+    for (mxArray*& output : outcome.outputs) {
+        if (isLive(output)) destroyArray(output);
+        output = nullptr;
+    }
+}
+
+}  // namespace standin
+
+using standin::ArrayClass;
+
+extern "C" {
+
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
+    char message[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    standin::raiseHostError(identifier != nullptr ? identifier : "", message);
+}
+
+mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity) {
+    using namespace standin;
+    if (!g_call.active) {
+        std::fprintf(stderr, "stand-in host: mxCreateDoubleMatrix outside a call\n");
+        std::abort();
+    }
+    ++g_call.hostAllocations;
+    std::size_t count = 0;
+    const std::size_t perElement = sizeof(double) * (complexity == mxCOMPLEX ? 2 : 1);
+    const mwSize dims[2] = {rows, cols};
+    bool fits = elementCount(dims, 2, count) && count <= maxHostArrayBytes / perElement;
+    if (g_failingAllocation != 0 && g_call.hostAllocations == g_failingAllocation) fits = false;
+    mxArray* array = nullptr;
+    if (fits) {
+        try {
+            array = new mxArray;
+            array->dims.assign(dims, dims + 2);
+            array->complex = complexity == mxCOMPLEX;
+            array->real.assign(count, 0.0);
+            if (array->complex) array->imag.assign(count, 0.0);
+            array->ownedByModule = true;
+            registry().insert(array);
+        } catch (const std::bad_alloc&) {
+            delete array;
+            array = nullptr;
+        }
+    }
+    // Raised outside the handler, so the exception is finished before the jump.
+    if (array == nullptr) raiseHostError("MATLAB:nomem", "Out of memory.");
+    return array;
+}
+
+void mxDestroyArray(mxArray* array) {
+    if (array == nullptr) return;
+    if (!standin::isLive(array) || !array->ownedByModule) {
+        standin::recordMisuse("mxDestroyArray of an array the module does not own");
+        return;
+    }
+    standin::destroyArray(array);
+}
+
+mwSize mxGetNumberOfDimensions(const mxArray* array) {
+    if (!standin::isLive(array)) {
+        standin::recordMisuse("mxGetNumberOfDimensions of a dead array");
+        return 2;
+    }
+    return array->dims.size();
+}
+
+const mwSize* mxGetDimensions(const mxArray* array) {
+    if (!standin::isLive(array)) {
+        standin::recordMisuse("mxGetDimensions of a dead array");
+        static const mwSize none[2] = {0, 0};
+        return none;
+    }
+    return array->dims.data();
+}
+
+double* mxGetPr(const mxArray* array) {
+    if (!standin::isLive(array)) {
+        standin::recordMisuse("mxGetPr of a dead array");
+        return nullptr;
+    }
+    if (array->arrayClass != ArrayClass::Double) {
+        standin::recordMisuse("mxGetPr of an array that is not double");
+        return nullptr;
+    }
+    if (!array->hasStorage) {
+        standin::recordMisuse("mxGetPr of an array without storage");
+        return nullptr;
+    }
+    // An empty array has no elements and, as on MATLAB, no data pointer.
+    return array->real.empty() ? nullptr : const_cast<double*>(array->real.data());
+}
+
+bool mxIsDouble(const mxArray* array) { return array->arrayClass == ArrayClass::Double; }
+bool mxIsComplex(const mxArray* array) { return array->complex; }
+bool mxIsSparse(const mxArray* array) { return array->sparse; }
+
+const char* mxGetClassName(const mxArray* array) {
+    switch (array->arrayClass) {
+    case ArrayClass::Double: return "double";
+    case ArrayClass::Single: return "single";
+    case ArrayClass::Int8: return "int8";
+    case ArrayClass::Uint8: return "uint8";
+    case ArrayClass::Int16: return "int16";
+    case ArrayClass::Uint16: return "uint16";
+    case ArrayClass::Int32: return "int32";
+    case ArrayClass::Uint32: return "uint32";
+    case ArrayClass::Int64: return "int64";
+    case ArrayClass::Uint64: return "uint64";
+    case ArrayClass::Logical: return "logical";
+    case ArrayClass::Char: return "char";
+    case ArrayClass::Cell: return "cell";
+    case ArrayClass::Struct: return "struct";
+    }
+    return "unknown";
+}
+
+}  // extern "C"

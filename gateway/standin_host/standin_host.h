@@ -1,0 +1,87 @@
+// The test side of the stand-in host: arrays of every class a caller can pass, a call wrapper that
+// runs mexFunction the way a host does and catches its errors, tracking of live arrays, checks of
+// how the module used the host, and fault injection for host allocations.
+//
+// Host errors leave mexFunction by longjmp, so any C++ object the module still held when it raised
+// is never destroyed; a leak sanitizer, or a count of live heap blocks around the call, shows it.
+//
+// Not thread-safe: one call at a time, like a host's interpreter thread.
+#ifndef PANELBRK_STANDIN_HOST_STANDIN_HOST_H
+#define PANELBRK_STANDIN_HOST_STANDIN_HOST_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "mex.h"
+
+namespace standin {
+
+enum class ArrayClass {
+    Double, Single,
+    Int8, Uint8, Int16, Uint16, Int32, Uint32, Int64, Uint64,
+    Logical, Char, Cell, Struct
+};
+
+// Arrays made by the caller (a test or fuzz target), the way a host makes a function's inputs.
+// They are not host allocations of the call and never fail. dims needs at least two entries.
+mxArray* createArray(ArrayClass arrayClass, const std::vector<mwSize>& dims, bool complex = false);
+// Real double array holding values (column-major); values.size() must equal the element count.
+mxArray* createDouble(const std::vector<mwSize>& dims, const std::vector<double>& values);
+mxArray* createMatrix(mwSize rows, mwSize cols, const std::vector<double>& values);
+mxArray* createScalar(double value);
+// Sparse double (or logical) rows x cols matrix with room for nonzeros entries, all zero.
+mxArray* createSparse(mwSize rows, mwSize cols, mwSize nonzeros,
+                      ArrayClass arrayClass = ArrayClass::Double, bool complex = false);
+// An array with the given dims but no element storage, for dims whose element count would not
+// fit in memory. Asking for its data returns NULL and counts as misuse.
+mxArray* createWithoutStorage(ArrayClass arrayClass, const std::vector<mwSize>& dims,
+                              bool complex = false);
+void destroyArray(mxArray* array);
+
+std::vector<mwSize> dimensions(const mxArray* array);
+// Real part of a real or complex double array with storage.
+std::vector<double> doubleValues(const mxArray* array);
+// Everything the array holds (class, flags, dims, every stored byte), to check it did not change.
+std::vector<unsigned char> snapshot(const mxArray* array);
+
+// Arrays currently alive, made by the caller or by the module.
+std::size_t liveArrayCount();
+
+// Misuse of the host by the module: data asked of an array without storage or of a class that
+// has no double data, destroying an array the module does not own, a bad pointer. Such a call
+// would corrupt or crash a real host.
+std::size_t hostMisuseCount();
+std::string lastHostMisuse();
+
+struct CallOutcome {
+    bool raised = false;           // the call ended in a host error
+    std::string identifier;        // of that error
+    std::string message;
+    // max(nlhs, 1) slots as the call left them; the caller owns the arrays in them. All NULL
+    // after a raised error.
+    std::vector<mxArray*> outputs;
+    // Arrays the module created and neither freed nor returned, freed by the host at the end of
+    // the call (on an error, outputs included): allowed by hosts, but a tidy module leaves none.
+    std::size_t arraysReclaimed = 0;
+    std::size_t hostAllocations = 0;  // arrays the module asked the host for during the call
+};
+
+// Calls mexFunction with nrhs inputs and nlhs requested outputs. If nlhs >= 1 and the call
+// returns without filling outputs[0..nlhs-1], that is a host error "MATLAB:unassignedOutputs".
+CallOutcome callMexFunction(int nlhs, int nrhs, const mxArray* const* prhs);
+void destroyOutputs(CallOutcome& outcome);
+
+// Functions run just before mexFunction starts and just after it ends (returned or raised), so
+// that a test can instrument the module's own work and not the wrapper's; NULL for none.
+void setEntryHooks(void (*enter)(), void (*leave)());
+
+// The n-th host allocation of each later call (counting from 1) fails with the host's
+// out-of-memory error "MATLAB:nomem"; 0 turns this off. A single array larger than
+// maxHostArrayBytes fails the same way.
+void failHostAllocation(std::size_t n);
+const std::size_t maxHostArrayBytes = std::size_t(1) << 30;
+
+}  // namespace standin
+
+#endif
