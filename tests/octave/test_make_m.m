@@ -1,0 +1,32 @@
+function test_make_m()
+  % make.m, as a user runs it, builds a module that gives the same bits as the C++ API.
+  root = getenv('PANELBRK_ROOT');
+  assert(~isempty(root), 'PANELBRK_ROOT must name the project root');
+  outputDir = tempname();
+  cleanup = onCleanup(@() remove_dir(outputDir));
+
+  addpath(root);
+  make(outputDir);
+  assert(exist(fullfile(outputDir, 'panelbrk.mex'), 'file') ~= 0);
+  assert(exist(fullfile(outputDir, 'panelbrk.m'), 'file') == 2);
+
+  % Use the new module, not the one the tests were started with.
+  clear panelbrk
+  previous = fileparts(which('panelbrk'));
+  rmpath(previous);
+  addpath(outputDir);
+  assert(strcmp(fileparts(which('panelbrk')), outputDir));
+
+  p = random_panel(6, 8, 2, 21);
+  theta = panelbrk(p.y, p.X, p.W, p.lambda, p.Theta0, p.w, p.tol, p.maxSweeps);
+  expected = estimate_with_cpp_api(p);
+  assert(isequal(typecast(theta(:), 'uint64'), typecast(expected(:), 'uint64')));
+  printf('make.m built a bit-exact module in %s\n', outputDir);
+end
+
+function remove_dir(folder)
+  confirm_recursive_rmdir(false, 'local');
+  if exist(folder, 'dir')
+    rmdir(folder, 's');
+  end
+end
