@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the C++ unit tests of the estimator and the gateway,
+# and the Octave-hosted tests that call the built module from octave-cli.
+#
+# Installs what is missing from Debian's packages first (needs root then): compiler, CMake,
+# GoogleTest, GNU Octave and its development files. Configures CMake in build/, builds, and runs
+# ctest --output-on-failure.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/install_dependencies.sh"
+
+echo "==> Checking the tools: compiler, CMake, GoogleTest, GNU Octave with mkoctfile"
+ensure_debian_packages g++ cmake make libgtest-dev octave liboctave-dev
+
+jobs="$(nproc 2>/dev/null || echo 2)"
+echo "==> Configuring CMake in $root/build"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release
+
+echo "==> Building with $jobs jobs"
+cmake --build "$root/build" --parallel "$jobs"
+
+echo "==> Running the tests"
+cd "$root/build"
+ctest --output-on-failure --parallel "$jobs"
