@@ -242,8 +242,8 @@ struct GoodCall {
     const char* name;
     int M, T, K;
     int nlhs = 1;
-    std::function<void(Panel&)> adjustData;      // before the arrays are made
-    std::function<void(Arguments&)> adjustCall;  // after: other shapes of the same data
+    std::function<void(Panel&)> adjustData = {};      // before the arrays are made
+    std::function<void(Arguments&)> adjustCall = {};  // after: other shapes of the same data
     int nrhs = 8;
 };
 
