@@ -17,6 +17,12 @@ inline Index blockSize(Index runtimeK) {
     return N > 0 ? N : runtimeK;
 }
 
+// Solves a x = b in place; the inverse left in a is not used.
+template <int N>
+inline void solveBlock(double* a, Index K, double* b, int* pivots) {
+    gaussJordanSolveWith<N>(a, static_cast<int>(K), b, 1, pivots, pivots + K, pivots + 2 * K);
+}
+
 template <int N>
 struct BlockObjectiveOf {
     const double* S;
@@ -34,8 +40,7 @@ struct BlockObjectiveOf {
         for (Index e = 0; e < K * K; ++e) matrix[e] = gamma * S[e];
         for (Index d = 0; d < K; ++d) matrix[d + K * d] = matrix[d + K * d] + (c * c) * 0.5;
         for (Index k = 0; k < K; ++k) vector[k] = g[k];
-        gaussJordanSolveWith<N>(matrix, static_cast<int>(K), vector, 1, pivots, pivots + K,
-                                pivots + 2 * K);
+        solveBlock<N>(matrix, K, vector, pivots);
         double s = 0.0;
         for (Index k = 0; k < K; ++k) s = s + vector[k] * g[k];
         return (1.0 - s * 0.5) * gamma;
@@ -60,9 +65,7 @@ void updatePenalisedBlockOf(double* gradient, double* blockMatrix, Index runtime
     for (Index e = 0; e < K * K; ++e) blockMatrix[e] = gamma * blockMatrix[e];
     for (Index d = 0; d < K; ++d)
         blockMatrix[d + K * d] = (threshold * threshold) * 0.5 + blockMatrix[d + K * d];
-    int* pivots = scratch.pivots.data();
-    gaussJordanSolveWith<N>(blockMatrix, static_cast<int>(K), g, 1, pivots, pivots + K,
-                            pivots + 2 * K);
+    solveBlock<N>(blockMatrix, K, g, scratch.pivots.data());
     for (Index k = 0; k < K; ++k) row[k] = -(gamma * g[k]);
 }
 
@@ -112,8 +115,7 @@ void sweepBlocks(const MomentTables& tables, double lambda, const double* w, dou
         subtractInPlace(gradient, K, accumulator);
     }
     std::copy(tables.gramTailAt(0), tables.gramTailAt(0) + K * K, block);
-    gaussJordanSolveWith<N>(block, static_cast<int>(K), gradient, 1, pivots, pivots + K,
-                            pivots + 2 * K);
+    solveBlock<N>(block, K, gradient, pivots);
     std::copy(gradient, gradient + K, theta);
     zeroVector(prefix, K);
     addInPlace(prefix, K, theta);

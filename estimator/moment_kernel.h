@@ -1,5 +1,6 @@
 // The period kernel of the moment tables, compiled once per instruction set: the including file
-// defines PANELBRK_KERNEL_NAMESPACE and PANELBRK_KERNEL_TARGET (a target attribute or nothing).
+// defines PANELBRK_KERNEL_NAMESPACE, PANELBRK_KERNEL_TARGET (a target attribute or nothing) and,
+// inside that namespace, kLanes: the periods one vector holds (1 without vector extensions).
 //
 // Periods are contiguous in X and y (row i*T + t), so the kernel works on a tile of consecutive
 // periods at once, one vector lane per period; lanes never meet, and every sum runs over units in
@@ -15,12 +16,11 @@ namespace PANELBRK_KERNEL_NAMESPACE {
 #if defined(__GNUC__)
 // Vectors only ever pass between always-inline functions, so no call boundary sees their ABI.
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef double PeriodLanes __attribute__((vector_size(4 * sizeof(double))));
-constexpr Index kLanes = 4;
+typedef double PeriodLanes __attribute__((vector_size(kLanes * sizeof(double))));
 #define PANELBRK_INLINE inline __attribute__((always_inline))
 #else
+static_assert(kLanes == 1, "vector extensions are needed for more than one lane");
 typedef double PeriodLanes;
-constexpr Index kLanes = 1;
 #define PANELBRK_INLINE inline
 #endif
 
@@ -122,6 +122,7 @@ PANELBRK_KERNEL_TARGET void tabulateTileForK(const double* y, const double* X, c
 
 // Tabulates the periods of tile number `tile`: kLanes consecutive periods, or the single periods
 // left over at the end. scratch holds (K*K + 3K) * kLanes doubles, aligned to kLanes doubles.
+// The number of tiles is T / kLanes + T % kLanes.
 // It carries no target attribute itself, so that its declaration stays an ordinary function.
 void tabulatePeriodTile(const double* y, const double* X, const double* W, Index M, Index T,
                         Index K, Index tile, double* scratch, MomentTables& tables) {

@@ -5,13 +5,24 @@
 #include <cstdint>
 #include <thread>
 
+#include "estimator/moment_tables_avx2.h"
+
+namespace panelbrk {
+namespace portable {
+// Two lanes: the width every x86-64 processor has (SSE2).
+#if defined(__GNUC__)
+constexpr Index kLanes = 2;
+#else
+constexpr Index kLanes = 1;
+#endif
+}  // namespace portable
+}  // namespace panelbrk
+
 #define PANELBRK_KERNEL_NAMESPACE portable
 #define PANELBRK_KERNEL_TARGET
 #include "estimator/moment_kernel.h"
 #undef PANELBRK_KERNEL_NAMESPACE
 #undef PANELBRK_KERNEL_TARGET
-
-#include "estimator/moment_tables_avx2.h"
 
 namespace panelbrk {
 
@@ -51,7 +62,7 @@ struct TileWork {
 // Runs the work on the calling thread and on up to threadCount - 1 others. A thread that cannot
 // be started leaves its share to the threads that did start.
 void runTileWork(TileWork& work, int threadCount) {
-    constexpr Index lanes = portable::kLanes > 4 ? portable::kLanes : 4;
+    constexpr Index lanes = std::max(portable::kLanes, avx2::kLanes);
     const Index perWorker = (work.K * work.K + 3 * work.K) * lanes;
     // One block per worker, each starting on a multiple of `lanes` doubles.
     std::vector<double> storage(static_cast<std::size_t>(perWorker * threadCount + lanes));
@@ -93,7 +104,8 @@ void buildMomentTables(const double* y, const double* X, const double* W, int M,
     if (path == KernelPath::automatic) path = avx2Available() ? KernelPath::avx2 : KernelPath::portable;
     const TileFunction tabulate =
         path == KernelPath::avx2 ? avx2::tabulatePeriodTile : portable::tabulatePeriodTile;
-    const Index tiles = t / portable::kLanes + t % portable::kLanes;
+    const Index lanes = path == KernelPath::avx2 ? avx2::kLanes : portable::kLanes;
+    const Index tiles = t / lanes + t % lanes;
     if (threadCount <= 0) threadCount = chooseThreadCount(m, t, k, tiles);
     TileWork work{tabulate, y, X, W, m, t, k, tiles, &tables};
     runTileWork(work, static_cast<int>(std::min<Index>(threadCount, tiles)));

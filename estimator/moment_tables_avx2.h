@@ -7,6 +7,9 @@
 namespace panelbrk {
 namespace avx2 {
 
+// Periods per vector.
+constexpr Index kLanes = 4;
+
 // True when the processor and the build support the AVX2 kernel.
 bool supported();
 

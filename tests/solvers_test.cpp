@@ -106,13 +106,15 @@ template <int N>
 void expectFixedSizeMatchesRuntime(std::mt19937_64& rng) {
     std::normal_distribution<double> normal;
     std::uniform_int_distribution<int> pick(0, 19);
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = 0; trial < 2000; ++trial) {
         std::vector<double> a(N * N), b(N);
         for (double& v : a) {
             const int kind = pick(rng);
             v = kind == 0 ? kNaN : kind == 1 ? kInf : kind == 2 ? 0.0 : normal(rng);
         }
         for (double& v : b) v = normal(rng);
+        if (trial % 10 == 0)  // whole rows of NaN make later steps fall back on an earlier pivot
+            for (int c = 0; c < N; ++c) a[(trial / 10 % N) * N + c] = kNaN;
         std::vector<double> a2 = a, b2 = b;
         gaussJordanSolve(a.data(), N, b.data(), 1);
         int pivots[3 * N];
