@@ -48,11 +48,20 @@ inline void gaussJordanSolveWith(double* a, int nRuntime, double* b, int m, int*
         a[pc * n + pc] = 1.0;
         for (Index l = 0; l < n; ++l) a[pc * n + l] = a[pc * n + l] * inv;
         for (Index l = 0; l < m; ++l) b[pc * m + l] = b[pc * m + l] * inv;
+        // The pivot row as it stands once a(q, pc) is cleared: entry pc is a(pc, pc) in every
+        // row update (a fixed-size copy lets the compiler keep it in registers).
+        constexpr int kRowCopy = N > 0 ? N : 1;
+        double pivotRowCopy[kRowCopy];
+        const double* pivotRowValues = a + pc * n;
+        if constexpr (N > 0) {
+            for (Index l = 0; l < n; ++l) pivotRowCopy[l] = a[pc * n + l];
+            pivotRowValues = pivotRowCopy;
+        }
         for (Index q = 0; q < n; ++q) {
             if (q == pc) continue;
             const double factor = a[q * n + pc];
             a[q * n + pc] = 0.0;
-            for (Index l = 0; l < n; ++l) a[q * n + l] = a[q * n + l] - a[pc * n + l] * factor;
+            for (Index l = 0; l < n; ++l) a[q * n + l] = a[q * n + l] - pivotRowValues[l] * factor;
             for (Index l = 0; l < m; ++l) b[q * m + l] = b[q * m + l] - b[pc * m + l] * factor;
         }
     }
