@@ -1,0 +1,200 @@
+// Micro-benchmarks of the estimator's hot routines against their straightforward forms.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "estimator/block_sweep.h"
+#include "estimator/moment_tables.h"
+#include "numerics/solvers.h"
+#include "panel_generator.h"
+#include "reference/plain_estimator.h"
+
+namespace {
+
+using panelbrk::bench::Panel;
+using panelbrk::bench::PanelSpec;
+
+// Panels are drawn once per size and shared by every benchmark of that size.
+const Panel& panelOf(int M, int T, int K, panelbrk::bench::WeightKind kind) {
+    static std::map<std::tuple<int, int, int, int>, std::unique_ptr<Panel>> cache;
+    auto& slot = cache[{M, T, K, static_cast<int>(kind)}];
+    if (!slot) {
+        PanelSpec spec;
+        spec.M = M, spec.T = T, spec.K = K, spec.weights = kind;
+        slot = std::make_unique<Panel>(panelbrk::bench::generatePanel(spec));
+    }
+    return *slot;
+}
+
+const Panel& tablePanel(const benchmark::State& state) {
+    return panelOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                   static_cast<int>(state.range(2)), panelbrk::bench::WeightKind::dense);
+}
+
+void setTableCounters(benchmark::State& state, const Panel& p) {
+    const double m = p.spec.M, t = p.spec.T, k = p.spec.K;
+    // Unavoidable flops: X_t'W, then its products with X_t and y_t (see panelbrk_wholecall).
+    const double flops = 2.0 * m * m * k * t + 2.0 * m * k * k * t + 2.0 * m * k * t;
+    state.counters["GFLOP"] = benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// ---- moment tables ---------------------------------------------------------------------------
+
+void BM_TablesPlain(benchmark::State& state) {
+    const Panel& p = tablePanel(state);
+    for (auto _ : state) {
+        panelbrk::plain::PeriodTables tb;
+        panelbrk::plain::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), p.spec.M, p.spec.T,
+                                           p.spec.K, tb);
+        benchmark::DoNotOptimize(tb.gramTail.data());
+    }
+    setTableCounters(state, p);
+}
+
+template <panelbrk::KernelPath Path>
+void BM_TablesFast(benchmark::State& state) {
+    if (Path == panelbrk::KernelPath::avx2 && !panelbrk::avx2Available()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    const Panel& p = tablePanel(state);
+    const int threads = static_cast<int>(state.range(3));  // 0: the library's own choice
+    for (auto _ : state) {
+        panelbrk::MomentTables tb;
+        panelbrk::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), p.spec.M, p.spec.T,
+                                    p.spec.K, tb, threads, Path);
+        benchmark::DoNotOptimize(tb.gramTail.data());
+    }
+    setTableCounters(state, p);
+}
+
+// The sizes of the "tables" and "both" standard panels.
+void tableSizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"M", "T", "K"});
+    b->Args({1000, 40, 4})->Args({200, 100, 5});
+    b->Unit(benchmark::kMillisecond);
+}
+
+void tableSizesWithThreads(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"M", "T", "K", "threads"});
+    for (int threads : {1, 0}) b->Args({1000, 40, 4, threads})->Args({200, 100, 5, threads});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_TablesPlain)->Apply(tableSizes);
+BENCHMARK_TEMPLATE(BM_TablesFast, panelbrk::KernelPath::portable)->Apply(tableSizesWithThreads);
+BENCHMARK_TEMPLATE(BM_TablesFast, panelbrk::KernelPath::avx2)->Apply(tableSizesWithThreads);
+
+// ---- Gauss-Jordan at n = 3 -------------------------------------------------------------------
+
+// A well-conditioned 3 x 3 system; each iteration solves a fresh copy, as the sweeps do.
+struct System3 {
+    double a[9] = {4.0, 1.0, 0.5, 1.0, 3.0, 0.25, 0.5, 0.25, 2.0};
+    double b[3] = {1.0, -2.0, 0.5};
+};
+
+void BM_GaussJordanGeneral3(benchmark::State& state) {
+    const System3 input;
+    for (auto _ : state) {
+        System3 s = input;
+        panelbrk::gaussJordanSolve(s.a, 3, s.b, 1);
+        benchmark::DoNotOptimize(s.b);
+    }
+}
+BENCHMARK(BM_GaussJordanGeneral3);
+
+void BM_GaussJordanFixed3(benchmark::State& state) {
+    const System3 input;
+    int rows[3], cols[3], counts[3];
+    for (auto _ : state) {
+        System3 s = input;
+        panelbrk::gaussJordanSolveWith<3>(s.a, 3, s.b, 1, rows, cols, counts);
+        benchmark::DoNotOptimize(s.b);
+    }
+}
+BENCHMARK(BM_GaussJordanFixed3);
+
+void BM_GaussJordanRuntime3(benchmark::State& state) {
+    const System3 input;
+    int rows[3], cols[3], counts[3];
+    for (auto _ : state) {
+        System3 s = input;
+        panelbrk::gaussJordanSolveWith<0>(s.a, 3, s.b, 1, rows, cols, counts);
+        benchmark::DoNotOptimize(s.b);
+    }
+}
+BENCHMARK(BM_GaussJordanRuntime3);
+
+// ---- line-search objective -------------------------------------------------------------------
+
+// A block matrix S (SPD), its negated gradient g and threshold c for K regressors, and a spread of
+// gammas such as a line search visits.
+struct BlockCase {
+    int K;
+    std::vector<double> S, g;
+    double c = 0.05;
+    std::vector<double> gammas;
+    explicit BlockCase(int k) : K(k), S(static_cast<std::size_t>(k) * k), g(k) {
+        for (int r = 0; r < K; ++r) {
+            g[r] = -0.3 + 0.1 * r;
+            for (int col = 0; col < K; ++col) S[r + K * col] = (r == col ? 2.0 : 0.0) + 0.1 / (1 + r + col);
+        }
+        for (int i = 0; i < 16; ++i) gammas.push_back(1e-3 * (1 << i) / 8.0);
+    }
+};
+
+void BM_BlockObjectivePlain(benchmark::State& state) {
+    const BlockCase bc(static_cast<int>(state.range(0)));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double gamma = bc.gammas[i++ & 15];
+        benchmark::DoNotOptimize(panelbrk::plain::blockObjective(gamma, bc.S.data(), bc.K, bc.c, bc.g.data()));
+    }
+}
+BENCHMARK(BM_BlockObjectivePlain)->ArgName("K")->Arg(3)->Arg(4)->Arg(5)->Arg(8);
+
+void BM_BlockObjectiveFast(benchmark::State& state) {
+    const BlockCase bc(static_cast<int>(state.range(0)));
+    panelbrk::LineSearchScratch scratch(bc.K);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double gamma = bc.gammas[i++ & 15];
+        benchmark::DoNotOptimize(
+            panelbrk::blockObjective(gamma, bc.S.data(), bc.K, bc.c, bc.g.data(), scratch));
+    }
+}
+BENCHMARK(BM_BlockObjectiveFast)->ArgName("K")->Arg(3)->Arg(4)->Arg(5)->Arg(8);
+
+// ---- sweeps ----------------------------------------------------------------------------------
+
+// All sweeps of one estimation on prebuilt tables, from fresh bracket seeds each time: the sweep
+// stage of a whole call without its tables. Panels of the "sweeps" and "both" standard sets.
+void BM_RunSweeps(benchmark::State& state) {
+    PanelSpec spec;
+    panelbrk::bench::standardPanel(state.range(0) == 0 ? "sweeps" : "both", spec);
+    const Panel p = panelbrk::bench::generatePanel(spec);
+    panelbrk::MomentTables tables;
+    panelbrk::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), spec.M, spec.T, spec.K, tables);
+    std::vector<double> theta(static_cast<std::size_t>(spec.T) * spec.K);
+    long long sweeps = 0;
+    for (auto _ : state) {
+        double seedA = 1e-16, seedB = 1000000.0;
+        const panelbrk::SweepOutcome out =
+            panelbrk::runSweeps(tables, spec.lambda, p.theta0.data(), p.w.data(), spec.tol,
+                                spec.maxSweeps, seedA, seedB, theta.data());
+        sweeps = out.sweeps;
+        benchmark::DoNotOptimize(theta.data());
+    }
+    state.counters["sweeps"] = static_cast<double>(sweeps);
+    state.counters["per_sweep"] = benchmark::Counter(
+        static_cast<double>(sweeps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(spec.name);
+}
+BENCHMARK(BM_RunSweeps)->ArgName("panel")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

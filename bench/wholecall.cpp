@@ -1,0 +1,635 @@
+// Whole-call benchmark: times estimateBreakPath against the straightforward form on the same
+// synthetic panel in the same run, checks the two results agree bit for bit, and reports the
+// split between tables and sweeps, the sweep count, the breaks found and the peak memory of each.
+//
+//   panelbrk_wholecall [--panel tables|sweeps|both] [--M n --T n --K n --W dense|banded
+//                      --lambda x --tol x --max-sweeps x --noise x --jump x --seed n]
+//                      [--repeats n] [--plain-repeats n] [--no-plain] [--markdown-row]
+//   panelbrk_wholecall --gflops [panel options] [--threads n]   (tables alone, at 1, auto and n threads)
+//   panelbrk_wholecall --scaling
+//
+// Exit status 2 when the fast and the plain results differ.
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "estimator/estimate_break_path.h"
+#include "estimator/moment_tables.h"
+#include "panel_generator.h"
+#include "reference/plain_estimator.h"
+
+// ---------------------------------------------------------------------------------------------
+// Heap accounting. Every operator new of this program goes through here, so the bytes each form
+// allocates (both keep all their working storage in std::vector) can be followed exactly,
+// including those of the table threads. Thread stacks are mapped by the system, not counted.
+
+namespace {
+
+std::atomic<long long> gHeapCurrent{0};
+std::atomic<long long> gHeapPeak{0};
+
+void noteAllocated(void* p) {
+    if (!p) return;
+    const long long now = gHeapCurrent.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
+                          static_cast<long long>(malloc_usable_size(p));
+    long long peak = gHeapPeak.load(std::memory_order_relaxed);
+    while (now > peak && !gHeapPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void noteFreed(void* p) {
+    if (p) gHeapCurrent.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+}
+
+void* allocate(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    noteAllocated(p);
+    return p;
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t align) {
+    void* p = nullptr;
+    std::size_t a = std::max(static_cast<std::size_t>(align), sizeof(void*));
+    if (posix_memalign(&p, a, size ? size : 1) != 0) throw std::bad_alloc();
+    noteAllocated(p);
+    return p;
+}
+
+void release(void* p) {
+    noteFreed(p);
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new(std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+
+namespace {
+
+using panelbrk::bench::Panel;
+using panelbrk::bench::PanelSpec;
+using panelbrk::bench::WeightKind;
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Peak resident set size of the process. Linux lets the high-water mark be reset
+// (/proc/self/clear_refs), which gives the peak during one form; elsewhere the lifetime peak.
+struct RssProbe {
+    bool resettable = false;
+
+    void reset() {
+        malloc_trim(0);  // hand back what the previous form freed, so it does not count here
+        std::ofstream clear("/proc/self/clear_refs");
+        resettable = static_cast<bool>(clear << "5");
+        clear.close();
+        resettable = resettable && !clear.fail();
+    }
+
+    static long long currentKiB(const char* field) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        const std::size_t n = std::strlen(field);
+        while (std::getline(status, line))
+            if (line.compare(0, n, field) == 0) return std::atoll(line.c_str() + n);
+        return -1;
+    }
+
+    long long peakKiB() const {
+        const long long hwm = currentKiB("VmHWM:");
+        if (hwm >= 0) return hwm;
+        struct rusage usage;
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    }
+};
+
+struct HeapWindow {
+    long long start = 0;
+    void open() {
+        start = gHeapCurrent.load();
+        gHeapPeak.store(start);
+    }
+    long long peakBytes() const { return gHeapPeak.load() - start; }
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// Bit-for-bit equality, two NaNs counting as equal whatever their payloads.
+bool identical(const std::vector<double>& a, const std::vector<double>& b, std::size_t* firstDiff) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) {
+            if (firstDiff) *firstDiff = i;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<int> nonZeroRows(const std::vector<double>& theta, int T, int K) {
+    std::vector<int> rows;
+    for (int j = 1; j < T; ++j)
+        for (int k = 0; k < K; ++k)
+            if (theta[j + static_cast<std::size_t>(T) * k] != 0.0) {
+                rows.push_back(j);
+                break;
+            }
+    return rows;
+}
+
+// Planted breaks with an estimated break within two periods.
+int breaksRecovered(const Panel& p, const std::vector<int>& found) {
+    int hits = 0;
+    for (int b : p.breakPeriods)
+        for (int f : found)
+            if (std::abs(f - b) <= 2) {
+                ++hits;
+                break;
+            }
+    return hits;
+}
+
+// Root mean square error of the estimated coefficient path against the true one.
+double pathError(const Panel& p, const std::vector<double>& theta) {
+    const int T = p.spec.T, K = p.spec.K;
+    double sum = 0.0;
+    for (int k = 0; k < K; ++k) {
+        double beta = 0.0;
+        for (int t = 0; t < T; ++t) {
+            const std::size_t e = t + static_cast<std::size_t>(T) * k;
+            beta += theta[e];
+            sum += (beta - p.beta[e]) * (beta - p.beta[e]);
+        }
+    }
+    return std::sqrt(sum / (static_cast<double>(T) * K));
+}
+
+std::string rowList(const std::vector<int>& rows, std::size_t limit = 24) {
+    std::string s;
+    for (std::size_t i = 0; i < rows.size() && i < limit; ++i) s += (i ? " " : "") + std::to_string(rows[i]);
+    if (rows.size() > limit) s += " ...";
+    return s.empty() ? "none" : s;
+}
+
+std::string format(const char* fmt, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, fmt, v);
+    return buf;
+}
+
+std::string formatSeconds(double s) {
+    if (s >= 1.0) return format("%.2f s", s);
+    if (s >= 1e-3) return format("%.2f ms", s * 1e3);
+    return format("%.1f us", s * 1e6);
+}
+
+std::string formatBytes(long long b) {
+    if (b >= (1LL << 20)) return format("%.2f MiB", b / 1048576.0);
+    if (b >= (1LL << 10)) return format("%.1f KiB", b / 1024.0);
+    return std::to_string(b) + " B";
+}
+
+double targetFor(const std::string& name) {
+    if (name == "tables") return 20.0;
+    if (name == "sweeps") return 50.0;
+    if (name == "both") return 10.0;
+    return 0.0;
+}
+
+const char* dominates(const std::string& name) {
+    if (name == "tables" || name == "sweeps" || name == "both") return name.c_str();
+    return "-";
+}
+
+struct Options {
+    PanelSpec spec;
+    bool haveStandard = false;
+    int repeats = 0;  // 0: as many as fit in about two seconds (3 to 50)
+    int plainRepeats = 1;
+    bool plain = true;
+    bool markdownRow = false;
+    bool gflops = false;
+    bool scaling = false;
+    int threads = 0;
+};
+
+[[noreturn]] void usage(const char* message) {
+    std::fprintf(stderr, "panelbrk_wholecall: %s\n", message);
+    std::fprintf(stderr,
+                 "usage: panelbrk_wholecall [--panel tables|sweeps|both] [--M n] [--T n] [--K n]\n"
+                 "         [--W dense|banded] [--lambda x] [--tol x] [--max-sweeps x] [--noise x]\n"
+                 "         [--jump x] [--breaks n] [--seed n] [--repeats n] [--plain-repeats n]\n"
+                 "         [--no-plain] [--markdown-row]\n"
+                 "       panelbrk_wholecall --gflops [panel options] [--threads n]   (tables alone; n added to 1 and auto)\n"
+                 "       panelbrk_wholecall --scaling\n");
+    std::exit(1);
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    o.spec.name = "custom";
+    bool custom = false;
+    auto value = [&](int& i) -> const char* {
+        if (i + 1 >= argc) usage((std::string("missing value after ") + argv[i]).c_str());
+        return argv[++i];
+    };
+    // A named panel first, so that explicit sizes given with it override its values.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--panel") == 0) {
+            const char* name = value(i);
+            if (!panelbrk::bench::standardPanel(name, o.spec)) usage("unknown panel name");
+            o.haveStandard = true;
+        }
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--panel") {
+            ++i;
+        } else if (a == "--M") {
+            o.spec.M = std::atoi(value(i)), custom = true;
+        } else if (a == "--T") {
+            o.spec.T = std::atoi(value(i)), custom = true;
+        } else if (a == "--K") {
+            o.spec.K = std::atoi(value(i)), custom = true;
+        } else if (a == "--W") {
+            const std::string v = value(i);
+            if (v == "dense") o.spec.weights = WeightKind::dense;
+            else if (v == "banded") o.spec.weights = WeightKind::banded;
+            else usage("--W takes dense or banded");
+            custom = true;
+        } else if (a == "--lambda") {
+            o.spec.lambda = std::atof(value(i)), custom = true;
+        } else if (a == "--tol") {
+            o.spec.tol = std::atof(value(i)), custom = true;
+        } else if (a == "--max-sweeps") {
+            o.spec.maxSweeps = std::atof(value(i)), custom = true;
+        } else if (a == "--noise") {
+            o.spec.noise = std::atof(value(i)), custom = true;
+        } else if (a == "--jump") {
+            o.spec.jump = std::atof(value(i)), custom = true;
+        } else if (a == "--breaks") {
+            o.spec.breaks = std::atoi(value(i)), custom = true;
+        } else if (a == "--seed") {
+            o.spec.seed = std::strtoull(value(i), nullptr, 10), custom = true;
+        } else if (a == "--repeats") {
+            o.repeats = std::atoi(value(i));
+        } else if (a == "--plain-repeats") {
+            o.plainRepeats = std::max(1, std::atoi(value(i)));
+        } else if (a == "--no-plain") {
+            o.plain = false;
+        } else if (a == "--markdown-row") {
+            o.markdownRow = true;
+        } else if (a == "--gflops") {
+            o.gflops = true;
+        } else if (a == "--scaling") {
+            o.scaling = true;
+        } else if (a == "--threads") {
+            o.threads = std::atoi(value(i));
+        } else if (a == "--help" || a == "-h") {
+            usage("help");
+        } else {
+            usage(("unknown argument " + a).c_str());
+        }
+    }
+    // A changed standard panel is no longer the standard one; its target does not apply.
+    if (custom && o.haveStandard) o.spec.name += "+custom";
+    if (!custom && !o.haveStandard) panelbrk::bench::standardPanel("both", o.spec);
+    return o;
+}
+
+void describe(const Panel& p) {
+    const PanelSpec& s = p.spec;
+    std::printf("panel %s: M=%d T=%d K=%d W=%s lambda=%g tol=%g maxSweeps=%g noise=%g jump=%g seed=%llu\n",
+                s.name.c_str(), s.M, s.T, s.K, panelbrk::bench::weightName(s.weights), s.lambda,
+                s.tol, s.maxSweeps, s.noise, s.jump, static_cast<unsigned long long>(s.seed));
+    std::vector<int> planted(p.breakPeriods.begin(), p.breakPeriods.end());
+    std::printf("  planted breaks at periods: %s\n", rowList(planted).c_str());
+}
+
+struct FastRun {
+    std::vector<double> theta;
+    panelbrk::BreakPathReport report;
+    double seconds = 0.0;
+};
+
+FastRun runFast(const Panel& p) {
+    const PanelSpec& s = p.spec;
+    FastRun r;
+    r.theta.assign(static_cast<std::size_t>(s.T) * s.K, 0.0);
+    const auto start = Clock::now();
+    panelbrk::estimateBreakPath(p.y.data(), p.X.data(), p.W.data(), s.M, s.T, s.K, &s.lambda,
+                                p.theta0.data(), p.w.data(), &s.tol, &s.maxSweeps,
+                                r.theta.data(), r.report);
+    r.seconds = secondsSince(start);
+    return r;
+}
+
+int wholeCall(const Options& o) {
+    const Panel p = panelbrk::bench::generatePanel(o.spec);
+    const PanelSpec& s = p.spec;
+    describe(p);
+    std::fflush(stdout);
+    RssProbe rss;
+
+    // Fast form: the first call measures memory; the repeats give the times.
+    rss.reset();
+    HeapWindow heap;
+    heap.open();
+    FastRun first = runFast(p);
+    const long long fastHeap = heap.peakBytes();
+    const long long fastRss = rss.peakKiB();
+    const bool rssResettable = rss.resettable;
+
+    std::vector<double> total{first.seconds}, tables{first.report.tableSeconds},
+        sweeps{first.report.sweepSeconds};
+    bool repeatsAgree = true;
+    double spent = first.seconds;
+    const int wanted = o.repeats > 0 ? o.repeats : 50;
+    for (int i = 1; i < wanted && (o.repeats > 0 || i < 3 || spent < 2.0); ++i) {
+        FastRun again = runFast(p);
+        repeatsAgree = repeatsAgree && identical(again.theta, first.theta, nullptr) &&
+                       again.report.sweeps == first.report.sweeps;
+        total.push_back(again.seconds);
+        tables.push_back(again.report.tableSeconds);
+        sweeps.push_back(again.report.sweepSeconds);
+        spent += again.seconds;
+    }
+    const double fastTime = median(total);
+    const std::vector<int> rows = nonZeroRows(first.theta, s.T, s.K);
+    std::printf("  fast : %s per call (median of %zu, min %s): tables %s, sweeps %s\n",
+                formatSeconds(fastTime).c_str(), total.size(),
+                formatSeconds(*std::min_element(total.begin(), total.end())).c_str(),
+                formatSeconds(median(tables)).c_str(), formatSeconds(median(sweeps)).c_str());
+    std::printf("         %lld sweeps (%s, last change %.3g), %s per sweep%s\n",
+                first.report.sweeps, first.report.converged ? "converged" : "NOT converged",
+                first.report.lastChange,
+                formatSeconds(first.report.sweeps ? median(sweeps) / first.report.sweeps : 0.0).c_str(),
+                repeatsAgree ? "" : "; REPEATED CALLS DIFFER");
+    std::printf("         non-zero rows j>=1: %zu (%s); planted breaks recovered within 2 periods: %d/%zu; "
+                "path RMSE %.4f\n",
+                rows.size(), rowList(rows).c_str(), breaksRecovered(p, rows), p.breakPeriods.size(),
+                pathError(p, first.theta));
+    std::printf("         peak working heap %s; peak RSS during the call %s\n",
+                formatBytes(fastHeap).c_str(), formatBytes(fastRss * 1024).c_str());
+    std::fflush(stdout);
+
+    double plainTime = 0.0, plainTables = 0.0;
+    long long plainHeap = 0, plainRss = 0, plainSweeps = 0;
+    bool same = false;
+    std::size_t firstDiff = 0;
+    if (o.plain) {
+        std::vector<double> theta(static_cast<std::size_t>(s.T) * s.K, 0.0);
+        rss.reset();
+        heap.open();
+        std::vector<double> times;
+        for (int i = 0; i < o.plainRepeats; ++i) {
+            std::fill(theta.begin(), theta.end(), 0.0);
+            const auto start = Clock::now();
+            plainSweeps = panelbrk::plain::estimateBreakPath(
+                p.y.data(), p.X.data(), p.W.data(), s.M, s.T, s.K, &s.lambda, p.theta0.data(),
+                p.w.data(), &s.tol, &s.maxSweeps, theta.data());
+            times.push_back(secondsSince(start));
+            if (i == 0) {
+                plainHeap = heap.peakBytes();
+                plainRss = rss.peakKiB();
+            }
+        }
+        plainTime = median(times);
+        // The plain form reports no split; its tables alone, built once more, give it.
+        {
+            panelbrk::plain::PeriodTables tb;
+            const auto start = Clock::now();
+            panelbrk::plain::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), s.M, s.T, s.K, tb);
+            plainTables = secondsSince(start);
+        }
+        same = identical(theta, first.theta, &firstDiff) && plainSweeps == first.report.sweeps;
+        std::printf("  plain: %s per call (%zu call%s): tables %s (timed separately), sweeps ~%s; "
+                    "%lld sweeps\n",
+                    formatSeconds(plainTime).c_str(), times.size(), times.size() > 1 ? "s" : "",
+                    formatSeconds(plainTables).c_str(),
+                    formatSeconds(std::max(0.0, plainTime - plainTables)).c_str(), plainSweeps);
+        std::printf("         peak working heap %s; peak RSS during the call %s\n",
+                    formatBytes(plainHeap).c_str(), formatBytes(plainRss * 1024).c_str());
+        const double target = targetFor(s.name);
+        std::printf("  speed-up: %.1fx", plainTime / fastTime);
+        if (target > 0) std::printf(" (target >= %.0fx: %s)", target, plainTime / fastTime >= target ? "met" : "MISSED");
+        std::printf("; tables %.1fx, sweeps %.1fx\n", plainTables / median(tables),
+                    std::max(0.0, plainTime - plainTables) / median(sweeps));
+        if (same) {
+            std::printf("  bits identical: yes (%d x %d, same sweep count)\n", s.T, s.K);
+        } else if (plainSweeps != first.report.sweeps) {
+            std::printf("  bits identical: NO (sweep counts %lld fast vs %lld plain)\n",
+                        first.report.sweeps, plainSweeps);
+        } else {
+            std::printf("  bits identical: NO (first difference at row %zu col %zu: %.17g vs %.17g)\n",
+                        firstDiff % s.T, firstDiff / s.T, first.theta[firstDiff], theta[firstDiff]);
+        }
+        std::printf("  peak working heap fast/plain: %.3f%s\n",
+                    plainHeap > 0 ? static_cast<double>(fastHeap) / plainHeap : 0.0,
+                    fastHeap <= plainHeap ? " (at most the plain form's)" : " (ABOVE the plain form's)");
+        if (!rssResettable)
+            std::printf("  (peak RSS could not be reset between forms; figures are process lifetime peaks)\n");
+    }
+
+    if (o.markdownRow) {
+        char line[1024];
+        const double target = targetFor(s.name);
+        std::snprintf(line, sizeof line,
+                      "| %s: M=%d, T=%d, K=%d, %s W, lambda=%g | %s | %s | %s | %s | %s | %s | %lld | %zu | %s / %s | %s / %s |",
+                      s.name.c_str(), s.M, s.T, s.K, panelbrk::bench::weightName(s.weights), s.lambda,
+                      dominates(s.name), formatSeconds(fastTime).c_str(),
+                      o.plain ? formatSeconds(plainTime).c_str() : "-",
+                      o.plain ? format("%.1fx", plainTime / fastTime).c_str() : "-",
+                      target > 0 ? format(">= %.0fx", target).c_str() : "-",
+                      o.plain ? (same ? "yes" : "NO") : "-", first.report.sweeps, rows.size(),
+                      formatBytes(fastHeap).c_str(), o.plain ? formatBytes(plainHeap).c_str() : "-",
+                      formatBytes(fastRss * 1024).c_str(),
+                      o.plain ? formatBytes(plainRss * 1024).c_str() : "-");
+        std::printf("MARKDOWN %s\n", line);
+        std::printf("SPLIT | %s | %s | %s | %s | %s | %s |\n", s.name.c_str(),
+                    formatSeconds(median(tables)).c_str(), formatSeconds(median(sweeps)).c_str(),
+                    o.plain ? formatSeconds(plainTables).c_str() : "-",
+                    o.plain ? formatSeconds(std::max(0.0, plainTime - plainTables)).c_str() : "-",
+                    first.report.sweeps ? formatSeconds(median(sweeps) / first.report.sweeps).c_str() : "-");
+    }
+    if (!repeatsAgree) return 3;
+    return o.plain && !same ? 2 : 0;
+}
+
+// Best time of f over repeats filling at least minSeconds (and at least three calls).
+double bestTime(const std::function<void()>& f, double minSeconds) {
+    double best = 1e300, spent = 0.0;
+    for (int i = 0; i < 3 || spent < minSeconds; ++i) {
+        const auto start = Clock::now();
+        f();
+        const double s = secondsSince(start);
+        best = std::min(best, s);
+        spent += s;
+        if (i >= 1000) break;
+    }
+    return best;
+}
+
+// Flops the tables cannot avoid, per period: X_t' W (M x M by M x K: 2 M^2 K), its product with
+// X_t for the full K x K Gram (2 M K^2; W need not be symmetric, so no half is skipped) and with
+// y_t for the cross moment (2 M K). Multiplies and adds counted separately; the divisions by M*T
+// and the tail sums are O(T K^2) and left out. A banded W is counted as dense, since the tables
+// do not look for structure in W.
+double tableFlops(int M, int T, int K) {
+    const double m = M, t = T, k = K;
+    return 2.0 * m * m * k * t + 2.0 * m * k * k * t + 2.0 * m * k * t;
+}
+
+int gflops(const Options& o) {
+    std::vector<PanelSpec> specs;
+    if (o.haveStandard || o.spec.name == "custom") {
+        specs.push_back(o.spec);
+    } else {
+        for (const char* name : {"tables", "sweeps", "both"}) {
+            PanelSpec s;
+            panelbrk::bench::standardPanel(name, s);
+            specs.push_back(s);
+        }
+    }
+    std::printf("| panel | tables form | threads | time | GFLOP/s | vs plain |\n");
+    std::printf("| --- | --- | --- | --- | --- | --- |\n");
+    for (const PanelSpec& spec : specs) {
+        const Panel p = panelbrk::bench::generatePanel(spec);
+        const PanelSpec& s = p.spec;
+        const double flops = tableFlops(s.M, s.T, s.K);
+        const std::string label =
+            s.name + ": M=" + std::to_string(s.M) + ", T=" + std::to_string(s.T) +
+            ", K=" + std::to_string(s.K) + " (" + format("%.3g", flops / 1e9) + " GFLOP)";
+        const double plain = bestTime([&] {
+            panelbrk::plain::PeriodTables tb;
+            panelbrk::plain::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), s.M, s.T, s.K, tb);
+        }, 0.5);
+        auto row = [&](const char* form, const std::string& threads, double seconds) {
+            std::printf("| %s | %s | %s | %s | %.2f | %.1fx |\n", label.c_str(), form, threads.c_str(),
+                        formatSeconds(seconds).c_str(), flops / seconds / 1e9, plain / seconds);
+            std::fflush(stdout);
+        };
+        row("plain", "1", plain);
+        struct Variant {
+            const char* name;
+            panelbrk::KernelPath path;
+        };
+        std::vector<Variant> variants{{"fast, portable", panelbrk::KernelPath::portable}};
+        if (panelbrk::avx2Available()) variants.push_back({"fast, avx2", panelbrk::KernelPath::avx2});
+        std::vector<int> threadCounts{1, 0};
+        if (o.threads > 0) threadCounts.push_back(o.threads);
+        for (const Variant& v : variants)
+            for (int threads : threadCounts) {
+                const double seconds = bestTime([&] {
+                    panelbrk::MomentTables tb;
+                    panelbrk::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), s.M, s.T, s.K, tb,
+                                                threads, v.path);
+                }, 0.5);
+                row(v.name, threads == 0 ? "auto" : std::to_string(threads), seconds);
+            }
+    }
+    return 0;
+}
+
+int scaling(const Options&) {
+    struct Size {
+        int M, T, K;
+    };
+    const Size base{500, 100, 4};
+    std::vector<Size> sizes;
+    for (int M : {250, 500, 1000}) sizes.push_back({M, base.T, base.K});
+    for (int T : {50, 200}) sizes.push_back({base.M, T, base.K});
+    for (int K : {2, 6}) sizes.push_back({base.M, base.T, K});
+    std::printf("Fast form only; dense W, lambda=0.03, tol=1e-8, adaptive weights; base M=%d, T=%d, K=%d, "
+                "one size varied at a time. Median of 3 calls.\n\n",
+                base.M, base.T, base.K);
+    std::printf("| M | T | K | call | tables | tables GFLOP/s | sweeps | sweep count | per sweep | non-zero rows |\n");
+    std::printf("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n");
+    for (const Size& z : sizes) {
+        PanelSpec spec;
+        panelbrk::bench::standardPanel("both", spec);
+        spec.name = "scaling";
+        spec.M = z.M, spec.T = z.T, spec.K = z.K;
+        const Panel p = panelbrk::bench::generatePanel(spec);
+        std::vector<double> total, tables, sweeps;
+        FastRun r;
+        for (int i = 0; i < 3; ++i) {
+            r = runFast(p);
+            total.push_back(r.seconds);
+            tables.push_back(r.report.tableSeconds);
+            sweeps.push_back(r.report.sweepSeconds);
+        }
+        const double sw = median(sweeps);
+        std::printf("| %d | %d | %d | %s | %s | %.2f | %s | %lld | %s | %zu |\n", z.M, z.T, z.K,
+                    formatSeconds(median(total)).c_str(), formatSeconds(median(tables)).c_str(),
+                    tableFlops(z.M, z.T, z.K) / median(tables) / 1e9, formatSeconds(sw).c_str(),
+                    r.report.sweeps, formatSeconds(r.report.sweeps ? sw / r.report.sweeps : 0.0).c_str(),
+                    nonZeroRows(r.theta, z.T, z.K).size());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options o = parse(argc, argv);
+        if (o.scaling) return scaling(o);
+        if (o.gflops) return gflops(o);
+        return wholeCall(o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "panelbrk_wholecall: %s\n", e.what());
+        return 1;
+    }
+}
