@@ -101,11 +101,19 @@ void buildMomentTables(const double* y, const double* X, const double* W, int M,
     tables.crossTail.assign(static_cast<std::size_t>(t * k), 0.0);
     if (t <= 0 || k <= 0) return;
 
-    if (path == KernelPath::automatic) path = avx2Available() ? KernelPath::avx2 : KernelPath::portable;
+    const auto tileCount = [t](Index lanes) { return t / lanes + t % lanes; };
+    const Index portableTiles = tileCount(portable::kLanes), avx2Tiles = tileCount(avx2::kLanes);
+    if (path == KernelPath::automatic) {
+        // Wider vectors pay unless they leave threads without a tile: at large M the kernel is
+        // bound by reading X, and more threads then beat wider lanes.
+        const int wanted = threadCount > 0 ? threadCount : chooseThreadCount(m, t, k, portableTiles);
+        path = avx2Available() && (avx2Tiles >= wanted || avx2Tiles >= portableTiles)
+                   ? KernelPath::avx2
+                   : KernelPath::portable;
+    }
     const TileFunction tabulate =
         path == KernelPath::avx2 ? avx2::tabulatePeriodTile : portable::tabulatePeriodTile;
-    const Index lanes = path == KernelPath::avx2 ? avx2::kLanes : portable::kLanes;
-    const Index tiles = t / lanes + t % lanes;
+    const Index tiles = path == KernelPath::avx2 ? avx2Tiles : portableTiles;
     if (threadCount <= 0) threadCount = chooseThreadCount(m, t, k, tiles);
     TileWork work{tabulate, y, X, W, m, t, k, tiles, &tables};
     runTileWork(work, static_cast<int>(std::min<Index>(threadCount, tiles)));
