@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Memory checks of the module inside GNU Octave:
+#   1. valgrind memcheck of octave-cli running a series of good and bad panelbrk calls
+#      (tests/robustness/octave/valgrind_calls.m). Octave and its libraries have reports of their
+#      own, so instead of suppressing those one by one, every report (error or leak) is read and
+#      only those with a stack frame in the module (panelbrk.mex or the gateway, estimator and
+#      numerics sources) count: any such report fails the run.
+#   2. 10,000 calls in a loop, alternating good calls and calls that raise an error, with the
+#      growth of the process's resident memory (VmRSS) after a warm-up reported; more than 8 MB
+#      (a leak of about a kilobyte a call) fails the run.
+# Builds the Octave module with debug information in build-valgrind/ (or
+# $PANELBRK_VALGRIND_BUILD_DIR). Memcheck makes Octave slow: expect a few minutes.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${PANELBRK_VALGRIND_BUILD_DIR:-$root/build-valgrind}"
+calls="${PANELBRK_RSS_CALLS:-10000}"
+source "$root/scripts/install_dependencies.sh"
+
+echo "==> Checking the tools: compiler, CMake, GNU Octave with mkoctfile, valgrind"
+ensure_debian_packages g++ cmake make octave liboctave-dev valgrind
+
+echo "==> Building the Octave module with debug information in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANELBRK_BUILD_TESTS=OFF \
+    -DPANELBRK_BUILD_BENCHMARKS=OFF -DPANELBRK_BUILD_MATLAB=OFF >/dev/null
+cmake --build "$build" --target panelbrk_octave --parallel "$(nproc 2>/dev/null || echo 2)"
+module_dir="$build/gateway/octave"
+test -f "$module_dir/panelbrk.mex"
+
+octave=(octave-cli --norc --no-history --quiet --no-window-system)
+paths="addpath('$module_dir'); addpath('$root/tests/robustness/octave');"
+
+echo "==> valgrind memcheck of octave-cli running good and bad calls"
+log="$build/valgrind.log"
+valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect,possible \
+    --errors-for-leak-kinds=definite,indirect,possible --keep-debuginfo=yes --num-callers=50 \
+    --fullpath-after= --track-origins=yes --log-file="$log" \
+    "${octave[@]}" --eval "$paths valgrind_calls();"
+
+# Reports are blank-line separated blocks; a frame is in the module when it names the mex file
+# or one of the module's source directories.
+module_frames="panelbrk\\.mex|$root/(gateway|estimator|numerics)/"
+summary="$(sed -E 's/^==[0-9]+== ?//' "$log" | awk -v module="$module_frames" '
+    BEGIN { RS = ""; reports = 0; ours = 0 }
+    /(at|by) 0x/ {
+        reports++
+        if ($0 ~ module) { ours++; print "---- report with a module frame ----\n" $0 > "/dev/stderr" }
+    }
+    END { printf "%d %d\n", reports, ours }')"
+read -r reports ours <<<"$summary"
+grep -E "ERROR SUMMARY|definitely lost|indirectly lost|possibly lost" "$log" | sed -E 's/^==[0-9]+== /    /'
+echo "==> memcheck: $reports reports in all (Octave's own included), $ours with a frame in the module; log in $log"
+
+echo "==> Resident memory over $calls calls"
+rss_line="$("${octave[@]}" --eval "$paths rss_loop($calls);" | tail -n 1)"
+echo "    $rss_line"
+growth="$(sed -E 's/.*growth (-?[0-9]+) kB.*/\1/' <<<"$rss_line")"
+
+status=0
+if [ "$ours" -ne 0 ]; then
+    echo "FAIL: memcheck reported $ours problem(s) in the module" >&2
+    status=1
+fi
+if [ "$growth" -gt 8192 ]; then
+    echo "FAIL: resident memory grew by $growth kB over $calls calls" >&2
+    status=1
+fi
+[ "$status" -eq 0 ] && echo "==> No memcheck report in the module; resident memory growth $growth kB"
+exit "$status"

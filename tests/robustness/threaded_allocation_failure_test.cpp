@@ -1,0 +1,130 @@
+// Walks every allocation of a gateway call, host's and estimator's, through the stand-in host on
+// a panel large enough for the moment tables to start threads of their own, so that a failure to
+// start a thread is walked too. Each failure must either raise panelbrk:outOfMemory or the host's
+// MATLAB:nomem, or (a thread that could not start) return the same bits; none may leak or change
+// an input.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "estimator/estimate_break_path.h"
+#include "standin_host.h"
+#include "tests/test_support.h"
+
+namespace {
+std::atomic<long> g_liveBlocks{0};
+std::atomic<long> g_allocations{0};
+std::atomic<long> g_failAt{0};  // counted from mexFunction's start; 0: never
+std::atomic<bool> g_armed{false};
+
+void* countedNew(std::size_t size) {
+    if (g_armed.load()) {
+        const long n = ++g_allocations;
+        if (n == g_failAt.load()) throw std::bad_alloc();
+    }
+    void* p = std::malloc(size != 0 ? size : 1);
+    if (p == nullptr) throw std::bad_alloc();
+    ++g_liveBlocks;
+    return p;
+}
+void countedDelete(void* p) noexcept {
+    if (p == nullptr) return;
+    --g_liveBlocks;
+    std::free(p);
+}
+void enterCall() {
+    g_allocations = 0;
+    g_armed = true;
+}
+void leaveCall() { g_armed = false; }
+}  // namespace
+
+void* operator new(std::size_t size) { return countedNew(size); }
+void* operator new[](std::size_t size) { return countedNew(size); }
+void operator delete(void* p) noexcept { countedDelete(p); }
+void operator delete[](void* p) noexcept { countedDelete(p); }
+void operator delete(void* p, std::size_t) noexcept { countedDelete(p); }
+void operator delete[](void* p, std::size_t) noexcept { countedDelete(p); }
+
+namespace {
+
+struct Result {
+    bool raised = false;
+    std::string identifier;
+    std::vector<double> theta;
+    long allocations = 0;
+};
+
+Result call(const std::vector<const mxArray*>& inputs, long failAt) {
+    Result r;
+    r.identifier.reserve(128);
+    r.theta.reserve(1024);
+    g_failAt = failAt;
+    standin::setEntryHooks(enterCall, leaveCall);
+    standin::CallOutcome outcome = standin::callMexFunction(1, 8, inputs.data());
+    standin::setEntryHooks(nullptr, nullptr);
+    g_failAt = 0;
+    r.allocations = g_allocations.load();
+    r.raised = outcome.raised;
+    r.identifier.assign(outcome.identifier);
+    if (outcome.outputs[0] != nullptr) {
+        const std::vector<double> v = standin::doubleValues(outcome.outputs[0]);
+        r.theta.assign(v.begin(), v.end());
+    }
+    standin::destroyOutputs(outcome);
+    return r;
+}
+
+TEST(ThreadedAllocationFailure, EveryFailureIsReportedOrAbsorbedAndReleased) {
+    // M^2*T*K = 8.1e6 multiply-adds: at least two table threads on a machine that has them.
+    const panelbrk::testing::Panel p = panelbrk::testing::randomPanel(300, 30, 3, 17);
+    const mwSize R = static_cast<mwSize>(p.M) * p.T;
+    std::vector<mxArray*> arrays = {
+        standin::createMatrix(R, 1, p.y),       standin::createMatrix(R, p.K, p.X),
+        standin::createMatrix(p.M, p.M, p.W),   standin::createScalar(p.lambda),
+        standin::createMatrix(p.T, p.K, p.theta0), standin::createMatrix(p.T - 1, 1, p.w),
+        standin::createScalar(p.tol),           standin::createScalar(p.maxSweeps)};
+    const std::vector<const mxArray*> inputs(arrays.begin(), arrays.end());
+    std::vector<std::vector<unsigned char>> before;
+    for (const mxArray* a : inputs) before.push_back(standin::snapshot(a));
+
+    const Result full = call(inputs, 0);
+    ASSERT_FALSE(full.raised) << full.identifier;
+    ASSERT_GT(full.allocations, 10);
+    std::printf("walking %ld allocation failures of one call\n", full.allocations);
+
+    long reported = 0, absorbed = 0;
+    for (long n = 1; n <= full.allocations; ++n) {
+        SCOPED_TRACE("failing allocation " + std::to_string(n));
+        const long blocksBefore = g_liveBlocks.load();
+        const std::size_t arraysBefore = standin::liveArrayCount();
+        bool expected = false;
+        {
+            const Result r = call(inputs, n);
+            if (r.raised) {
+                ++reported;
+                expected = r.identifier == "panelbrk:outOfMemory" || r.identifier == "MATLAB:nomem";
+            } else {
+                ++absorbed;
+                expected = panelbrk::testing::sameBits(r.theta, full.theta);
+            }
+        }
+        const long leaked = g_liveBlocks.load() - blocksBefore;
+        EXPECT_TRUE(expected);
+        EXPECT_EQ(leaked, 0);
+        EXPECT_EQ(standin::liveArrayCount(), arraysBefore);
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            EXPECT_TRUE(standin::snapshot(inputs[i]) == before[i]) << "input " << i + 1;
+    }
+    std::printf("%ld failures raised an out-of-memory error, %ld were absorbed (a thread not started)\n",
+                reported, absorbed);
+    EXPECT_EQ(standin::hostMisuseCount(), 0u) << standin::lastHostMisuse();
+    for (mxArray* a : arrays) standin::destroyArray(a);
+}
+
+}  // namespace
