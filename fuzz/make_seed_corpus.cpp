@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         s.shape(176 + 26).shape(1);
         ok &= write(dir, "other_classes", s);
     }
-    // Dimensions beyond int: y 0 x 2^63, X with 2^32 columns, Theta0 2x1x3, w with 2^40 rows.
+    // Dimensions beyond int: y 0 x 2^63, X with 2^32 columns, w with 2^40 rows.
     {
         Seed s;
         s.header(2, 3, 1);
@@ -145,8 +145,7 @@ int main(int argc, char** argv) {
         s.shape(176 + 15).bytes.insert(s.bytes.end(), {1, 2});
         s.shape(0).values(identity(2));
         s.shape(0).value(0.1);
-        s.shape(176 + 10).bytes.insert(s.bytes.end(), {2, 1, 3});
-        s.values(randomValues(6, 9));
+        s.shape(0).values(randomValues(3, 9));
         s.shape(176 + 15).bytes.insert(s.bytes.end(), {0, 4});
         s.shape(0).value(1e-8);
         s.shape(0).value(5);
