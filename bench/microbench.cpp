@@ -15,16 +15,16 @@
 namespace {
 
 using panelbrk::bench::Panel;
-using panelbrk::bench::PanelSpec;
+using panelbrk::bench::PanelRecipe;
 
 // Panels are drawn once per size and shared by every benchmark of that size.
 const Panel& panelOf(int M, int T, int K, panelbrk::bench::WeightKind kind) {
     static std::map<std::tuple<int, int, int, int>, std::unique_ptr<Panel>> cache;
     auto& slot = cache[{M, T, K, static_cast<int>(kind)}];
     if (!slot) {
-        PanelSpec spec;
-        spec.M = M, spec.T = T, spec.K = K, spec.weights = kind;
-        slot = std::make_unique<Panel>(panelbrk::bench::generatePanel(spec));
+        PanelRecipe recipe;
+        recipe.M = M, recipe.T = T, recipe.K = K, recipe.weights = kind;
+        slot = std::make_unique<Panel>(panelbrk::bench::generatePanel(recipe));
     }
     return *slot;
 }
@@ -35,7 +35,7 @@ const Panel& tablePanel(const benchmark::State& state) {
 }
 
 void setTableCounters(benchmark::State& state, const Panel& p) {
-    const double m = p.spec.M, t = p.spec.T, k = p.spec.K;
+    const double m = p.recipe.M, t = p.recipe.T, k = p.recipe.K;
     // Unavoidable flops: X_t'W, then its products with X_t and y_t (see panelbrk_wholecall).
     const double flops = 2.0 * m * m * k * t + 2.0 * m * k * k * t + 2.0 * m * k * t;
     state.counters["GFLOP"] = benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
@@ -47,8 +47,8 @@ void BM_TablesPlain(benchmark::State& state) {
     const Panel& p = tablePanel(state);
     for (auto _ : state) {
         panelbrk::plain::PeriodTables tb;
-        panelbrk::plain::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), p.spec.M, p.spec.T,
-                                           p.spec.K, tb);
+        panelbrk::plain::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), p.recipe.M, p.recipe.T,
+                                           p.recipe.K, tb);
         benchmark::DoNotOptimize(tb.gramTail.data());
     }
     setTableCounters(state, p);
@@ -64,8 +64,8 @@ void BM_TablesFast(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(3));  // 0: the library's own choice
     for (auto _ : state) {
         panelbrk::MomentTables tb;
-        panelbrk::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), p.spec.M, p.spec.T,
-                                    p.spec.K, tb, threads, Path);
+        panelbrk::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), p.recipe.M, p.recipe.T,
+                                    p.recipe.K, tb, threads, Path);
         benchmark::DoNotOptimize(tb.gramTail.data());
     }
     setTableCounters(state, p);
@@ -173,25 +173,25 @@ BENCHMARK(BM_BlockObjectiveFast)->ArgName("K")->Arg(3)->Arg(4)->Arg(5)->Arg(8);
 // All sweeps of one estimation on prebuilt tables, from fresh bracket seeds each time: the sweep
 // stage of a whole call without its tables. Panels of the "sweeps" and "both" standard sets.
 void BM_RunSweeps(benchmark::State& state) {
-    PanelSpec spec;
-    panelbrk::bench::standardPanel(state.range(0) == 0 ? "sweeps" : "both", spec);
-    const Panel p = panelbrk::bench::generatePanel(spec);
+    PanelRecipe recipe;
+    panelbrk::bench::standardPanel(state.range(0) == 0 ? "sweeps" : "both", recipe);
+    const Panel p = panelbrk::bench::generatePanel(recipe);
     panelbrk::MomentTables tables;
-    panelbrk::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), spec.M, spec.T, spec.K, tables);
-    std::vector<double> theta(static_cast<std::size_t>(spec.T) * spec.K);
+    panelbrk::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), recipe.M, recipe.T, recipe.K, tables);
+    std::vector<double> theta(static_cast<std::size_t>(recipe.T) * recipe.K);
     long long sweeps = 0;
     for (auto _ : state) {
         double seedA = 1e-16, seedB = 1000000.0;
         const panelbrk::SweepOutcome out =
-            panelbrk::runSweeps(tables, spec.lambda, p.theta0.data(), p.w.data(), spec.tol,
-                                spec.maxSweeps, seedA, seedB, theta.data());
+            panelbrk::runSweeps(tables, recipe.lambda, p.theta0.data(), p.w.data(), recipe.tol,
+                                recipe.maxSweeps, seedA, seedB, theta.data());
         sweeps = out.sweeps;
         benchmark::DoNotOptimize(theta.data());
     }
     state.counters["sweeps"] = static_cast<double>(sweeps);
     state.counters["per_sweep"] = benchmark::Counter(
         static_cast<double>(sweeps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.SetLabel(spec.name);
+    state.SetLabel(recipe.name);
 }
 BENCHMARK(BM_RunSweeps)->ArgName("panel")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -44,7 +44,7 @@ private:
 // Ordinary least squares of one period, by Gaussian elimination with partial pivoting on the
 // K x K normal equations; only feeds the break weights, so plain accuracy is enough.
 std::vector<double> periodFit(const Panel& p, int t) {
-    const int M = p.spec.M, T = p.spec.T, K = p.spec.K;
+    const int M = p.recipe.M, T = p.recipe.T, K = p.recipe.K;
     const std::size_t MT = static_cast<std::size_t>(M) * T;
     std::vector<double> a(static_cast<std::size_t>(K) * (K + 1), 0.0);  // row-major, augmented
     for (int i = 0; i < M; ++i) {
@@ -75,33 +75,33 @@ std::vector<double> periodFit(const Panel& p, int t) {
 
 const char* weightName(WeightKind kind) { return kind == WeightKind::dense ? "dense" : "banded"; }
 
-bool standardPanel(const std::string& name, PanelSpec& spec) {
-    spec = PanelSpec{};
-    spec.name = name;
+bool standardPanel(const std::string& name, PanelRecipe& recipe) {
+    recipe = PanelRecipe{};
+    recipe.name = name;
     if (name == "tables") {
-        spec.M = 1000, spec.T = 40, spec.K = 4, spec.weights = WeightKind::dense, spec.lambda = 0.03;
+        recipe.M = 1000, recipe.T = 40, recipe.K = 4, recipe.weights = WeightKind::dense, recipe.lambda = 0.03;
     } else if (name == "sweeps") {
-        spec.M = 50, spec.T = 300, spec.K = 3, spec.weights = WeightKind::banded, spec.lambda = 0.05;
+        recipe.M = 50, recipe.T = 300, recipe.K = 3, recipe.weights = WeightKind::banded, recipe.lambda = 0.05;
     } else if (name == "both") {
-        spec.M = 200, spec.T = 100, spec.K = 5, spec.weights = WeightKind::dense, spec.lambda = 0.03;
+        recipe.M = 200, recipe.T = 100, recipe.K = 5, recipe.weights = WeightKind::dense, recipe.lambda = 0.03;
     } else {
         return false;
     }
     return true;
 }
 
-Panel generatePanel(const PanelSpec& spec) {
-    if (spec.M < 1 || spec.T < 1 || spec.K < 1 || spec.M < spec.K)
+Panel generatePanel(const PanelRecipe& recipe) {
+    if (recipe.M < 1 || recipe.T < 1 || recipe.K < 1 || recipe.M < recipe.K)
         throw std::invalid_argument("need M >= K >= 1 and T >= 1");
     Panel p;
-    p.spec = spec;
-    const int M = spec.M, T = spec.T, K = spec.K;
+    p.recipe = recipe;
+    const int M = recipe.M, T = recipe.T, K = recipe.K;
     const std::size_t MT = static_cast<std::size_t>(M) * T;
-    Rng rng(spec.seed);
+    Rng rng(recipe.seed);
 
     // Piecewise-constant path: breaks spread evenly, each a jump of the stated size in a random
     // direction, so every segment is long enough to be estimated.
-    const int breaks = std::max(0, std::min(spec.breaks, (T - 1) / 4));
+    const int breaks = std::max(0, std::min(recipe.breaks, (T - 1) / 4));
     for (int b = 1; b <= breaks; ++b) p.breakPeriods.push_back(static_cast<int>(
         static_cast<long long>(T) * b / (breaks + 1)));
     p.beta.assign(static_cast<std::size_t>(T) * K, 0.0);
@@ -117,7 +117,7 @@ Panel generatePanel(const PanelSpec& spec) {
                 norm += dir[k] * dir[k];
             }
             norm = std::sqrt(norm);
-            for (int k = 0; k < K; ++k) current[k] += spec.jump * dir[k] / norm;
+            for (int k = 0; k < K; ++k) current[k] += recipe.jump * dir[k] / norm;
             ++nextBreak;
         }
         for (int k = 0; k < K; ++k) p.beta[t + static_cast<std::size_t>(T) * k] = current[k];
@@ -134,13 +134,13 @@ Panel generatePanel(const PanelSpec& spec) {
                 p.X[row + MT * k] = x;
                 fit += x * p.beta[t + static_cast<std::size_t>(T) * k];
             }
-            p.y[row] = fit + spec.noise * rng.normal();
+            p.y[row] = fit + recipe.noise * rng.normal();
         }
 
     // W: dense is the AR(1) correlation rho^|i-j| (SPD for |rho| < 1); banded is a pentadiagonal,
     // strictly diagonally dominant matrix (SPD). Both exactly symmetric, O(M^2) to fill.
     p.W.assign(static_cast<std::size_t>(M) * M, 0.0);
-    if (spec.weights == WeightKind::dense) {
+    if (recipe.weights == WeightKind::dense) {
         const double rho = 0.5;
         std::vector<double> powers(M);
         powers[0] = 1.0;

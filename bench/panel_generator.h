@@ -14,7 +14,7 @@ namespace bench {
 
 enum class WeightKind { dense, banded };
 
-struct PanelSpec {
+struct PanelRecipe {
     std::string name = "custom";
     int M = 200, T = 100, K = 5;
     WeightKind weights = WeightKind::dense;
@@ -28,18 +28,18 @@ struct PanelSpec {
 };
 
 struct Panel {
-    PanelSpec spec;
+    PanelRecipe recipe;
     std::vector<double> y, X, W, theta0, w;
     std::vector<int> breakPeriods;  // j >= 1 with beta_j != beta_{j-1}
     std::vector<double> beta;       // true coefficients, T x K column-major
 };
 
 // Named standard panels: "tables", "sweeps", "both". Returns false for an unknown name.
-bool standardPanel(const std::string& name, PanelSpec& spec);
+bool standardPanel(const std::string& name, PanelRecipe& recipe);
 
 // Draws the panel; throws std::invalid_argument when the sizes cannot give adaptive weights
 // (each period's least-squares fit needs M >= K).
-Panel generatePanel(const PanelSpec& spec);
+Panel generatePanel(const PanelRecipe& recipe);
 
 const char* weightName(WeightKind kind);
 

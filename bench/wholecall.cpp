@@ -109,7 +109,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { releas
 namespace {
 
 using panelbrk::bench::Panel;
-using panelbrk::bench::PanelSpec;
+using panelbrk::bench::PanelRecipe;
 using panelbrk::bench::WeightKind;
 using Clock = std::chrono::steady_clock;
 
@@ -202,7 +202,7 @@ int breaksRecovered(const Panel& p, const std::vector<int>& found) {
 
 // Root mean square error of the estimated coefficient path against the true one.
 double pathError(const Panel& p, const std::vector<double>& theta) {
-    const int T = p.spec.T, K = p.spec.K;
+    const int T = p.recipe.T, K = p.recipe.K;
     double sum = 0.0;
     for (int k = 0; k < K; ++k) {
         double beta = 0.0;
@@ -253,7 +253,7 @@ const char* dominates(const std::string& name) {
 }
 
 struct Options {
-    PanelSpec spec;
+    PanelRecipe recipe;
     bool haveStandard = false;
     int repeats = 0;  // 0: as many as fit in about two seconds (3 to 50)
     int plainRepeats = 1;
@@ -278,7 +278,7 @@ struct Options {
 
 Options parse(int argc, char** argv) {
     Options o;
-    o.spec.name = "custom";
+    o.recipe.name = "custom";
     bool custom = false;
     auto value = [&](int& i) -> const char* {
         if (i + 1 >= argc) usage((std::string("missing value after ") + argv[i]).c_str());
@@ -288,7 +288,7 @@ Options parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--panel") == 0) {
             const char* name = value(i);
-            if (!panelbrk::bench::standardPanel(name, o.spec)) usage("unknown panel name");
+            if (!panelbrk::bench::standardPanel(name, o.recipe)) usage("unknown panel name");
             o.haveStandard = true;
         }
     for (int i = 1; i < argc; ++i) {
@@ -296,31 +296,31 @@ Options parse(int argc, char** argv) {
         if (a == "--panel") {
             ++i;
         } else if (a == "--M") {
-            o.spec.M = std::atoi(value(i)), custom = true;
+            o.recipe.M = std::atoi(value(i)), custom = true;
         } else if (a == "--T") {
-            o.spec.T = std::atoi(value(i)), custom = true;
+            o.recipe.T = std::atoi(value(i)), custom = true;
         } else if (a == "--K") {
-            o.spec.K = std::atoi(value(i)), custom = true;
+            o.recipe.K = std::atoi(value(i)), custom = true;
         } else if (a == "--W") {
             const std::string v = value(i);
-            if (v == "dense") o.spec.weights = WeightKind::dense;
-            else if (v == "banded") o.spec.weights = WeightKind::banded;
+            if (v == "dense") o.recipe.weights = WeightKind::dense;
+            else if (v == "banded") o.recipe.weights = WeightKind::banded;
             else usage("--W takes dense or banded");
             custom = true;
         } else if (a == "--lambda") {
-            o.spec.lambda = std::atof(value(i)), custom = true;
+            o.recipe.lambda = std::atof(value(i)), custom = true;
         } else if (a == "--tol") {
-            o.spec.tol = std::atof(value(i)), custom = true;
+            o.recipe.tol = std::atof(value(i)), custom = true;
         } else if (a == "--max-sweeps") {
-            o.spec.maxSweeps = std::atof(value(i)), custom = true;
+            o.recipe.maxSweeps = std::atof(value(i)), custom = true;
         } else if (a == "--noise") {
-            o.spec.noise = std::atof(value(i)), custom = true;
+            o.recipe.noise = std::atof(value(i)), custom = true;
         } else if (a == "--jump") {
-            o.spec.jump = std::atof(value(i)), custom = true;
+            o.recipe.jump = std::atof(value(i)), custom = true;
         } else if (a == "--breaks") {
-            o.spec.breaks = std::atoi(value(i)), custom = true;
+            o.recipe.breaks = std::atoi(value(i)), custom = true;
         } else if (a == "--seed") {
-            o.spec.seed = std::strtoull(value(i), nullptr, 10), custom = true;
+            o.recipe.seed = std::strtoull(value(i), nullptr, 10), custom = true;
         } else if (a == "--repeats") {
             o.repeats = std::atoi(value(i));
         } else if (a == "--plain-repeats") {
@@ -342,13 +342,13 @@ Options parse(int argc, char** argv) {
         }
     }
     // A changed standard panel is no longer the standard one; its target does not apply.
-    if (custom && o.haveStandard) o.spec.name += "+custom";
-    if (!custom && !o.haveStandard) panelbrk::bench::standardPanel("both", o.spec);
+    if (custom && o.haveStandard) o.recipe.name += "+custom";
+    if (!custom && !o.haveStandard) panelbrk::bench::standardPanel("both", o.recipe);
     return o;
 }
 
 void describe(const Panel& p) {
-    const PanelSpec& s = p.spec;
+    const PanelRecipe& s = p.recipe;
     std::printf("panel %s: M=%d T=%d K=%d W=%s lambda=%g tol=%g maxSweeps=%g noise=%g jump=%g seed=%llu\n",
                 s.name.c_str(), s.M, s.T, s.K, panelbrk::bench::weightName(s.weights), s.lambda,
                 s.tol, s.maxSweeps, s.noise, s.jump, static_cast<unsigned long long>(s.seed));
@@ -363,7 +363,7 @@ struct FastRun {
 };
 
 FastRun runFast(const Panel& p) {
-    const PanelSpec& s = p.spec;
+    const PanelRecipe& s = p.recipe;
     FastRun r;
     r.theta.assign(static_cast<std::size_t>(s.T) * s.K, 0.0);
     const auto start = Clock::now();
@@ -375,8 +375,8 @@ FastRun runFast(const Panel& p) {
 }
 
 int wholeCall(const Options& o) {
-    const Panel p = panelbrk::bench::generatePanel(o.spec);
-    const PanelSpec& s = p.spec;
+    const Panel p = panelbrk::bench::generatePanel(o.recipe);
+    const PanelRecipe& s = p.recipe;
     describe(p);
     std::fflush(stdout);
     RssProbe rss;
@@ -531,21 +531,21 @@ double tableFlops(int M, int T, int K) {
 }
 
 int gflops(const Options& o) {
-    std::vector<PanelSpec> specs;
-    if (o.haveStandard || o.spec.name == "custom") {
-        specs.push_back(o.spec);
+    std::vector<PanelRecipe> recipes;
+    if (o.haveStandard || o.recipe.name == "custom") {
+        recipes.push_back(o.recipe);
     } else {
         for (const char* name : {"tables", "sweeps", "both"}) {
-            PanelSpec s;
+            PanelRecipe s;
             panelbrk::bench::standardPanel(name, s);
-            specs.push_back(s);
+            recipes.push_back(s);
         }
     }
     std::printf("| panel | tables form | threads | time | GFLOP/s | vs plain |\n");
     std::printf("| --- | --- | --- | --- | --- | --- |\n");
-    for (const PanelSpec& spec : specs) {
-        const Panel p = panelbrk::bench::generatePanel(spec);
-        const PanelSpec& s = p.spec;
+    for (const PanelRecipe& recipe : recipes) {
+        const Panel p = panelbrk::bench::generatePanel(recipe);
+        const PanelRecipe& s = p.recipe;
         const double flops = tableFlops(s.M, s.T, s.K);
         const std::string label =
             s.name + ": M=" + std::to_string(s.M) + ", T=" + std::to_string(s.T) +
@@ -596,11 +596,11 @@ int scaling(const Options&) {
     std::printf("| M | T | K | call | tables | tables GFLOP/s | sweeps | sweep count | per sweep | non-zero rows |\n");
     std::printf("| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n");
     for (const Size& z : sizes) {
-        PanelSpec spec;
-        panelbrk::bench::standardPanel("both", spec);
-        spec.name = "scaling";
-        spec.M = z.M, spec.T = z.T, spec.K = z.K;
-        const Panel p = panelbrk::bench::generatePanel(spec);
+        PanelRecipe recipe;
+        panelbrk::bench::standardPanel("both", recipe);
+        recipe.name = "scaling";
+        recipe.M = z.M, recipe.T = z.T, recipe.K = z.K;
+        const Panel p = panelbrk::bench::generatePanel(recipe);
         std::vector<double> total, tables, sweeps;
         FastRun r;
         for (int i = 0; i < 3; ++i) {
