@@ -31,80 +31,7 @@
 #include "estimator/moment_tables.h"
 #include "panel_generator.h"
 #include "reference/plain_estimator.h"
-
-// ---------------------------------------------------------------------------------------------
-// Heap accounting. Every operator new of this program goes through here, so the bytes each form
-// allocates (both keep all their working storage in std::vector) can be followed exactly,
-// including those of the table threads. Thread stacks are mapped by the system, not counted.
-
-namespace {
-
-std::atomic<long long> gHeapCurrent{0};
-std::atomic<long long> gHeapPeak{0};
-
-void noteAllocated(void* p) {
-    if (!p) return;
-    const long long now = gHeapCurrent.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
-                          static_cast<long long>(malloc_usable_size(p));
-    long long peak = gHeapPeak.load(std::memory_order_relaxed);
-    while (now > peak && !gHeapPeak.compare_exchange_weak(peak, now)) {
-    }
-}
-
-void noteFreed(void* p) {
-    if (p) gHeapCurrent.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-}
-
-void* allocate(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    noteAllocated(p);
-    return p;
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t align) {
-    void* p = nullptr;
-    std::size_t a = std::max(static_cast<std::size_t>(align), sizeof(void*));
-    if (posix_memalign(&p, a, size ? size : 1) != 0) throw std::bad_alloc();
-    noteAllocated(p);
-    return p;
-}
-
-void release(void* p) {
-    noteFreed(p);
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+#include "tests/support/counting_allocator.h"
 
 namespace {
 
@@ -148,13 +75,18 @@ struct RssProbe {
     }
 };
 
+// Working memory of one form: every operator new of this program is counted, so the bytes each
+// form allocates (both keep all their working storage in std::vector) are followed exactly,
+// including those of the table threads. Thread stacks are mapped by the system, not counted.
 struct HeapWindow {
     long long start = 0;
     void open() {
-        start = gHeapCurrent.load();
-        gHeapPeak.store(start);
+        start = static_cast<long long>(panelbrk::allocations::liveBytes());
+        panelbrk::allocations::resetPeakBytes();
     }
-    long long peakBytes() const { return gHeapPeak.load() - start; }
+    long long peakBytes() const {
+        return static_cast<long long>(panelbrk::allocations::peakBytes()) - start;
+    }
 };
 
 double median(std::vector<double> v) {

@@ -23,57 +23,15 @@
 
 #include "estimator/estimate_break_path.h"
 #include "standin_host.h"
+#include "tests/support/counting_allocator.h"
 
-// Heap blocks are counted, and one allocation inside mexFunction can be made to fail.
+// Heap blocks are counted (tests/support/counting_allocator), and one allocation inside
+// mexFunction can be made to fail.
 namespace {
-long g_liveBlocks = 0;
-long g_allocationsInCall = 0;
 long g_failAt = 0;  // allocation to fail, counted from mexFunction's start; 0: none
-bool g_armed = false;
-
-void* countedNew(std::size_t size) {
-    if (g_armed && ++g_allocationsInCall == g_failAt) throw std::bad_alloc();
-    void* p = std::malloc(size != 0 ? size : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    ++g_liveBlocks;
-    return p;
-}
-
-void countedDelete(void* p) noexcept {
-    if (p == nullptr) return;
-    --g_liveBlocks;
-    std::free(p);
-}
-
-void enterCall() {
-    g_allocationsInCall = 0;
-    g_armed = true;
-}
-void leaveCall() { g_armed = false; }
+void enterCall() { panelbrk::allocations::arm(g_failAt); }
+void leaveCall() { panelbrk::allocations::disarm(); }
 }  // namespace
-
-void* operator new(std::size_t size) { return countedNew(size); }
-void* operator new[](std::size_t size) { return countedNew(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return countedNew(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return countedNew(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { countedDelete(p); }
-void operator delete[](void* p) noexcept { countedDelete(p); }
-void operator delete(void* p, std::size_t) noexcept { countedDelete(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedDelete(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { countedDelete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { countedDelete(p); }
 
 namespace {
 
@@ -341,7 +299,7 @@ void runOne(const std::uint8_t* data, std::size_t size) {
 
     const std::size_t arraysBefore = standin::liveArrayCount();
     const std::size_t misuseBefore = standin::hostMisuseCount();
-    const long blocksBefore = g_liveBlocks;
+    const long blocksBefore = panelbrk::allocations::liveBlocks();
     {
         g_failAt = failAt;
         standin::failHostAllocation(failAt == 1 ? 1 : 0);
@@ -378,7 +336,7 @@ void runOne(const std::uint8_t* data, std::size_t size) {
         standin::destroyOutputs(outcome);
     }
     FUZZ_CHECK(standin::liveArrayCount() == arraysBefore, "host arrays leaked");
-    FUZZ_CHECK(g_liveBlocks == blocksBefore, "heap blocks leaked");
+    FUZZ_CHECK(panelbrk::allocations::liveBlocks() == blocksBefore, "heap blocks leaked");
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         FUZZ_CHECK(standin::snapshot(inputs[i]) == before[i], "input " + std::to_string(i + 1) + " changed");
     }

@@ -16,65 +16,20 @@
 
 #include "estimator/estimate_break_path.h"
 #include "standin_host.h"
+#include "tests/support/counting_allocator.h"
 
-// Every operator new of this program is counted, and one can be made to fail, so that a test
-// sees heap blocks that a call left behind and can walk allocation failures through a call.
+// Every operator new of this program is counted (tests/support/counting_allocator), so that a
+// test sees heap blocks that a call left behind and can walk allocation failures through a call.
+// The failure is armed only while mexFunction runs, counting from its first allocation.
 namespace {
-std::atomic<long> g_liveBlocks{0};
-std::atomic<long> g_newCalls{0};
-std::atomic<long> g_failAtNewCall{0};  // 0: never
-
-// Failure armed only while mexFunction runs, counting from its first allocation.
 long g_failInCallAt = 0;
 long g_newCallsInCall = 0;
-void enterCall() {
-    g_newCalls = 0;
-    g_failAtNewCall = g_failInCallAt;
-}
+void enterCall() { panelbrk::allocations::arm(g_failInCallAt); }
 void leaveCall() {
-    g_failAtNewCall = 0;
-    g_newCallsInCall = g_newCalls.load();
-}
-
-void* countedNew(std::size_t size) {
-    const long n = ++g_newCalls;
-    const long failAt = g_failAtNewCall.load();
-    if (failAt != 0 && n == failAt) throw std::bad_alloc();
-    void* p = std::malloc(size != 0 ? size : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    ++g_liveBlocks;
-    return p;
-}
-
-void countedDelete(void* p) noexcept {
-    if (p == nullptr) return;
-    --g_liveBlocks;
-    std::free(p);
+    g_newCallsInCall = panelbrk::allocations::counted();
+    panelbrk::allocations::disarm();
 }
 }  // namespace
-
-void* operator new(std::size_t size) { return countedNew(size); }
-void* operator new[](std::size_t size) { return countedNew(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return countedNew(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return countedNew(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { countedDelete(p); }
-void operator delete[](void* p) noexcept { countedDelete(p); }
-void operator delete(void* p, std::size_t) noexcept { countedDelete(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedDelete(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { countedDelete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { countedDelete(p); }
 
 namespace {
 
@@ -194,7 +149,7 @@ CheckedCall checkedCall(int nlhs, const Arguments& args, int nrhs = 8, long fail
     const std::vector<const mxArray*> inputs = args.pointers();
     const long arraysBefore = static_cast<long>(standin::liveArrayCount());
     const long misuseBefore = static_cast<long>(standin::hostMisuseCount());
-    const long blocksBefore = g_liveBlocks.load();
+    const long blocksBefore = panelbrk::allocations::liveBlocks();
     {
         g_failInCallAt = failAtNew;
         standin::setEntryHooks(enterCall, leaveCall);
@@ -215,7 +170,7 @@ CheckedCall checkedCall(int nlhs, const Arguments& args, int nrhs = 8, long fail
         }
         standin::destroyOutputs(outcome);
     }
-    c.leakedBlocks = g_liveBlocks.load() - blocksBefore;
+    c.leakedBlocks = panelbrk::allocations::liveBlocks() - blocksBefore;
     c.leakedArrays = static_cast<long>(standin::liveArrayCount()) - arraysBefore;
     c.misuse = static_cast<long>(standin::hostMisuseCount()) - misuseBefore;
     c.inputsUnchanged = args.snapshots() == before;

@@ -14,42 +14,16 @@
 
 #include "estimator/estimate_break_path.h"
 #include "standin_host.h"
+#include "tests/support/counting_allocator.h"
 #include "tests/test_support.h"
 
+// Heap blocks are counted (tests/support/counting_allocator), and one allocation inside
+// mexFunction can be made to fail, counted from its start.
 namespace {
-std::atomic<long> g_liveBlocks{0};
-std::atomic<long> g_allocations{0};
-std::atomic<long> g_failAt{0};  // counted from mexFunction's start; 0: never
-std::atomic<bool> g_armed{false};
-
-void* countedNew(std::size_t size) {
-    if (g_armed.load()) {
-        const long n = ++g_allocations;
-        if (n == g_failAt.load()) throw std::bad_alloc();
-    }
-    void* p = std::malloc(size != 0 ? size : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    ++g_liveBlocks;
-    return p;
-}
-void countedDelete(void* p) noexcept {
-    if (p == nullptr) return;
-    --g_liveBlocks;
-    std::free(p);
-}
-void enterCall() {
-    g_allocations = 0;
-    g_armed = true;
-}
-void leaveCall() { g_armed = false; }
+long g_failAt = 0;  // 0: never
+void enterCall() { panelbrk::allocations::arm(g_failAt); }
+void leaveCall() { panelbrk::allocations::disarm(); }
 }  // namespace
-
-void* operator new(std::size_t size) { return countedNew(size); }
-void* operator new[](std::size_t size) { return countedNew(size); }
-void operator delete(void* p) noexcept { countedDelete(p); }
-void operator delete[](void* p) noexcept { countedDelete(p); }
-void operator delete(void* p, std::size_t) noexcept { countedDelete(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedDelete(p); }
 
 namespace {
 
@@ -69,7 +43,7 @@ Result call(const std::vector<const mxArray*>& inputs, long failAt) {
     standin::CallOutcome outcome = standin::callMexFunction(1, 8, inputs.data());
     standin::setEntryHooks(nullptr, nullptr);
     g_failAt = 0;
-    r.allocations = g_allocations.load();
+    r.allocations = panelbrk::allocations::counted();
     r.raised = outcome.raised;
     r.identifier.assign(outcome.identifier);
     if (outcome.outputs[0] != nullptr) {
@@ -101,7 +75,7 @@ TEST(ThreadedAllocationFailure, EveryFailureIsReportedOrAbsorbedAndReleased) {
     long reported = 0, absorbed = 0;
     for (long n = 1; n <= full.allocations; ++n) {
         SCOPED_TRACE("failing allocation " + std::to_string(n));
-        const long blocksBefore = g_liveBlocks.load();
+        const long blocksBefore = panelbrk::allocations::liveBlocks();
         const std::size_t arraysBefore = standin::liveArrayCount();
         bool expected = false;
         {
@@ -114,7 +88,7 @@ TEST(ThreadedAllocationFailure, EveryFailureIsReportedOrAbsorbedAndReleased) {
                 expected = panelbrk::testing::sameBits(r.theta, full.theta);
             }
         }
-        const long leaked = g_liveBlocks.load() - blocksBefore;
+        const long leaked = panelbrk::allocations::liveBlocks() - blocksBefore;
         EXPECT_TRUE(expected);
         EXPECT_EQ(leaked, 0);
         EXPECT_EQ(standin::liveArrayCount(), arraysBefore);
