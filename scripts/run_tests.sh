@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the C++ unit tests of the estimator and the gateway,
-# and the Octave-hosted tests that call the built module from octave-cli.
+# and the Octave-hosted tests that call the built module from octave-cli; then the unit tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, and a one-minute fuzzing run of
+# the gateway through the stand-in host.
 #
 # Installs what is missing from Debian's packages first (needs root then): compiler, CMake,
-# GoogleTest, GNU Octave and its development files. Configures CMake in build/, builds, and runs
-# ctest --output-on-failure.
+# GoogleTest, GNU Octave and its development files, clang for the sanitizers and the fuzzer.
+# Configures CMake in build/, builds, and runs ctest --output-on-failure.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,3 +25,9 @@ cmake --build "$root/build" --parallel "$jobs"
 echo "==> Running the tests"
 cd "$root/build"
 ctest --output-on-failure --parallel "$jobs"
+
+echo "==> Running the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer"
+bash "$root/scripts/run_sanitizers.sh"
+
+echo "==> Fuzzing mexFunction through the stand-in host for 60 s"
+bash "$root/fuzz/run_fuzz.sh" 60
