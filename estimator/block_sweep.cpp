@@ -1,9 +1,17 @@
 #include "estimator/block_sweep.h"
 
 #include <algorithm>
+#include <type_traits>
 
+#include "estimator/vector_kernels.h"
 #include "numerics/array_kernels.h"
 #include "numerics/solvers.h"
+
+#define PANELBRK_KERNEL_NAMESPACE portable
+#define PANELBRK_KERNEL_TARGET
+#include "estimator/sweep_kernel.h"
+#undef PANELBRK_KERNEL_NAMESPACE
+#undef PANELBRK_KERNEL_TARGET
 
 namespace panelbrk {
 
@@ -91,9 +99,23 @@ struct SweepWork {
 // One Gauss-Seidel sweep over blocks 0..T-1. Rows before j hold this sweep's values in theta,
 // rows after j the previous sweep's in thetaPrev. Every partial sum of increments is a running
 // sum that adds the same rows in the same order as rebuilding it from zero would.
+using LaterPeriodProducts = void (*)(const MomentTables&, const double*, Index, const double*,
+                                     double*);
+
+// The vector kernel for blocks of 2 to kLargestVectorBlock regressors; nullptr for the others,
+// which take the scalar loop.
+template <int N>
+LaterPeriodProducts laterPeriodKernel(KernelPath path) {
+    if (N < 2 || N > kLargestVectorBlock) return nullptr;
+    if (path == KernelPath::automatic)
+        path = avx2::supported() ? KernelPath::avx2 : KernelPath::portable;
+    return path == KernelPath::avx2 ? avx2::laterPeriodProducts : portable::laterPeriodProducts;
+}
+
 template <int N>
 void sweepBlocks(const MomentTables& tables, double lambda, const double* w, double tol,
-                 double& seedA, double& seedB, SweepWork& work) {
+                 LaterPeriodProducts laterPeriodProducts, double& seedA, double& seedB,
+                 SweepWork& work) {
     const Index T = tables.periods;
     const Index K = blockSize<N>(tables.regressors);
     double* theta = work.theta.data();
@@ -122,12 +144,16 @@ void sweepBlocks(const MomentTables& tables, double lambda, const double* w, dou
 
     for (Index j = 1; j < T; ++j) {
         // prefix = theta_0 + ... + theta_{j-1} of this sweep.
-        matVec(tables.gramAt(j), K, K, prefix, accumulator);
-        std::copy(prefix, prefix + K, sum);
-        for (Index p = j + 1; p < T; ++p) {
-            addInPlace(sum, K, thetaPrev + p * K);
-            matVec(tables.gramAt(p), K, K, sum, rowProduct);
-            addInPlace(accumulator, K, rowProduct);
+        if (laterPeriodProducts != nullptr) {
+            laterPeriodProducts(tables, thetaPrev, j, prefix, accumulator);
+        } else {
+            matVec(tables.gramAt(j), K, K, prefix, accumulator);
+            std::copy(prefix, prefix + K, sum);
+            for (Index p = j + 1; p < T; ++p) {
+                addInPlace(sum, K, thetaPrev + p * K);
+                matVec(tables.gramAt(p), K, K, sum, rowProduct);
+                addInPlace(accumulator, K, rowProduct);
+            }
         }
         std::copy(tables.crossTailAt(j), tables.crossTailAt(j) + K, gradient);
         subtractInPlace(gradient, K, accumulator);
@@ -147,7 +173,7 @@ void sweepBlocks(const MomentTables& tables, double lambda, const double* w, dou
 template <int N>
 SweepOutcome runSweepsOf(const MomentTables& tables, double lambda, const double* theta0,
                          const double* w, double tol, double maxSweeps, double& seedA,
-                         double& seedB, double* thetaOut) {
+                         double& seedB, double* thetaOut, KernelPath path) {
     const Index T = tables.periods;
     const Index K = blockSize<N>(tables.regressors);
     SweepOutcome outcome;
@@ -156,11 +182,12 @@ SweepOutcome runSweepsOf(const MomentTables& tables, double lambda, const double
     for (Index t = 0; t < T; ++t)
         for (Index k = 0; k < K; ++k) work.thetaPrev[t * K + k] = theta0[t + T * k];
 
+    const LaterPeriodProducts laterProducts = laterPeriodKernel<N>(path);
     // The counter is 64-bit so that no finite sweep limit can make it wrap.
     long long counter = 0;
     while (maxSweeps > static_cast<double>(counter)) {
         ++counter;
-        sweepBlocks<N>(tables, lambda, w, tol, seedA, seedB, work);
+        sweepBlocks<N>(tables, lambda, w, tol, laterProducts, seedA, seedB, work);
         // Norm of the change, summed in the column-major order of the increment matrix.
         double s = 0.0;
         for (Index k = 0; k < K; ++k)
@@ -200,15 +227,19 @@ void updatePenalisedBlock(double* gradient, double* blockMatrix, int K, double t
 
 SweepOutcome runSweeps(const MomentTables& tables, double lambda, const double* theta0,
                        const double* w, double tol, double maxSweeps, double& seedA,
-                       double& seedB, double* theta) {
+                       double& seedB, double* theta, KernelPath path) {
+    const auto run = [&](auto blockSize) {
+        return runSweepsOf<decltype(blockSize)::value>(tables, lambda, theta0, w, tol, maxSweeps,
+                                                       seedA, seedB, theta, path);
+    };
     switch (tables.regressors) {
-        case 1: return runSweepsOf<1>(tables, lambda, theta0, w, tol, maxSweeps, seedA, seedB, theta);
-        case 2: return runSweepsOf<2>(tables, lambda, theta0, w, tol, maxSweeps, seedA, seedB, theta);
-        case 3: return runSweepsOf<3>(tables, lambda, theta0, w, tol, maxSweeps, seedA, seedB, theta);
-        case 4: return runSweepsOf<4>(tables, lambda, theta0, w, tol, maxSweeps, seedA, seedB, theta);
-        case 5: return runSweepsOf<5>(tables, lambda, theta0, w, tol, maxSweeps, seedA, seedB, theta);
-        case 6: return runSweepsOf<6>(tables, lambda, theta0, w, tol, maxSweeps, seedA, seedB, theta);
-        default: return runSweepsOf<0>(tables, lambda, theta0, w, tol, maxSweeps, seedA, seedB, theta);
+        case 1: return run(std::integral_constant<int, 1>{});
+        case 2: return run(std::integral_constant<int, 2>{});
+        case 3: return run(std::integral_constant<int, 3>{});
+        case 4: return run(std::integral_constant<int, 4>{});
+        case 5: return run(std::integral_constant<int, 5>{});
+        case 6: return run(std::integral_constant<int, 6>{});
+        default: return run(std::integral_constant<int, 0>{});
     }
 }
 

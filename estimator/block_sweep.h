@@ -38,9 +38,10 @@ struct SweepOutcome {
 // Repeats sweeps over blocks 0..T-1 while tol < 1, the sweep limit allows and the last sweep moved
 // the increments by more than tol. Writes the result into theta (T x K, column-major) when at least
 // one sweep ran, and leaves it untouched otherwise. seedA, seedB are the call's bracket seeds.
+// path picks the vector kernel of the inner loop; every path gives the same bits.
 SweepOutcome runSweeps(const MomentTables& tables, double lambda, const double* theta0,
                        const double* w, double tol, double maxSweeps, double& seedA,
-                       double& seedB, double* theta);
+                       double& seedB, double* theta, KernelPath path = KernelPath::automatic);
 
 }  // namespace panelbrk
 

@@ -1,42 +1,15 @@
-// The period kernel of the moment tables, compiled once per instruction set: the including file
-// defines PANELBRK_KERNEL_NAMESPACE, PANELBRK_KERNEL_TARGET (a target attribute or nothing) and,
-// inside that namespace, kLanes: the periods one vector holds (1 without vector extensions).
+// The period kernel of the moment tables, compiled once per instruction set (vector_kernels.h):
+// the including file defines PANELBRK_KERNEL_NAMESPACE and PANELBRK_KERNEL_TARGET (a target
+// attribute or nothing); kLanes of that namespace is the periods one vector holds.
 //
 // Periods are contiguous in X and y (row i*T + t), so the kernel works on a tile of consecutive
 // periods at once, one vector lane per period; lanes never meet, and every sum runs over units in
 // increasing order exactly as in the plain product (X_t' W) X_t. X_t' W is formed once per period
 // and feeds both the Gram matrix and the cross moment. W is read column by column, as stored.
-#include <cstring>
-
-#include "estimator/moment_tables.h"
+#include "estimator/lane_helpers.h"
 
 namespace panelbrk {
 namespace PANELBRK_KERNEL_NAMESPACE {
-
-#if defined(__GNUC__)
-// Vectors only ever pass between always-inline functions, so no call boundary sees their ABI.
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef double PeriodLanes __attribute__((vector_size(kLanes * sizeof(double))));
-#define PANELBRK_INLINE inline __attribute__((always_inline))
-#else
-static_assert(kLanes == 1, "vector extensions are needed for more than one lane");
-typedef double PeriodLanes;
-#define PANELBRK_INLINE inline
-#endif
-
-template <class V>
-PANELBRK_KERNEL_TARGET PANELBRK_INLINE V loadLanes(const double* p) {
-    V v;
-    std::memcpy(&v, p, sizeof(V));
-    return v;
-}
-
-template <class V>
-PANELBRK_KERNEL_TARGET PANELBRK_INLINE double lane(const V& v, Index i) {
-    double values[sizeof(V) / sizeof(double)];
-    std::memcpy(values, &v, sizeof(V));
-    return values[i];
-}
 
 // Adds row c of X_t' W (one value per regressor) into the sums over units of the Gram matrix and
 // the cross moment.
@@ -128,15 +101,13 @@ void tabulatePeriodTile(const double* y, const double* X, const double* W, Index
                         Index K, Index tile, double* scratch, MomentTables& tables) {
     const Index fullTiles = T / kLanes;
     if (tile < fullTiles) {
-        tabulateTileForK<PeriodLanes>(y, X, W, M, T, K, tile * kLanes,
-                                      reinterpret_cast<PeriodLanes*>(scratch), tables);
+        tabulateTileForK<Lanes>(y, X, W, M, T, K, tile * kLanes,
+                                      reinterpret_cast<Lanes*>(scratch), tables);
     } else {
         const Index t = fullTiles * kLanes + (tile - fullTiles);
         tabulateTileForK<double>(y, X, W, M, T, K, t, scratch, tables);
     }
 }
-
-#undef PANELBRK_INLINE
 
 }  // namespace PANELBRK_KERNEL_NAMESPACE
 }  // namespace panelbrk

@@ -5,18 +5,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "estimator/moment_tables_avx2.h"
-
-namespace panelbrk {
-namespace portable {
-// Two lanes: the width every x86-64 processor has (SSE2).
-#if defined(__GNUC__)
-constexpr Index kLanes = 2;
-#else
-constexpr Index kLanes = 1;
-#endif
-}  // namespace portable
-}  // namespace panelbrk
+#include "estimator/vector_kernels.h"
 
 #define PANELBRK_KERNEL_NAMESPACE portable
 #define PANELBRK_KERNEL_TARGET

@@ -295,5 +295,32 @@ TEST(Estimator, MatchesThePlainFormBitForBit) {
     }
 }
 
+// Both builds of the sweeps' vector kernel, on every block size they take, with the periods
+// short enough that loads meet the ends of the tables.
+TEST(Estimator, SweepKernelsMatchThePlainFormOnEveryPath) {
+    std::uint64_t seed = 900;
+    for (int K = 1; K <= 7; ++K)
+        for (int T : {1, 2, 3, 9}) {
+            Panel p = randomPanel(6, T, K, ++seed, WeightShape::nonSymmetric);
+            p.lambda = 0.01;
+            p.maxSweeps = 50;
+            std::vector<double> expected(static_cast<std::size_t>(T) * K, 0.0);
+            plain::estimateBreakPath(p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K, &p.lambda,
+                                     p.theta0.data(), p.w.data(), &p.tol, &p.maxSweeps,
+                                     expected.data());
+            MomentTables tables;
+            buildMomentTables(p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K, tables);
+            for (KernelPath path : {KernelPath::portable, KernelPath::avx2}) {
+                if (path == KernelPath::avx2 && !avx2Available()) continue;
+                std::vector<double> theta(expected.size(), 0.0);
+                double seedA = 1e-16, seedB = 1e6;
+                runSweeps(tables, p.lambda, p.theta0.data(), p.w.data(), p.tol, p.maxSweeps, seedA,
+                          seedB, theta.data(), path);
+                EXPECT_TRUE(sameBits(theta, expected))
+                    << "K=" << K << " T=" << T << " avx2=" << (path == KernelPath::avx2);
+            }
+        }
+}
+
 }  // namespace
 }  // namespace panelbrk

@@ -1,10 +1,11 @@
-#include "estimator/moment_tables_avx2.h"
+#include "estimator/vector_kernels.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 
 #define PANELBRK_KERNEL_NAMESPACE avx2
 #define PANELBRK_KERNEL_TARGET __attribute__((target("avx2")))
 #include "estimator/moment_kernel.h"
+#include "estimator/sweep_kernel.h"
 
 bool panelbrk::avx2::supported() {
     __builtin_cpu_init();
@@ -17,9 +18,14 @@ bool panelbrk::avx2::supported() {
 
 bool panelbrk::avx2::supported() { return false; }
 
+// Unreachable: supported() is false.
 void panelbrk::avx2::tabulatePeriodTile(const double*, const double*, const double*, Index, Index,
                                         Index, Index, double*, MomentTables&) {
-    std::abort();  // unreachable: supported() is false
+    std::abort();
+}
+void panelbrk::avx2::laterPeriodProducts(const MomentTables&, const double*, Index, const double*,
+                                         double*) {
+    std::abort();
 }
 
 #endif

@@ -1,0 +1,42 @@
+// The vector kernels of the estimator. Each is written once, in a header included once per
+// instruction set: `portable` (the width every processor of the architecture has) is compiled
+// with the including file, `avx2` in avx2_kernels.cpp and chosen at run time. Lanes never meet,
+// so every path gives the same bits.
+#ifndef PANELBRK_ESTIMATOR_VECTOR_KERNELS_H
+#define PANELBRK_ESTIMATOR_VECTOR_KERNELS_H
+
+#include "estimator/moment_tables.h"
+
+namespace panelbrk {
+
+// The sweep kernel takes blocks of 2 up to this many regressors.
+constexpr int kLargestVectorBlock = 6;
+
+namespace portable {
+// Doubles per vector: two (SSE2) on x86-64; one without vector extensions.
+#if defined(__GNUC__)
+constexpr Index kLanes = 2;
+#else
+constexpr Index kLanes = 1;
+#endif
+}  // namespace portable
+
+namespace avx2 {
+
+constexpr Index kLanes = 4;
+
+// True when the processor and the build support the AVX2 kernels.
+bool supported();
+
+// See moment_kernel.h; call only when supported() holds.
+void tabulatePeriodTile(const double* y, const double* X, const double* W, Index M, Index T,
+                        Index K, Index tile, double* scratch, MomentTables& tables);
+
+// See sweep_kernel.h; call only when supported() holds.
+void laterPeriodProducts(const MomentTables& tables, const double* thetaPrev, Index j,
+                         const double* prefix, double* accumulator);
+
+}  // namespace avx2
+}  // namespace panelbrk
+
+#endif
