@@ -106,27 +106,19 @@ void BM_GaussJordanGeneral3(benchmark::State& state) {
 }
 BENCHMARK(BM_GaussJordanGeneral3);
 
-void BM_GaussJordanFixed3(benchmark::State& state) {
+// N = 3: the size fixed at compile time; N = 0: taken at run time.
+template <int N>
+void BM_GaussJordanWith(benchmark::State& state) {
     const System3 input;
     int rows[3], cols[3], counts[3];
     for (auto _ : state) {
         System3 s = input;
-        panelbrk::gaussJordanSolveWith<3>(s.a, 3, s.b, 1, rows, cols, counts);
+        panelbrk::gaussJordanSolveWith<N>(s.a, 3, s.b, 1, rows, cols, counts);
         benchmark::DoNotOptimize(s.b);
     }
 }
-BENCHMARK(BM_GaussJordanFixed3);
-
-void BM_GaussJordanRuntime3(benchmark::State& state) {
-    const System3 input;
-    int rows[3], cols[3], counts[3];
-    for (auto _ : state) {
-        System3 s = input;
-        panelbrk::gaussJordanSolveWith<0>(s.a, 3, s.b, 1, rows, cols, counts);
-        benchmark::DoNotOptimize(s.b);
-    }
-}
-BENCHMARK(BM_GaussJordanRuntime3);
+BENCHMARK_TEMPLATE(BM_GaussJordanWith, 3);
+BENCHMARK_TEMPLATE(BM_GaussJordanWith, 0);
 
 // ---- line-search objective -------------------------------------------------------------------
 

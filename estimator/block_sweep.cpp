@@ -7,12 +7,6 @@
 #include "numerics/array_kernels.h"
 #include "numerics/solvers.h"
 
-#define PANELBRK_KERNEL_NAMESPACE portable
-#define PANELBRK_KERNEL_TARGET
-#include "estimator/sweep_kernel.h"
-#undef PANELBRK_KERNEL_NAMESPACE
-#undef PANELBRK_KERNEL_TARGET
-
 namespace panelbrk {
 
 namespace {

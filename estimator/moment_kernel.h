@@ -96,7 +96,7 @@ PANELBRK_KERNEL_TARGET void tabulateTileForK(const double* y, const double* X, c
 // Tabulates the periods of tile number `tile`: kLanes consecutive periods, or the single periods
 // left over at the end. scratch holds (K*K + 3K) * kLanes doubles, aligned to kLanes doubles.
 // The number of tiles is T / kLanes + T % kLanes.
-// It carries no target attribute itself, so that its declaration stays an ordinary function.
+// No target attribute of its own: it is declared as an ordinary function in vector_kernels.h.
 void tabulatePeriodTile(const double* y, const double* X, const double* W, Index M, Index T,
                         Index K, Index tile, double* scratch, MomentTables& tables) {
     const Index fullTiles = T / kLanes;

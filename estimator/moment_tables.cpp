@@ -7,12 +7,6 @@
 
 #include "estimator/vector_kernels.h"
 
-#define PANELBRK_KERNEL_NAMESPACE portable
-#define PANELBRK_KERNEL_TARGET
-#include "estimator/moment_kernel.h"
-#undef PANELBRK_KERNEL_NAMESPACE
-#undef PANELBRK_KERNEL_TARGET
-
 namespace panelbrk {
 
 namespace {

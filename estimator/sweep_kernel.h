@@ -75,8 +75,8 @@ PANELBRK_KERNEL_TARGET void laterPeriodProductsOf(const double* gram, const doub
     for (Index i = 0; i < N; ++i) accumulator[i] = lane(acc[i / L], i % L);
 }
 
-// For 2 to kLargestVectorBlock regressors. It carries no target attribute itself, so that its
-// declaration stays an ordinary function.
+// For 2 to kLargestVectorBlock regressors. No target attribute of its own: it is declared as an
+// ordinary function in vector_kernels.h.
 void laterPeriodProducts(const MomentTables& tables, const double* thetaPrev, Index j,
                          const double* prefix, double* accumulator) {
     const double* gram = tables.gram.data();

@@ -1,7 +1,7 @@
 // The vector kernels of the estimator. Each is written once, in a header included once per
-// instruction set: `portable` (the width every processor of the architecture has) is compiled
-// with the including file, `avx2` in avx2_kernels.cpp and chosen at run time. Lanes never meet,
-// so every path gives the same bits.
+// instruction set: `portable` (the width every processor of the architecture has) in
+// portable_kernels.cpp, `avx2` in avx2_kernels.cpp, chosen at run time. Lanes never meet, so
+// every path gives the same bits.
 #ifndef PANELBRK_ESTIMATOR_VECTOR_KERNELS_H
 #define PANELBRK_ESTIMATOR_VECTOR_KERNELS_H
 
@@ -13,12 +13,22 @@ namespace panelbrk {
 constexpr int kLargestVectorBlock = 6;
 
 namespace portable {
+
 // Doubles per vector: two (SSE2) on x86-64; one without vector extensions.
 #if defined(__GNUC__)
 constexpr Index kLanes = 2;
 #else
 constexpr Index kLanes = 1;
 #endif
+
+// Tabulates the periods of tile number `tile` (moment_kernel.h).
+void tabulatePeriodTile(const double* y, const double* X, const double* W, Index M, Index T,
+                        Index K, Index tile, double* scratch, MomentTables& tables);
+
+// What the other rows contribute to block j's gradient (sweep_kernel.h).
+void laterPeriodProducts(const MomentTables& tables, const double* thetaPrev, Index j,
+                         const double* prefix, double* accumulator);
+
 }  // namespace portable
 
 namespace avx2 {

@@ -121,32 +121,32 @@ bool countOf(const std::vector<mwSize>& dims, std::size_t& count) {
     return true;
 }
 
-struct ArraySpec {
+struct ArrayPlan {
     ArrayClass arrayClass = ArrayClass::Double;
     bool complex = false;
     bool sparse = false;
     std::vector<mwSize> dims;
 };
 
-mxArray* build(const ArraySpec& spec, Reader& in, int slot) {
+mxArray* build(const ArrayPlan& plan, Reader& in, int slot) {
     std::size_t count = 0;
-    const bool fits = countOf(spec.dims, count);
+    const bool fits = countOf(plan.dims, count);
     if (!fits || count > kStorageLimit) {
-        return standin::createWithoutStorage(spec.arrayClass, spec.dims, spec.complex);
+        return standin::createWithoutStorage(plan.arrayClass, plan.dims, plan.complex);
     }
-    if (spec.sparse) {
-        return standin::createSparse(spec.dims[0], spec.dims[1], in.byte() % 4, spec.arrayClass,
-                                     spec.complex);
+    if (plan.sparse) {
+        return standin::createSparse(plan.dims[0], plan.dims[1], in.byte() % 4, plan.arrayClass,
+                                     plan.complex);
     }
-    if (spec.arrayClass != ArrayClass::Double || spec.complex) {
-        return standin::createArray(spec.arrayClass, spec.dims, spec.complex);
+    if (plan.arrayClass != ArrayClass::Double || plan.complex) {
+        return standin::createArray(plan.arrayClass, plan.dims, plan.complex);
     }
     std::vector<double> values(count);
     for (double& v : values) v = decodeValue(in);
     if (slot == kMaxSweeps && count >= 1 && !(values[0] <= kSweepCap) && !std::isnan(values[0])) {
         values[0] = kSweepCap;
     }
-    return standin::createDouble(spec.dims, values);
+    return standin::createDouble(plan.dims, values);
 }
 
 // The expected shape of each input for a panel of M units, T periods and K regressors.
@@ -162,10 +162,10 @@ std::vector<mwSize> canonicalDims(int slot, mwSize M, mwSize T, mwSize K) {
 }
 
 // A variant of the canonical shape or class, chosen by the input.
-void spoil(ArraySpec& spec, Reader& in) {
+void spoil(ArrayPlan& plan, Reader& in) {
     const std::uint8_t s = in.byte();
     if (s < 176) return;
-    std::vector<mwSize>& d = spec.dims;
+    std::vector<mwSize>& d = plan.dims;
     switch ((s - 176) % 32) {
     case 0: std::swap(d[0], d[1]); break;
     case 1: d[0] += 1; break;
@@ -178,10 +178,10 @@ void spoil(ArraySpec& spec, Reader& in) {
     case 8: { std::size_t n = 0; countOf(d, n); d = {1, n}; break; }
     case 9: d = {mwSize(in.byte() % 8), mwSize(in.byte() % 8)}; break;
     case 10: d = {mwSize(in.byte() % 4), mwSize(in.byte() % 4), mwSize(in.byte() % 4)}; break;
-    case 11: spec.complex = true; break;
-    case 12: spec.sparse = true; break;
-    case 13: spec.sparse = true; spec.arrayClass = ArrayClass::Logical; break;
-    case 14: spec.sparse = true; spec.complex = true; break;
+    case 11: plan.complex = true; break;
+    case 12: plan.sparse = true; break;
+    case 13: plan.sparse = true; plan.arrayClass = ArrayClass::Logical; break;
+    case 14: plan.sparse = true; plan.complex = true; break;
     case 15: { // a dimension beyond int; the array is declared only when it has elements
         const std::size_t which = in.byte() % 3;
         const mwSize huge = kHuge[in.byte() % kHugeCount];
@@ -192,8 +192,8 @@ void spoil(ArraySpec& spec, Reader& in) {
     case 17: d[in.byte() % 2] = 0; break;
     default: {
         const ArrayClass c = kOtherClasses[(s - 176) % kOtherClassCount];
-        spec.arrayClass = c;
-        spec.complex = c != ArrayClass::Logical && c != ArrayClass::Char &&
+        plan.arrayClass = c;
+        plan.complex = c != ArrayClass::Logical && c != ArrayClass::Char &&
                        c != ArrayClass::Cell && c != ArrayClass::Struct && (in.byte() & 1);
         break;
     }
@@ -282,16 +282,16 @@ void runOne(const std::uint8_t* data, std::size_t size) {
 
     std::vector<mxArray*> arrays;
     for (int slot = 0; slot < nrhs; ++slot) {
-        ArraySpec spec;
-        spec.dims = canonicalDims(slot, M, T, K);
+        ArrayPlan plan;
+        plan.dims = canonicalDims(slot, M, T, K);
         if (hugeMode) {
             // Only the class may change, so that the panel stays one the estimator cannot take.
             const std::uint8_t c = in.byte();
-            if (c >= 240) spec.arrayClass = kOtherClasses[c % kOtherClassCount];
+            if (c >= 240) plan.arrayClass = kOtherClasses[c % kOtherClassCount];
         } else {
-            spoil(spec, in);
+            spoil(plan, in);
         }
-        arrays.push_back(build(spec, in, slot));
+        arrays.push_back(build(plan, in, slot));
     }
     const std::vector<const mxArray*> inputs(arrays.begin(), arrays.end());
     std::vector<std::vector<unsigned char>> before;
