@@ -90,9 +90,6 @@ struct SweepWork {
           lineSearch(static_cast<int>(K)) {}
 };
 
-// One Gauss-Seidel sweep over blocks 0..T-1. Rows before j hold this sweep's values in theta,
-// rows after j the previous sweep's in thetaPrev. Every partial sum of increments is a running
-// sum that adds the same rows in the same order as rebuilding it from zero would.
 using LaterPeriodProducts = void (*)(const MomentTables&, const double*, Index, const double*,
                                      double*);
 
@@ -102,10 +99,13 @@ template <int N>
 LaterPeriodProducts laterPeriodKernel(KernelPath path) {
     if (N < 2 || N > kLargestVectorBlock) return nullptr;
     if (path == KernelPath::automatic)
-        path = avx2::supported() ? KernelPath::avx2 : KernelPath::portable;
+        path = avx2Available() ? KernelPath::avx2 : KernelPath::portable;
     return path == KernelPath::avx2 ? avx2::laterPeriodProducts : portable::laterPeriodProducts;
 }
 
+// One Gauss-Seidel sweep over blocks 0..T-1. Rows before j hold this sweep's values in theta,
+// rows after j the previous sweep's in thetaPrev. Every partial sum of increments is a running
+// sum that adds the same rows in the same order as rebuilding it from zero would.
 template <int N>
 void sweepBlocks(const MomentTables& tables, double lambda, const double* w, double tol,
                  LaterPeriodProducts laterPeriodProducts, double& seedA, double& seedB,

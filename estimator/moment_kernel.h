@@ -101,8 +101,8 @@ void tabulatePeriodTile(const double* y, const double* X, const double* W, Index
                         Index K, Index tile, double* scratch, MomentTables& tables) {
     const Index fullTiles = T / kLanes;
     if (tile < fullTiles) {
-        tabulateTileForK<Lanes>(y, X, W, M, T, K, tile * kLanes,
-                                      reinterpret_cast<Lanes*>(scratch), tables);
+        tabulateTileForK<Lanes>(y, X, W, M, T, K, tile * kLanes, reinterpret_cast<Lanes*>(scratch),
+                                tables);
     } else {
         const Index t = fullTiles * kLanes + (tile - fullTiles);
         tabulateTileForK<double>(y, X, W, M, T, K, t, scratch, tables);
