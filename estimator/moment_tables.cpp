@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "estimator/vector_kernels.h"
+#include "numerics/thread_budget.h"
 
 namespace panelbrk {
 
@@ -21,8 +22,7 @@ int chooseThreadCount(Index M, Index T, Index K, Index tiles) {
     const double work = static_cast<double>(M) * static_cast<double>(M) *
                         static_cast<double>(T) * static_cast<double>(K);
     const double affordable = std::max(1.0, work / kWorkPerExtraThread);
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const double count = std::min({affordable, static_cast<double>(hardware),
+    const double count = std::min({affordable, static_cast<double>(threadBudget()),
                                    static_cast<double>(std::max<Index>(tiles, 1))});
     return static_cast<int>(count);
 }

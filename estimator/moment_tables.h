@@ -31,7 +31,8 @@ enum class KernelPath { automatic, portable, avx2 };
 bool avx2Available();
 
 // Fills tables (allocating them; throws std::bad_alloc). Reads only y, X and W. threadCount 0
-// picks a count from the work and the machine; the result is identical for every count and path.
+// picks a count from the work, at most threadBudget() (numerics/thread_budget.h); the result is
+// identical for every count and path.
 void buildMomentTables(const double* y, const double* X, const double* W, int M, int T, int K,
                        MomentTables& tables, int threadCount = 0,
                        KernelPath path = KernelPath::automatic);
