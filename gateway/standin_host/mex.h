@@ -21,6 +21,15 @@ typedef struct mxArray mxArray;
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
+typedef enum {
+    mxUNKNOWN_CLASS = 0, mxCELL_CLASS, mxSTRUCT_CLASS, mxLOGICAL_CLASS, mxCHAR_CLASS,
+    mxVOID_CLASS, mxDOUBLE_CLASS, mxSINGLE_CLASS, mxINT8_CLASS, mxUINT8_CLASS, mxINT16_CLASS,
+    mxUINT16_CLASS, mxINT32_CLASS, mxUINT32_CLASS, mxINT64_CLASS, mxUINT64_CLASS,
+    mxFUNCTION_CLASS
+} mxClassID;
+
+typedef bool mxLogical;
+
 extern "C" {
 
 // The module's entry point, defined by the gateway.
@@ -30,15 +39,31 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity);
+// Double and logical classes only.
+mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classid,
+                              mxComplexity complexity);
+mxArray* mxCreateDoubleScalar(double value);
+mxArray* mxCreateLogicalMatrix(mwSize rows, mwSize cols);
+mxArray* mxCreateString(const char* text);
+mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int fieldCount, const char** fieldNames);
+// The struct takes ownership of value; the field must exist and be unset.
+void mxSetField(mxArray* array, mwIndex index, const char* fieldName, mxArray* value);
 void mxDestroyArray(mxArray* array);
 
 mwSize mxGetNumberOfDimensions(const mxArray* array);
 const mwSize* mxGetDimensions(const mxArray* array);
 double* mxGetPr(const mxArray* array);
+mxLogical* mxGetLogicals(const mxArray* array);
+std::size_t mxGetNumberOfElements(const mxArray* array);
+// Copies a char array into buffer as a C string; 0 on success, 1 when the array is not char or
+// does not fit (buffer then holds as much as fits).
+int mxGetString(const mxArray* array, char* buffer, mwSize bufferLength);
 
 bool mxIsDouble(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
+bool mxIsChar(const mxArray* array);
+bool mxIsLogical(const mxArray* array);
 const char* mxGetClassName(const mxArray* array);
 
 }  // extern "C"

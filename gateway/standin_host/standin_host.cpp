@@ -1,6 +1,7 @@
 // Stand-in host: the MEX operations of mex.h and the test side of standin_host.h.
 #include "standin_host.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdint>
@@ -20,6 +21,9 @@ struct mxArray {
     std::vector<double> real, imag;   // double class: elements, or a sparse matrix's nonzeros
     std::vector<unsigned char> bytes; // other classes: raw element storage
     std::vector<mwIndex> sparseIndex; // sparse row indices (nzmax) then column starts (cols + 1)
+    std::vector<std::string> fieldNames;  // struct class
+    std::vector<mxArray*> fields;         // struct: element e, field f at e * fieldCount + f
+    bool insideStruct = false;            // a struct's field: freed with the struct
 };
 
 namespace standin {
@@ -98,6 +102,49 @@ mxArray* track(mxArray* array) {
     return array;
 }
 
+// A zero-filled array made by the module during a call: a host allocation, which fails with the
+// host's error when it is the one chosen to fail or the array is too large. A struct gets the
+// fields named, all unset.
+mxArray* createForModule(ArrayClass arrayClass, const mwSize* dims, std::size_t dimCount,
+                         bool complex, int fieldCount = 0, const char** fieldNames = nullptr) {
+    if (!g_call.active) {
+        std::fprintf(stderr, "stand-in host: an array created outside a call\n");
+        std::abort();
+    }
+    ++g_call.hostAllocations;
+    std::size_t count = 0;
+    const std::size_t perElement =
+        arrayClass == ArrayClass::Double ? sizeof(double) * (complex ? 2 : 1)
+                                         : std::max<std::size_t>(elementSize(arrayClass), 1);
+    bool fits = elementCount(dims, dimCount, count) && count <= maxHostArrayBytes / perElement;
+    if (g_failingAllocation != 0 && g_call.hostAllocations == g_failingAllocation) fits = false;
+    mxArray* array = nullptr;
+    if (fits) {
+        try {
+            array = new mxArray;
+            array->arrayClass = arrayClass;
+            array->dims.assign(dims, dims + dimCount);
+            array->complex = complex;
+            if (arrayClass == ArrayClass::Double) {
+                array->real.assign(count, 0.0);
+                if (complex) array->imag.assign(count, 0.0);
+            } else {
+                array->bytes.assign(count * elementSize(arrayClass), 0);
+            }
+            for (int f = 0; f < fieldCount; ++f) array->fieldNames.emplace_back(fieldNames[f]);
+            array->fields.assign(count * static_cast<std::size_t>(fieldCount), nullptr);
+            array->ownedByModule = true;
+            registry().insert(array);
+        } catch (const std::bad_alloc&) {
+            delete array;
+            array = nullptr;
+        }
+    }
+    // Raised outside the handler, so the exception is finished before the jump.
+    if (array == nullptr) raiseHostError("MATLAB:nomem", "Out of memory.");
+    return array;
+}
+
 }  // namespace
 
 mxArray* createArray(ArrayClass arrayClass, const std::vector<mwSize>& dims, bool complex) {
@@ -170,13 +217,56 @@ void destroyArray(mxArray* array) {
         std::fprintf(stderr, "stand-in host: destroying an array that is not alive\n");
         std::abort();
     }
+    for (mxArray* field : array->fields) destroyArray(field);
     registry().erase(array);
     delete array;
+}
+
+mxArray* createString(const std::string& text) {
+    mxArray* array = createArray(ArrayClass::Char, {1, text.size()});
+    // Two bytes per character, as MATLAB stores them.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        array->bytes[2 * i] = static_cast<unsigned char>(text[i]);
+        array->bytes[2 * i + 1] = 0;
+    }
+    return array;
+}
+
+mxArray* createLogicalScalar(bool value) {
+    mxArray* array = createArray(ArrayClass::Logical, {1, 1});
+    array->bytes[0] = value ? 1 : 0;
+    return array;
 }
 
 std::vector<mwSize> dimensions(const mxArray* array) { return array->dims; }
 
 std::vector<double> doubleValues(const mxArray* array) { return array->real; }
+
+bool isLogical(const mxArray* array) { return array->arrayClass == ArrayClass::Logical; }
+
+std::vector<bool> logicalValues(const mxArray* array) {
+    std::vector<bool> out;
+    if (array->arrayClass != ArrayClass::Logical) return out;
+    for (unsigned char b : array->bytes) out.push_back(b != 0);
+    return out;
+}
+
+std::string stringValue(const mxArray* array) {
+    std::string out;
+    if (array->arrayClass != ArrayClass::Char) return out;
+    for (std::size_t i = 0; i + 1 < array->bytes.size(); i += 2)
+        out.push_back(static_cast<char>(array->bytes[i]));
+    return out;
+}
+
+std::vector<std::string> fieldNames(const mxArray* array) { return array->fieldNames; }
+
+const mxArray* fieldValue(const mxArray* array, const std::string& name) {
+    for (std::size_t f = 0; f < array->fieldNames.size(); ++f) {
+        if (array->fieldNames[f] == name && f < array->fields.size()) return array->fields[f];
+    }
+    return nullptr;
+}
 
 std::vector<unsigned char> snapshot(const mxArray* array) {
     std::vector<unsigned char> out;
@@ -192,6 +282,12 @@ std::vector<unsigned char> snapshot(const mxArray* array) {
     append(array->imag.data(), array->imag.size() * sizeof(double));
     append(array->bytes.data(), array->bytes.size());
     append(array->sparseIndex.data(), array->sparseIndex.size() * sizeof(mwIndex));
+    for (const std::string& name : array->fieldNames) append(name.c_str(), name.size() + 1);
+    for (const mxArray* field : array->fields) {
+        const std::vector<unsigned char> inner =
+            field != nullptr ? snapshot(field) : std::vector<unsigned char>();
+        append(inner.data(), inner.size());
+    }
     return out;
 }
 
@@ -222,7 +318,7 @@ std::size_t reclaimModuleArrays(const std::vector<mxArray*>& keep) {
     std::vector<mxArray*> reclaim;
     for (const mxArray* array : registry()) {
         auto* a = const_cast<mxArray*>(array);
-        if (!a->ownedByModule) continue;
+        if (!a->ownedByModule || a->insideStruct) continue;
         bool kept = false;
         for (mxArray* k : keep) kept = kept || k == a;
         if (kept) {
@@ -308,35 +404,72 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
 }
 
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity) {
-    using namespace standin;
-    if (!g_call.active) {
-        std::fprintf(stderr, "stand-in host: mxCreateDoubleMatrix outside a call\n");
+    const mwSize dims[2] = {rows, cols};
+    return standin::createForModule(ArrayClass::Double, dims, 2, complexity == mxCOMPLEX);
+}
+
+mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classid,
+                              mxComplexity complexity) {
+    if (classid != mxDOUBLE_CLASS && classid != mxLOGICAL_CLASS) {
+        std::fprintf(stderr, "stand-in host: mxCreateNumericArray supports double and logical\n");
         std::abort();
     }
-    ++g_call.hostAllocations;
-    std::size_t count = 0;
-    const std::size_t perElement = sizeof(double) * (complexity == mxCOMPLEX ? 2 : 1);
-    const mwSize dims[2] = {rows, cols};
-    bool fits = elementCount(dims, 2, count) && count <= maxHostArrayBytes / perElement;
-    if (g_failingAllocation != 0 && g_call.hostAllocations == g_failingAllocation) fits = false;
-    mxArray* array = nullptr;
-    if (fits) {
-        try {
-            array = new mxArray;
-            array->dims.assign(dims, dims + 2);
-            array->complex = complexity == mxCOMPLEX;
-            array->real.assign(count, 0.0);
-            if (array->complex) array->imag.assign(count, 0.0);
-            array->ownedByModule = true;
-            registry().insert(array);
-        } catch (const std::bad_alloc&) {
-            delete array;
-            array = nullptr;
-        }
-    }
-    // Raised outside the handler, so the exception is finished before the jump.
-    if (array == nullptr) raiseHostError("MATLAB:nomem", "Out of memory.");
+    // Hosts give every array at least two dimensions.
+    const mwSize padded[2] = {ndim > 0 ? dims[0] : 1, ndim > 1 ? dims[1] : 1};
+    return standin::createForModule(
+        classid == mxDOUBLE_CLASS ? ArrayClass::Double : ArrayClass::Logical,
+        ndim >= 2 ? dims : padded, ndim >= 2 ? ndim : 2, complexity == mxCOMPLEX);
+}
+
+mxArray* mxCreateDoubleScalar(double value) {
+    mxArray* array = mxCreateDoubleMatrix(1, 1, mxREAL);
+    array->real[0] = value;
     return array;
+}
+
+mxArray* mxCreateLogicalMatrix(mwSize rows, mwSize cols) {
+    const mwSize dims[2] = {rows, cols};
+    return standin::createForModule(ArrayClass::Logical, dims, 2, false);
+}
+
+mxArray* mxCreateString(const char* text) {
+    const mwSize dims[2] = {1, std::strlen(text)};
+    mxArray* array = standin::createForModule(ArrayClass::Char, dims, 2, false);
+    for (std::size_t i = 0; i < dims[1]; ++i) {
+        array->bytes[2 * i] = static_cast<unsigned char>(text[i]);
+        array->bytes[2 * i + 1] = 0;
+    }
+    return array;
+}
+
+mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int fieldCount, const char** fieldNames) {
+    const mwSize dims[2] = {rows, cols};
+    return standin::createForModule(ArrayClass::Struct, dims, 2, false, fieldCount, fieldNames);
+}
+
+void mxSetField(mxArray* array, mwIndex index, const char* fieldName, mxArray* value) {
+    using namespace standin;
+    if (!isLive(array) || array->arrayClass != ArrayClass::Struct || !array->ownedByModule) {
+        recordMisuse("mxSetField on an array that is not a struct the module created");
+        return;
+    }
+    if (value != nullptr && (!isLive(value) || !value->ownedByModule || value->insideStruct)) {
+        recordMisuse("mxSetField with a value the module does not own");
+        return;
+    }
+    const std::size_t fieldCount = array->fieldNames.size();
+    for (std::size_t f = 0; f < fieldCount; ++f) {
+        if (array->fieldNames[f] != fieldName) continue;
+        const std::size_t slot = static_cast<std::size_t>(index) * fieldCount + f;
+        if (slot >= array->fields.size() || array->fields[slot] != nullptr) {
+            recordMisuse("mxSetField of an element out of range or a field already set");
+            return;
+        }
+        array->fields[slot] = value;
+        if (value != nullptr) value->insideStruct = true;
+        return;
+    }
+    recordMisuse("mxSetField of a field the struct does not have");
 }
 
 void mxDestroyArray(mxArray* array) {
@@ -382,7 +515,46 @@ double* mxGetPr(const mxArray* array) {
     return array->real.empty() ? nullptr : const_cast<double*>(array->real.data());
 }
 
+mxLogical* mxGetLogicals(const mxArray* array) {
+    if (!standin::isLive(array) || array->arrayClass != ArrayClass::Logical || !array->hasStorage) {
+        standin::recordMisuse("mxGetLogicals of an array that is not a live logical with storage");
+        return nullptr;
+    }
+    static_assert(sizeof(mxLogical) == 1, "logical elements are single bytes");
+    return array->bytes.empty()
+               ? nullptr
+               : reinterpret_cast<mxLogical*>(const_cast<unsigned char*>(array->bytes.data()));
+}
+
+std::size_t mxGetNumberOfElements(const mxArray* array) {
+    if (!standin::isLive(array)) {
+        standin::recordMisuse("mxGetNumberOfElements of a dead array");
+        return 0;
+    }
+    // As a host does: the product of the dimensions, wrapping around when it does not fit.
+    std::size_t count = 1;
+    for (mwSize d : array->dims) count *= d;
+    return count;
+}
+
+int mxGetString(const mxArray* array, char* buffer, mwSize bufferLength) {
+    if (!standin::isLive(array)) {
+        standin::recordMisuse("mxGetString of a dead array");
+        return 1;
+    }
+    if (bufferLength == 0) return 1;
+    buffer[0] = '\0';
+    if (array->arrayClass != ArrayClass::Char || !array->hasStorage) return 1;
+    const std::size_t length = array->bytes.size() / 2;
+    const std::size_t copied = length < bufferLength - 1 ? length : bufferLength - 1;
+    for (std::size_t i = 0; i < copied; ++i) buffer[i] = static_cast<char>(array->bytes[2 * i]);
+    buffer[copied] = '\0';
+    return copied == length ? 0 : 1;
+}
+
 bool mxIsDouble(const mxArray* array) { return array->arrayClass == ArrayClass::Double; }
+bool mxIsChar(const mxArray* array) { return array->arrayClass == ArrayClass::Char; }
+bool mxIsLogical(const mxArray* array) { return array->arrayClass == ArrayClass::Logical; }
 bool mxIsComplex(const mxArray* array) { return array->complex; }
 bool mxIsSparse(const mxArray* array) { return array->sparse; }
 

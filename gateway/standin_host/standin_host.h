@@ -30,6 +30,9 @@ mxArray* createArray(ArrayClass arrayClass, const std::vector<mwSize>& dims, boo
 mxArray* createDouble(const std::vector<mwSize>& dims, const std::vector<double>& values);
 mxArray* createMatrix(mwSize rows, mwSize cols, const std::vector<double>& values);
 mxArray* createScalar(double value);
+// 1 x n char array holding text (ASCII), and a logical scalar.
+mxArray* createString(const std::string& text);
+mxArray* createLogicalScalar(bool value);
 // Sparse double (or logical) rows x cols matrix with room for nonzeros entries, all zero.
 mxArray* createSparse(mwSize rows, mwSize cols, mwSize nonzeros,
                       ArrayClass arrayClass = ArrayClass::Double, bool complex = false);
@@ -42,6 +45,14 @@ void destroyArray(mxArray* array);
 std::vector<mwSize> dimensions(const mxArray* array);
 // Real part of a real or complex double array with storage.
 std::vector<double> doubleValues(const mxArray* array);
+bool isLogical(const mxArray* array);
+std::vector<bool> logicalValues(const mxArray* array);
+// Text of a char array; empty for any other class.
+std::string stringValue(const mxArray* array);
+// Field names of a struct, and the value of a field of its first element (NULL when unset or
+// when there is no such field).
+std::vector<std::string> fieldNames(const mxArray* array);
+const mxArray* fieldValue(const mxArray* array, const std::string& name);
 // Everything the array holds (class, flags, dims, every stored byte), to check it did not change.
 std::vector<unsigned char> snapshot(const mxArray* array);
 
