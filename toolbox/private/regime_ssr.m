@@ -1,0 +1,44 @@
+function [ssr, coef] = regime_ssr(tables, starts)
+  % Weighted least squares with one coefficient vector per regime; starts are the first periods
+  % of the regimes (starts(1) = 1). Returns the weighted sum of squared residuals and the
+  % coefficients (one row per regime), or ssr = Inf when some regime's regressors are
+  % (numerically) collinear, so that its coefficients are not identified.
+  K = tables.K;
+  T = tables.T;
+  edges = [starts(:)', T + 1];
+  R = numel(starts);
+  P = K * R;
+  H = zeros(P, P);
+  g = zeros(P, 1);
+  for r = 1:R
+    span = (r - 1) * K + (1:K);
+    H(span, span) = tables.cumA(:, :, edges(r + 1)) - tables.cumA(:, :, edges(r));
+    g(span) = tables.cumb(:, edges(r + 1)) - tables.cumb(:, edges(r));
+  end
+  constant = tables.totalQ;
+  if tables.unitEffects
+    % The unit effects at their optimum are the unit means of y_t - X_t*beta_t over all T periods.
+    G = zeros(tables.M, P);
+    for r = 1:R
+      G(:, (r - 1) * K + (1:K)) = (tables.cumX(:, :, edges(r + 1)) - tables.cumX(:, :, edges(r))) / T;
+    end
+    if isempty(tables.W)
+      WG = G;
+    else
+      WG = tables.W * G;
+    end
+    H = H - T * (G' * WG);
+    H = (H + H') / 2;
+    g = g - T * (G' * tables.Wybar);
+    constant = constant - T * (tables.ybar' * tables.Wybar);
+  end
+  scale = max(abs(diag(H)));
+  if ~(scale > 0) || rcond(H) < 1e-12
+    ssr = Inf;
+    coef = NaN(R, K);
+    return;
+  end
+  beta = H \ g;
+  ssr = max(constant - g' * beta, 0);
+  coef = reshape(beta, K, R)';
+end
