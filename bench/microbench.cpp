@@ -1,4 +1,4 @@
-// Micro-benchmarks of the estimator's hot routines against their straightforward forms.
+// Micro-benchmarks of the estimator's hot routines against the reference's.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -10,7 +10,8 @@
 #include "estimator/moment_tables.h"
 #include "numerics/solvers.h"
 #include "panel_generator.h"
-#include "reference/plain_estimator.h"
+#include "tests/reference/reference_estimator.h"
+#include "tests/reference/reference_kernels.h"
 
 namespace {
 
@@ -43,11 +44,11 @@ void setTableCounters(benchmark::State& state, const Panel& p) {
 
 // ---- moment tables ---------------------------------------------------------------------------
 
-void BM_TablesPlain(benchmark::State& state) {
+void BM_TablesReference(benchmark::State& state) {
     const Panel& p = tablePanel(state);
     for (auto _ : state) {
-        panelbrk::plain::PeriodTables tb;
-        panelbrk::plain::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), p.recipe.M, p.recipe.T,
+        panelbrk::reference::PeriodTables tb;
+        panelbrk::reference::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), p.recipe.M, p.recipe.T,
                                            p.recipe.K, tb);
         benchmark::DoNotOptimize(tb.gramTail.data());
     }
@@ -84,7 +85,7 @@ void tableSizesWithThreads(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK(BM_TablesPlain)->Apply(tableSizes);
+BENCHMARK(BM_TablesReference)->Apply(tableSizes);
 BENCHMARK_TEMPLATE(BM_TablesFast, panelbrk::KernelPath::portable)->Apply(tableSizesWithThreads);
 BENCHMARK_TEMPLATE(BM_TablesFast, panelbrk::KernelPath::avx2)->Apply(tableSizesWithThreads);
 
@@ -96,15 +97,16 @@ struct System3 {
     double b[3] = {1.0, -2.0, 0.5};
 };
 
-void BM_GaussJordanGeneral3(benchmark::State& state) {
+// The reference's solver, which allocates its scratch on every call.
+void BM_GaussJordanReference3(benchmark::State& state) {
     const System3 input;
     for (auto _ : state) {
         System3 s = input;
-        panelbrk::gaussJordanSolve(s.a, 3, s.b, 1);
+        panelbrk::reference::gaussJordanSolve(s.a, 3, s.b, 1);
         benchmark::DoNotOptimize(s.b);
     }
 }
-BENCHMARK(BM_GaussJordanGeneral3);
+BENCHMARK(BM_GaussJordanReference3);
 
 // N = 3: the size fixed at compile time; N = 0: taken at run time.
 template <int N>
@@ -138,15 +140,15 @@ struct BlockCase {
     }
 };
 
-void BM_BlockObjectivePlain(benchmark::State& state) {
+void BM_BlockObjectiveReference(benchmark::State& state) {
     const BlockCase bc(static_cast<int>(state.range(0)));
     std::size_t i = 0;
     for (auto _ : state) {
         const double gamma = bc.gammas[i++ & 15];
-        benchmark::DoNotOptimize(panelbrk::plain::blockObjective(gamma, bc.S.data(), bc.K, bc.c, bc.g.data()));
+        benchmark::DoNotOptimize(panelbrk::reference::blockObjective(gamma, bc.S.data(), bc.K, bc.c, bc.g.data()));
     }
 }
-BENCHMARK(BM_BlockObjectivePlain)->ArgName("K")->Arg(3)->Arg(4)->Arg(5)->Arg(8);
+BENCHMARK(BM_BlockObjectiveReference)->ArgName("K")->Arg(3)->Arg(4)->Arg(5)->Arg(8);
 
 void BM_BlockObjectiveFast(benchmark::State& state) {
     const BlockCase bc(static_cast<int>(state.range(0)));

@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, no tests, no host modules) and runs the standard set: the
-# whole-call comparison with the straightforward form, the tables' throughput, the scaling table
+# whole-call comparison with the reference, the tables' throughput, the scaling table
 # and the micro-benchmarks. Writes a markdown report to stdout and to $RESULTS.
 #
 #   bench/run_benchmarks.sh [--no-micro]
 #
 # Environment: BUILD_DIR (default build-bench), RESULTS (default
-# build/benchmark-results.md), JOBS (parallel build jobs), PLAIN_REPEATS (calls of the plain
+# build/benchmark-results.md), JOBS (parallel build jobs), REFERENCE_REPEATS (calls of the reference
 # form per panel, default 1). Needs a C++17 compiler and CMake; Google Benchmark for the
 # micro-benchmarks (skipped when it is missing). Exit status 1 when any result differs from
-# the plain form's.
+# the reference's.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build-bench}
 RESULTS=${RESULTS:-$ROOT/build/benchmark-results.md}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 4)}
-PLAIN_REPEATS=${PLAIN_REPEATS:-1}
+REFERENCE_REPEATS=${REFERENCE_REPEATS:-1}
 MICRO=1
 for arg in "$@"; do
   case $arg in
@@ -59,9 +59,9 @@ mismatch=0
 rows=()
 splits=()
 for panel in tables sweeps both; do
-  note "whole call: $panel (the plain form may take a while)"
+  note "whole call: $panel (the reference may take a while)"
   status=0
-  "$WHOLECALL" --panel "$panel" --plain-repeats "$PLAIN_REPEATS" --markdown-row \
+  "$WHOLECALL" --panel "$panel" --reference-repeats "$REFERENCE_REPEATS" --markdown-row \
     >"$LOGS/$panel.txt" 2>&1 || status=$?
   sed -e '/^MARKDOWN /d' -e '/^SPLIT /d' "$LOGS/$panel.txt" >&2
   if [ "$status" -ne 0 ]; then
@@ -96,14 +96,14 @@ report() {
   echo
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'); commit $commit; ${cpu:-unknown CPU}, $(nproc 2>/dev/null || echo '?') hardware threads; ${compilerVersion:-unknown compiler}; Release, -ffp-contract=off."
   echo
-  echo "## Whole call, fast against the straightforward form"
+  echo "## Whole call, fast against the reference"
   echo
-  echo "| panel | what dominates | fast | plain | speed-up | target | bits identical | sweeps | non-zero rows | peak heap fast / plain | peak RSS fast / plain |"
+  echo "| panel | what dominates | fast | reference | speed-up | target | bits identical | sweeps | non-zero rows | peak heap fast / reference | peak RSS fast / reference |"
   echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"
   printf '%s\n' "${rows[@]}"
   echo
   echo "All panels: adaptive weights, tol = 1e-8, maxSweeps = 10000, zero starting values, three planted"
-  echo "breaks of size 1, noise sd 1. Fast: median of repeated calls; plain: $PLAIN_REPEATS call(s)."
+  echo "breaks of size 1, noise sd 1. Fast: median of repeated calls; reference: $REFERENCE_REPEATS call(s)."
   echo "Bits identical: every entry of the result equal bit for bit (NaNs equal) and the same sweep"
   echo "count. Peak heap: the most bytes of working memory a form held at once during the call"
   echo "(inputs and output excluded; thread stacks not counted). Peak RSS: the process's resident"
@@ -111,11 +111,11 @@ report() {
   echo
   echo "## Where the time goes"
   echo
-  echo "| panel | fast tables | fast sweeps | plain tables | plain sweeps | fast time per sweep |"
+  echo "| panel | fast tables | fast sweeps | reference tables | reference sweeps | fast time per sweep |"
   echo "| --- | --- | --- | --- | --- | --- |"
   printf '%s\n' "${splits[@]}"
   echo
-  echo "Plain tables are timed in a separate call; plain sweeps are the rest of the plain call."
+  echo "Reference tables are timed in a separate call; reference sweeps are the rest of the reference call."
   echo
   echo "## Tables throughput"
   echo

@@ -1,14 +1,14 @@
-// Whole-call benchmark: times estimateBreakPath against the straightforward form on the same
+// Whole-call benchmark: times estimateBreakPath against the reference on the same
 // synthetic panel in the same run, checks the two results agree bit for bit, and reports the
 // split between tables and sweeps, the sweep count, the breaks found and the peak memory of each.
 //
 //   panelbrk_wholecall [--panel tables|sweeps|both] [--M n --T n --K n --W dense|banded
 //                      --lambda x --tol x --max-sweeps x --noise x --jump x --seed n]
-//                      [--repeats n] [--plain-repeats n] [--no-plain] [--markdown-row]
+//                      [--repeats n] [--reference-repeats n] [--no-reference] [--markdown-row]
 //   panelbrk_wholecall --gflops [panel options] [--threads n]   (tables alone, at 1, auto and n threads)
 //   panelbrk_wholecall --scaling
 //
-// Exit status 2 when the fast and the plain results differ.
+// Exit status 2 when the fast and the reference results differ.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -30,8 +30,9 @@
 #include "estimator/estimate_break_path.h"
 #include "estimator/moment_tables.h"
 #include "panel_generator.h"
-#include "reference/plain_estimator.h"
+#include "tests/reference/reference_estimator.h"
 #include "tests/support/counting_allocator.h"
+#include "tests/support/same_bits.h"
 
 namespace {
 
@@ -94,19 +95,6 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-// Bit-for-bit equality, two NaNs counting as equal whatever their payloads.
-bool identical(const std::vector<double>& a, const std::vector<double>& b, std::size_t* firstDiff) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::isnan(a[i]) && std::isnan(b[i])) continue;
-        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) {
-            if (firstDiff) *firstDiff = i;
-            return false;
-        }
-    }
-    return true;
 }
 
 std::vector<int> nonZeroRows(const std::vector<double>& theta, int T, int K) {
@@ -188,8 +176,8 @@ struct Options {
     PanelRecipe recipe;
     bool haveStandard = false;
     int repeats = 0;  // 0: as many as fit in about two seconds (3 to 50)
-    int plainRepeats = 1;
-    bool plain = true;
+    int referenceRepeats = 1;
+    bool reference = true;
     bool markdownRow = false;
     bool gflops = false;
     bool scaling = false;
@@ -201,8 +189,8 @@ struct Options {
     std::fprintf(stderr,
                  "usage: panelbrk_wholecall [--panel tables|sweeps|both] [--M n] [--T n] [--K n]\n"
                  "         [--W dense|banded] [--lambda x] [--tol x] [--max-sweeps x] [--noise x]\n"
-                 "         [--jump x] [--breaks n] [--seed n] [--repeats n] [--plain-repeats n]\n"
-                 "         [--no-plain] [--markdown-row]\n"
+                 "         [--jump x] [--breaks n] [--seed n] [--repeats n] [--reference-repeats n]\n"
+                 "         [--no-reference] [--markdown-row]\n"
                  "       panelbrk_wholecall --gflops [panel options] [--threads n]   (tables alone; n added to 1 and auto)\n"
                  "       panelbrk_wholecall --scaling\n");
     std::exit(1);
@@ -255,10 +243,10 @@ Options parse(int argc, char** argv) {
             o.recipe.seed = std::strtoull(value(i), nullptr, 10), custom = true;
         } else if (a == "--repeats") {
             o.repeats = std::atoi(value(i));
-        } else if (a == "--plain-repeats") {
-            o.plainRepeats = std::max(1, std::atoi(value(i)));
-        } else if (a == "--no-plain") {
-            o.plain = false;
+        } else if (a == "--reference-repeats") {
+            o.referenceRepeats = std::max(1, std::atoi(value(i)));
+        } else if (a == "--no-reference") {
+            o.reference = false;
         } else if (a == "--markdown-row") {
             o.markdownRow = true;
         } else if (a == "--gflops") {
@@ -329,7 +317,7 @@ int wholeCall(const Options& o) {
     const int wanted = o.repeats > 0 ? o.repeats : 50;
     for (int i = 1; i < wanted && (o.repeats > 0 || i < 3 || spent < 2.0); ++i) {
         FastRun again = runFast(p);
-        repeatsAgree = repeatsAgree && identical(again.theta, first.theta, nullptr) &&
+        repeatsAgree = repeatsAgree && panelbrk::testing::haveSameBits(again.theta, first.theta) &&
                        again.report.sweeps == first.report.sweeps;
         total.push_back(again.seconds);
         tables.push_back(again.report.tableSeconds);
@@ -355,60 +343,61 @@ int wholeCall(const Options& o) {
                 formatBytes(fastHeap).c_str(), formatBytes(fastRss * 1024).c_str());
     std::fflush(stdout);
 
-    double plainTime = 0.0, plainTables = 0.0;
-    long long plainHeap = 0, plainRss = 0, plainSweeps = 0;
+    double referenceTime = 0.0, referenceTables = 0.0;
+    long long referenceHeap = 0, referenceRss = 0, referenceSweeps = 0;
     bool same = false;
     std::size_t firstDiff = 0;
-    if (o.plain) {
+    if (o.reference) {
         std::vector<double> theta(static_cast<std::size_t>(s.T) * s.K, 0.0);
         rss.reset();
         heap.open();
         std::vector<double> times;
-        for (int i = 0; i < o.plainRepeats; ++i) {
+        for (int i = 0; i < o.referenceRepeats; ++i) {
             std::fill(theta.begin(), theta.end(), 0.0);
             const auto start = Clock::now();
-            plainSweeps = panelbrk::plain::estimateBreakPath(
+            referenceSweeps = panelbrk::reference::estimateBreakPath(
                 p.y.data(), p.X.data(), p.W.data(), s.M, s.T, s.K, &s.lambda, p.theta0.data(),
                 p.w.data(), &s.tol, &s.maxSweeps, theta.data());
             times.push_back(secondsSince(start));
             if (i == 0) {
-                plainHeap = heap.peakBytes();
-                plainRss = rss.peakKiB();
+                referenceHeap = heap.peakBytes();
+                referenceRss = rss.peakKiB();
             }
         }
-        plainTime = median(times);
-        // The plain form reports no split; its tables alone, built once more, give it.
+        referenceTime = median(times);
+        // The reference reports no split; its tables alone, built once more, give it.
         {
-            panelbrk::plain::PeriodTables tb;
+            panelbrk::reference::PeriodTables tb;
             const auto start = Clock::now();
-            panelbrk::plain::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), s.M, s.T, s.K, tb);
-            plainTables = secondsSince(start);
+            panelbrk::reference::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), s.M, s.T, s.K, tb);
+            referenceTables = secondsSince(start);
         }
-        same = identical(theta, first.theta, &firstDiff) && plainSweeps == first.report.sweeps;
-        std::printf("  plain: %s per call (%zu call%s): tables %s (timed separately), sweeps ~%s; "
+        firstDiff = panelbrk::testing::firstBitDifference(theta, first.theta);
+        same = firstDiff == panelbrk::testing::kNoDifference && referenceSweeps == first.report.sweeps;
+        std::printf("  reference: %s per call (%zu call%s): tables %s (timed separately), sweeps ~%s; "
                     "%lld sweeps\n",
-                    formatSeconds(plainTime).c_str(), times.size(), times.size() > 1 ? "s" : "",
-                    formatSeconds(plainTables).c_str(),
-                    formatSeconds(std::max(0.0, plainTime - plainTables)).c_str(), plainSweeps);
+                    formatSeconds(referenceTime).c_str(), times.size(), times.size() > 1 ? "s" : "",
+                    formatSeconds(referenceTables).c_str(),
+                    formatSeconds(std::max(0.0, referenceTime - referenceTables)).c_str(), referenceSweeps);
         std::printf("         peak working heap %s; peak RSS during the call %s\n",
-                    formatBytes(plainHeap).c_str(), formatBytes(plainRss * 1024).c_str());
+                    formatBytes(referenceHeap).c_str(), formatBytes(referenceRss * 1024).c_str());
         const double target = targetFor(s.name);
-        std::printf("  speed-up: %.1fx", plainTime / fastTime);
-        if (target > 0) std::printf(" (target >= %.0fx: %s)", target, plainTime / fastTime >= target ? "met" : "MISSED");
-        std::printf("; tables %.1fx, sweeps %.1fx\n", plainTables / median(tables),
-                    std::max(0.0, plainTime - plainTables) / median(sweeps));
+        std::printf("  speed-up: %.1fx", referenceTime / fastTime);
+        if (target > 0) std::printf(" (target >= %.0fx: %s)", target, referenceTime / fastTime >= target ? "met" : "MISSED");
+        std::printf("; tables %.1fx, sweeps %.1fx\n", referenceTables / median(tables),
+                    std::max(0.0, referenceTime - referenceTables) / median(sweeps));
         if (same) {
             std::printf("  bits identical: yes (%d x %d, same sweep count)\n", s.T, s.K);
-        } else if (plainSweeps != first.report.sweeps) {
-            std::printf("  bits identical: NO (sweep counts %lld fast vs %lld plain)\n",
-                        first.report.sweeps, plainSweeps);
+        } else if (referenceSweeps != first.report.sweeps) {
+            std::printf("  bits identical: NO (sweep counts %lld fast vs %lld reference)\n",
+                        first.report.sweeps, referenceSweeps);
         } else {
             std::printf("  bits identical: NO (first difference at row %zu col %zu: %.17g vs %.17g)\n",
                         firstDiff % s.T, firstDiff / s.T, first.theta[firstDiff], theta[firstDiff]);
         }
-        std::printf("  peak working heap fast/plain: %.3f%s\n",
-                    plainHeap > 0 ? static_cast<double>(fastHeap) / plainHeap : 0.0,
-                    fastHeap <= plainHeap ? " (at most the plain form's)" : " (ABOVE the plain form's)");
+        std::printf("  peak working heap fast/reference: %.3f%s\n",
+                    referenceHeap > 0 ? static_cast<double>(fastHeap) / referenceHeap : 0.0,
+                    fastHeap <= referenceHeap ? " (at most the reference's)" : " (ABOVE the reference's)");
         if (!rssResettable)
             std::printf("  (peak RSS could not be reset between forms; figures are process lifetime peaks)\n");
     }
@@ -420,22 +409,22 @@ int wholeCall(const Options& o) {
                       "| %s: M=%d, T=%d, K=%d, %s W, lambda=%g | %s | %s | %s | %s | %s | %s | %lld | %zu | %s / %s | %s / %s |",
                       s.name.c_str(), s.M, s.T, s.K, panelbrk::bench::weightName(s.weights), s.lambda,
                       dominates(s.name), formatSeconds(fastTime).c_str(),
-                      o.plain ? formatSeconds(plainTime).c_str() : "-",
-                      o.plain ? format("%.1fx", plainTime / fastTime).c_str() : "-",
+                      o.reference ? formatSeconds(referenceTime).c_str() : "-",
+                      o.reference ? format("%.1fx", referenceTime / fastTime).c_str() : "-",
                       target > 0 ? format(">= %.0fx", target).c_str() : "-",
-                      o.plain ? (same ? "yes" : "NO") : "-", first.report.sweeps, rows.size(),
-                      formatBytes(fastHeap).c_str(), o.plain ? formatBytes(plainHeap).c_str() : "-",
+                      o.reference ? (same ? "yes" : "NO") : "-", first.report.sweeps, rows.size(),
+                      formatBytes(fastHeap).c_str(), o.reference ? formatBytes(referenceHeap).c_str() : "-",
                       formatBytes(fastRss * 1024).c_str(),
-                      o.plain ? formatBytes(plainRss * 1024).c_str() : "-");
+                      o.reference ? formatBytes(referenceRss * 1024).c_str() : "-");
         std::printf("MARKDOWN %s\n", line);
         std::printf("SPLIT | %s | %s | %s | %s | %s | %s |\n", s.name.c_str(),
                     formatSeconds(median(tables)).c_str(), formatSeconds(median(sweeps)).c_str(),
-                    o.plain ? formatSeconds(plainTables).c_str() : "-",
-                    o.plain ? formatSeconds(std::max(0.0, plainTime - plainTables)).c_str() : "-",
+                    o.reference ? formatSeconds(referenceTables).c_str() : "-",
+                    o.reference ? formatSeconds(std::max(0.0, referenceTime - referenceTables)).c_str() : "-",
                     first.report.sweeps ? formatSeconds(median(sweeps) / first.report.sweeps).c_str() : "-");
     }
     if (!repeatsAgree) return 3;
-    return o.plain && !same ? 2 : 0;
+    return o.reference && !same ? 2 : 0;
 }
 
 // Best time of f over repeats filling at least minSeconds (and at least three calls).
@@ -473,7 +462,7 @@ int gflops(const Options& o) {
             recipes.push_back(s);
         }
     }
-    std::printf("| panel | tables form | threads | time | GFLOP/s | vs plain |\n");
+    std::printf("| panel | tables form | threads | time | GFLOP/s | vs reference |\n");
     std::printf("| --- | --- | --- | --- | --- | --- |\n");
     for (const PanelRecipe& recipe : recipes) {
         const Panel p = panelbrk::bench::generatePanel(recipe);
@@ -482,16 +471,16 @@ int gflops(const Options& o) {
         const std::string label =
             s.name + ": M=" + std::to_string(s.M) + ", T=" + std::to_string(s.T) +
             ", K=" + std::to_string(s.K) + " (" + format("%.3g", flops / 1e9) + " GFLOP)";
-        const double plain = bestTime([&] {
-            panelbrk::plain::PeriodTables tb;
-            panelbrk::plain::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), s.M, s.T, s.K, tb);
+        const double referenceSeconds = bestTime([&] {
+            panelbrk::reference::PeriodTables tb;
+            panelbrk::reference::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), s.M, s.T, s.K, tb);
         }, 0.5);
         auto row = [&](const char* form, const std::string& threads, double seconds) {
             std::printf("| %s | %s | %s | %s | %.2f | %.1fx |\n", label.c_str(), form, threads.c_str(),
-                        formatSeconds(seconds).c_str(), flops / seconds / 1e9, plain / seconds);
+                        formatSeconds(seconds).c_str(), flops / seconds / 1e9, referenceSeconds / seconds);
             std::fflush(stdout);
         };
-        row("plain", "1", plain);
+        row("reference", "1", referenceSeconds);
         struct Variant {
             const char* name;
             panelbrk::KernelPath path;

@@ -1,11 +1,11 @@
+// The vector kernels with AVX2's four lanes, chosen at run time where the processor has them.
 #include "estimator/vector_kernels.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 
 #define PANELBRK_KERNEL_NAMESPACE avx2
 #define PANELBRK_KERNEL_TARGET __attribute__((target("avx2")))
-#include "estimator/moment_kernel.h"
-#include "estimator/sweep_kernel.h"
+#include "estimator/vector_kernel_bodies.inc"
 
 bool panelbrk::avx2::supported() {
     __builtin_cpu_init();

@@ -1,8 +1,8 @@
 #include "estimator/block_sweep.h"
 
 #include <algorithm>
-#include <type_traits>
 
+#include "estimator/fixed_block_size.h"
 #include "estimator/vector_kernels.h"
 #include "numerics/array_kernels.h"
 #include "numerics/solvers.h"
@@ -11,9 +11,8 @@ namespace panelbrk {
 
 namespace {
 
-// Every routine below is written once for a block size N fixed at compile time (N > 0, the small
-// K that panels have, so that loops unroll) or taken at run time (N = 0); both do the same
-// operations in the same order.
+// Every routine below is written once for a block size N fixed at compile time (N > 0, see
+// fixed_block_size.h) or taken at run time (N = 0); both do the same operations in the same order.
 template <int N>
 inline Index blockSize(Index runtimeK) {
     return N > 0 ? N : runtimeK;
@@ -51,16 +50,16 @@ struct BlockObjectiveOf {
 
 template <int N>
 void updatePenalisedBlockOf(double* gradient, double* blockMatrix, Index runtimeK,
-                            double threshold, double tol, double& seedA, double& seedB,
+                            double threshold, double tol, BracketSeeds& seeds,
                             LineSearchScratch& scratch, double* row) {
     const Index K = blockSize<N>(runtimeK);
     double* g = gradient;
     for (Index k = 0; k < K; ++k) g[k] = -g[k];
     const BlockObjectiveOf<N> h{blockMatrix, K, threshold, g, &scratch};
     double cx, fa, fb, fc;
-    bracketMinimum(seedA, seedB, cx, fa, fb, fc, h);
+    bracketMinimum(seeds.a, seeds.b, cx, fa, fb, fc, h);
     double gamma = 0.0;
-    if (brentMinimize(seedA, seedB, cx, h, tol, &gamma) != 1) {
+    if (brentMinimize(seeds.a, seeds.b, cx, h, tol, &gamma) != 1) {
         zeroVector(row, K);
         return;
     }
@@ -93,11 +92,11 @@ struct SweepWork {
 using LaterPeriodProducts = void (*)(const MomentTables&, const double*, Index, const double*,
                                      double*);
 
-// The vector kernel for blocks of 2 to kLargestVectorBlock regressors; nullptr for the others,
-// which take the scalar loop.
+// The vector kernel for the fixed block sizes from 2 up; nullptr for the others, which take the
+// scalar loop.
 template <int N>
 LaterPeriodProducts laterPeriodKernel(KernelPath path) {
-    if (N < 2 || N > kLargestVectorBlock) return nullptr;
+    if (N < 2) return nullptr;
     if (path == KernelPath::automatic)
         path = avx2Available() ? KernelPath::avx2 : KernelPath::portable;
     return path == KernelPath::avx2 ? avx2::laterPeriodProducts : portable::laterPeriodProducts;
@@ -107,9 +106,8 @@ LaterPeriodProducts laterPeriodKernel(KernelPath path) {
 // rows after j the previous sweep's in thetaPrev. Every partial sum of increments is a running
 // sum that adds the same rows in the same order as rebuilding it from zero would.
 template <int N>
-void sweepBlocks(const MomentTables& tables, double lambda, const double* w, double tol,
-                 LaterPeriodProducts laterPeriodProducts, double& seedA, double& seedB,
-                 SweepWork& work) {
+void sweepBlocks(const MomentTables& tables, const SweepSettings& settings,
+                 LaterPeriodProducts laterPeriodProducts, BracketSeeds& seeds, SweepWork& work) {
     const Index T = tables.periods;
     const Index K = blockSize<N>(tables.regressors);
     double* theta = work.theta.data();
@@ -152,12 +150,12 @@ void sweepBlocks(const MomentTables& tables, double lambda, const double* w, dou
         std::copy(tables.crossTailAt(j), tables.crossTailAt(j) + K, gradient);
         subtractInPlace(gradient, K, accumulator);
         double* row = theta + j * K;
-        const double threshold = lambda * w[j - 1];
+        const double threshold = settings.lambda * settings.breakWeights[j - 1];
         if (norm2(gradient, K) <= threshold) {
             zeroVector(row, K);
         } else {
             std::copy(tables.gramTailAt(j), tables.gramTailAt(j) + K * K, block);
-            updatePenalisedBlockOf<N>(gradient, block, K, threshold, tol, seedA, seedB,
+            updatePenalisedBlockOf<N>(gradient, block, K, threshold, settings.tol, seeds,
                                       work.lineSearch, row);
         }
         addInPlace(prefix, K, row);
@@ -165,11 +163,12 @@ void sweepBlocks(const MomentTables& tables, double lambda, const double* w, dou
 }
 
 template <int N>
-SweepOutcome runSweepsOf(const MomentTables& tables, double lambda, const double* theta0,
-                         const double* w, double tol, double maxSweeps, double& seedA,
-                         double& seedB, double* thetaOut, KernelPath path) {
+SweepOutcome runSweepsOf(const MomentTables& tables, const SweepSettings& settings,
+                         const double* theta0, BracketSeeds& seeds, double* thetaOut,
+                         KernelPath path) {
     const Index T = tables.periods;
     const Index K = blockSize<N>(tables.regressors);
+    const double tol = settings.tol, maxSweeps = settings.maxSweeps;
     SweepOutcome outcome;
     if (!(tol < 1.0) || !(maxSweeps > 0.0)) return outcome;
     SweepWork work(T, K);
@@ -181,7 +180,7 @@ SweepOutcome runSweepsOf(const MomentTables& tables, double lambda, const double
     long long counter = 0;
     while (maxSweeps > static_cast<double>(counter)) {
         ++counter;
-        sweepBlocks<N>(tables, lambda, w, tol, laterProducts, seedA, seedB, work);
+        sweepBlocks<N>(tables, settings, laterProducts, seeds, work);
         // Norm of the change, summed in the column-major order of the increment matrix.
         double s = 0.0;
         for (Index k = 0; k < K; ++k)
@@ -213,28 +212,29 @@ double blockObjective(double gamma, const double* S, int K, double c, const doub
 }
 
 void updatePenalisedBlock(double* gradient, double* blockMatrix, int K, double threshold,
-                          double tol, double& seedA, double& seedB, LineSearchScratch& scratch,
+                          double tol, BracketSeeds& seeds, LineSearchScratch& scratch,
                           double* row) {
-    updatePenalisedBlockOf<0>(gradient, blockMatrix, K, threshold, tol, seedA, seedB, scratch,
-                              row);
+    updatePenalisedBlockOf<0>(gradient, blockMatrix, K, threshold, tol, seeds, scratch, row);
+}
+
+SweepOutcome runSweeps(const MomentTables& tables, const SweepSettings& settings,
+                       const double* theta0, BracketSeeds& seeds, double* theta,
+                       KernelPath path) {
+    return withFixedBlockSize(tables.regressors, [&](auto blockSize) {
+        return runSweepsOf<decltype(blockSize)::value>(tables, settings, theta0, seeds, theta,
+                                                       path);
+    });
 }
 
 SweepOutcome runSweeps(const MomentTables& tables, double lambda, const double* theta0,
                        const double* w, double tol, double maxSweeps, double& seedA,
                        double& seedB, double* theta, KernelPath path) {
-    const auto run = [&](auto blockSize) {
-        return runSweepsOf<decltype(blockSize)::value>(tables, lambda, theta0, w, tol, maxSweeps,
-                                                       seedA, seedB, theta, path);
-    };
-    switch (tables.regressors) {
-        case 1: return run(std::integral_constant<int, 1>{});
-        case 2: return run(std::integral_constant<int, 2>{});
-        case 3: return run(std::integral_constant<int, 3>{});
-        case 4: return run(std::integral_constant<int, 4>{});
-        case 5: return run(std::integral_constant<int, 5>{});
-        case 6: return run(std::integral_constant<int, 6>{});
-        default: return run(std::integral_constant<int, 0>{});
-    }
+    BracketSeeds seeds{seedA, seedB};
+    const SweepOutcome outcome =
+        runSweeps(tables, SweepSettings{lambda, w, tol, maxSweeps}, theta0, seeds, theta, path);
+    seedA = seeds.a;
+    seedB = seeds.b;
+    return outcome;
 }
 
 }  // namespace panelbrk

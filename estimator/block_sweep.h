@@ -4,9 +4,18 @@
 
 #include <vector>
 
+#include "estimator/estimate_break_path.h"
 #include "estimator/moment_tables.h"
 
 namespace panelbrk {
+
+// The two points every line search of one estimation starts its bracketing from. Each search
+// leaves the ends of its bracket here for the next one, so they persist over all the penalised
+// blocks of a call; a new call starts from these values.
+struct BracketSeeds {
+    double a = 1e-16;
+    double b = 1000000.0;
+};
 
 // Scratch of the line search of one K-regressor block, allocated once per estimation so that no
 // objective evaluation allocates.
@@ -22,11 +31,11 @@ double blockObjective(double gamma, const double* S, int K, double c, const doub
                       LineSearchScratch& scratch);
 
 // Minimises 0.5 t'St - o't + c||t|| over the row t of a block whose gradient norm exceeds its
-// threshold c, through a line search over gamma started from the persistent seeds (updated in
+// threshold c, through a line search over gamma started from the call's seeds (updated in
 // place). Writes the row into row[0..K-1], or zeros when the search does not converge. gradient
 // (o on entry) and blockMatrix (S on entry) are overwritten.
 void updatePenalisedBlock(double* gradient, double* blockMatrix, int K, double threshold,
-                          double tol, double& seedA, double& seedB, LineSearchScratch& scratch,
+                          double tol, BracketSeeds& seeds, LineSearchScratch& scratch,
                           double* row);
 
 struct SweepOutcome {
@@ -35,10 +44,16 @@ struct SweepOutcome {
     double lastChange = 0.0;
 };
 
-// Repeats sweeps over blocks 0..T-1 while tol < 1, the sweep limit allows and the last sweep moved
-// the increments by more than tol. Writes the result into theta (T x K, column-major) when at least
-// one sweep ran, and leaves it untouched otherwise. seedA, seedB are the call's bracket seeds.
-// path picks the vector kernel of the inner loop; every path gives the same bits.
+// Repeats sweeps over blocks 0..T-1, starting from theta0 (T x K, column-major), while tol < 1,
+// the sweep limit allows and the last sweep moved the increments by more than tol. Writes the
+// result into theta (T x K) when at least one sweep ran, and leaves it untouched otherwise.
+// seeds are the call's bracket seeds. path picks the vector kernel of the inner loop; every path
+// gives the same bits.
+SweepOutcome runSweeps(const MomentTables& tables, const SweepSettings& settings,
+                       const double* theta0, BracketSeeds& seeds, double* theta,
+                       KernelPath path = KernelPath::automatic);
+
+// The flat form: w the break weights, seedA and seedB the bracket seeds. Same bits.
 SweepOutcome runSweeps(const MomentTables& tables, double lambda, const double* theta0,
                        const double* w, double tol, double maxSweeps, double& seedA,
                        double& seedB, double* theta, KernelPath path = KernelPath::automatic);

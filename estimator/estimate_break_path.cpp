@@ -15,30 +15,35 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-void estimateBreakPath(const double* y, const double* X, const double* W, int M, int T, int K,
-                       const double* lambda, const double* theta0, const double* w,
-                       const double* tol, const double* maxSweeps, double* theta,
-                       BreakPathReport& report) {
-    report = BreakPathReport{};
+BreakPathReport estimateBreakPath(const PanelView& panel, const SweepSettings& settings,
+                                  const double* theta0, double* theta) {
+    BreakPathReport report;
     // No periods or a negative size: there is nothing to estimate and nothing to write.
-    if (M < 0 || T <= 0 || K < 0) return;
-
-    // The bracket seeds persist over every penalised block of this call.
-    double seedA = 1e-16;
-    double seedB = 1000000.0;
+    if (panel.units < 0 || panel.periods <= 0 || panel.regressors < 0) return report;
 
     const auto tableStart = std::chrono::steady_clock::now();
     MomentTables tables;
-    buildMomentTables(y, X, W, M, T, K, tables);
+    buildMomentTables(panel.y, panel.X, panel.unitWeights, panel.units, panel.periods,
+                      panel.regressors, tables);
     report.tableSeconds = secondsSince(tableStart);
 
     const auto sweepStart = std::chrono::steady_clock::now();
-    const SweepOutcome outcome =
-        runSweeps(tables, *lambda, theta0, w, *tol, *maxSweeps, seedA, seedB, theta);
+    BracketSeeds seeds;  // persist over every penalised block of this call
+    const SweepOutcome outcome = runSweeps(tables, settings, theta0, seeds, theta);
     report.sweepSeconds = secondsSince(sweepStart);
     report.sweeps = outcome.sweeps;
     report.converged = outcome.converged;
     report.lastChange = outcome.lastChange;
+    return report;
+}
+
+void estimateBreakPath(const double* y, const double* X, const double* W, int M, int T, int K,
+                       const double* lambda, const double* theta0, const double* w,
+                       const double* tol, const double* maxSweeps, double* theta,
+                       BreakPathReport& report) {
+    const PanelView panel{y, X, W, M, T, K};
+    const SweepSettings settings{*lambda, w, *tol, *maxSweeps};
+    report = estimateBreakPath(panel, settings, theta0, theta);
 }
 
 void estimateBreakPath(const double* y, const double* X, const double* W, int M, int T, int K,

@@ -1,6 +1,4 @@
-#include "estimator/vector_kernels.h"
-
+// The vector kernels at the width every processor of the architecture has.
 #define PANELBRK_KERNEL_NAMESPACE portable
 #define PANELBRK_KERNEL_TARGET
-#include "estimator/moment_kernel.h"
-#include "estimator/sweep_kernel.h"
+#include "estimator/vector_kernel_bodies.inc"

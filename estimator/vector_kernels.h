@@ -1,16 +1,13 @@
-// The vector kernels of the estimator. Each is written once, in a header included once per
-// instruction set: `portable` (the width every processor of the architecture has) in
-// portable_kernels.cpp, `avx2` in avx2_kernels.cpp, chosen at run time. Lanes never meet, so
-// every path gives the same bits.
+// The vector kernels of the estimator. Each is written once (vector_kernel_bodies.inc and the
+// kernel bodies it includes) and compiled once per instruction set: `portable` (the width every
+// processor of the architecture has) in portable_kernels.cpp, `avx2` in avx2_kernels.cpp, chosen
+// at run time. Lanes never meet, so every path gives the same bits.
 #ifndef PANELBRK_ESTIMATOR_VECTOR_KERNELS_H
 #define PANELBRK_ESTIMATOR_VECTOR_KERNELS_H
 
 #include "estimator/moment_tables.h"
 
 namespace panelbrk {
-
-// The sweep kernel takes blocks of 2 up to this many regressors.
-constexpr int kLargestVectorBlock = 6;
 
 namespace portable {
 
@@ -21,11 +18,11 @@ constexpr Index kLanes = 2;
 constexpr Index kLanes = 1;
 #endif
 
-// Tabulates the periods of tile number `tile` (moment_kernel.h).
+// Tabulates the periods of tile number `tile` (moment_kernel.inc).
 void tabulatePeriodTile(const double* y, const double* X, const double* W, Index M, Index T,
                         Index K, Index tile, double* scratch, MomentTables& tables);
 
-// What the other rows contribute to block j's gradient (sweep_kernel.h).
+// What the other rows contribute to block j's gradient (sweep_kernel.inc).
 void laterPeriodProducts(const MomentTables& tables, const double* thetaPrev, Index j,
                          const double* prefix, double* accumulator);
 
@@ -38,11 +35,11 @@ constexpr Index kLanes = 4;
 // True when the processor and the build support the AVX2 kernels.
 bool supported();
 
-// See moment_kernel.h; call only when supported() holds.
+// See moment_kernel.inc; call only when supported() holds.
 void tabulatePeriodTile(const double* y, const double* X, const double* W, Index M, Index T,
                         Index K, Index tile, double* scratch, MomentTables& tables);
 
-// See sweep_kernel.h; call only when supported() holds.
+// See sweep_kernel.inc; call only when supported() holds.
 void laterPeriodProducts(const MomentTables& tables, const double* thetaPrev, Index j,
                          const double* prefix, double* accumulator);
 

@@ -24,14 +24,8 @@
 #include "estimator/estimate_break_path.h"
 #include "standin_host.h"
 #include "tests/support/counting_allocator.h"
-
-// Heap blocks are counted (tests/support/counting_allocator), and one allocation inside
-// mexFunction can be made to fail.
-namespace {
-long g_failAt = 0;  // allocation to fail, counted from mexFunction's start; 0: none
-void enterCall() { panelbrk::allocations::arm(g_failAt); }
-void leaveCall() { panelbrk::allocations::disarm(); }
-}  // namespace
+#include "tests/support/host_calls.h"
+#include "tests/support/same_bits.h"
 
 namespace {
 
@@ -224,16 +218,6 @@ std::size_t elements(const mxArray* a) {
     return countOf(standin::dimensions(a), n) ? n : SIZE_MAX;
 }
 
-bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        // Which NaN comes out of an operation on two NaNs is not part of the arithmetic.
-        if (std::isnan(a[i]) && std::isnan(b[i])) continue;
-        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) return false;
-    }
-    return true;
-}
-
 // An accepted call: checks that its inputs were what the estimator takes and that the result is
 // T x K with the C++ API's bits.
 void checkResult(const std::vector<const mxArray*>& in, const mxArray* result) {
@@ -260,7 +244,8 @@ void checkResult(const std::vector<const mxArray*>& in, const mxArray* result) {
                                 static_cast<int>(M), static_cast<int>(T), static_cast<int>(K),
                                 data[kLambda].data(), data[kTheta0].data(), data[kWeights].data(),
                                 data[kTol].data(), data[kMaxSweeps].data(), direct.data());
-    FUZZ_CHECK(sameBits(standin::doubleValues(result), direct), "result equals the C++ API's");
+    FUZZ_CHECK(panelbrk::testing::haveSameBits(standin::doubleValues(result), direct),
+               "result equals the C++ API's");
 }
 
 void runOne(const std::uint8_t* data, std::size_t size) {
@@ -301,13 +286,11 @@ void runOne(const std::uint8_t* data, std::size_t size) {
     const std::size_t misuseBefore = standin::hostMisuseCount();
     const long blocksBefore = panelbrk::allocations::liveBlocks();
     {
-        g_failAt = failAt;
         standin::failHostAllocation(failAt == 1 ? 1 : 0);
-        standin::setEntryHooks(enterCall, leaveCall);
-        standin::CallOutcome outcome = standin::callMexFunction(nlhs, nrhs, inputs.data());
-        standin::setEntryHooks(nullptr, nullptr);
+        long allocations = 0;
+        standin::CallOutcome outcome = panelbrk::testing::callCountingAllocations(
+            nlhs, nrhs, inputs.data(), failAt, allocations);
         standin::failHostAllocation(0);
-        g_failAt = 0;
 
         static const bool verbose = std::getenv("PANELBRK_FUZZ_VERBOSE") != nullptr;
         if (verbose) {

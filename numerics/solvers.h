@@ -71,9 +71,6 @@ inline void gaussJordanSolveWith(double* a, int nRuntime, double* b, int m, int*
     }
 }
 
-// The same solve with its scratch allocated here; throws std::bad_alloc.
-void gaussJordanSolve(double* a, int n, double* b, int m);
-
 // Bracketing walks at most this many steps. Each step at least multiplies the bracket's span by
 // the golden ratio, so a walk on finite values overflows to infinity within about 1,500 steps; a
 // walk that reaches the limit returns the three points it holds, which need not bracket a minimum.

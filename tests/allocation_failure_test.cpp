@@ -8,7 +8,7 @@
 
 #include "estimator/estimate_break_path.h"
 #include "tests/support/counting_allocator.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace panelbrk {
 namespace {

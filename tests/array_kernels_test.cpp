@@ -6,6 +6,7 @@
 
 #include "estimator/moment_tables.h"
 #include "numerics/array_kernels.h"
+#include "tests/reference/reference_kernels.h"
 
 namespace panelbrk {
 namespace {
@@ -30,43 +31,43 @@ TEST(ArrayKernels, ZeroVectorIgnoresNonPositiveSizes) {
     EXPECT_FALSE(std::signbit(v[0]));
 }
 
-TEST(ArrayKernels, ReverseCumsumChainGivesTailSums) {
+TEST(ReferenceKernels, ReverseCumsumChainGivesTailSums) {
     const std::vector<double> column = {1.0, 2.0, 3.0};
     std::vector<double> reversed(3), cumulated(3), tails(3);
-    cumsumColumns(column.data(), 3, 1, cumulated.data());
+    reference::cumsumColumns(column.data(), 3, 1, cumulated.data());
     EXPECT_EQ(cumulated, (std::vector<double>{1.0, 3.0, 6.0}));
-    reverseColumns(column.data(), 3, 1, reversed.data());
+    reference::reverseColumns(column.data(), 3, 1, reversed.data());
     EXPECT_EQ(reversed, (std::vector<double>{3.0, 2.0, 1.0}));
-    cumsumColumns(reversed.data(), 3, 1, cumulated.data());
-    reverseColumns(cumulated.data(), 3, 1, tails.data());
+    reference::cumsumColumns(reversed.data(), 3, 1, cumulated.data());
+    reference::reverseColumns(cumulated.data(), 3, 1, tails.data());
     EXPECT_EQ(tails, (std::vector<double>{6.0, 5.0, 3.0}));
 }
 
-TEST(ArrayKernels, ExtractRowReadsAcrossColumns) {
+TEST(ReferenceKernels, ExtractRowReadsAcrossColumns) {
     const double table[] = {1, 2, 3, 4, 5, 6};  // 3 x 2, columns (1,2,3) and (4,5,6)
     double row[2];
-    extractRow(table, 3, 2, 1, row);
+    reference::extractRow(table, 3, 2, 1, row);
     EXPECT_EQ(row[0], 2.0);
     EXPECT_EQ(row[1], 5.0);
 }
 
-TEST(ArrayKernels, WeightedCrossProductGroupsAsZ1tWThenZ2) {
+TEST(ReferenceKernels, WeightedCrossProductGroupsAsZ1tWThenZ2) {
     // Z1 (3 x 2), Z2 (3 x 1) and a non-symmetric W: the result uses W as stored.
     const double Z1[] = {1, 2, 3, 0, 1, -1};
     const double Z2[] = {2, -1, 1};
     const double identity[] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const double W[] = {1, 0, 0, 5, 1, 0, 0, 0, 1};  // W(0,1) = 5, W(1,0) = 0
     double out[2];
-    weightedCrossProduct(Z1, 3, 2, identity, Z2, 1, out);
+    reference::weightedCrossProduct(Z1, 3, 2, identity, Z2, 1, out);
     EXPECT_EQ(out[0], 1 * 2 + 2 * -1 + 3 * 1);
     EXPECT_EQ(out[1], 0 * 2 + 1 * -1 + -1 * 1);
-    weightedCrossProduct(Z1, 3, 2, W, Z2, 1, out);
+    reference::weightedCrossProduct(Z1, 3, 2, W, Z2, 1, out);
     // Z1' W Z2 with (W Z2) = (2 - 5, -1, 1): row 0 of Z1' gives 1*-3 + 2*-1 + 3*1.
     EXPECT_EQ(out[0], -2.0);
     EXPECT_EQ(out[1], 0 * -3 + 1 * -1 + -1 * 1);
     // An empty inner dimension still stores zeros.
     out[0] = out[1] = 7.0;
-    weightedCrossProduct(Z1, 0, 2, W, Z2, 1, out);
+    reference::weightedCrossProduct(Z1, 0, 2, W, Z2, 1, out);
     EXPECT_EQ(out[0], 0.0);
     EXPECT_EQ(out[1], 0.0);
 }

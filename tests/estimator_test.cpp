@@ -7,13 +7,15 @@
 #include "estimator/block_sweep.h"
 #include "estimator/estimate_break_path.h"
 #include "estimator/moment_tables.h"
-#include "numerics/solvers.h"
-#include "tests/reference/plain_estimator.h"
-#include "tests/test_support.h"
+#include "tests/reference/reference_estimator.h"
+#include "tests/reference/reference_kernels.h"
+#include "tests/support/test_support.h"
 
 namespace panelbrk {
 namespace {
 
+using testing::estimate;
+using testing::Estimate;
 using testing::Panel;
 using testing::randomPanel;
 using testing::sameBits;
@@ -22,18 +24,6 @@ using testing::WeightShape;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct Estimate {
-    std::vector<double> theta;
-    BreakPathReport report;
-};
-
-Estimate estimate(const Panel& p) {
-    Estimate e;
-    e.theta.assign(static_cast<std::size_t>(p.T) * p.K, 0.0);
-    estimateBreakPath(p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K, &p.lambda,
-                      p.theta0.data(), p.w.data(), &p.tol, &p.maxSweeps, e.theta.data(), e.report);
-    return e;
-}
 
 // The panel of the worked examples: one unit, two periods, one regressor.
 Panel tinyPanel(double lambda) {
@@ -111,7 +101,7 @@ TEST(Estimator, SinglePeriodIsWeightedLeastSquares) {
                 b[r] += xw * p.y[l];
                 for (int c = 0; c < 3; ++c) a[r * 3 + c] += xw * p.X[l + p.M * c];
             }
-    gaussJordanSolve(a.data(), 3, b.data(), 1);
+    reference::gaussJordanSolve(a.data(), 3, b.data(), 1);
     const Estimate e = estimate(p);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(e.theta[k], b[k], 1e-10);
     EXPECT_EQ(e.report.sweeps, 2);
@@ -129,7 +119,7 @@ TEST(Estimator, AHugePenaltyGivesThePooledFit) {
     buildMomentTables(p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K, tables);
     std::vector<double> S0(tables.gramTailAt(0), tables.gramTailAt(0) + 4);
     std::vector<double> c0(tables.crossTailAt(0), tables.crossTailAt(0) + 2);
-    gaussJordanSolve(S0.data(), 2, c0.data(), 1);
+    reference::gaussJordanSolve(S0.data(), 2, c0.data(), 1);
     EXPECT_TRUE(sameBits({e.theta[0], e.theta[p.T]}, c0));
     EXPECT_EQ(e.report.sweeps, 2);
 }
@@ -227,23 +217,25 @@ TEST(PenalisedBlock, WorkedExample) {
     EXPECT_TRUE(std::signbit(atZero));
     EXPECT_TRUE(std::isnan(blockObjective(0.0, S, 1, 0.0, g, scratch)));
 
-    double seedA = 1e-16, seedB = 1e6, gradient[] = {0.25}, block[] = {0.5}, row[] = {9.0};
-    updatePenalisedBlock(gradient, block, 1, 0.1, 1e-10, seedA, seedB, scratch, row);
+    BracketSeeds seeds;
+    double gradient[] = {0.25}, block[] = {0.5}, row[] = {9.0};
+    updatePenalisedBlock(gradient, block, 1, 0.1, 1e-10, seeds, scratch, row);
     EXPECT_NEAR(row[0], 0.3, 2e-9);
-    EXPECT_EQ(seedA, 1e6);
-    EXPECT_EQ(seedB, 1e-16);
+    EXPECT_EQ(seeds.a, 1e6);
+    EXPECT_EQ(seeds.b, 1e-16);
 }
 
 TEST(PenalisedBlock, SoftThresholdsAScalarBlock) {
     LineSearchScratch scratch(1);
     for (const auto& [s, o, c] : {std::tuple{2.0, 3.0, 1.0}, {0.7, -0.4, 0.1}, {5.0, 1.0, 0.9}}) {
-        double seedA = 1e-16, seedB = 1e6, gradient[] = {o}, block[] = {s}, row[] = {0.0};
-        updatePenalisedBlock(gradient, block, 1, c, 1e-10, seedA, seedB, scratch, row);
+        BracketSeeds seeds;
+        double gradient[] = {o}, block[] = {s}, row[] = {0.0};
+        updatePenalisedBlock(gradient, block, 1, c, 1e-10, seeds, scratch, row);
         EXPECT_NEAR(row[0], o * (1 - c / std::fabs(o)) / s, 1e-8) << s << " " << o << " " << c;
     }
 }
 
-TEST(PenalisedBlock, MatchesThePlainObjectiveBitForBit) {
+TEST(PenalisedBlock, MatchesTheReferenceObjectiveBitForBit) {
     std::mt19937_64 rng(3);
     std::normal_distribution<double> normal;
     for (int K : {1, 2, 3, 4, 5, 6, 7}) {
@@ -253,14 +245,14 @@ TEST(PenalisedBlock, MatchesThePlainObjectiveBitForBit) {
         LineSearchScratch scratch(K);
         for (double gamma : {0.0, 1e-16, 0.3, 2.0, 1e6, kInf, kNaN}) {
             const double fast = blockObjective(gamma, S.data(), K, 0.2, g.data(), scratch);
-            const double plainValue = plain::blockObjective(gamma, S.data(), K, 0.2, g.data());
-            EXPECT_TRUE(sameBits({fast}, {plainValue})) << "K=" << K << " gamma=" << gamma;
+            const double referenceValue = reference::blockObjective(gamma, S.data(), K, 0.2, g.data());
+            EXPECT_TRUE(sameBits({fast}, {referenceValue})) << "K=" << K << " gamma=" << gamma;
         }
     }
 }
 
-// The estimator against its straightforward form on random panels: every bit and the sweep count.
-TEST(Estimator, MatchesThePlainFormBitForBit) {
+// The estimator against the reference on random panels: every bit and the sweep count.
+TEST(Estimator, MatchesTheReferenceBitForBit) {
     struct Case {
         int M, T, K;
         WeightShape shape;
@@ -286,7 +278,7 @@ TEST(Estimator, MatchesThePlainFormBitForBit) {
         SCOPED_TRACE(::testing::Message() << "M=" << c.M << " T=" << c.T << " K=" << c.K);
         std::vector<double> expected(static_cast<std::size_t>(c.T) * c.K, 0.0);
         const long long sweeps =
-            plain::estimateBreakPath(p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K, &p.lambda,
+            reference::estimateBreakPath(p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K, &p.lambda,
                                      p.theta0.data(), p.w.data(), &p.tol, &p.maxSweeps,
                                      expected.data());
         const Estimate e = estimate(p);
@@ -297,7 +289,7 @@ TEST(Estimator, MatchesThePlainFormBitForBit) {
 
 // Both builds of the sweeps' vector kernel, on every block size they take, with the periods
 // short enough that loads meet the ends of the tables.
-TEST(Estimator, SweepKernelsMatchThePlainFormOnEveryPath) {
+TEST(Estimator, SweepKernelsMatchTheReferenceOnEveryPath) {
     std::uint64_t seed = 900;
     for (int K = 1; K <= 7; ++K)
         for (int T : {1, 2, 3, 9}) {
@@ -305,7 +297,7 @@ TEST(Estimator, SweepKernelsMatchThePlainFormOnEveryPath) {
             p.lambda = 0.01;
             p.maxSweeps = 50;
             std::vector<double> expected(static_cast<std::size_t>(T) * K, 0.0);
-            plain::estimateBreakPath(p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K, &p.lambda,
+            reference::estimateBreakPath(p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K, &p.lambda,
                                      p.theta0.data(), p.w.data(), &p.tol, &p.maxSweeps,
                                      expected.data());
             MomentTables tables;
@@ -313,9 +305,8 @@ TEST(Estimator, SweepKernelsMatchThePlainFormOnEveryPath) {
             for (KernelPath path : {KernelPath::portable, KernelPath::avx2}) {
                 if (path == KernelPath::avx2 && !avx2Available()) continue;
                 std::vector<double> theta(expected.size(), 0.0);
-                double seedA = 1e-16, seedB = 1e6;
-                runSweeps(tables, p.lambda, p.theta0.data(), p.w.data(), p.tol, p.maxSweeps, seedA,
-                          seedB, theta.data(), path);
+                BracketSeeds seeds;
+                runSweeps(tables, p.settings(), p.theta0.data(), seeds, theta.data(), path);
                 EXPECT_TRUE(sameBits(theta, expected))
                     << "K=" << K << " T=" << T << " avx2=" << (path == KernelPath::avx2);
             }

@@ -11,7 +11,7 @@
 #include "estimator/estimate_break_path.h"
 #include "estimator/estimate_lambda_path.h"
 #include "numerics/thread_budget.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace panelbrk {
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "estimator/moment_tables.h"
-#include "tests/reference/plain_estimator.h"
-#include "tests/test_support.h"
+#include "tests/reference/reference_estimator.h"
+#include "tests/support/test_support.h"
 
 namespace panelbrk {
 namespace {
@@ -15,7 +15,7 @@ using testing::randomPanel;
 using testing::sameBits;
 using testing::WeightShape;
 
-// The fast tables laid out as the plain ones: period t's entry e at t + T*e.
+// The fast tables laid out as the reference ones: period t's entry e at t + T*e.
 std::vector<double> asPeriodTable(const std::vector<double>& periodMajor, Index T, Index width) {
     std::vector<double> out(periodMajor.size());
     for (Index t = 0; t < T; ++t)
@@ -56,9 +56,9 @@ TEST(MomentTables, ARegressorThatVanishesGivesZeroTailRowsAndColumns) {
     EXPECT_NE(tables.gramTailAt(2)[1 + p.K * 1], 0.0);
 }
 
-// Every kernel path and thread count gives the plain product's bits, for odd sizes, NaN and
+// Every kernel path and thread count gives the reference's bits, for odd sizes, NaN and
 // Inf entries and a non-symmetric W.
-TEST(MomentTables, MatchThePlainFormBitForBit) {
+TEST(MomentTables, MatchTheReferenceBitForBit) {
     struct Case {
         int M, T, K;
         WeightShape shape;
@@ -82,8 +82,8 @@ TEST(MomentTables, MatchThePlainFormBitForBit) {
             p.y[p.y.size() - 1] = inf;
             p.W[1] = -0.0;
         }
-        plain::PeriodTables expected;
-        plain::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K, expected);
+        reference::PeriodTables expected;
+        reference::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K, expected);
         for (KernelPath path : {KernelPath::portable, KernelPath::avx2}) {
             if (path == KernelPath::avx2 && !avx2Available()) continue;
             for (int threads : {1, 3, 8}) {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "numerics/solvers.h"
-#include "tests/test_support.h"
+#include "tests/reference/reference_kernels.h"
+#include "tests/support/test_support.h"
 
 namespace panelbrk {
 namespace {
@@ -17,14 +18,14 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(GaussJordan, OneByOneMultipliesByTheReciprocal) {
     double a = 3.0, b = 1.0;
-    gaussJordanSolve(&a, 1, &b, 1);
+    reference::gaussJordanSolve(&a, 1, &b, 1);
     EXPECT_EQ(a, 1.0 / 3.0);
     EXPECT_EQ(b, 1.0 * (1.0 / 3.0));
 }
 
 TEST(GaussJordan, Diagonal) {
     double a[] = {2, 0, 0, 4}, b[] = {2, 4};
-    gaussJordanSolve(a, 2, b, 1);
+    reference::gaussJordanSolve(a, 2, b, 1);
     EXPECT_EQ(std::vector<double>(a, a + 4), (std::vector<double>{0.5, 0, 0, 0.25}));
     EXPECT_EQ(b[0], 1.0);
     EXPECT_EQ(b[1], 1.0);
@@ -32,19 +33,19 @@ TEST(GaussJordan, Diagonal) {
 
 TEST(GaussJordan, ZeroMatrixReusesItsLastPivot) {
     double a2[4] = {}, b2[] = {1, 1};
-    gaussJordanSolve(a2, 2, b2, 1);
+    reference::gaussJordanSolve(a2, 2, b2, 1);
     EXPECT_TRUE(std::isnan(a2[0]) && std::isnan(a2[1]) && std::isnan(a2[2]));
     EXPECT_EQ(a2[3], 0.0);
     EXPECT_TRUE(std::isnan(b2[0]) && std::isnan(b2[1]));
 
     double a3[9] = {}, b3[] = {1, 1, 1};
-    gaussJordanSolve(a3, 3, b3, 1);
+    reference::gaussJordanSolve(a3, 3, b3, 1);
     EXPECT_EQ(a3[8], kInf);
     for (int e = 0; e < 8; ++e) EXPECT_TRUE(std::isnan(a3[e])) << e;
     for (double v : b3) EXPECT_TRUE(std::isnan(v));
 
     double a1 = 0.0, b1 = 2.0;
-    gaussJordanSolve(&a1, 1, &b1, 1);
+    reference::gaussJordanSolve(&a1, 1, &b1, 1);
     EXPECT_EQ(a1, kInf);
     EXPECT_EQ(b1, kInf);
 }
@@ -54,7 +55,7 @@ TEST(GaussJordan, AllNaNStaysInsideItsArrays) {
     std::vector<double> a(3 * 3 + 2, 7.0), b(3 + 2, 7.0);
     for (int e = 1; e <= 9; ++e) a[e] = kNaN;
     for (int e = 1; e <= 3; ++e) b[e] = 1.0;
-    gaussJordanSolve(a.data() + 1, 3, b.data() + 1, 1);
+    reference::gaussJordanSolve(a.data() + 1, 3, b.data() + 1, 1);
     EXPECT_EQ(a.front(), 7.0);
     EXPECT_EQ(a.back(), 7.0);
     EXPECT_EQ(b.front(), 7.0);
@@ -65,11 +66,11 @@ TEST(GaussJordan, AllNaNStaysInsideItsArrays) {
 
 TEST(GaussJordan, EmptySystemsTouchNothing) {
     double a[] = {2.0}, b[] = {5.0};
-    gaussJordanSolve(a, 0, b, 1);
-    gaussJordanSolve(a, -1, b, 1);
+    reference::gaussJordanSolve(a, 0, b, 1);
+    reference::gaussJordanSolve(a, -1, b, 1);
     EXPECT_EQ(a[0], 2.0);
     EXPECT_EQ(b[0], 5.0);
-    gaussJordanSolve(a, 1, b, 0);  // no right-hand side: a is still inverted
+    reference::gaussJordanSolve(a, 1, b, 0);  // no right-hand side: a is still inverted
     EXPECT_EQ(a[0], 0.5);
     EXPECT_EQ(b[0], 5.0);
 }
@@ -90,7 +91,7 @@ TEST(GaussJordan, SolvesPositiveDefiniteSystems) {
         for (int r = 0; r < n; ++r)
             for (int c = 0; c < n; ++c) b[r] += a[r * n + c] * x[c];
         const std::vector<double> original = a;
-        gaussJordanSolve(a.data(), n, b.data(), 1);
+        reference::gaussJordanSolve(a.data(), n, b.data(), 1);
         for (int r = 0; r < n; ++r) EXPECT_NEAR(b[r], x[r], 1e-9) << n;
         // a now holds the inverse.
         for (int r = 0; r < n; ++r)
@@ -116,7 +117,7 @@ void expectFixedSizeMatchesRuntime(std::mt19937_64& rng) {
         if (trial % 10 == 0)  // whole rows of NaN make later steps fall back on an earlier pivot
             for (int c = 0; c < N; ++c) a[(trial / 10 % N) * N + c] = kNaN;
         std::vector<double> a2 = a, b2 = b;
-        gaussJordanSolve(a.data(), N, b.data(), 1);
+        reference::gaussJordanSolve(a.data(), N, b.data(), 1);
         int pivots[3 * N];
         gaussJordanSolveWith<N>(a2.data(), N, b2.data(), 1, pivots, pivots + N, pivots + 2 * N);
         ASSERT_TRUE(sameBits(a, a2)) << "N = " << N;

@@ -3,6 +3,8 @@
 // uses, with the behaviour the gateway relies on:
 //   - mexErrMsgIdAndTxt raises a host error and never returns; like a host that longjmps back to
 //     its prompt, it runs no C++ destructor of the frames it leaves.
+//   - mexWarnMsgIdAndTxt shows a warning and returns, unless the caller turned that identifier
+//     off (then it does nothing) or into an error (then it raises, as mexErrMsgIdAndTxt does).
 //   - mxCreateDoubleMatrix returns a zero-filled real double matrix or, when the host is out of
 //     memory, raises a host error ("MATLAB:nomem") instead of returning NULL.
 //   - mxGetDimensions gives at least two entries: rows, columns, then any further dimensions.
@@ -37,6 +39,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
 // printf-style message; raises the error and does not return.
 void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
+// printf-style message; see above for when it returns.
+void mexWarnMsgIdAndTxt(const char* identifier, const char* format, ...);
 
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity);
 // Double and logical classes only.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <set>
 
@@ -44,6 +45,13 @@ void recordMisuse(const char* what) {
 
 bool isLive(const mxArray* array) { return array != nullptr && registry().count(array) != 0; }
 
+// A warning shown during the call, kept in fixed storage so that showing it allocates nothing.
+struct ShownWarning {
+    char identifier[128];
+    char message[2048];
+};
+const std::size_t kMaxWarningsPerCall = 16;
+
 // State of the call in progress. Plain data only: a host error jumps out of mexFunction.
 struct ActiveCall {
     bool active = false;
@@ -51,8 +59,15 @@ struct ActiveCall {
     char identifier[128];
     char message[2048];
     std::size_t hostAllocations = 0;
+    ShownWarning warnings[kMaxWarningsPerCall];
+    std::size_t warningCount = 0;
 };
 ActiveCall g_call;
+
+std::map<std::string, WarningMode>& warningModes() {
+    static std::map<std::string, WarningMode> modes;
+    return modes;
+}
 std::size_t g_failingAllocation = 0;
 void (*g_enterHook)() = nullptr;
 void (*g_leaveHook)() = nullptr;
@@ -271,6 +286,7 @@ const mxArray* fieldValue(const mxArray* array, const std::string& name) {
 std::vector<unsigned char> snapshot(const mxArray* array) {
     std::vector<unsigned char> out;
     auto append = [&out](const void* data, std::size_t size) {
+        if (size == 0) return;  // data() of an empty vector may be null
         const auto* p = static_cast<const unsigned char*>(data);
         out.insert(out.end(), p, p + size);
     };
@@ -297,6 +313,16 @@ std::size_t hostMisuseCount() { return g_misuseCount; }
 std::string lastHostMisuse() { return g_lastMisuse; }
 
 void failHostAllocation(std::size_t n) { g_failingAllocation = n; }
+
+void setWarningMode(const std::string& identifier, WarningMode mode) {
+    if (g_call.active) {
+        std::fprintf(stderr, "stand-in host: warning modes are set between calls\n");
+        std::abort();
+    }
+    warningModes()[identifier] = mode;
+}
+
+void resetWarningModes() { warningModes().clear(); }
 
 void setEntryHooks(void (*enter)(), void (*leave)()) {
     g_enterHook = enter;
@@ -347,6 +373,7 @@ CallOutcome callMexFunction(int nlhs, int nrhs, const mxArray* const* prhs) {
     g_call.hostAllocations = 0;
     g_call.identifier[0] = '\0';
     g_call.message[0] = '\0';
+    g_call.warningCount = 0;
     if (g_enterHook != nullptr) g_enterHook();
     outcome.raised = runEntryPoint(nlhs, outcome.outputs.data(), nrhs, inputs.data());
     if (g_leaveHook != nullptr) g_leaveHook();
@@ -378,6 +405,9 @@ CallOutcome callMexFunction(int nlhs, int nrhs, const mxArray* const* prhs) {
         outcome.arraysReclaimed = reclaimModuleArrays(outcome.outputs);
     }
     outcome.hostAllocations = g_call.hostAllocations;
+    for (std::size_t i = 0; i < g_call.warningCount; ++i) {
+        outcome.warnings.push_back({g_call.warnings[i].identifier, g_call.warnings[i].message});
+    }
     return outcome;
 }
 
@@ -401,6 +431,36 @@ void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     standin::raiseHostError(identifier != nullptr ? identifier : "", message);
+}
+
+void mexWarnMsgIdAndTxt(const char* identifier, const char* format, ...) {
+    using namespace standin;
+    if (!g_call.active) {
+        std::fprintf(stderr, "stand-in host: mexWarnMsgIdAndTxt outside a call\n");
+        std::abort();
+    }
+    // Hosts take only identifiers of the form component:mnemonic.
+    if (identifier == nullptr || std::strchr(identifier, ':') == nullptr) {
+        recordMisuse("mexWarnMsgIdAndTxt without a component:mnemonic identifier");
+        return;
+    }
+    char message[sizeof g_call.message];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    const auto mode = warningModes().find(identifier);
+    if (mode != warningModes().end() && mode->second == WarningMode::off) return;
+    if (mode != warningModes().end() && mode->second == WarningMode::error) {
+        raiseHostError(identifier, message);
+    }
+    if (g_call.warningCount == kMaxWarningsPerCall) {
+        recordMisuse("more warnings in one call than a user could read");
+        return;
+    }
+    ShownWarning& shown = g_call.warnings[g_call.warningCount++];
+    std::snprintf(shown.identifier, sizeof shown.identifier, "%s", identifier);
+    std::snprintf(shown.message, sizeof shown.message, "%s", message);
 }
 
 mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity) {

@@ -65,10 +65,15 @@ std::size_t liveArrayCount();
 std::size_t hostMisuseCount();
 std::string lastHostMisuse();
 
+struct Warning {
+    std::string identifier, message;
+};
+
 struct CallOutcome {
     bool raised = false;           // the call ended in a host error
     std::string identifier;        // of that error
     std::string message;
+    std::vector<Warning> warnings;  // shown during the call, in order (not those turned off)
     // max(nlhs, 1) slots as the call left them; the caller owns the arrays in them. All NULL
     // after a raised error.
     std::vector<mxArray*> outputs;
@@ -86,6 +91,12 @@ void destroyOutputs(CallOutcome& outcome);
 // Functions run just before mexFunction starts and just after it ends (returned or raised), so
 // that a test can instrument the module's own work and not the wrapper's; NULL for none.
 void setEntryHooks(void (*enter)(), void (*leave)());
+
+// What mexWarnMsgIdAndTxt does with a warning identifier, as warning('on' | 'off' | 'error', id)
+// sets it in the host; every identifier starts on. Set between calls.
+enum class WarningMode { on, off, error };
+void setWarningMode(const std::string& identifier, WarningMode mode);
+void resetWarningModes();
 
 // The n-th host allocation of each later call (counting from 1) fails with the host's
 // out-of-memory error "MATLAB:nomem"; 0 turns this off. A single array larger than

@@ -1,12 +1,12 @@
-#include "tests/reference/plain_estimator.h"
+#include "tests/reference/reference_estimator.h"
 
 #include <cmath>
 
-#include "numerics/array_kernels.h"
 #include "numerics/solvers.h"
+#include "tests/reference/reference_kernels.h"
 
 namespace panelbrk {
-namespace plain {
+namespace reference {
 
 namespace {
 
@@ -182,5 +182,5 @@ long long estimateBreakPath(const double* y, const double* X, const double* W, i
     return counter;
 }
 
-}  // namespace plain
+}  // namespace reference
 }  // namespace panelbrk

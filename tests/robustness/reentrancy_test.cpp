@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 #include <vector>
 
-#include "estimator/estimate_break_path.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace panelbrk {
 namespace {
@@ -16,17 +14,7 @@ namespace {
 using testing::Panel;
 using testing::WeightShape;
 
-std::vector<double> estimate(const Panel& p) {
-    std::vector<double> theta(static_cast<std::size_t>(p.T) * p.K, 0.0);
-    estimateBreakPath(p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K, &p.lambda,
-                      p.theta0.data(), p.w.data(), &p.tol, &p.maxSweeps, theta.data());
-    return theta;
-}
-
-bool identical(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
+std::vector<double> thetaOf(const Panel& p) { return testing::estimate(p).theta; }
 
 // Eight panels of different shapes; the last is large enough for the tables to use threads of
 // their own, and two of them have penalised rows that go through the line search.
@@ -72,20 +60,20 @@ void onEightThreads(int rounds, Call call) {
 TEST(Reentrancy, EightThreadsOnTheirOwnPanelsGiveTheSequentialBits) {
     const std::vector<Panel> panels = eightPanels();
     std::vector<std::vector<double>> sequential;
-    for (const Panel& p : panels) sequential.push_back(estimate(p));
+    for (const Panel& p : panels) sequential.push_back(thetaOf(p));
 
     const int rounds = 3;
     std::vector<std::vector<std::vector<double>>> concurrent(8, std::vector<std::vector<double>>(rounds));
-    onEightThreads(rounds, [&](int i, int r) { concurrent[i][r] = estimate(panels[i]); });
+    onEightThreads(rounds, [&](int i, int r) { concurrent[i][r] = thetaOf(panels[i]); });
 
     const std::vector<Panel> untouched = eightPanels();
     for (int i = 0; i < 8; ++i) {
         for (int r = 0; r < rounds; ++r) {
-            EXPECT_TRUE(identical(concurrent[i][r], sequential[i])) << "panel " << i << " round " << r;
+            EXPECT_TRUE(testing::sameBits(concurrent[i][r], sequential[i])) << "panel " << i << " round " << r;
         }
-        EXPECT_TRUE(identical(panels[i].X, untouched[i].X) && identical(panels[i].y, untouched[i].y) &&
-                    identical(panels[i].W, untouched[i].W) &&
-                    identical(panels[i].theta0, untouched[i].theta0))
+        EXPECT_TRUE(testing::sameBits(panels[i].X, untouched[i].X) && testing::sameBits(panels[i].y, untouched[i].y) &&
+                    testing::sameBits(panels[i].W, untouched[i].W) &&
+                    testing::sameBits(panels[i].theta0, untouched[i].theta0))
             << "panel " << i << " inputs changed";
     }
 }
@@ -94,10 +82,10 @@ TEST(Reentrancy, EightThreadsReadingOnePanelGiveTheSequentialBits) {
     Panel p = testing::randomPanel(10, 16, 3, 7, WeightShape::spd);
     p.lambda = 0.01;
     for (double& v : p.theta0) v = 0.05;
-    const std::vector<double> sequential = estimate(p);
+    const std::vector<double> sequential = thetaOf(p);
     std::vector<std::vector<double>> concurrent(8);
-    onEightThreads(1, [&](int i, int) { concurrent[i] = estimate(p); });
-    for (int i = 0; i < 8; ++i) EXPECT_TRUE(identical(concurrent[i], sequential)) << "thread " << i;
+    onEightThreads(1, [&](int i, int) { concurrent[i] = thetaOf(p); });
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(testing::sameBits(concurrent[i], sequential)) << "thread " << i;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "estimator/estimate_break_path.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace panelbrk {
 namespace {
@@ -76,9 +76,7 @@ Outcome runWithDeadline(const char* name, const Panel& panel) {
         Outcome r;
         r.theta.assign(static_cast<std::size_t>(p->T) * p->K, 0.0);
         const auto start = std::chrono::steady_clock::now();
-        estimateBreakPath(p->y.data(), p->X.data(), p->W.data(), p->M, p->T, p->K, &p->lambda,
-                          p->theta0.data(), p->w.data(), &p->tol, &p->maxSweeps, r.theta.data(),
-                          r.report);
+        r.report = estimateBreakPath(p->view(), p->settings(), p->theta0.data(), r.theta.data());
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return r;
     });

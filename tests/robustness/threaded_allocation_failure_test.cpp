@@ -12,18 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "estimator/estimate_break_path.h"
 #include "standin_host.h"
 #include "tests/support/counting_allocator.h"
-#include "tests/test_support.h"
-
-// Heap blocks are counted (tests/support/counting_allocator), and one allocation inside
-// mexFunction can be made to fail, counted from its start.
-namespace {
-long g_failAt = 0;  // 0: never
-void enterCall() { panelbrk::allocations::arm(g_failAt); }
-void leaveCall() { panelbrk::allocations::disarm(); }
-}  // namespace
+#include "tests/support/host_calls.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -38,12 +30,8 @@ Result call(const std::vector<const mxArray*>& inputs, long failAt) {
     Result r;
     r.identifier.reserve(128);
     r.theta.reserve(1024);
-    g_failAt = failAt;
-    standin::setEntryHooks(enterCall, leaveCall);
-    standin::CallOutcome outcome = standin::callMexFunction(1, 8, inputs.data());
-    standin::setEntryHooks(nullptr, nullptr);
-    g_failAt = 0;
-    r.allocations = panelbrk::allocations::counted();
+    standin::CallOutcome outcome =
+        panelbrk::testing::callCountingAllocations(1, 8, inputs.data(), failAt, r.allocations);
     r.raised = outcome.raised;
     r.identifier.assign(outcome.identifier);
     if (outcome.outputs[0] != nullptr) {
@@ -56,16 +44,9 @@ Result call(const std::vector<const mxArray*>& inputs, long failAt) {
 
 TEST(ThreadedAllocationFailure, EveryFailureIsReportedOrAbsorbedAndReleased) {
     // M^2*T*K = 8.1e6 multiply-adds: at least two table threads on a machine that has them.
-    const panelbrk::testing::Panel p = panelbrk::testing::randomPanel(300, 30, 3, 17);
-    const mwSize R = static_cast<mwSize>(p.M) * p.T;
-    std::vector<mxArray*> arrays = {
-        standin::createMatrix(R, 1, p.y),       standin::createMatrix(R, p.K, p.X),
-        standin::createMatrix(p.M, p.M, p.W),   standin::createScalar(p.lambda),
-        standin::createMatrix(p.T, p.K, p.theta0), standin::createMatrix(p.T - 1, 1, p.w),
-        standin::createScalar(p.tol),           standin::createScalar(p.maxSweeps)};
-    const std::vector<const mxArray*> inputs(arrays.begin(), arrays.end());
-    std::vector<std::vector<unsigned char>> before;
-    for (const mxArray* a : inputs) before.push_back(standin::snapshot(a));
+    const panelbrk::testing::HostArguments arguments(panelbrk::testing::randomPanel(300, 30, 3, 17));
+    const std::vector<const mxArray*> inputs = arguments.pointers();
+    const std::vector<std::vector<unsigned char>> before = arguments.snapshots();
 
     const Result full = call(inputs, 0);
     ASSERT_FALSE(full.raised) << full.identifier;
@@ -98,7 +79,6 @@ TEST(ThreadedAllocationFailure, EveryFailureIsReportedOrAbsorbedAndReleased) {
     std::printf("%ld failures raised an out-of-memory error, %ld were absorbed (a thread not started)\n",
                 reported, absorbed);
     EXPECT_EQ(standin::hostMisuseCount(), 0u) << standin::lastHostMisuse();
-    for (mxArray* a : arrays) standin::destroyArray(a);
 }
 
 }  // namespace

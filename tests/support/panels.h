@@ -1,23 +1,26 @@
-// Shared helpers of the unit tests: random panels and bit-for-bit comparison.
-#ifndef PANELBRK_TESTS_TEST_SUPPORT_H
-#define PANELBRK_TESTS_TEST_SUPPORT_H
-
-#include <gtest/gtest.h>
+// Random panels laid out as the estimator takes them, and their estimates through the named
+// form of the C++ API.
+#ifndef PANELBRK_TESTS_SUPPORT_PANELS_H
+#define PANELBRK_TESTS_SUPPORT_PANELS_H
 
 #include <cstdint>
-#include <cstring>
 #include <random>
-#include <string>
 #include <vector>
+
+#include "estimator/estimate_break_path.h"
 
 namespace panelbrk {
 namespace testing {
 
-// A panel with its arguments, laid out as the estimator takes them.
+// A panel with its arguments, laid out as the estimator takes them: W the unit weights (M x M),
+// w the break weights (T-1).
 struct Panel {
     int M = 0, T = 0, K = 0;
     std::vector<double> y, X, W, theta0, w;
     double lambda = 0.0, tol = 1e-8, maxSweeps = 1000.0;
+
+    PanelView view() const { return PanelView{y.data(), X.data(), W.data(), M, T, K}; }
+    SweepSettings settings() const { return SweepSettings{lambda, w.data(), tol, maxSweeps}; }
 };
 
 enum class WeightShape { identity, spd, nonSymmetric, banded };
@@ -83,18 +86,17 @@ inline Panel randomPanel(int M, int T, int K, std::uint64_t seed,
     return p;
 }
 
-// Gtest assertion that two arrays hold the same bits, naming the first differing index. Any two
-// NaNs match: which NaN an operation on two NaNs returns depends on the operand order the
-// compiler picks for a commutative operation, not on the arithmetic.
-inline ::testing::AssertionResult sameBits(const std::vector<double>& a,
-                                           const std::vector<double>& b) {
-    if (a.size() != b.size())
-        return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0 && !(a[i] != a[i] && b[i] != b[i]))
-            return ::testing::AssertionFailure()
-                   << "first difference at " << i << ": " << a[i] << " vs " << b[i];
-    return ::testing::AssertionSuccess();
+struct Estimate {
+    std::vector<double> theta;
+    BreakPathReport report;
+};
+
+// The estimator's result for the panel, through the named form.
+inline Estimate estimate(const Panel& p) {
+    Estimate e;
+    e.theta.assign(static_cast<std::size_t>(p.T > 0 ? p.T : 0) * (p.K > 0 ? p.K : 0), 0.0);
+    e.report = estimateBreakPath(p.view(), p.settings(), p.theta0.data(), e.theta.data());
+    return e;
 }
 
 }  // namespace testing

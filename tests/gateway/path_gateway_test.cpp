@@ -1,0 +1,645 @@
+// The panelbrk_path gateway through the stand-in host: good calls give the libraries' bits, bad
+// calls get their identifier, every failed allocation is reported and released, and no call
+// leaks, changes an input or misuses the host.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "estimator/estimate_break_path.h"
+#include "estimator/estimate_lambda_path.h"
+#include "pathsolver/solve_path.h"
+#include "standin_host.h"
+#include "tests/support/counting_allocator.h"
+#include "tests/support/host_calls.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using panelbrk::testing::Panel;
+using panelbrk::testing::randomPanel;
+using panelbrk::testing::sameBits;
+using panelbrk::testing::WeightShape;
+using standin::ArrayClass;
+namespace pathsolver = panelbrk::pathsolver;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A call's inputs: the five positional arrays (W 0x0 when identity), then name-value pairs.
+// Owns the arrays.
+class PathArguments {
+public:
+    PathArguments(const Panel& p, const std::vector<double>& lambdas, bool identity = false) {
+        const mwSize R = static_cast<mwSize>(p.M) * static_cast<mwSize>(p.T);
+        arrays_ = {standin::createMatrix(R, 1, p.y), standin::createMatrix(R, p.K, p.X),
+                   identity ? standin::createMatrix(0, 0, {}) : standin::createMatrix(p.M, p.M, p.W),
+                   standin::createMatrix(lambdas.size(), 1, lambdas),
+                   standin::createMatrix(p.T - 1, 1, p.w)};
+    }
+    ~PathArguments() {
+        for (mxArray* a : arrays_) standin::destroyArray(a);
+    }
+    PathArguments(const PathArguments&) = delete;
+    PathArguments& operator=(const PathArguments&) = delete;
+
+    void replace(int position, mxArray* array) {
+        standin::destroyArray(arrays_[position]);
+        arrays_[position] = array;
+    }
+    void option(const std::string& name, mxArray* value) {
+        arrays_.push_back(standin::createString(name));
+        arrays_.push_back(value);
+    }
+    void append(mxArray* array) { arrays_.push_back(array); }
+    const mxArray* operator[](int position) const { return arrays_[position]; }
+    int count() const { return static_cast<int>(arrays_.size()); }
+    std::vector<const mxArray*> pointers() const {
+        return std::vector<const mxArray*>(arrays_.begin(), arrays_.end());
+    }
+    std::vector<std::vector<unsigned char>> snapshots() const {
+        std::vector<std::vector<unsigned char>> out;
+        for (const mxArray* a : arrays_) out.push_back(standin::snapshot(a));
+        return out;
+    }
+
+private:
+    std::vector<mxArray*> arrays_;
+};
+
+// What a call returned, and what it left behind.
+struct CheckedCall {
+    bool raised = false;
+    std::string identifier, message;
+    bool hasTheta = false, hasInfo = false;
+    std::vector<mwSize> dims;
+    std::vector<double> theta;
+    std::vector<std::string> infoFields;
+    std::vector<std::vector<double>> infoValues;  // double fields, in infoFields' order
+    std::vector<bool> converged;
+    std::string method, weightStructure;
+    std::size_t arraysReclaimed = 0, hostAllocations = 0;
+    long newCalls = 0, leakedBlocks = 0, leakedArrays = 0, misuse = 0;
+    bool inputsUnchanged = false;
+
+    const std::vector<double>& field(const std::string& name) const {
+        for (std::size_t f = 0; f < infoFields.size(); ++f)
+            if (infoFields[f] == name) return infoValues[f];
+        static const std::vector<double> none;
+        ADD_FAILURE() << "info has no field " << name;
+        return none;
+    }
+};
+
+CheckedCall checkedCall(int nlhs, const PathArguments& args, long failAtNew = 0,
+                        std::size_t failHostAllocation = 0) {
+    CheckedCall c;
+    const auto before = args.snapshots();
+    const std::vector<const mxArray*> inputs = args.pointers();
+    const long arraysBefore = static_cast<long>(standin::liveArrayCount());
+    const long misuseBefore = static_cast<long>(standin::hostMisuseCount());
+    long blocksBefore = panelbrk::allocations::liveBlocks();
+    {
+        standin::failHostAllocation(failHostAllocation);
+        standin::CallOutcome outcome = panelbrk::testing::callCountingAllocations(
+            nlhs, args.count(), inputs.data(), failAtNew, c.newCalls);
+        standin::failHostAllocation(0);
+        // Whatever is copied out below is the test's, not the call's.
+        const long blocksAfterCall = panelbrk::allocations::liveBlocks();
+        c.raised = outcome.raised;
+        c.identifier = outcome.identifier;
+        c.message = outcome.message;
+        c.arraysReclaimed = outcome.arraysReclaimed;
+        c.hostAllocations = outcome.hostAllocations;
+        if (outcome.outputs[0] != nullptr) {
+            c.hasTheta = true;
+            c.dims = standin::dimensions(outcome.outputs[0]);
+            c.theta = standin::doubleValues(outcome.outputs[0]);
+        }
+        if (outcome.outputs.size() > 1 && outcome.outputs[1] != nullptr) {
+            const mxArray* info = outcome.outputs[1];
+            c.hasInfo = true;
+            c.infoFields = standin::fieldNames(info);
+            for (const std::string& name : c.infoFields) {
+                const mxArray* value = standin::fieldValue(info, name);
+                c.infoValues.push_back(value != nullptr ? standin::doubleValues(value)
+                                                        : std::vector<double>());
+                if (name == "converged" && value != nullptr) {
+                    c.converged = standin::logicalValues(value);
+                    EXPECT_EQ(standin::dimensions(value)[0], 1u);
+                }
+                if (name == "method" && value != nullptr) c.method = standin::stringValue(value);
+                if (name == "weightStructure" && value != nullptr)
+                    c.weightStructure = standin::stringValue(value);
+            }
+        }
+        blocksBefore += panelbrk::allocations::liveBlocks() - blocksAfterCall;
+        standin::destroyOutputs(outcome);
+    }
+    c.leakedBlocks = panelbrk::allocations::liveBlocks() - blocksBefore;
+    c.leakedArrays = static_cast<long>(standin::liveArrayCount()) - arraysBefore;
+    c.misuse = static_cast<long>(standin::hostMisuseCount()) - misuseBefore;
+    c.inputsUnchanged = args.snapshots() == before;
+    return c;
+}
+
+// A host that runs out of memory frees the arrays already created; anything else must leave
+// none to it.
+void expectCleanCall(const CheckedCall& c) {
+    EXPECT_EQ(c.leakedBlocks, 0);
+    EXPECT_EQ(c.leakedArrays, 0);
+    if (c.identifier != "MATLAB:nomem") EXPECT_EQ(c.arraysReclaimed, 0u);
+    EXPECT_EQ(c.misuse, 0) << standin::lastHostMisuse();
+    EXPECT_TRUE(c.inputsUnchanged);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The libraries called directly.
+
+struct Expected {
+    std::vector<double> theta;
+    std::vector<double> lambda, kkt, gap, distance, objective, iterations, breaks;
+    std::vector<bool> converged;
+    double lambdaMax = 0.0;
+    pathsolver::WeightStructure weights = pathsolver::WeightStructure::identity;
+};
+
+struct CertifiedSettings {
+    double tol = 1e-10;
+    long long maxIterations = pathsolver::PathOptions{}.maxIterations;
+    bool warmStart = true;
+    bool identity = false;  // W as nullptr
+    const std::vector<double>* theta0 = nullptr;
+    int threads = 1;
+};
+
+Expected certifiedDirectly(const Panel& p, const std::vector<double>& lambdas,
+                           const CertifiedSettings& s) {
+    pathsolver::PanelView view;
+    view.y = p.y.data();
+    view.X = p.X.data();
+    view.W = s.identity ? nullptr : p.W.data();
+    view.M = p.M;
+    view.T = p.T;
+    view.K = p.K;
+    pathsolver::PathTables tables;
+    pathsolver::buildPathTables(view, tables, s.threads);
+    Expected e;
+    e.weights = tables.weights;
+    e.lambdaMax = pathsolver::lambdaMax(tables, p.w.data());
+    pathsolver::PathOptions options;
+    options.tol = s.tol;
+    options.maxIterations = s.maxIterations;
+    options.warmStart = s.warmStart;
+    options.theta0 = s.theta0 != nullptr ? s.theta0->data() : nullptr;
+    options.threads = s.threads;
+    pathsolver::PathResult result;
+    pathsolver::solvePath(tables, p.w.data(), lambdas.data(), static_cast<int>(lambdas.size()),
+                          options, result);
+    e.theta = result.theta;
+    for (const pathsolver::LambdaCertificate& point : result.points) {
+        e.lambda.push_back(point.lambda);
+        e.converged.push_back(point.converged);
+        e.kkt.push_back(point.kkt);
+        e.gap.push_back(point.gap);
+        e.distance.push_back(point.distance);
+        e.objective.push_back(point.objective);
+        e.iterations.push_back(static_cast<double>(point.iterations));
+        e.breaks.push_back(point.breaks);
+    }
+    return e;
+}
+
+// One estimateBreakPath call per lambda, chained when warm: what panelbrk calls give.
+std::vector<double> sweepsDirectly(const Panel& p, const std::vector<double>& lambdas,
+                                   double tol, double maxSweeps, bool warm,
+                                   std::vector<double>* sweeps = nullptr,
+                                   std::vector<bool>* converged = nullptr) {
+    const std::size_t slice = static_cast<std::size_t>(p.T) * p.K;
+    std::vector<double> all;
+    std::vector<double> start = p.theta0;
+    for (double lambda : lambdas) {
+        std::vector<double> theta(slice, 0.0);
+        panelbrk::BreakPathReport report;
+        panelbrk::estimateBreakPath(p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K, &lambda,
+                                    start.data(), p.w.data(), &tol, &maxSweeps, theta.data(),
+                                    report);
+        all.insert(all.end(), theta.begin(), theta.end());
+        if (sweeps != nullptr) sweeps->push_back(static_cast<double>(report.sweeps));
+        if (converged != nullptr) converged->push_back(report.converged);
+        if (warm) start = theta;
+    }
+    return all;
+}
+
+const char* structureName(pathsolver::WeightStructure w) {
+    switch (w) {
+    case pathsolver::WeightStructure::identity: return "identity";
+    case pathsolver::WeightStructure::diagonal: return "diagonal";
+    case pathsolver::WeightStructure::symmetric: return "symmetric";
+    case pathsolver::WeightStructure::nonSymmetric: return "nonSymmetric";
+    }
+    return "";
+}
+
+void expectCertifiedInfo(const CheckedCall& c, const Expected& e) {
+    ASSERT_TRUE(c.hasInfo);
+    EXPECT_EQ(c.infoFields,
+              (std::vector<std::string>{"lambda", "converged", "kkt", "gap", "distance",
+                                        "objective", "iterations", "breaks", "lambdaMax",
+                                        "method", "weightStructure"}));
+    EXPECT_TRUE(sameBits(c.field("lambda"), e.lambda));
+    EXPECT_EQ(c.converged, e.converged);
+    EXPECT_TRUE(sameBits(c.field("kkt"), e.kkt));
+    EXPECT_TRUE(sameBits(c.field("gap"), e.gap));
+    EXPECT_TRUE(sameBits(c.field("distance"), e.distance));
+    EXPECT_TRUE(sameBits(c.field("objective"), e.objective));
+    EXPECT_TRUE(sameBits(c.field("iterations"), e.iterations));
+    EXPECT_TRUE(sameBits(c.field("breaks"), e.breaks));
+    EXPECT_TRUE(sameBits(c.field("lambdaMax"), {e.lambdaMax}));
+    EXPECT_EQ(c.method, "certified");
+    EXPECT_EQ(c.weightStructure, structureName(e.weights));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Good calls
+
+TEST(PathGatewayGoodCalls, CertifiedEqualsTheSolverCalledDirectly) {
+    struct Case {
+        const char* name;
+        int M, T, K;
+        WeightShape weights;
+        std::vector<double> lambdas;
+        std::function<void(PathArguments&, CertifiedSettings&)> options;
+        bool identity = false;
+    };
+    const std::vector<double> start(8 * 2, 0.05);
+    const Case cases[] = {
+        {"defaults, dense W", 9, 12, 2, WeightShape::spd, {0.3, 0.05, 0.01, 0.0},
+         [](PathArguments&, CertifiedSettings&) {}},
+        {"W = [] is the identity, passed as none", 7, 10, 3, WeightShape::identity, {0.1, 0.01},
+         [](PathArguments&, CertifiedSettings& s) { s.identity = true; }, true},
+        {"non-symmetric W, option names in any case", 6, 8, 2, WeightShape::nonSymmetric,
+         {0.2, 0.02},
+         [](PathArguments& a, CertifiedSettings& s) {
+             a.option("tOL", standin::createScalar(1e-8));
+             a.option("maxiterations", standin::createScalar(40));
+             a.option("METHOD", standin::createString("Certified"));
+             s.tol = 1e-8;
+             s.maxIterations = 40;
+         }},
+        {"cold starts from Theta0 on 3 threads", 5, 8, 2, WeightShape::banded, {0.05, 0.5, 0.005},
+         [&start](PathArguments& a, CertifiedSettings& s) {
+             a.option("WarmStart", standin::createLogicalScalar(false));
+             a.option("Theta0", standin::createMatrix(8, 2, start));
+             a.option("Threads", standin::createScalar(3));
+             s.warmStart = false;
+             s.theta0 = &start;
+             s.threads = 3;
+         }},
+        {"one period", 6, 1, 2, WeightShape::spd, {0.1},
+         [](PathArguments&, CertifiedSettings&) {}},
+    };
+    std::uint64_t seed = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Panel p = randomPanel(c.M, c.T, c.K, seed++, c.weights);
+        PathArguments args(p, c.lambdas, c.identity);
+        CertifiedSettings settings;
+        c.options(args, settings);
+        const CheckedCall call = checkedCall(2, args);
+        ASSERT_FALSE(call.raised) << call.identifier << ": " << call.message;
+        EXPECT_EQ(call.dims, (std::vector<mwSize>{mwSize(c.T), mwSize(c.K), c.lambdas.size()}));
+        const Expected e = certifiedDirectly(p, c.lambdas, settings);
+        EXPECT_TRUE(sameBits(call.theta, e.theta));
+        expectCertifiedInfo(call, e);
+        expectCleanCall(call);
+    }
+}
+
+TEST(PathGatewayGoodCalls, SweepsEqualSeparatePanelbrkCallsBitForBit) {
+    struct Case {
+        const char* name;
+        bool warm, identity, rowLambdas;
+        double tol, maxSweeps;  // NaN: the option is not given (defaults 1e-8 and 1e5)
+    };
+    const Case cases[] = {
+        {"defaults: cold, tol 1e-8", false, false, false, kNaN, kNaN},
+        {"warm chaining", true, false, false, 1e-9, 300},
+        {"W = [] as eye(M), lambdas a row", true, true, true, 1e-7, kNaN},
+        {"sweep limit reached", false, false, false, 0, 5},
+    };
+    std::uint64_t seed = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Panel p = randomPanel(8, 11, 2, seed++,
+                                    c.identity ? WeightShape::identity : WeightShape::spd);
+        const std::vector<double> lambdas = {0.2, 0.04, 0.008, 0.0};
+        PathArguments args(p, lambdas, c.identity);
+        if (c.rowLambdas) args.replace(3, standin::createMatrix(1, lambdas.size(), lambdas));
+        args.option("Method", standin::createString("sweeps"));
+        if (!std::isnan(c.tol)) args.option("Tol", standin::createScalar(c.tol));
+        if (!std::isnan(c.maxSweeps)) args.option("MaxSweeps", standin::createScalar(c.maxSweeps));
+        if (c.warm) args.option("WarmStart", standin::createScalar(1));
+        const CheckedCall call = checkedCall(2, args);
+        ASSERT_FALSE(call.raised) << call.identifier << ": " << call.message;
+
+        std::vector<double> sweeps;
+        std::vector<bool> converged;
+        const std::vector<double> expected =
+            sweepsDirectly(p, lambdas, std::isnan(c.tol) ? 1e-8 : c.tol,
+                           std::isnan(c.maxSweeps) ? 1e5 : c.maxSweeps, c.warm, &sweeps,
+                           &converged);
+        EXPECT_TRUE(sameBits(call.theta, expected));
+        ASSERT_TRUE(call.hasInfo);
+        EXPECT_EQ(call.infoFields,
+                  (std::vector<std::string>{"lambda", "converged", "kkt", "gap", "distance",
+                                            "objective", "iterations", "breaks", "sweeps",
+                                            "lambdaMax", "method", "weightStructure"}));
+        EXPECT_TRUE(sameBits(call.field("sweeps"), sweeps));
+        EXPECT_TRUE(sameBits(call.field("iterations"), sweeps));
+        EXPECT_EQ(call.converged, converged);
+        EXPECT_TRUE(sameBits(call.field("lambda"), lambdas));
+        EXPECT_TRUE(std::isnan(call.field("kkt")[0]));
+        EXPECT_EQ(call.method, "sweeps");
+        EXPECT_EQ(call.weightStructure, c.identity ? "identity" : "symmetric");
+        CertifiedSettings one;
+        one.identity = c.identity;
+        EXPECT_TRUE(sameBits(call.field("lambdaMax"), {certifiedDirectly(p, {1.0}, one).lambdaMax}));
+        expectCleanCall(call);
+    }
+    // The comparison can tell the two starts apart on these panels.
+    const Panel p = randomPanel(8, 11, 2, 90);
+    EXPECT_FALSE(sameBits(sweepsDirectly(p, {0.2, 0.04, 0.008}, 1e-4, 1e5, true),
+                          sweepsDirectly(p, {0.2, 0.04, 0.008}, 1e-4, 1e5, false)));
+}
+
+TEST(PathGatewayGoodCalls, ThetaAloneWhenInfoIsNotAsked) {
+    const Panel p = randomPanel(6, 7, 2, 5);
+    const std::vector<double> lambdas = {0.1, 0.01};
+    for (int nlhs : {0, 1}) {
+        for (const char* method : {"certified", "sweeps"}) {
+            SCOPED_TRACE(method);
+            PathArguments args(p, lambdas);
+            args.option("Method", standin::createString(method));
+            const CheckedCall c = checkedCall(nlhs, args);
+            ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+            EXPECT_FALSE(c.hasInfo);
+            EXPECT_EQ(c.hostAllocations, 1u);
+            const std::vector<double> expected =
+                std::string(method) == "sweeps"
+                    ? sweepsDirectly(p, lambdas, 1e-8, 1e5, false)
+                    : certifiedDirectly(p, lambdas, CertifiedSettings{}).theta;
+            EXPECT_TRUE(sameBits(c.theta, expected));
+            expectCleanCall(c);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bad calls: each breaks exactly one rule.
+
+const mwSize kIntMax = static_cast<mwSize>(std::numeric_limits<int>::max());
+
+struct BadCall {
+    const char* name;
+    const char* identifier;
+    std::vector<std::string> messageParts;
+    std::function<void(PathArguments&)> spoil;
+    int nlhs = 2;
+    int nrhs = -1;  // -1: every argument made
+};
+
+mxArray* ofClass(ArrayClass c, mwSize rows = 1, mwSize cols = 1) {
+    return standin::createArray(c, {rows, cols});
+}
+
+mxArray* withValue(mxArray* array, std::size_t index, double value) {
+    std::vector<double> values = standin::doubleValues(array);
+    values[index] = value;
+    mxArray* copy = standin::createDouble(standin::dimensions(array), values);
+    return copy;
+}
+
+TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
+    // M = 3, T = 4, K = 2, L = 3.
+    const auto none = [](PathArguments&) {};
+    const auto spoilWith = [](int position, double value, std::size_t index) {
+        return [=](PathArguments& a) { a.replace(position, withValue(const_cast<mxArray*>(a[position]), index, value)); };
+    };
+    const auto opt = [](const char* name, std::function<mxArray*()> value) {
+        return [=](PathArguments& a) { a.option(name, value()); };
+    };
+    const BadCall calls[] = {
+        {"four inputs", "MATLAB:mxsetdimensions:minrhs", {"panelbrk_path(y, X, W, lambdas, w", "given 4"}, none, 2, 4},
+        {"three outputs", "MATLAB:mxsetdimensions:maxlhs", {"Too many output arguments."}, none, 3},
+
+        {"complex y", "panelbrk:notRealDouble", {"y (input 1)", "(complex)"},
+         [](PathArguments& a) { a.replace(0, standin::createArray(ArrayClass::Double, {12, 1}, true)); }},
+        {"sparse X", "panelbrk:notRealDouble", {"X (input 2)", "(sparse)"},
+         [](PathArguments& a) { a.replace(1, standin::createSparse(12, 2, 3)); }},
+        {"single W", "panelbrk:notRealDouble", {"W (input 3)", "single"},
+         [](PathArguments& a) { a.replace(2, ofClass(ArrayClass::Single, 3, 3)); }},
+        {"int32 lambdas", "panelbrk:notRealDouble", {"lambdas (input 4)", "int32"},
+         [](PathArguments& a) { a.replace(3, ofClass(ArrayClass::Int32, 3, 1)); }},
+        {"cell w", "panelbrk:notRealDouble", {"w (input 5)", "cell"},
+         [](PathArguments& a) { a.replace(4, ofClass(ArrayClass::Cell, 3, 1)); }},
+
+        {"w a row", "panelbrk:wNotColumn", {"w (input 5)", "1x3"},
+         [](PathArguments& a) { a.replace(4, standin::createMatrix(1, 3, {1, 1, 1})); }},
+        {"X 12x1x2", "panelbrk:notMatrix", {"X (input 2)", "12x1x2"},
+         [](PathArguments& a) { a.replace(1, standin::createArray(ArrayClass::Double, {12, 1, 2})); }},
+        {"W 3x3x2", "panelbrk:notMatrix", {"W (input 3)"},
+         [](PathArguments& a) { a.replace(2, standin::createArray(ArrayClass::Double, {3, 3, 2})); }},
+        {"y 4x3", "panelbrk:notVector", {"y (input 1)", "4x3"},
+         [](PathArguments& a) { a.replace(0, standin::createArray(ArrayClass::Double, {4, 3})); }},
+        {"lambdas 2x2", "panelbrk:notVector", {"lambdas (input 4)", "2x2"},
+         [](PathArguments& a) { a.replace(3, standin::createMatrix(2, 2, {0.1, 0.2, 0.3, 0.4})); }},
+        {"lambdas 1x1x3", "panelbrk:notVector", {"lambdas (input 4)"},
+         [](PathArguments& a) { a.replace(3, standin::createDouble({1, 1, 3}, {0.1, 0.2, 0.3})); }},
+        {"lambdas []", "panelbrk:emptyLambdas", {"lambdas (input 4)"},
+         [](PathArguments& a) { a.replace(3, standin::createMatrix(0, 0, {})); }},
+        {"lambdas 1x0", "panelbrk:emptyLambdas", {"lambdas (input 4)"},
+         [](PathArguments& a) { a.replace(3, standin::createMatrix(1, 0, {})); }},
+
+        {"a name without a value", "panelbrk:nameValuePair", {"input 6"},
+         [](PathArguments& a) { a.append(standin::createString("Tol")); }},
+        {"a number as a name", "panelbrk:nameValuePair", {"Input 6", "double"},
+         [](PathArguments& a) { a.append(standin::createScalar(1)); a.append(standin::createScalar(1)); }},
+        {"a char matrix as a name", "panelbrk:nameValuePair", {"Input 6", "2x3"},
+         [](PathArguments& a) { a.append(standin::createArray(ArrayClass::Char, {2, 3})); a.append(standin::createScalar(1)); }},
+        {"unknown option", "panelbrk:unknownOption", {"'Lambda'", "input 6", "MaxSweeps"},
+         opt("Lambda", [] { return standin::createScalar(1); })},
+        {"option name too long", "panelbrk:unknownOption", {"input 6"},
+         opt("MethodMethodMethodMethodMethodMethod", [] { return standin::createScalar(1); })},
+        {"Method unknown", "panelbrk:invalidOption", {"Method (input 7)", "'certified' or 'sweeps'"},
+         opt("Method", [] { return standin::createString("newton"); })},
+        {"Method a number", "panelbrk:invalidOption", {"Method (input 7)"},
+         opt("Method", [] { return standin::createScalar(1); })},
+        {"Tol negative", "panelbrk:invalidOption", {"Tol (input 7)", "non-negative"},
+         opt("Tol", [] { return standin::createScalar(-1e-8); })},
+        {"Tol NaN", "panelbrk:invalidOption", {"Tol (input 7)"},
+         opt("Tol", [] { return standin::createScalar(kNaN); })},
+        {"Tol a pair", "panelbrk:invalidOption", {"Tol (input 7)", "1x2"},
+         opt("Tol", [] { return standin::createMatrix(1, 2, {1e-8, 1e-9}); })},
+        {"MaxIterations fractional", "panelbrk:invalidOption", {"MaxIterations (input 7)", "whole"},
+         opt("MaxIterations", [] { return standin::createScalar(2.5); })},
+        {"MaxIterations zero", "panelbrk:invalidOption", {"MaxIterations (input 7)"},
+         opt("MaxIterations", [] { return standin::createScalar(0); })},
+        {"WarmStart 2", "panelbrk:invalidOption", {"WarmStart (input 7)", "true or false"},
+         opt("WarmStart", [] { return standin::createScalar(2); })},
+        {"WarmStart a string", "panelbrk:invalidOption", {"WarmStart (input 7)", "char"},
+         opt("WarmStart", [] { return standin::createString("yes"); })},
+        {"Threads negative", "panelbrk:invalidOption", {"Threads (input 7)"},
+         opt("Threads", [] { return standin::createScalar(-1); })},
+        {"Threads fractional", "panelbrk:invalidOption", {"Threads (input 7)"},
+         opt("Threads", [] { return standin::createScalar(1.5); })},
+        {"Theta0 int8", "panelbrk:invalidOption", {"Theta0 (input 7)"},
+         opt("Theta0", [] { return ofClass(ArrayClass::Int8, 4, 2); })},
+        {"MaxSweeps for the certified method", "panelbrk:invalidOption", {"MaxSweeps (input 6)", "'sweeps' only"},
+         opt("MaxSweeps", [] { return standin::createScalar(100); })},
+        {"MaxIterations for the sweeps", "panelbrk:invalidOption", {"MaxIterations (input 8)", "'certified' only"},
+         [](PathArguments& a) {
+             a.option("Method", standin::createString("sweeps"));
+             a.option("MaxIterations", standin::createScalar(100));
+         }},
+        {"MaxSweeps zero", "panelbrk:invalidOption", {"MaxSweeps (input 9)", "positive"},
+         [](PathArguments& a) {
+             a.option("Method", standin::createString("sweeps"));
+             a.option("MaxSweeps", standin::createScalar(0));
+         }},
+
+        {"rows of X not a multiple of T", "panelbrk:sizeMismatch", {"X (input 2)", "multiple of T = 4"},
+         [](PathArguments& a) { a.replace(1, standin::createArray(ArrayClass::Double, {10, 2})); }},
+        {"y one short", "panelbrk:sizeMismatch", {"y (input 1)", "M*T = 12"},
+         [](PathArguments& a) { a.replace(0, standin::createArray(ArrayClass::Double, {11, 1})); }},
+        {"W of another M", "panelbrk:sizeMismatch", {"W (input 3)", "or [] for the identity"},
+         [](PathArguments& a) { a.replace(2, standin::createArray(ArrayClass::Double, {4, 4})); }},
+        {"W 0x3", "panelbrk:sizeMismatch", {"W (input 3)", "0x3"},
+         [](PathArguments& a) { a.replace(2, standin::createArray(ArrayClass::Double, {0, 3})); }},
+        {"Theta0 transposed", "panelbrk:sizeMismatch", {"Theta0 (input 7)", "4x2", "2x4"},
+         opt("Theta0", [] { return standin::createArray(ArrayClass::Double, {2, 4}); })},
+        {"Theta0 empty", "panelbrk:sizeMismatch", {"Theta0 (input 7)", "0x0"},
+         opt("Theta0", [] { return standin::createMatrix(0, 0, {}); })},
+
+        {"T beyond int", "panelbrk:tooLarge", {"w (input 5)"},
+         [](PathArguments& a) { a.replace(4, standin::createWithoutStorage(ArrayClass::Double, {kIntMax, 1})); }},
+        {"K*K beyond int", "panelbrk:tooLarge", {"K*K = 2500000000"},
+         [](PathArguments& a) {
+             a.replace(0, standin::createArray(ArrayClass::Double, {4, 1}));
+             a.replace(1, standin::createWithoutStorage(ArrayClass::Double, {4, 50000}));
+             a.replace(2, standin::createArray(ArrayClass::Double, {1, 1}));
+         }},
+        {"T*K*L beyond the address space", "panelbrk:tooLarge", {"T*K*L"},
+         [](PathArguments& a) {
+             // T = 2^20, K = 2^10, L = 2^31 - 1 declared without storage
+             a.replace(0, standin::createArray(ArrayClass::Double, {mwSize(1) << 20, 1}));
+             a.replace(1, standin::createWithoutStorage(ArrayClass::Double, {mwSize(1) << 20, 1024}));
+             a.replace(2, standin::createArray(ArrayClass::Double, {1, 1}));
+             a.replace(3, standin::createWithoutStorage(ArrayClass::Double, {kIntMax, 1}));
+             a.replace(4, standin::createArray(ArrayClass::Double, {(mwSize(1) << 20) - 1, 1}));
+         }},
+        {"L beyond int", "panelbrk:tooLarge", {"lambdas (input 4)"},
+         [](PathArguments& a) { a.replace(3, standin::createWithoutStorage(ArrayClass::Double, {kIntMax + 1, 1})); }},
+
+        {"NaN in y", "panelbrk:nonFinite", {"y (input 1)", "element 5 is NaN"}, spoilWith(0, kNaN, 4)},
+        {"Inf in X", "panelbrk:nonFinite", {"X (input 2)", "element (3, 2) is Inf"}, spoilWith(1, kInf, 14)},
+        {"-Inf in W", "panelbrk:nonFinite", {"W (input 3)", "element (2, 3) is -Inf"}, spoilWith(2, -kInf, 7)},
+        {"NaN lambda", "panelbrk:nonFinite", {"lambdas (input 4)", "element 2 is NaN"}, spoilWith(3, kNaN, 1)},
+        {"Inf lambda", "panelbrk:nonFinite", {"lambdas (input 4)", "Inf"}, spoilWith(3, kInf, 0)},
+        {"NaN weight", "panelbrk:nonFinite", {"w (input 5)", "element 3"}, spoilWith(4, kNaN, 2)},
+        {"NaN in Theta0", "panelbrk:nonFinite", {"Theta0 (input 7)"},
+         opt("Theta0", [] { return standin::createMatrix(4, 2, {0, 0, 0, kNaN, 0, 0, 0, 0}); })},
+        {"negative lambda", "panelbrk:negative", {"lambdas (input 4)", "element 3 is -0.1"}, spoilWith(3, -0.1, 2)},
+        {"negative weight", "panelbrk:negative", {"w (input 5)", "element 1"}, spoilWith(4, -1, 0)},
+        {"NaN in the sweeps' data too", "panelbrk:nonFinite", {"y (input 1)"},
+         [](PathArguments& a) {
+             a.replace(0, withValue(const_cast<mxArray*>(a[0]), 0, kNaN));
+             a.option("Method", standin::createString("sweeps"));
+         }},
+    };
+    for (const BadCall& call : calls) {
+        SCOPED_TRACE(call.name);
+        const Panel panel = randomPanel(3, 4, 2, 7);
+        PathArguments args(panel, {0.1, 0.05, 0.01});
+        call.spoil(args);
+        const int nrhs = call.nrhs >= 0 ? call.nrhs : args.count();
+        const std::vector<const mxArray*> inputs = args.pointers();
+        const auto before = args.snapshots();
+        const long blocksBefore = panelbrk::allocations::liveBlocks();
+        long newCalls = 0;
+        standin::CallOutcome outcome = panelbrk::testing::callCountingAllocations(
+            call.nlhs, nrhs, inputs.data(), 0, newCalls);
+        ASSERT_TRUE(outcome.raised);
+        EXPECT_EQ(outcome.identifier, call.identifier) << outcome.message;
+        for (const std::string& part : call.messageParts)
+            EXPECT_NE(outcome.message.find(part), std::string::npos) << outcome.message;
+        EXPECT_EQ(outcome.hostAllocations, 0u);
+        EXPECT_EQ(newCalls, 0);
+        EXPECT_EQ(outcome.arraysReclaimed, 0u);
+        standin::destroyOutputs(outcome);
+        EXPECT_EQ(panelbrk::allocations::liveBlocks() - blocksBefore, 0);
+        EXPECT_TRUE(args.snapshots() == before);
+    }
+}
+
+TEST(PathGatewayBadCalls, AnIndefiniteWeightMatrixIsNotConvexForTheCertifiedSolver) {
+    Panel p = randomPanel(4, 6, 2, 13, WeightShape::identity);
+    for (int i = 0; i < p.M; ++i) p.W[i + p.M * i] = i == 0 ? -3.0 : 1.0;
+    PathArguments args(p, {0.1, 0.01});
+    const CheckedCall c = checkedCall(2, args);
+    ASSERT_TRUE(c.raised);
+    EXPECT_EQ(c.identifier, "panelbrk:notConvex");
+    EXPECT_NE(c.message.find("positive semidefinite"), std::string::npos) << c.message;
+    EXPECT_FALSE(c.hasTheta);
+    expectCleanCall(c);
+
+    // The sweeps take such a W, as panelbrk does; lambdaMax then does not exist.
+    PathArguments sweeps(p, {0.1, 0.01});
+    sweeps.option("Method", standin::createString("sweeps"));
+    const CheckedCall s = checkedCall(2, sweeps);
+    ASSERT_FALSE(s.raised) << s.identifier << ": " << s.message;
+    EXPECT_TRUE(sameBits(s.theta, sweepsDirectly(p, {0.1, 0.01}, 1e-8, 1e5, false)));
+    expectCleanCall(s);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running out of memory
+
+TEST(PathGatewayOutOfMemory, EveryFailedAllocationOfACallIsReportedAndReleased) {
+    const Panel p = randomPanel(5, 6, 2, 21);
+    const std::vector<double> lambdas = {0.2, 0.02, 0.002};
+    for (const char* method : {"certified", "sweeps"}) {
+        SCOPED_TRACE(method);
+        PathArguments args(p, lambdas, std::string(method) == "sweeps");
+        args.option("Method", standin::createString(method));
+        const CheckedCall full = checkedCall(2, args);
+        ASSERT_FALSE(full.raised) << full.identifier << ": " << full.message;
+        ASSERT_GT(full.newCalls, 1);
+        for (long n = 1; n <= full.newCalls; ++n) {
+            SCOPED_TRACE("failing operator new " + std::to_string(n));
+            const CheckedCall c = checkedCall(2, args, n);
+            ASSERT_TRUE(c.raised);
+            // The host's own allocations fail with its error; the libraries' with ours.
+            EXPECT_TRUE(c.identifier == "panelbrk:outOfMemory" || c.identifier == "MATLAB:nomem")
+                << c.identifier << ": " << c.message;
+            EXPECT_FALSE(c.hasTheta);
+            expectCleanCall(c);
+        }
+        for (std::size_t n = 1; n <= full.hostAllocations; ++n) {
+            SCOPED_TRACE("failing host allocation " + std::to_string(n));
+            const CheckedCall c = checkedCall(2, args, 0, n);
+            ASSERT_TRUE(c.raised);
+            EXPECT_EQ(c.identifier, "MATLAB:nomem");
+            expectCleanCall(c);
+        }
+        const CheckedCall after = checkedCall(2, args);
+        EXPECT_TRUE(sameBits(after.theta, full.theta));
+    }
+}
+
+}  // namespace

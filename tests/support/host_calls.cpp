@@ -1,0 +1,66 @@
+#include "tests/support/host_calls.h"
+
+#include "tests/support/counting_allocator.h"
+
+namespace panelbrk {
+namespace testing {
+
+namespace {
+
+// The stand-in host runs these just inside the call, so only mexFunction's own work is counted.
+long g_failAt = 0;
+long g_allocations = 0;
+void armAllocations() { allocations::arm(g_failAt); }
+void disarmAllocations() {
+    g_allocations = allocations::counted();
+    allocations::disarm();
+}
+
+}  // namespace
+
+standin::CallOutcome callCountingAllocations(int nlhs, int nrhs, const mxArray* const* prhs,
+                                             long failAt, long& allocationCount) {
+    g_failAt = failAt;
+    standin::setEntryHooks(armAllocations, disarmAllocations);
+    standin::CallOutcome outcome = standin::callMexFunction(nlhs, nrhs, prhs);
+    standin::setEntryHooks(nullptr, nullptr);
+    g_failAt = 0;
+    allocationCount = g_allocations;
+    return outcome;
+}
+
+HostArguments::HostArguments(const Panel& p) {
+    const mwSize R = static_cast<mwSize>(p.M) * static_cast<mwSize>(p.T);
+    arrays_ = {standin::createMatrix(R, 1, p.y),
+               standin::createMatrix(R, p.K, p.X),
+               standin::createMatrix(p.M, p.M, p.W),
+               standin::createScalar(p.lambda),
+               standin::createMatrix(p.T, p.K, p.theta0),
+               standin::createMatrix(p.T - 1, 1, p.w),
+               standin::createScalar(p.tol),
+               standin::createScalar(p.maxSweeps)};
+}
+
+HostArguments::~HostArguments() {
+    for (mxArray* a : arrays_) standin::destroyArray(a);
+}
+
+void HostArguments::replace(int position, mxArray* array) {
+    standin::destroyArray(arrays_[position]);
+    arrays_[position] = array;
+}
+
+void HostArguments::append(mxArray* array) { arrays_.push_back(array); }
+
+std::vector<const mxArray*> HostArguments::pointers() const {
+    return std::vector<const mxArray*>(arrays_.begin(), arrays_.end());
+}
+
+std::vector<std::vector<unsigned char>> HostArguments::snapshots() const {
+    std::vector<std::vector<unsigned char>> out;
+    for (const mxArray* a : arrays_) out.push_back(standin::snapshot(a));
+    return out;
+}
+
+}  // namespace testing
+}  // namespace panelbrk
