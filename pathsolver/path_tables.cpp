@@ -1,0 +1,298 @@
+// One pass over the panel: the per-period weighted moments every lambda needs.
+//
+// For a dense W the work is the product U = L Z, where Z holds every period's regressors and
+// response side by side (M x T(K+1)) and L is the lower triangle of the symmetrised W with half
+// its diagonal, so that Z_t' W Z_t = Z_t' U_t + U_t' Z_t: half the multiply-adds of W Z. A
+// diagonal W needs no product at all.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "pathsolver/parallel_for.h"
+#include "pathsolver/solve_path.h"
+
+namespace panelbrk {
+namespace pathsolver {
+
+namespace {
+
+using Index = long long;
+
+typedef double Vec4 __attribute__((vector_size(32)));
+
+constexpr Index kTileRows = 8;   // rows of U per tile: two vectors
+constexpr Index kTileCols = 4;   // columns of U per tile
+constexpr Index kDepth = 256;    // columns of L per pass (a multiple of kTileRows)
+constexpr Index kGroupRows = 64; // rows of U per task (a multiple of kTileRows)
+constexpr Index kGroupCols = 32; // columns of U per task (a multiple of kTileCols)
+
+inline Vec4 load4(const double* p) {
+    Vec4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// L packed by tiles of kTileRows rows: tile i holds, for every column c up to the end of its
+// diagonal block, the kTileRows entries L(8i.., c) contiguously, so the kernel reads it in
+// order. Entries above the diagonal and beyond the last row are zero.
+inline Index packedTileOffset(Index tile) { return kTileRows * kTileRows * tile * (tile + 1) / 2; }
+
+// Adds to the rows of tile `tile` of U = L Z, columns n0..n0+3, the terms of columns c in
+// [c0, c1) of L (Z and U have M rows). Every entry is accumulated over c in increasing order,
+// whoever computes the tile.
+__attribute__((always_inline)) inline void lowerTile(const double* packed, Index M,
+                                                     const double* Z, Index tile, Index n0,
+                                                     Index c0, Index c1, double* U) {
+    const Index r0 = tile * kTileRows, rows = std::min(kTileRows, M - r0);
+    const double* panel = packed + packedTileOffset(tile);
+    Vec4 acc0[kTileCols], acc1[kTileCols];
+    const double* z[kTileCols];
+    for (Index j = 0; j < kTileCols; ++j) {
+        z[j] = Z + M * (n0 + j);
+        double in[kTileRows] = {};
+        // The first pass starts the sums; later passes continue them.
+        if (c0 > 0)
+            std::memcpy(in, U + M * (n0 + j) + r0, static_cast<std::size_t>(rows) * sizeof(double));
+        acc0[j] = load4(in);
+        acc1[j] = load4(in + 4);
+    }
+    for (Index c = c0; c < c1; ++c) {
+        const Vec4 w0 = load4(panel + kTileRows * c), w1 = load4(panel + kTileRows * c + 4);
+        for (Index j = 0; j < kTileCols; ++j) {
+            const double zc = z[j][c];
+            acc0[j] += w0 * zc;
+            acc1[j] += w1 * zc;
+        }
+    }
+    for (Index j = 0; j < kTileCols; ++j) {
+        double out[kTileRows];
+        std::memcpy(out, &acc0[j], sizeof acc0[j]);
+        std::memcpy(out + 4, &acc1[j], sizeof acc1[j]);
+        std::memcpy(U + M * (n0 + j) + r0, out, static_cast<std::size_t>(rows) * sizeof(double));
+    }
+}
+
+// One task of U = L Z: row tiles [tile0, tile1) and columns [n0, n1), taken in blocks of kDepth
+// columns of L so that the pieces of L and Z in use stay in the core's cache.
+__attribute__((always_inline)) inline void lowerBlock(const double* packed, Index M,
+                                                      const double* Z, Index tile0, Index tile1,
+                                                      Index n0, Index n1, double* U) {
+    const Index depth = std::min(M, tile1 * kTileRows);
+    for (Index c0 = 0; c0 < depth; c0 += kDepth) {
+        for (Index tile = tile0; tile < tile1; ++tile) {
+            const Index c1 = std::min({c0 + kDepth, M, (tile + 1) * kTileRows});
+            if (c0 >= c1) continue;
+            for (Index n = n0; n < n1; n += kTileCols) lowerTile(packed, M, Z, tile, n, c0, c1, U);
+        }
+    }
+}
+
+void lowerBlockPortable(const double* packed, Index M, const double* Z, Index tile0, Index tile1,
+                        Index n0, Index n1, double* U) {
+    lowerBlock(packed, M, Z, tile0, tile1, n0, n1, U);
+}
+
+__attribute__((target("avx2,fma"))) void lowerBlockAvx2(const double* packed, Index M,
+                                                        const double* Z, Index tile0,
+                                                        Index tile1, Index n0, Index n1,
+                                                        double* U) {
+    lowerBlock(packed, M, Z, tile0, tile1, n0, n1, U);
+}
+
+using LowerBlockKernel = void (*)(const double*, Index, const double*, Index, Index, Index, Index,
+                                  double*);
+
+LowerBlockKernel chooseLowerBlockKernel() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return lowerBlockAvx2;
+    return lowerBlockPortable;
+}
+
+// a'b over n entries, in four lanes combined in a fixed order.
+double dot(const double* a, const double* b, Index n) {
+    double lane[4] = {0.0, 0.0, 0.0, 0.0};
+    Index i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int l = 0; l < 4; ++l) lane[l] += a[i + l] * b[i + l];
+    double s = (lane[0] + lane[1]) + (lane[2] + lane[3]);
+    for (; i < n; ++i) s += a[i] * b[i];
+    return s;
+}
+
+// identity or diagonal when W has no non-zero entry off its diagonal; otherwise symmetric here,
+// and denseMoments tells whether it really is. Stops at the first off-diagonal entry.
+WeightStructure diagonalStructure(const double* W, Index M) {
+    if (W == nullptr) return WeightStructure::identity;
+    bool unit = true;
+    for (Index c = 0; c < M; ++c) {
+        const double* column = W + M * c;
+        for (Index r = 0; r < M; ++r)
+            if (r != c && column[r] != 0.0) return WeightStructure::symmetric;
+        unit = unit && column[c] == 1.0;
+    }
+    return unit ? WeightStructure::identity : WeightStructure::diagonal;
+}
+
+// Moments of column pairs (k1 <= k2) of every period, the response being column K, for a
+// diagonal W (d = nullptr: the identity). raw[t][(K+1) x (K+1)] receives the unscaled sums.
+void diagonalMoments(const PanelView& p, const double* d, ThreadTeam& team, std::vector<double>& raw) {
+    const Index M = p.M, T = p.T, K = p.K, K1 = K + 1, MT = M * T;
+    constexpr Index chunk = 64;  // periods per task; each period is summed over units in order
+    const Index chunks = (T + chunk - 1) / chunk;
+    std::vector<double> scratch(static_cast<std::size_t>(K1 * K1 * T), 0.0);
+    team.run(chunks, [&](Index ci) {
+        const Index t0 = ci * chunk, n = std::min(T, t0 + chunk) - t0;
+        double* sums = scratch.data() + K1 * K1 * t0;
+        const auto column = [&](Index i, Index k) {
+            return k < K ? p.X + MT * k + i * T + t0 : p.y + i * T + t0;
+        };
+        for (Index i = 0; i < M; ++i) {
+            const double di = d ? d[i + M * i] : 1.0;
+            for (Index k2 = 0; k2 < K1; ++k2) {
+                const double* x2 = column(i, k2);
+                for (Index k1 = 0; k1 <= k2; ++k1) {
+                    const double* x1 = column(i, k1);
+                    double* s = sums + (k1 + K1 * k2) * n;
+                    for (Index t = 0; t < n; ++t) s[t] += di * (x1[t] * x2[t]);
+                }
+            }
+        }
+        for (Index t = 0; t < n; ++t)
+            for (Index k2 = 0; k2 < K1; ++k2)
+                for (Index k1 = 0; k1 <= k2; ++k1) {
+                    const double v = sums[(k1 + K1 * k2) * n + t];
+                    raw[(t0 + t) * K1 * K1 + k1 + K1 * k2] = v;
+                    raw[(t0 + t) * K1 * K1 + k2 + K1 * k1] = v;
+                }
+    });
+}
+
+// Returns whether W is symmetric.
+bool denseMoments(const PanelView& p, ThreadTeam& team, std::vector<double>& raw) {
+    const Index M = p.M, T = p.T, K = p.K, K1 = K + 1, MT = M * T;
+    const Index N = T * K1, columns = (N + kTileCols - 1) / kTileCols * kTileCols;
+    const Index tiles = (M + kTileRows - 1) / kTileRows;
+    constexpr Index unitBlock = 64;
+    const Index unitBlocks = (M + unitBlock - 1) / unitBlock;
+
+    // Every entry of these is written before it is read, so none is cleared first.
+    // Z: column k*T + t is regressor k (k = K: the response) of period t, over the M units.
+    std::unique_ptr<double[]> Z(new double[static_cast<std::size_t>(M * columns)]);
+    std::unique_ptr<double[]> packed(new double[static_cast<std::size_t>(packedTileOffset(tiles))]);
+    std::unique_ptr<double[]> U(new double[static_cast<std::size_t>(M * columns)]);
+
+    std::atomic<Index> asymmetricTiles{0};
+    team.run(unitBlocks + tiles, [&](Index task) {
+        if (task < unitBlocks) {
+            const Index i0 = task * unitBlock, i1 = std::min(M, i0 + unitBlock);
+            for (Index n = 0; n < columns; ++n) {
+                const Index k = n / T, t = n % T;
+                double* out = Z.get() + M * n;
+                if (k < K)
+                    for (Index i = i0; i < i1; ++i) out[i] = p.X[MT * k + i * T + t];
+                else if (k == K)
+                    for (Index i = i0; i < i1; ++i) out[i] = p.y[i * T + t];
+                else
+                    for (Index i = i0; i < i1; ++i) out[i] = 0.0;
+            }
+            return;
+        }
+        // L(r, c) = Ws(r, c) below the diagonal, Ws(c, c)/2 on it, with Ws = (W + W')/2, which
+        // is W itself, bit for bit, wherever W(r, c) = W(c, r). Rows of W first, a cache line per
+        // column, then the columns, each in order.
+        const Index tile = task - unitBlocks, r0 = tile * kTileRows;
+        const Index width = std::min(M, r0 + kTileRows), rows = width - r0;
+        double* panel = packed.get() + packedTileOffset(tile);
+        for (Index c = 0; c < width; ++c) {
+            const double* column = p.W + M * c + r0;
+            for (Index i = 0; i < kTileRows; ++i) panel[kTileRows * c + i] = i < rows ? column[i] : 0.0;
+        }
+        bool symmetric = true;
+        for (Index i = 0; i < rows; ++i) {
+            const Index r = r0 + i;
+            const double* column = p.W + M * r;
+            for (Index c = 0; c < r; ++c) {
+                double& entry = panel[kTileRows * c + i];
+                if (entry != column[c]) {
+                    symmetric = false;
+                    entry = 0.5 * (entry + column[c]);
+                }
+            }
+            panel[kTileRows * r + i] *= 0.5;
+            for (Index c = r + 1; c < width; ++c) panel[kTileRows * c + i] = 0.0;
+        }
+        if (!symmetric) asymmetricTiles.fetch_add(1);
+    });
+
+    static const LowerBlockKernel lower = chooseLowerBlockKernel();
+    constexpr Index groupTiles = kGroupRows / kTileRows;
+    const Index rowGroups = (tiles + groupTiles - 1) / groupTiles;
+    const Index colGroups = (columns + kGroupCols - 1) / kGroupCols;
+    // The last row groups cost the most: hand them out first.
+    team.run(rowGroups * colGroups, [&](Index task) {
+        const Index rg = rowGroups - 1 - task / colGroups, cg = task % colGroups;
+        lower(packed.get(), M, Z.get(), rg * groupTiles, std::min(tiles, (rg + 1) * groupTiles),
+              cg * kGroupCols, std::min(columns, (cg + 1) * kGroupCols), U.get());
+    });
+
+    team.run(T, [&](Index t) {
+        for (Index k2 = 0; k2 < K1; ++k2)
+            for (Index k1 = 0; k1 <= k2; ++k1) {
+                const double* z1 = Z.get() + M * (k1 * T + t);
+                const double* z2 = Z.get() + M * (k2 * T + t);
+                const double* u1 = U.get() + M * (k1 * T + t);
+                const double* u2 = U.get() + M * (k2 * T + t);
+                const double v = dot(z1, u2, M) + dot(u1, z2, M);
+                raw[t * K1 * K1 + k1 + K1 * k2] = v;
+                raw[t * K1 * K1 + k2 + K1 * k1] = v;
+            }
+    });
+    return asymmetricTiles.load() == 0;
+}
+
+}  // namespace
+
+void buildPathTables(const PanelView& panel, PathTables& tables, int threads) {
+    const Index M = panel.M, T = panel.T, K = panel.K, K1 = K + 1;
+    tables.T = panel.T;
+    tables.K = panel.K;
+    // One team for every phase; its size follows the work of the largest one, the product.
+    const double work = panel.W ? double(M) * double(M) * double(T) * double(K1)
+                                : double(M) * double(T) * double(K1 * K1);
+    ThreadTeam team(threadsForWork(work, 2.0e7, defaultThreadBudget(threads)));
+    tables.weights = diagonalStructure(panel.W, M);
+    std::vector<double> raw(static_cast<std::size_t>(T * K1 * K1), 0.0);
+    if (M > 0) {
+        switch (tables.weights) {
+            case WeightStructure::identity:
+                diagonalMoments(panel, nullptr, team, raw);
+                break;
+            case WeightStructure::diagonal:
+                diagonalMoments(panel, panel.W, team, raw);
+                break;
+            case WeightStructure::symmetric:
+            case WeightStructure::nonSymmetric:
+                if (!denseMoments(panel, team, raw)) tables.weights = WeightStructure::nonSymmetric;
+                break;
+        }
+    }
+    const double scale = double(M) * double(T);
+    tables.gram.assign(static_cast<std::size_t>(T * K * K), 0.0);
+    tables.cross.assign(static_cast<std::size_t>(T * K), 0.0);
+    tables.yWy.assign(static_cast<std::size_t>(T), 0.0);
+    if (M == 0) return;
+    for (Index t = 0; t < T; ++t) {
+        const double* P = raw.data() + t * K1 * K1;
+        for (Index c = 0; c < K; ++c) {
+            for (Index r = 0; r < K; ++r) tables.gram[t * K * K + r + K * c] = P[r + K1 * c] / scale;
+            tables.cross[t * K + c] = P[c + K1 * K] / scale;
+        }
+        tables.yWy[t] = P[K + K1 * K] / scale;
+    }
+}
+
+}  // namespace pathsolver
+}  // namespace panelbrk

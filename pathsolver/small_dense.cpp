@@ -1,0 +1,108 @@
+#include "pathsolver/small_dense.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace panelbrk {
+namespace pathsolver {
+
+void symmetricEigen(const double* A, int n, double* values, double* V, double* work) {
+    double* a = work;
+    std::memcpy(a, A, sizeof(double) * static_cast<std::size_t>(n) * n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) V[i + n * j] = i == j ? 1.0 : 0.0;
+    // Each sweep rotates away every off-diagonal entry that still matters beside its two
+    // diagonal entries; convergence is quadratic, and a sweep with nothing left to rotate ends it.
+    for (int sweep = 0; sweep < 60; ++sweep) {
+        bool rotated = false;
+        for (int p = 0; p < n - 1; ++p)
+            for (int q = p + 1; q < n; ++q) {
+                const double apq = a[p + n * q];
+                const double scale = std::fabs(a[p + n * p]) + std::fabs(a[q + n * q]);
+                if (std::fabs(apq) <= 1e-18 * scale || apq == 0.0) {
+                    a[p + n * q] = a[q + n * p] = 0.0;
+                    continue;
+                }
+                rotated = true;
+                const double app = a[p + n * p], aqq = a[q + n * q];
+                const double theta = (aqq - app) / (2.0 * apq);
+                const double t = (theta >= 0 ? 1.0 : -1.0) /
+                                 (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+                for (int k = 0; k < n; ++k) {
+                    const double akp = a[k + n * p], akq = a[k + n * q];
+                    a[k + n * p] = c * akp - s * akq;
+                    a[k + n * q] = s * akp + c * akq;
+                }
+                for (int k = 0; k < n; ++k) {
+                    const double apk = a[p + n * k], aqk = a[q + n * k];
+                    a[p + n * k] = c * apk - s * aqk;
+                    a[q + n * k] = s * apk + c * aqk;
+                }
+                for (int k = 0; k < n; ++k) {
+                    const double vkp = V[k + n * p], vkq = V[k + n * q];
+                    V[k + n * p] = c * vkp - s * vkq;
+                    V[k + n * q] = s * vkp + c * vkq;
+                }
+            }
+        if (!rotated) break;
+    }
+    for (int i = 0; i < n; ++i) values[i] = a[i + n * i];
+}
+
+bool choleskyFactor(double* A, int n) {
+    for (int j = 0; j < n; ++j) {
+        double d = A[j + n * j];
+        for (int k = 0; k < j; ++k) d -= A[j + n * k] * A[j + n * k];
+        if (!(d > 0.0)) return false;
+        const double l = std::sqrt(d);
+        A[j + n * j] = l;
+        for (int i = j + 1; i < n; ++i) {
+            double s = A[i + n * j];
+            for (int k = 0; k < j; ++k) s -= A[i + n * k] * A[j + n * k];
+            A[i + n * j] = s / l;
+        }
+    }
+    return true;
+}
+
+void choleskySolve(const double* L, int n, double* b) {
+    for (int i = 0; i < n; ++i) {
+        double s = b[i];
+        for (int k = 0; k < i; ++k) s -= L[i + n * k] * b[k];
+        b[i] = s / L[i + n * i];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        double s = b[i];
+        for (int k = i + 1; k < n; ++k) s -= L[k + n * i] * b[k];
+        b[i] = s / L[i + n * i];
+    }
+}
+
+void multiply(const double* A, int n, const double* x, double* y) {
+    for (int i = 0; i < n; ++i) y[i] = 0.0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) y[i] += A[i + n * j] * x[j];
+}
+
+double dotProduct(const double* a, const double* b, int n) {
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) s += a[i] * b[i];
+    return s;
+}
+
+double euclideanNorm(const double* a, int n) {
+    // Scaled so that huge or tiny entries neither overflow nor underflow.
+    double largest = 0.0;
+    for (int i = 0; i < n; ++i) largest = std::fmax(largest, std::fabs(a[i]));
+    if (largest == 0.0 || !std::isfinite(largest)) return largest;
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double v = a[i] / largest;
+        s += v * v;
+    }
+    return largest * std::sqrt(s);
+}
+
+}  // namespace pathsolver
+}  // namespace panelbrk

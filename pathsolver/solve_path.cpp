@@ -1,0 +1,585 @@
+// The certified solver: exact block descent to find the breaks, Newton's method on the segment
+// values to converge, and a certificate computed from the tables.
+//
+// In the increment form the smooth part of Q has gradient G_j = sum_{t>=j} (A_t beta_t - b_t),
+// and a row's exact minimiser given the others solves a secular equation in the eigenbasis of
+// S_j = sum_{t>=j} A_t. One round is a sweep of exact row updates (which sets rows to zero and
+// brings new rows in) followed by Newton steps on the coefficients of the segments between the
+// current breaks, where Q is smooth and its Hessian is block-tridiagonal. Every step lowers Q, so
+// the rounds converge; the Newton steps make the convergence quadratic once the breaks are
+// found.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "pathsolver/parallel_for.h"
+#include "pathsolver/small_dense.h"
+#include "pathsolver/solve_path.h"
+
+namespace panelbrk {
+namespace pathsolver {
+
+namespace {
+
+using Index = long long;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Eigenvalues below this fraction of the largest count as zero.
+constexpr double kSingularRatio = 1e-13;
+// A period Gram with an eigenvalue below -kIndefiniteRatio times its largest is indefinite.
+constexpr double kIndefiniteRatio = 1e-10;
+constexpr int kNewtonStepsPerRound = 30;
+
+// What does not depend on lambda: tail sums and the eigen-decompositions of the blocks.
+struct Problem {
+    int T = 0, K = 0;
+    const double* A = nullptr;  // period Grams, block t at t*K*K
+    const double* b = nullptr;  // period cross moments
+    const double* q = nullptr;  // period y'Wy
+    std::vector<double> S, c;   // tail sums of A and b
+    std::vector<double> tailValues, tailVectors;      // eigen-decomposition of each S_j
+    std::vector<double> periodValues, periodVectors;  // and of each A_t
+    double gradientScale = 1.0;  // max_j ||c_j||: the gradient at Theta = 0
+    double strongConvexity = 0.0;  // lower bound on the Hessian's smallest eigenvalue, or 0
+
+    const double* Sj(Index j) const { return S.data() + j * K * K; }
+    const double* At(Index t) const { return A + t * K * K; }
+};
+
+void buildProblem(const PathTables& tables, Problem& p) {
+    const Index T = tables.T, K = tables.K, KK = K * K;
+    p.T = tables.T;
+    p.K = tables.K;
+    p.A = tables.gram.data();
+    p.b = tables.cross.data();
+    p.q = tables.yWy.data();
+    p.S.assign(static_cast<std::size_t>(T * KK), 0.0);
+    p.c.assign(static_cast<std::size_t>(T * K), 0.0);
+    for (Index t = T - 1; t >= 0; --t)
+        for (Index e = 0; e < KK; ++e)
+            p.S[t * KK + e] = p.A[t * KK + e] + (t + 1 < T ? p.S[(t + 1) * KK + e] : 0.0);
+    for (Index t = T - 1; t >= 0; --t)
+        for (Index k = 0; k < K; ++k)
+            p.c[t * K + k] = p.b[t * K + k] + (t + 1 < T ? p.c[(t + 1) * K + k] : 0.0);
+
+    p.tailValues.resize(static_cast<std::size_t>(T * K));
+    p.tailVectors.resize(static_cast<std::size_t>(T * KK));
+    p.periodValues.resize(static_cast<std::size_t>(T * K));
+    p.periodVectors.resize(static_cast<std::size_t>(T * KK));
+    std::vector<double> work(static_cast<std::size_t>(KK));
+    double smallest = kInf;
+    for (Index t = 0; t < T; ++t) {
+        double* values = p.periodValues.data() + t * K;
+        symmetricEigen(p.At(t), p.K, values, p.periodVectors.data() + t * KK, work.data());
+        double lo = kInf, hi = 0.0;
+        for (Index k = 0; k < K; ++k) {
+            lo = std::min(lo, values[k]);
+            hi = std::max(hi, std::fabs(values[k]));
+        }
+        if (K > 0 && lo < -kIndefiniteRatio * hi) throw NotConvexError(static_cast<int>(t));
+        smallest = std::min(smallest, lo <= kSingularRatio * hi ? 0.0 : lo);
+
+        double* tail = p.tailValues.data() + t * K;
+        symmetricEigen(p.Sj(t), p.K, tail, p.tailVectors.data() + t * KK, work.data());
+        for (Index k = 0; k < K; ++k) tail[k] = std::max(tail[k], 0.0);
+    }
+    // ||L^-1|| = 2 cos(pi / (2T + 1)) for the cumulative-sum map L from increments to
+    // coefficients, so Theta' H Theta >= min_t lambda_min(A_t) ||Theta||^2 / (2 cos)^2.
+    const double twoCos = 2.0 * std::cos(M_PI / (2.0 * double(T) + 1.0));
+    p.strongConvexity = K > 0 && smallest > 0.0 && std::isfinite(smallest)
+                            ? smallest / (twoCos * twoCos)
+                            : 0.0;
+    double scale = 0.0;
+    for (Index j = 0; j < T; ++j) scale = std::max(scale, euclideanNorm(p.c.data() + j * K, p.K));
+    p.gradientScale = scale > 0.0 && std::isfinite(scale) ? scale : 1.0;
+}
+
+// Scratch of one lambda's solve, sized once so that no round allocates.
+struct Workspace {
+    std::vector<double> beta, gradient, delta, rowA, rowB, rowC, shift;
+    // Newton on segments
+    std::vector<int> starts;
+    std::vector<double> segGram, segCross, segBeta, segStep, segTrial, segGrad, unitDiff, diffNorm;
+    std::vector<double> diagBlocks, offBlocks, coupling, factors, blockScratch;
+
+    Workspace(Index T, Index K) {
+        const auto n = [](Index v) { return static_cast<std::size_t>(v); };
+        for (auto* v : {&beta, &gradient, &delta, &segCross, &segBeta, &segStep, &segTrial,
+                        &segGrad, &unitDiff})
+            v->assign(n(T * K), 0.0);
+        for (auto* v : {&rowA, &rowB, &rowC, &shift}) v->assign(n(K), 0.0);
+        starts.assign(n(T + 1), 0);
+        diffNorm.assign(n(T), 0.0);
+        for (auto* v : {&segGram, &diagBlocks, &offBlocks, &coupling, &factors})
+            v->assign(n(T * K * K), 0.0);
+        blockScratch.assign(n(K * K), 0.0);
+    }
+};
+
+// G_j = sum_{t>=j} (A_t beta_t - b_t) for theta (T rows of K, row j at j*K).
+void smoothGradient(const Problem& p, const double* theta, Workspace& ws) {
+    const Index T = p.T, K = p.K;
+    double* beta = ws.beta.data();
+    double* G = ws.gradient.data();
+    for (Index t = 0; t < T; ++t) {
+        for (Index k = 0; k < K; ++k)
+            beta[t * K + k] = theta[t * K + k] + (t > 0 ? beta[(t - 1) * K + k] : 0.0);
+        multiply(p.At(t), p.K, beta + t * K, G + t * K);
+        for (Index k = 0; k < K; ++k) G[t * K + k] -= p.b[t * K + k];
+    }
+    for (Index t = T - 2; t >= 0; --t)
+        for (Index k = 0; k < K; ++k) G[t * K + k] += G[(t + 1) * K + k];
+}
+
+// Minimiser over theta of 0.5 theta' S_j theta - o' theta + c ||theta|| (c = 0: unpenalised, the
+// minimum-norm solution when S_j is singular).
+void minimiseRow(const Problem& p, Index j, const double* o, double c, double* out,
+                 double* rotated) {
+    const int K = p.K;
+    const double* values = p.tailValues.data() + j * K;
+    const double* vectors = p.tailVectors.data() + j * K * K;
+    const double normO = euclideanNorm(o, K);
+    if (c > 0.0 && normO <= c) {
+        std::fill(out, out + K, 0.0);
+        return;
+    }
+    double largest = 0.0;
+    for (int k = 0; k < K; ++k) largest = std::max(largest, values[k]);
+    for (int k = 0; k < K; ++k) rotated[k] = dotProduct(vectors + k * K, o, K);
+    double alpha = 0.0;
+    if (c > 0.0) {
+        if (!(largest > 0.0)) {
+            // No curvature at all: the data carry no information about this row.
+            std::fill(out, out + K, 0.0);
+            return;
+        }
+        // alpha = c / ||theta|| solves alpha ||(Lambda + alpha)^-1 o~|| = c. psi(alpha) =
+        // 1/||theta(alpha)|| - alpha/c is concave, so Newton's method from the right of the
+        // root decreases monotonically onto it; c*lambda_max/(||o|| - c) lies to its right.
+        alpha = c * largest / (normO - c);
+        if (!std::isfinite(alpha)) alpha = DBL_MAX;
+        for (int iteration = 0; iteration < 200; ++iteration) {
+            double n2 = 0.0, n3 = 0.0;
+            for (int k = 0; k < K; ++k) {
+                const double inv = 1.0 / (values[k] + alpha);
+                const double w = rotated[k] * rotated[k] * inv * inv;
+                n2 += w;
+                n3 += w * inv;
+            }
+            const double n = std::sqrt(n2);
+            const double psi = 1.0 / n - alpha / c;
+            const double slope = n3 / (n2 * n) - 1.0 / c;
+            const double next = alpha - psi / slope;
+            if (!(next > 0.0) || !std::isfinite(next)) break;
+            const bool settled = std::fabs(next - alpha) <= 4.0 * DBL_EPSILON * alpha;
+            alpha = next;
+            if (settled) break;
+        }
+    }
+    std::fill(out, out + K, 0.0);
+    for (int k = 0; k < K; ++k) {
+        const double denominator = values[k] + alpha;
+        if (c == 0.0 && !(values[k] > kSingularRatio * largest)) continue;
+        const double coefficient = rotated[k] / denominator;
+        for (int i = 0; i < K; ++i) out[i] += vectors[i + k * K] * coefficient;
+    }
+}
+
+// One forward sweep of exact row updates. Updates to rows before p shift every beta_t, t >= p,
+// by their sum D, so G_p = G_p(start of sweep) + S_p D.
+void rowSweep(const Problem& p, const double* penalty, double* theta, Workspace& ws) {
+    const Index T = p.T, K = p.K;
+    smoothGradient(p, theta, ws);
+    double* D = ws.shift.data();
+    double* o = ws.rowA.data();
+    double* next = ws.rowB.data();
+    std::fill(D, D + K, 0.0);
+    for (Index j = 0; j < T; ++j) {
+        double* row = theta + j * K;
+        // o = S_j theta_j - G_j = S_j (theta_j - D) - G_j(start)
+        for (Index k = 0; k < K; ++k) ws.rowC[k] = row[k] - D[k];
+        multiply(p.Sj(j), p.K, ws.rowC.data(), o);
+        for (Index k = 0; k < K; ++k) o[k] -= ws.gradient[j * K + k];
+        minimiseRow(p, j, o, penalty[j], next, ws.rowC.data());
+        for (Index k = 0; k < K; ++k) {
+            D[k] += next[k] - row[k];
+            row[k] = next[k];
+        }
+    }
+}
+
+// --- Newton's method on the segment values ----------------------------------------------------
+
+// Q in the segment form, less the constant 0.5 sum_t q_t.
+double segmentObjective(const Problem& p, const Workspace& ws, Index segments,
+                        const double* penalty, const double* beta, double& magnitude) {
+    const int K = p.K;
+    double value = 0.0;
+    magnitude = 0.0;
+    std::vector<double>::const_pointer G = ws.segGram.data();
+    for (Index s = 0; s < segments; ++s) {
+        const double* bs = beta + s * K;
+        double quadratic = 0.0;
+        for (int c = 0; c < K; ++c)
+            for (int r = 0; r < K; ++r) quadratic += bs[r] * G[s * K * K + r + K * c] * bs[c];
+        const double linear = dotProduct(ws.segCross.data() + s * K, bs, K);
+        double pen = 0.0;
+        if (s > 0) {
+            double d2 = 0.0;
+            for (int k = 0; k < K; ++k) {
+                const double d = bs[k] - bs[k - K];
+                d2 += d * d;
+            }
+            pen = penalty[ws.starts[s]] * std::sqrt(d2);
+        }
+        value += 0.5 * quadratic - linear + pen;
+        magnitude += std::fabs(0.5 * quadratic) + std::fabs(linear) + pen;
+    }
+    return value;
+}
+
+// Gradient of the segment form at beta; fills unit differences and their norms. Returns the
+// largest KKT residual of the rows at segment starts (tail sums of the segment gradients).
+double segmentGradient(const Problem& p, Workspace& ws, Index segments, const double* penalty,
+                       const double* beta) {
+    const int K = p.K;
+    for (Index s = 1; s < segments; ++s) {
+        double* u = ws.unitDiff.data() + s * K;
+        for (int k = 0; k < K; ++k) u[k] = beta[s * K + k] - beta[(s - 1) * K + k];
+        const double n = euclideanNorm(u, K);
+        ws.diffNorm[s] = n;
+        for (int k = 0; k < K; ++k) u[k] = n > 0.0 ? u[k] / n : 0.0;
+    }
+    for (Index s = 0; s < segments; ++s) {
+        double* g = ws.segGrad.data() + s * K;
+        multiply(ws.segGram.data() + s * K * K, K, beta + s * K, g);
+        for (int k = 0; k < K; ++k) g[k] -= ws.segCross[s * K + k];
+        if (s > 0) {
+            const double c = penalty[ws.starts[s]];
+            for (int k = 0; k < K; ++k) g[k] += c * ws.unitDiff[s * K + k];
+        }
+        if (s + 1 < segments) {
+            const double c = penalty[ws.starts[s + 1]];
+            for (int k = 0; k < K; ++k) g[k] -= c * ws.unitDiff[(s + 1) * K + k];
+        }
+    }
+    double largest = 0.0;
+    std::fill(ws.rowA.begin(), ws.rowA.end(), 0.0);
+    for (Index s = segments - 1; s >= 0; --s) {
+        for (int k = 0; k < K; ++k) ws.rowA[k] += ws.segGrad[s * K + k];
+        largest = std::max(largest, euclideanNorm(ws.rowA.data(), K));
+    }
+    return largest;
+}
+
+// Solves H step = -gradient for the block-tridiagonal Hessian of the segment form, adding
+// mu I when H is numerically singular. False when even a large mu does not help.
+bool newtonStep(const Problem& p, Workspace& ws, Index segments, const double* penalty) {
+    const int K = p.K;
+    const Index KK = Index(K) * K;
+    double* D = ws.diagBlocks.data();
+    double* E = ws.offBlocks.data();  // E_s couples segments s-1 and s
+    double* C = ws.factors.data();
+    double* Y = ws.coupling.data();   // C_{s-1}^-1 E_s
+    for (Index s = 0; s < segments; ++s) {
+        std::memcpy(D + s * KK, ws.segGram.data() + s * KK, sizeof(double) * KK);
+    }
+    for (Index s = 1; s < segments; ++s) {
+        const double w = penalty[ws.starts[s]] / ws.diffNorm[s];
+        const double* u = ws.unitDiff.data() + s * K;
+        for (int c = 0; c < K; ++c)
+            for (int r = 0; r < K; ++r) {
+                const double v = w * ((r == c ? 1.0 : 0.0) - u[r] * u[c]);
+                D[s * KK + r + K * c] += v;
+                D[(s - 1) * KK + r + K * c] += v;
+                E[s * KK + r + K * c] = -v;
+            }
+    }
+    double diagonalScale = 0.0;
+    for (Index s = 0; s < segments; ++s)
+        for (int k = 0; k < K; ++k) diagonalScale = std::max(diagonalScale, D[s * KK + k + K * k]);
+    if (!(diagonalScale > 0.0) || !std::isfinite(diagonalScale)) return false;
+
+    double mu = 0.0;
+    for (int attempt = 0; attempt < 12; ++attempt, mu = mu == 0.0 ? 1e-14 * diagonalScale : mu * 100.0) {
+        bool factored = true;
+        for (Index s = 0; s < segments && factored; ++s) {
+            double* Cs = C + s * KK;
+            std::memcpy(Cs, D + s * KK, sizeof(double) * KK);
+            for (int k = 0; k < K; ++k) Cs[k + K * k] += mu;
+            if (s > 0) {
+                // C_s = D_s - E_s C_{s-1}^-1 E_s, with Y_s = C_{s-1}^-1 E_s (E_s is symmetric).
+                double* Ys = Y + s * KK;
+                std::memcpy(Ys, E + s * KK, sizeof(double) * KK);
+                for (int col = 0; col < K; ++col) choleskySolve(C + (s - 1) * KK, K, Ys + col * K);
+                for (int c = 0; c < K; ++c)
+                    for (int r = 0; r < K; ++r) {
+                        double sum = 0.0;
+                        for (int k = 0; k < K; ++k) sum += E[s * KK + r + K * k] * Ys[k + K * c];
+                        Cs[r + K * c] -= sum;
+                    }
+            }
+            factored = choleskyFactor(Cs, K);
+        }
+        if (!factored) continue;
+        // Forward: r_s -= E_s C_{s-1}^-1 r_{s-1} = Y_s' r_{s-1}; back: x_s = C_s^-1 (r_s - Y_{s+1} x_{s+1}).
+        double* x = ws.segStep.data();
+        for (Index s = 0; s < segments; ++s) {
+            for (int k = 0; k < K; ++k) x[s * K + k] = -ws.segGrad[s * K + k];
+            if (s > 0)
+                for (int k = 0; k < K; ++k)
+                    x[s * K + k] -= dotProduct(Y + s * KK + k * K, x + (s - 1) * K, K);
+        }
+        choleskySolve(C + (segments - 1) * KK, K, x + (segments - 1) * K);
+        for (Index s = segments - 2; s >= 0; --s) {
+            // The forward pass left C_s^-1-free values in x_s: solve C_s x_s = r_s - E_{s+1} x_{s+1}.
+            for (int k = 0; k < K; ++k)
+                ws.rowA[k] = dotProduct(E + (s + 1) * KK + k * K, x + (s + 1) * K, K);
+            for (int k = 0; k < K; ++k) x[s * K + k] -= ws.rowA[k];
+            choleskySolve(C + s * KK, K, x + s * K);
+        }
+        bool finite = true;
+        for (Index i = 0; i < segments * K; ++i) finite = finite && std::isfinite(x[i]);
+        if (finite) return true;
+    }
+    return false;
+}
+
+// Newton's method on the coefficients of the segments between the non-zero rows of theta.
+// Rows that are zero stay zero; the result never has a higher Q than the start, up to rounding.
+void segmentNewton(const Problem& p, const double* penalty, double target, double* theta,
+                   Workspace& ws) {
+    const Index T = p.T, K = p.K, KK = K * K;
+    Index segments = 0;
+    for (Index j = 0; j < T; ++j) {
+        bool nonZero = j == 0;
+        for (Index k = 0; k < K && !nonZero; ++k) nonZero = theta[j * K + k] != 0.0;
+        if (nonZero) ws.starts[segments++] = static_cast<int>(j);
+    }
+    ws.starts[segments] = static_cast<int>(T);
+    double* beta = ws.segBeta.data();
+    for (Index s = 0; s < segments; ++s) {
+        double* G = ws.segGram.data() + s * KK;
+        double* g = ws.segCross.data() + s * K;
+        std::fill(G, G + KK, 0.0);
+        std::fill(g, g + K, 0.0);
+        for (Index t = ws.starts[s]; t < ws.starts[s + 1]; ++t) {
+            for (Index e = 0; e < KK; ++e) G[e] += p.A[t * KK + e];
+            for (Index k = 0; k < K; ++k) g[k] += p.b[t * K + k];
+        }
+        for (Index k = 0; k < K; ++k)
+            beta[s * K + k] = theta[ws.starts[s] * K + k] + (s > 0 ? beta[(s - 1) * K + k] : 0.0);
+    }
+    double magnitude = 0.0;
+    double value = segmentObjective(p, ws, segments, penalty, beta, magnitude);
+    // A break whose difference heads for zero makes the segment form non-smooth there and
+    // Newton's steps stall; the next row sweep sets such a row to zero, so stop on a stall.
+    double best = kInf;
+    int stalled = 0;
+    for (int step = 0; step < kNewtonStepsPerRound; ++step) {
+        const double residual = segmentGradient(p, ws, segments, penalty, beta);
+        stalled = residual > 0.5 * best ? stalled + 1 : 0;
+        best = std::min(best, residual);
+        if (stalled >= 2) break;
+        if (residual <= target) break;
+        if (!newtonStep(p, ws, segments, penalty)) break;
+        double slope = 0.0;
+        for (Index i = 0; i < segments * K; ++i) slope += ws.segGrad[i] * ws.segStep[i];
+        if (!(slope < 0.0)) break;
+        bool accepted = false;
+        double trialValue = value, trialMagnitude = magnitude;
+        for (double tau = 1.0; tau > 1e-12; tau *= 0.5) {
+            for (Index i = 0; i < segments * K; ++i)
+                ws.segTrial[i] = beta[i] + tau * ws.segStep[i];
+            trialValue = segmentObjective(p, ws, segments, penalty, ws.segTrial.data(), trialMagnitude);
+            // Within rounding of the objective a step that is not worse is still progress on the
+            // gradient, which Newton's method reduces quadratically there.
+            if (trialValue <= value + 1e-4 * tau * slope + 8.0 * DBL_EPSILON * magnitude) {
+                accepted = true;
+                break;
+            }
+        }
+        if (!accepted) break;
+        std::copy(ws.segTrial.begin(), ws.segTrial.begin() + segments * K, beta);
+        value = trialValue;
+        magnitude = trialMagnitude;
+    }
+    for (Index s = 0; s < segments; ++s)
+        for (Index k = 0; k < K; ++k)
+            theta[ws.starts[s] * K + k] = beta[s * K + k] - (s > 0 ? beta[(s - 1) * K + k] : 0.0);
+}
+
+// --- Certificate -------------------------------------------------------------------------------
+
+void certify(const Problem& p, const double* penalty, const double* theta, Workspace& ws,
+             LambdaCertificate& out) {
+    const Index T = p.T, K = p.K;
+    smoothGradient(p, theta, ws);
+    double largest = 0.0, squares = 0.0, penaltyGap = 0.0, penaltyValue = 0.0;
+    double* delta = ws.delta.data();
+    int breaks = 0;
+    for (Index j = 0; j < T; ++j) {
+        const double* g = ws.gradient.data() + j * K;
+        const double* row = theta + j * K;
+        const double c = penalty[j];
+        const double normG = euclideanNorm(g, p.K), normRow = euclideanNorm(row, p.K);
+        double r = normG;
+        if (c > 0.0 && normRow == 0.0) {
+            r = std::max(0.0, normG - c);
+        } else if (c > 0.0) {
+            for (Index k = 0; k < K; ++k) ws.rowA[k] = g[k] + c * row[k] / normRow;
+            r = euclideanNorm(ws.rowA.data(), p.K);
+        }
+        largest = std::max(largest, r);
+        squares += r * r;
+        if (j > 0 && normRow > 0.0) ++breaks;
+        penaltyValue += c * normRow;
+        // Dual point v_j = -s g, s = min(1, c/||g||), feasible for ||v_j|| <= c (v_0 = 0);
+        // delta_j = -g - v_j is what keeps it from being the gradient itself.
+        const double s = c > 0.0 && normG > 0.0 ? std::min(1.0, c / normG) : (c > 0.0 ? 1.0 : 0.0);
+        penaltyGap += std::max(0.0, c * normRow + s * dotProduct(g, row, p.K));
+        for (Index k = 0; k < K; ++k) delta[j * K + k] = -(1.0 - s) * g[k];
+    }
+    // Dual gap: sum_j (c_j ||theta_j|| - v_j' theta_j) + 0.5 delta' H^-1 delta, with
+    // delta' H^-1 delta = sum_t e_t' A_t^-1 e_t, e_t = delta_t - delta_{t+1}.
+    double quadratic = 0.0;
+    for (Index t = 0; t < T && std::isfinite(quadratic); ++t) {
+        for (Index k = 0; k < K; ++k)
+            ws.rowA[k] = delta[t * K + k] - (t + 1 < T ? delta[(t + 1) * K + k] : 0.0);
+        const double* values = p.periodValues.data() + t * K;
+        const double* vectors = p.periodVectors.data() + t * K * K;
+        double top = 0.0;
+        for (Index k = 0; k < K; ++k) top = std::max(top, values[k]);
+        for (Index k = 0; k < K; ++k) {
+            const double component = dotProduct(vectors + k * K, ws.rowA.data(), p.K);
+            if (component == 0.0) continue;
+            if (!(values[k] > kSingularRatio * top)) {
+                quadratic = kInf;
+                break;
+            }
+            quadratic += component * component / values[k];
+        }
+    }
+    double smooth = 0.0;
+    for (Index t = 0; t < T; ++t) {
+        const double* beta = ws.beta.data() + t * K;
+        double quadraticT = 0.0;
+        for (Index c = 0; c < K; ++c)
+            for (Index r = 0; r < K; ++r) quadraticT += beta[r] * p.At(t)[r + K * c] * beta[c];
+        smooth += 0.5 * quadraticT - dotProduct(p.b + t * K, beta, p.K) + 0.5 * p.q[t];
+    }
+    out.kkt = largest / p.gradientScale;
+    out.gap = penaltyGap + 0.5 * quadratic;
+    out.objective = smooth + penaltyValue;
+    out.breaks = breaks;
+    const double mu = p.strongConvexity;
+    out.distance = mu > 0.0 ? std::min(std::sqrt(squares) / mu, std::sqrt(2.0 * out.gap / mu)) : kNaN;
+}
+
+void solveOne(const Problem& p, const double* breakWeights, double lambda,
+              const PathOptions& options, double* theta, Workspace& ws, std::vector<double>& penalty,
+              LambdaCertificate& out) {
+    const Index T = p.T;
+    penalty[0] = 0.0;
+    for (Index j = 1; j < T; ++j) penalty[j] = lambda * breakWeights[j - 1];
+    out = LambdaCertificate{};
+    out.lambda = lambda;
+    const double newtonTarget = 0.01 * options.tol * p.gradientScale;
+    // Newton first: along a path the previous lambda's breaks are usually the new ones.
+    for (long long round = 0;; ++round) {
+        segmentNewton(p, penalty.data(), newtonTarget, theta, ws);
+        certify(p, penalty.data(), theta, ws, out);
+        out.lambda = lambda;
+        out.iterations = round;
+        out.converged = out.kkt <= options.tol;
+        if (out.converged || round >= options.maxIterations) break;
+        rowSweep(p, penalty.data(), theta, ws);
+    }
+}
+
+// theta in the solver's layout (row j at j*K) from / to the caller's column-major T x K.
+void toRows(const double* columnMajor, Index T, Index K, double* rows) {
+    for (Index j = 0; j < T; ++j)
+        for (Index k = 0; k < K; ++k) rows[j * K + k] = columnMajor ? columnMajor[j + T * k] : 0.0;
+}
+
+void toColumns(const double* rows, Index T, Index K, double* columnMajor) {
+    for (Index j = 0; j < T; ++j)
+        for (Index k = 0; k < K; ++k) columnMajor[j + T * k] = rows[j * K + k];
+}
+
+double lambdaMaxOf(const Problem& p, const double* breakWeights) {
+    const Index T = p.T, K = p.K;
+    if (T <= 1 || K == 0) return 0.0;
+    std::vector<double> theta0(static_cast<std::size_t>(K)), rotated(static_cast<std::size_t>(K)),
+        g(static_cast<std::size_t>(K));
+    minimiseRow(p, 0, p.c.data(), 0.0, theta0.data(), rotated.data());
+    double result = 0.0;
+    for (Index j = 1; j < T; ++j) {
+        multiply(p.Sj(j), p.K, theta0.data(), g.data());
+        for (Index k = 0; k < K; ++k) g[k] -= p.c[j * K + k];
+        const double norm = euclideanNorm(g.data(), p.K);
+        if (norm == 0.0) continue;
+        const double w = breakWeights[j - 1];
+        result = std::max(result, w > 0.0 ? norm / w : kInf);
+    }
+    return result;
+}
+
+}  // namespace
+
+double lambdaMax(const PathTables& tables, const double* breakWeights) {
+    Problem p;
+    buildProblem(tables, p);
+    return lambdaMaxOf(p, breakWeights);
+}
+
+void solvePath(const PathTables& tables, const double* breakWeights, const double* lambdas, int L,
+               const PathOptions& options, PathResult& result) {
+    const Index T = std::max(tables.T, 0), K = std::max(tables.K, 0), TK = T * K;
+    result.T = static_cast<int>(T);
+    result.K = static_cast<int>(K);
+    result.theta.assign(static_cast<std::size_t>(TK * std::max(L, 0)), 0.0);
+    result.points.assign(static_cast<std::size_t>(std::max(L, 0)), LambdaCertificate{});
+    result.lambdaMax = 0.0;
+    if (T == 0 || L <= 0) return;
+    Problem p;
+    buildProblem(tables, p);
+    result.lambdaMax = lambdaMaxOf(p, breakWeights);
+
+    if (options.warmStart) {
+        Workspace ws(T, K);
+        std::vector<double> theta(static_cast<std::size_t>(TK)), penalty(static_cast<std::size_t>(T));
+        toRows(options.theta0, T, K, theta.data());
+        for (int l = 0; l < L; ++l) {
+            solveOne(p, breakWeights, lambdas[l], options, theta.data(), ws, penalty,
+                     result.points[l]);
+            toColumns(theta.data(), T, K, result.theta.data() + l * TK);
+        }
+        return;
+    }
+    // Cold starts are independent: lambda l goes to group l mod groups, whatever thread runs it.
+    const int groups = std::min(L, threadsForWork(double(L) * double(TK) * double(K) * 50.0, 2.0e5,
+                                                  defaultThreadBudget(options.threads)));
+    std::vector<Workspace> spaces;
+    spaces.reserve(static_cast<std::size_t>(groups));
+    for (int g = 0; g < groups; ++g) spaces.emplace_back(T, K);
+    std::vector<std::vector<double>> thetas(static_cast<std::size_t>(groups), std::vector<double>(static_cast<std::size_t>(TK)));
+    std::vector<std::vector<double>> penalties(static_cast<std::size_t>(groups), std::vector<double>(static_cast<std::size_t>(T)));
+    ThreadTeam team(groups);
+    team.run(groups, [&](long long g) {
+        for (int l = static_cast<int>(g); l < L; l += groups) {
+            toRows(options.theta0, T, K, thetas[g].data());
+            solveOne(p, breakWeights, lambdas[l], options, thetas[g].data(), spaces[g], penalties[g],
+                     result.points[l]);
+            toColumns(thetas[g].data(), T, K, result.theta.data() + l * TK);
+        }
+    });
+}
+
+}  // namespace pathsolver
+}  // namespace panelbrk
