@@ -95,8 +95,9 @@ struct CheckedCall {
     }
 };
 
+// nrhs -1 passes every argument made.
 CheckedCall checkedCall(int nlhs, const PathArguments& args, long failAtNew = 0,
-                        std::size_t failHostAllocation = 0) {
+                        std::size_t failHostAllocation = 0, int nrhs = -1) {
     CheckedCall c;
     const auto before = args.snapshots();
     const std::vector<const mxArray*> inputs = args.pointers();
@@ -106,7 +107,7 @@ CheckedCall checkedCall(int nlhs, const PathArguments& args, long failAtNew = 0,
     {
         standin::failHostAllocation(failHostAllocation);
         standin::CallOutcome outcome = panelbrk::testing::callCountingAllocations(
-            nlhs, args.count(), inputs.data(), failAtNew, c.newCalls);
+            nlhs, nrhs >= 0 ? nrhs : args.count(), inputs.data(), failAtNew, c.newCalls);
         standin::failHostAllocation(0);
         // Whatever is copied out below is the test's, not the call's.
         const long blocksAfterCall = panelbrk::allocations::liveBlocks();
@@ -152,7 +153,9 @@ CheckedCall checkedCall(int nlhs, const PathArguments& args, long failAtNew = 0,
 void expectCleanCall(const CheckedCall& c) {
     EXPECT_EQ(c.leakedBlocks, 0);
     EXPECT_EQ(c.leakedArrays, 0);
-    if (c.identifier != "MATLAB:nomem") EXPECT_EQ(c.arraysReclaimed, 0u);
+    if (c.identifier != "MATLAB:nomem") {
+        EXPECT_EQ(c.arraysReclaimed, 0u);
+    }
     EXPECT_EQ(c.misuse, 0) << standin::lastHostMisuse();
     EXPECT_TRUE(c.inputsUnchanged);
 }
@@ -418,18 +421,18 @@ mxArray* ofClass(ArrayClass c, mwSize rows = 1, mwSize cols = 1) {
     return standin::createArray(c, {rows, cols});
 }
 
-mxArray* withValue(mxArray* array, std::size_t index, double value) {
+// A copy of a double array with one element changed.
+mxArray* withValue(const mxArray* array, std::size_t index, double value) {
     std::vector<double> values = standin::doubleValues(array);
     values[index] = value;
-    mxArray* copy = standin::createDouble(standin::dimensions(array), values);
-    return copy;
+    return standin::createDouble(standin::dimensions(array), values);
 }
 
 TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
     // M = 3, T = 4, K = 2, L = 3.
     const auto none = [](PathArguments&) {};
     const auto spoilWith = [](int position, double value, std::size_t index) {
-        return [=](PathArguments& a) { a.replace(position, withValue(const_cast<mxArray*>(a[position]), index, value)); };
+        return [=](PathArguments& a) { a.replace(position, withValue(a[position], index, value)); };
     };
     const auto opt = [](const char* name, std::function<mxArray*()> value) {
         return [=](PathArguments& a) { a.option(name, value()); };
@@ -536,12 +539,13 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
          }},
         {"T*K*L beyond the address space", "panelbrk:tooLarge", {"T*K*L"},
          [](PathArguments& a) {
-             // T = 2^20, K = 2^10, L = 2^31 - 1 declared without storage
-             a.replace(0, standin::createArray(ArrayClass::Double, {mwSize(1) << 20, 1}));
-             a.replace(1, standin::createWithoutStorage(ArrayClass::Double, {mwSize(1) << 20, 1024}));
+             // M = 1, T = 2^30, K = 1, L = 2^31 - 1, declared without storage
+             const mwSize T = mwSize(1) << 30;
+             a.replace(0, standin::createWithoutStorage(ArrayClass::Double, {T, 1}));
+             a.replace(1, standin::createWithoutStorage(ArrayClass::Double, {T, 1}));
              a.replace(2, standin::createArray(ArrayClass::Double, {1, 1}));
              a.replace(3, standin::createWithoutStorage(ArrayClass::Double, {kIntMax, 1}));
-             a.replace(4, standin::createArray(ArrayClass::Double, {(mwSize(1) << 20) - 1, 1}));
+             a.replace(4, standin::createWithoutStorage(ArrayClass::Double, {T - 1, 1}));
          }},
         {"L beyond int", "panelbrk:tooLarge", {"lambdas (input 4)"},
          [](PathArguments& a) { a.replace(3, standin::createWithoutStorage(ArrayClass::Double, {kIntMax + 1, 1})); }},
@@ -558,7 +562,7 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
         {"negative weight", "panelbrk:negative", {"w (input 5)", "element 1"}, spoilWith(4, -1, 0)},
         {"NaN in the sweeps' data too", "panelbrk:nonFinite", {"y (input 1)"},
          [](PathArguments& a) {
-             a.replace(0, withValue(const_cast<mxArray*>(a[0]), 0, kNaN));
+             a.replace(0, withValue(a[0], 0, kNaN));
              a.option("Method", standin::createString("sweeps"));
          }},
     };
@@ -567,23 +571,15 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
         const Panel panel = randomPanel(3, 4, 2, 7);
         PathArguments args(panel, {0.1, 0.05, 0.01});
         call.spoil(args);
-        const int nrhs = call.nrhs >= 0 ? call.nrhs : args.count();
-        const std::vector<const mxArray*> inputs = args.pointers();
-        const auto before = args.snapshots();
-        const long blocksBefore = panelbrk::allocations::liveBlocks();
-        long newCalls = 0;
-        standin::CallOutcome outcome = panelbrk::testing::callCountingAllocations(
-            call.nlhs, nrhs, inputs.data(), 0, newCalls);
-        ASSERT_TRUE(outcome.raised);
-        EXPECT_EQ(outcome.identifier, call.identifier) << outcome.message;
+        const CheckedCall c = checkedCall(call.nlhs, args, 0, 0, call.nrhs);
+        ASSERT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, call.identifier) << c.message;
         for (const std::string& part : call.messageParts)
-            EXPECT_NE(outcome.message.find(part), std::string::npos) << outcome.message;
-        EXPECT_EQ(outcome.hostAllocations, 0u);
-        EXPECT_EQ(newCalls, 0);
-        EXPECT_EQ(outcome.arraysReclaimed, 0u);
-        standin::destroyOutputs(outcome);
-        EXPECT_EQ(panelbrk::allocations::liveBlocks() - blocksBefore, 0);
-        EXPECT_TRUE(args.snapshots() == before);
+            EXPECT_NE(c.message.find(part), std::string::npos) << c.message;
+        EXPECT_FALSE(c.hasTheta);
+        EXPECT_EQ(c.hostAllocations, 0u);
+        EXPECT_EQ(c.newCalls, 0);
+        expectCleanCall(c);
     }
 }
 

@@ -1,0 +1,117 @@
+function varargout = panelbrk_path(varargin)
+%PANELBRK_PATH Break paths of a panel regression along a list of penalty levels, solved to a
+%   certified accuracy, or by panelbrk's own sweeps.
+%
+%   [Theta, info] = panelbrk_path(y, X, W, lambdas, w)
+%   [Theta, info] = panelbrk_path(y, X, W, lambdas, w, Name, Value, ...)
+%
+%   Minimises, for every penalty level lambda in lambdas, the objective of panelbrk,
+%
+%     Q(Theta) = 1/(2*M*T) * sum_t (y_t - X_t*beta_t)' * W * (y_t - X_t*beta_t)
+%                + lambda * sum_{j=1..T-1} w(j) * norm(Theta(j+1,:)),
+%
+%   beta_t = sum(Theta(1:t,:), 1), reading the data once for the whole list. By default the
+%   certified solver returns the minimiser to a stated accuracy and proves it (see info);
+%   Method 'sweeps' runs panelbrk's sweeps instead, bit for bit.
+%
+%   Inputs (all real, full double arrays, finite):
+%     y        M*T x 1 (or 1 x M*T) responses, stacked unit by unit as for panelbrk.
+%     X        M*T x K regressors, rows stacked the same way.
+%     W        M x M weights between the units of one period, or [] for the identity (no
+%              M x M matrix is formed). A non-symmetric W is used as (W + W')/2, which leaves
+%              Q unchanged; the certified solver needs that part positive semidefinite.
+%     lambdas  vector of L >= 1 penalty levels >= 0, solved in the order given. A decreasing
+%              list (from info.lambdaMax down) makes each warm start closest to its answer.
+%     w        (T-1) x 1 column of break weights >= 0, as for panelbrk (zeros(0, 1) when T = 1).
+%
+%   Options (names in any letter case):
+%     'Method'         'certified' (default) or 'sweeps'.
+%     'Theta0'         T x K start of the first lambda (of every lambda without warm starts);
+%                      default zeros(T, K).
+%     'Tol'            certified: the relative KKT tolerance a point must meet to count as
+%                      converged (default 1e-10). sweeps: panelbrk's tol (default 1e-8).
+%     'MaxIterations'  certified only: outer rounds allowed per lambda (default 1000).
+%     'MaxSweeps'      sweeps only: panelbrk's maxSweeps per lambda (default 1e5).
+%     'WarmStart'      true: lambda l starts from the result of lambda l-1. Default true for
+%                      certified, false for sweeps. With sweeps, true is exactly the chain
+%                        Theta(:,:,l) = panelbrk(y, X, W, lambdas(l), Theta(:,:,l-1), w, Tol, MaxSweeps)
+%                      and false is panelbrk(y, X, W, lambdas(l), Theta0, w, Tol, MaxSweeps)
+%                      for every l, bit for bit (with W = [] as eye(M)).
+%     'Threads'        the most threads to use; 0 (default) for automatic. Without it, the
+%                      environment variable PANELBRK_NUM_THREADS, if a positive integer, caps
+%                      the threads of panelbrk and panelbrk_path; useful when many MATLAB or
+%                      Octave workers share one machine. Results do not depend on it.
+%
+%   Outputs:
+%     Theta    T x K x L: Theta(:,:,l) holds the increments for lambdas(l), laid out as
+%              panelbrk's result (row 1 the coefficients of period 1, row t+1 the change from
+%              period t to t+1).
+%     info     scalar struct. Per lambda, 1 x L rows (as MATLAB's lasso FitInfo):
+%       lambda      the penalty levels.
+%       converged   logical. certified: kkt <= Tol. sweeps: the last sweep moved Theta by no
+%                   more than Tol before MaxSweeps ran out (panelbrk cannot tell you this).
+%       kkt         relative KKT residual: the largest distance of 0 from the subgradient of Q
+%                   at a row of Theta, over all rows, relative to the largest norm of the data
+%                   terms c_j = sum_{t>=j} X_t'*W*y_t/(M*T). Zero at the exact minimiser.
+%       gap         bound on Q(Theta) - min Q from a dual point; Inf where none is finite.
+%       distance    bound on norm(Theta - Theta*, 'fro'); NaN where Q is not strongly convex
+%                   (a singular period Gram, e.g. M < K), so that no bound exists.
+%       objective   Q(Theta).
+%       iterations  certified: outer rounds; sweeps: sweeps run.
+%       breaks      number of non-zero rows among 2..T of Theta(:,:,l).
+%       sweeps      (Method 'sweeps' only) sweeps run, as iterations.
+%     For Method 'sweeps', kkt, gap, distance and objective are NaN.
+%     Once:
+%       lambdaMax        the smallest lambda at which no break survives (every row 2..T of
+%                        the minimiser zero), computed exactly from the data; NaN for sweeps
+%                        on a W whose quadratic part is not convex.
+%       method           'certified' or 'sweeps'.
+%       weightStructure  what the data pass found W to be: 'identity', 'diagonal',
+%                        'symmetric' or 'nonSymmetric'.
+%
+%   Which method:
+%     'certified'  for estimation: the minimiser of Q itself, with a certificate, far faster
+%                  than the sweeps and the same on any number of threads.
+%     'sweeps'     to reproduce panelbrk's results exactly (published numbers, old scripts).
+%                  Their Tol bounds the last step, not the error: the result can lie well
+%                  away from the minimiser, and the breaks found can differ.
+%
+%   Errors (identifier: cause), each raised before any result is made:
+%     MATLAB:mxsetdimensions:minrhs  fewer than five inputs.
+%     MATLAB:mxsetdimensions:maxlhs  more than two outputs requested.
+%     panelbrk:notRealDouble   an input is not a real full double array.
+%     panelbrk:wNotColumn      w is not a column vector.
+%     panelbrk:notMatrix       X or W has more than two dimensions.
+%     panelbrk:notVector       y or lambdas is a matrix or N-D array rather than a vector.
+%     panelbrk:emptyLambdas    lambdas has no element.
+%     panelbrk:nameValuePair   options not in name-value pairs, or a name not a char vector.
+%     panelbrk:unknownOption   an option name not listed above.
+%     panelbrk:invalidOption   an option value of the wrong type or range, or a limit given to
+%                              the method it does not apply to.
+%     panelbrk:sizeMismatch    rows of X not a multiple of T; y without M*T elements; W neither
+%                              M x M nor []; Theta0 not T x K.
+%     panelbrk:tooLarge        a size beyond what the solvers take (as for panelbrk, and
+%                              T*K*L must be addressable).
+%     panelbrk:nonFinite       NaN or Inf in y, X, W, lambdas, w or Theta0 (the message names
+%                              the first element).
+%     panelbrk:negative        a negative penalty level or break weight.
+%     panelbrk:notConvex       certified only: W makes a period's Gram X_t'*W*X_t indefinite,
+%                              so Q has no minimiser; use a positive semidefinite W.
+%     panelbrk:outOfMemory     the working storage could not be allocated.
+%     panelbrk:internalError   a solver failed in an unexpected way.
+%     panelbrk:notBuilt        this help file was found but the compiled module was not.
+%
+%   Example (a path over 20 levels from lambdaMax down, certified):
+%     [~, info] = panelbrk_path(y, X, [], 1, w);
+%     lambdas = info.lambdaMax * logspace(0, -3, 20);
+%     [Theta, info] = panelbrk_path(y, X, [], lambdas, w);
+%     all(info.converged)
+%
+%   See also panelbrk.
+
+  % The compiled module beside this file takes precedence over it; this body runs only
+  % when the module is missing.
+  error('panelbrk:notBuilt', ...
+        ['panelbrk_path is not built: run make.m from the project root, or build with CMake, ', ...
+         'and add the folder holding the compiled module to the path.']);
+end

@@ -1,0 +1,627 @@
+// Entry point of the panelbrk_path module:
+//   [Theta, info] = panelbrk_path(y, X, W, lambdas, w, Name, Value, ...)
+//
+// Checks the call and its options, creates Theta (T x K x L) and info, then runs either the
+// certified path solver or the bit-exact sweeps along the lambda list, writing into them.
+//
+// As in panelbrk_gateway.cpp, a host error may leave by a jump that runs no C++ destructors, so
+// mexErrMsgIdAndTxt and every mxCreate function (which raises when the host is out of memory) are
+// only called from mexFunction's own scope, outside any try block, while no object with a
+// destructor is alive. The libraries run inside runPath, which catches everything.
+#include "mex.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "estimator/estimate_lambda_path.h"
+#include "gateway/argument_checks.h"
+#include "numerics/thread_budget.h"
+#include "pathsolver/solve_path.h"
+
+namespace {
+
+using panelbrk::gateway::Argument;
+using panelbrk::gateway::checkRealDouble;
+using panelbrk::gateway::checkValues;
+using panelbrk::gateway::describeSize;
+using panelbrk::gateway::isRealFullDouble;
+using panelbrk::gateway::kLargestAddressable;
+using panelbrk::gateway::kLargestSize;
+using panelbrk::gateway::reject;
+using panelbrk::gateway::Rejection;
+using panelbrk::gateway::Shape;
+using panelbrk::gateway::shapeOf;
+namespace pathsolver = panelbrk::pathsolver;
+
+const int kInputCount = 5;
+enum InputPosition { kY, kX, kW, kLambdas, kWeights };
+const char* const kInputNames[kInputCount] = {"y", "X", "W", "lambdas", "w"};
+
+enum class Method { certified, sweeps };
+
+enum OptionName { kMethod, kTheta0, kTol, kMaxSweeps, kMaxIterations, kWarmStart, kThreads,
+                  kOptionCount };
+const char* const kOptionNames[kOptionCount] = {"Method",        "Theta0",    "Tol", "MaxSweeps",
+                                                "MaxIterations", "WarmStart", "Threads"};
+
+struct Options {
+    Method method = Method::certified;
+    bool given[kOptionCount] = {};
+    int position[kOptionCount] = {};  // input position of each given option's value
+    const mxArray* theta0 = nullptr;
+    double tol = 0.0;
+    double maxSweeps = 0.0;
+    long long maxIterations = 0;
+    bool warmStart = false;
+    int threads = 0;
+};
+
+struct PanelSize {
+    int M, T, K, L;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Options
+
+bool equalIgnoringCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        const char ca = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+        const char cb = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
+        if (ca != cb) return false;
+    }
+    return *a == *b;
+}
+
+// A char row vector (or an empty char array) read into buffer; false when it is no such array
+// or longer than the buffer.
+bool readText(const mxArray* array, char* buffer, std::size_t size) {
+    const Shape shape = shapeOf(array);
+    if (!mxIsChar(array) || !shape.isMatrix() || shape.rows() > 1) return false;
+    return mxGetString(array, buffer, static_cast<mwSize>(size)) == 0;
+}
+
+bool readScalar(const mxArray* array, double& value) {
+    const Shape shape = shapeOf(array);
+    std::uint64_t count = 0;
+    if (!isRealFullDouble(array) || !shape.elementCount(count) || count != 1) return false;
+    value = *mxGetPr(array);
+    return true;
+}
+
+bool rejectOption(Rejection& rejection, int option, int position, const char* expected,
+                  const mxArray* value) {
+    return reject(rejection, "panelbrk:invalidOption",
+                  "The value of option %s (input %d) must be %s; given a %s array of class %s.",
+                  kOptionNames[option], position, expected, describeSize(shapeOf(value)).text,
+                  mxGetClassName(value));
+}
+
+bool parseValue(int option, const mxArray* value, int position, Options& options,
+                Rejection& rejection) {
+    double v = 0.0;
+    switch (option) {
+    case kMethod: {
+        char text[16];
+        if (readText(value, text, sizeof text)) {
+            if (equalIgnoringCase(text, "certified")) {
+                options.method = Method::certified;
+                return true;
+            }
+            if (equalIgnoringCase(text, "sweeps")) {
+                options.method = Method::sweeps;
+                return true;
+            }
+        }
+        return rejectOption(rejection, option, position, "'certified' or 'sweeps'", value);
+    }
+    case kTheta0:
+        // Its size is checked against T and K once they are known.
+        if (!isRealFullDouble(value)) {
+            return rejectOption(rejection, option, position, "a real full double T x K matrix",
+                                value);
+        }
+        options.theta0 = value;
+        return true;
+    case kTol:
+        if (!readScalar(value, v) || !(v >= 0)) {
+            return rejectOption(rejection, option, position, "a non-negative number", value);
+        }
+        options.tol = v;
+        return true;
+    case kMaxSweeps:
+        if (!readScalar(value, v) || !(v > 0)) {
+            return rejectOption(rejection, option, position, "a positive number (Inf: no limit)",
+                                value);
+        }
+        options.maxSweeps = v;
+        return true;
+    case kMaxIterations:
+        if (!readScalar(value, v) || !(v >= 1) || (std::isfinite(v) && v != std::floor(v))) {
+            return rejectOption(rejection, option, position,
+                                "a positive whole number (Inf: no limit)", value);
+        }
+        options.maxIterations = v >= 9.0e18 ? LLONG_MAX : static_cast<long long>(v);
+        return true;
+    case kWarmStart:
+        if (mxIsLogical(value) && shapeOf(value).isMatrix() && mxGetNumberOfElements(value) == 1) {
+            options.warmStart = *mxGetLogicals(value) != 0;
+            return true;
+        }
+        if (!readScalar(value, v) || (v != 0 && v != 1)) {
+            return rejectOption(rejection, option, position, "true or false", value);
+        }
+        options.warmStart = v == 1;
+        return true;
+    case kThreads:
+        if (!readScalar(value, v) || !(v >= 0 && v <= INT_MAX) || v != std::floor(v)) {
+            return rejectOption(rejection, option, position,
+                                "a whole number of threads, 0 for automatic", value);
+        }
+        options.threads = static_cast<int>(v);
+        return true;
+    }
+    return false;
+}
+
+bool parseOptions(int nrhs, const mxArray* const* prhs, Options& options, Rejection& rejection) {
+    if ((nrhs - kInputCount) % 2 != 0) {
+        return reject(rejection, "panelbrk:nameValuePair",
+                      "Options come in name-value pairs after the five inputs; the last name "
+                      "(input %d) has no value.",
+                      nrhs);
+    }
+    for (int i = kInputCount; i < nrhs; i += 2) {
+        char name[32];
+        if (!mxIsChar(prhs[i]) || !shapeOf(prhs[i]).isMatrix() || shapeOf(prhs[i]).rows() > 1) {
+            return reject(rejection, "panelbrk:nameValuePair",
+                          "Input %d must be an option name (a char vector such as 'Method'); "
+                          "given a %s array of class %s.",
+                          i + 1, describeSize(shapeOf(prhs[i])).text, mxGetClassName(prhs[i]));
+        }
+        int option = kOptionCount;
+        if (readText(prhs[i], name, sizeof name)) {
+            for (int o = 0; o < kOptionCount; ++o) {
+                if (equalIgnoringCase(name, kOptionNames[o])) option = o;
+            }
+        }
+        if (option == kOptionCount) {
+            return reject(rejection, "panelbrk:unknownOption",
+                          "Unknown option '%s' (input %d). The options are Method, Theta0, Tol, "
+                          "MaxSweeps, MaxIterations, WarmStart and Threads.",
+                          name, i + 1);
+        }
+        if (!parseValue(option, prhs[i + 1], i + 2, options, rejection)) return false;
+        options.given[option] = true;
+        options.position[option] = i + 2;
+    }
+
+    // Each limit belongs to one method; a limit the method ignores is a mistake worth stating.
+    const int foreignLimit = options.method == Method::certified ? kMaxSweeps : kMaxIterations;
+    if (options.given[foreignLimit]) {
+        return reject(rejection, "panelbrk:invalidOption",
+                      "Option %s (input %d) applies to Method '%s' only; the limit of Method "
+                      "'%s' is %s.",
+                      kOptionNames[foreignLimit], options.position[foreignLimit] - 1,
+                      options.method == Method::certified ? "sweeps" : "certified",
+                      options.method == Method::certified ? "certified" : "sweeps",
+                      options.method == Method::certified ? "MaxIterations" : "MaxSweeps");
+    }
+    const bool certified = options.method == Method::certified;
+    if (!options.given[kTol]) options.tol = certified ? 1e-10 : 1e-8;
+    if (!options.given[kMaxSweeps]) options.maxSweeps = 1e5;
+    if (!options.given[kMaxIterations]) options.maxIterations = pathsolver::PathOptions{}.maxIterations;
+    if (!options.given[kWarmStart]) options.warmStart = certified;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Positional inputs
+
+bool rejectTooLarge(Rejection& rejection, const char* product, std::uint64_t value,
+                    std::uint64_t limit, std::uint64_t M, std::uint64_t T, std::uint64_t K) {
+    return reject(rejection, "panelbrk:tooLarge",
+                  "The panel is too large for the estimator: %s = %llu exceeds %llu (M = %llu, "
+                  "T = %llu, K = %llu).",
+                  product, static_cast<unsigned long long>(value),
+                  static_cast<unsigned long long>(limit), static_cast<unsigned long long>(M),
+                  static_cast<unsigned long long>(T), static_cast<unsigned long long>(K));
+}
+
+// Arrays of the right kind and dimensionality, before any size is derived from them.
+bool checkKinds(const mxArray* const* prhs, Rejection& rejection) {
+    for (int i = 0; i < kInputCount; ++i) {
+        if (!checkRealDouble(Argument{prhs[i], kInputNames[i], i + 1}, rejection)) return false;
+    }
+    const Shape w = shapeOf(prhs[kWeights]);
+    // rows(w) gives T; a row vector would silently give T = 2. Zero rows is T = 1.
+    if (!w.isMatrix() || (w.cols() != 1 && w.rows() != 0)) {
+        return reject(rejection, "panelbrk:wNotColumn",
+                      "w (input 5) must be a column vector of the T-1 break weights (T-1 rows, "
+                      "one column; 0 rows when T = 1); given a %s array.",
+                      describeSize(w).text);
+    }
+    for (int i : {kX, kW}) {
+        const Shape shape = shapeOf(prhs[i]);
+        if (shape.isMatrix()) continue;
+        return reject(rejection, "panelbrk:notMatrix",
+                      "%s (input %d) must be a 2-D matrix; given a %s array.", kInputNames[i],
+                      i + 1, describeSize(shape).text);
+    }
+    if (!shapeOf(prhs[kY]).isVector()) {
+        return reject(rejection, "panelbrk:notVector",
+                      "y (input 1) must be a vector of M*T responses, all periods of unit 1 "
+                      "first; given a %s array.",
+                      describeSize(shapeOf(prhs[kY])).text);
+    }
+    const Shape lambdas = shapeOf(prhs[kLambdas]);
+    if (!lambdas.isVector()) {
+        return reject(rejection, "panelbrk:notVector",
+                      "lambdas (input 4) must be a vector of penalty levels; given a %s array.",
+                      describeSize(lambdas).text);
+    }
+    if (lambdas.rows() == 0 || lambdas.cols() == 0) {
+        return reject(rejection, "panelbrk:emptyLambdas",
+                      "lambdas (input 4) is empty; give at least one penalty level.");
+    }
+    return true;
+}
+
+// Finds M, T, K and L and checks every array against them and against the libraries' sizes.
+bool checkSizes(const mxArray* const* prhs, const Options& options, PanelSize& size,
+                Rejection& rejection) {
+    const Shape y = shapeOf(prhs[kY]);
+    const Shape X = shapeOf(prhs[kX]);
+    const Shape W = shapeOf(prhs[kW]);
+    const Shape w = shapeOf(prhs[kWeights]);
+    std::uint64_t L = 0;
+    shapeOf(prhs[kLambdas]).elementCount(L);
+
+    if (w.rows() > kLargestSize - 1) {
+        return reject(rejection, "panelbrk:tooLarge",
+                      "w (input 5) has %llu rows: T = rows(w)+1 must not exceed %llu.",
+                      static_cast<unsigned long long>(w.rows()),
+                      static_cast<unsigned long long>(kLargestSize));
+    }
+    if (X.rows() > kLargestSize || X.cols() > kLargestSize) {
+        return reject(rejection, "panelbrk:tooLarge",
+                      "X (input 2) is %s: its rows (M*T) and columns (K) must not exceed %llu each.",
+                      describeSize(X).text, static_cast<unsigned long long>(kLargestSize));
+    }
+    if (L > kLargestSize) {
+        return reject(rejection, "panelbrk:tooLarge",
+                      "lambdas (input 4) has %llu elements; at most %llu are allowed.",
+                      static_cast<unsigned long long>(L),
+                      static_cast<unsigned long long>(kLargestSize));
+    }
+    const std::uint64_t T = w.rows() + 1;
+    const std::uint64_t R = X.rows();
+    const std::uint64_t K = X.cols();
+    if (R % T != 0) {
+        return reject(rejection, "panelbrk:sizeMismatch",
+                      "X (input 2) must have M*T rows, a multiple of T = %llu (rows of w + 1); "
+                      "given %llu rows.",
+                      static_cast<unsigned long long>(T), static_cast<unsigned long long>(R));
+    }
+    const std::uint64_t M = R / T;
+    std::uint64_t yCount = 0;
+    if (!y.elementCount(yCount) || yCount != R) {
+        return reject(rejection, "panelbrk:sizeMismatch",
+                      "y (input 1) must have M*T = %llu elements (M = %llu units, T = %llu "
+                      "periods); given a %s array.",
+                      static_cast<unsigned long long>(R), static_cast<unsigned long long>(M),
+                      static_cast<unsigned long long>(T), describeSize(y).text);
+    }
+    const bool identity = W.rows() == 0 && W.cols() == 0;
+    if (!identity && (W.rows() != M || W.cols() != M)) {
+        return reject(rejection, "panelbrk:sizeMismatch",
+                      "W (input 3) must be M x M = %llux%llu (M = rows(X)/T), or [] for the "
+                      "identity; given a %s array.",
+                      static_cast<unsigned long long>(M), static_cast<unsigned long long>(M),
+                      describeSize(W).text);
+    }
+    if (options.theta0 != nullptr) {
+        const Shape theta0 = shapeOf(options.theta0);
+        if (!theta0.isMatrix() || theta0.rows() != T || theta0.cols() != K) {
+            return reject(rejection, "panelbrk:sizeMismatch",
+                          "Theta0 (input %d) must be T x K = %llux%llu (T = rows(w)+1, K = "
+                          "columns of X); given a %s array.",
+                          options.position[kTheta0], static_cast<unsigned long long>(T),
+                          static_cast<unsigned long long>(K), describeSize(theta0).text);
+        }
+    }
+
+    // Each factor is at most 2^31 - 1 and T*K is checked before T*K*K and T*K*L are, so none
+    // of them overflows 64 bits.
+    struct Product {
+        const char* name;
+        std::uint64_t value;
+    };
+    const Product intProducts[] = {{"T*K", T * K}, {"K*K", K * K}, {"M*K", M * K}};
+    for (const Product& p : intProducts) {
+        if (p.value > kLargestSize) {
+            return rejectTooLarge(rejection, p.name, p.value, kLargestSize, M, T, K);
+        }
+    }
+    if (T * K * K > kLargestSize) {
+        return rejectTooLarge(rejection, "T*K*K", T * K * K, kLargestSize, M, T, K);
+    }
+    // W (or the identity the sweeps build) is read with 64-bit offsets, and so is Theta.
+    if (M * M > kLargestAddressable) {
+        return rejectTooLarge(rejection, "M*M", M * M, kLargestAddressable, M, T, K);
+    }
+    if (T * K * L > kLargestAddressable) {
+        return rejectTooLarge(rejection, "T*K*L", T * K * L, kLargestAddressable, M, T, K);
+    }
+    size.M = static_cast<int>(M);
+    size.T = static_cast<int>(T);
+    size.K = static_cast<int>(K);
+    size.L = static_cast<int>(L);
+    return true;
+}
+
+// No NaN or Inf anywhere, and no negative penalty level or break weight: either would make the
+// result NaN or meaningless without a word.
+bool checkData(const mxArray* const* prhs, const Options& options, Rejection& rejection) {
+    for (int i = 0; i < kInputCount; ++i) {
+        const bool nonNegative = i == kLambdas || i == kWeights;
+        if (!checkValues(Argument{prhs[i], kInputNames[i], i + 1}, nonNegative, rejection)) {
+            return false;
+        }
+    }
+    return options.theta0 == nullptr ||
+           checkValues(Argument{options.theta0, "Theta0", options.position[kTheta0]}, false,
+                       rejection);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outputs and the run
+
+// Per-lambda fields of info, in order; 'sweeps' only for that method. Then the fields set once.
+enum InfoField { kLambda, kConverged, kKkt, kGap, kDistance, kObjective, kIterations, kBreaks,
+                 kSweeps, kPerLambdaCount };
+const char* const kInfoFieldNames[] = {"lambda",     "converged",  "kkt",    "gap",
+                                       "distance",   "objective",  "iterations", "breaks",
+                                       "sweeps",     "lambdaMax",  "method", "weightStructure"};
+const int kInfoFieldCount = sizeof kInfoFieldNames / sizeof kInfoFieldNames[0];
+
+// Where the run writes; the arrays belong to the host. Per-lambda pointers are NULL when info
+// was not asked for (or, for sweeps, when the method has no such field).
+struct Destination {
+    double* theta = nullptr;
+    double* perLambda[kPerLambdaCount] = {};
+    mxLogical* converged = nullptr;
+};
+
+struct Summary {
+    pathsolver::WeightStructure weights = pathsolver::WeightStructure::identity;
+    double lambdaMax = 0.0;
+};
+
+enum class Failure { kNone, kOutOfMemory, kNotConvex, kOther };
+
+struct Outcome {
+    Failure failure = Failure::kNone;
+    int period = 0;  // of the indefinite Gram, for kNotConvex
+};
+
+int countBreaks(const double* theta, int T, int K) {
+    int breaks = 0;
+    for (int j = 1; j < T; ++j) {
+        bool nonZero = false;
+        for (int k = 0; k < K; ++k) nonZero = nonZero || theta[j + static_cast<std::size_t>(T) * k] != 0;
+        breaks += nonZero ? 1 : 0;
+    }
+    return breaks;
+}
+
+void runCertified(const pathsolver::PanelView& panel, const double* w, const double* lambdas,
+                  const PanelSize& size, const Options& options, const Destination& out,
+                  Summary& summary) {
+    const int threads = panelbrk::threadBudget(options.threads);
+    pathsolver::PathTables tables;
+    pathsolver::buildPathTables(panel, tables, threads);
+    summary.weights = tables.weights;
+    summary.lambdaMax = pathsolver::lambdaMax(tables, w);
+
+    pathsolver::PathOptions settings;
+    settings.tol = options.tol;
+    settings.maxIterations = options.maxIterations;
+    settings.warmStart = options.warmStart;
+    settings.theta0 = options.theta0 != nullptr ? mxGetPr(options.theta0) : nullptr;
+    settings.threads = threads;
+    pathsolver::PathResult result;
+    pathsolver::solvePath(tables, w, lambdas, size.L, settings, result);
+
+    if (!result.theta.empty()) std::memcpy(out.theta, result.theta.data(), result.theta.size() * sizeof(double));
+    if (out.converged == nullptr) return;
+    for (int l = 0; l < size.L; ++l) {
+        const pathsolver::LambdaCertificate& point = result.points[static_cast<std::size_t>(l)];
+        out.perLambda[kLambda][l] = point.lambda;
+        out.converged[l] = point.converged;
+        out.perLambda[kKkt][l] = point.kkt;
+        out.perLambda[kGap][l] = point.gap;
+        out.perLambda[kDistance][l] = point.distance;
+        out.perLambda[kObjective][l] = point.objective;
+        out.perLambda[kIterations][l] = static_cast<double>(point.iterations);
+        out.perLambda[kBreaks][l] = point.breaks;
+    }
+}
+
+void runSweeps(const pathsolver::PanelView& panel, const double* w, const double* lambdas,
+               const PanelSize& size, const Options& options, const Destination& out,
+               Summary& summary) {
+    panelbrk::LambdaPathSettings settings;
+    settings.tol = options.tol;
+    settings.maxSweeps = options.maxSweeps;
+    settings.warmStart = options.warmStart;
+    settings.threads = options.threads;
+    panelbrk::LambdaPathReport report;
+    const double* theta0 = options.theta0 != nullptr ? mxGetPr(options.theta0) : nullptr;
+    std::vector<double> zeros;
+    if (theta0 == nullptr) {
+        zeros.assign(static_cast<std::size_t>(size.T) * size.K, 0.0);
+        theta0 = zeros.data();
+    }
+    panelbrk::estimateLambdaPath(panel.y, panel.X, panel.W, size.M, size.T, size.K, lambdas,
+                                 size.L, theta0, w, settings, out.theta, report);
+    if (out.converged == nullptr) return;
+
+    // The path's own tables give the weight structure and lambdaMax; an indefinite W, which the
+    // sweeps accept as panelbrk does, has no lambdaMax.
+    pathsolver::PathTables tables;
+    pathsolver::buildPathTables(panel, tables, panelbrk::threadBudget(options.threads));
+    summary.weights = tables.weights;
+    try {
+        summary.lambdaMax = pathsolver::lambdaMax(tables, w);
+    } catch (const pathsolver::NotConvexError&) {
+        summary.lambdaMax = NAN;
+    }
+    const std::size_t slice = static_cast<std::size_t>(size.T) * size.K;
+    for (int l = 0; l < size.L; ++l) {
+        const panelbrk::BreakPathReport& point = report.points[static_cast<std::size_t>(l)];
+        out.perLambda[kLambda][l] = lambdas[l];
+        out.converged[l] = point.converged;
+        // Certifying a point of the sweeps is not part of this method.
+        out.perLambda[kKkt][l] = NAN;
+        out.perLambda[kGap][l] = NAN;
+        out.perLambda[kDistance][l] = NAN;
+        out.perLambda[kObjective][l] = NAN;
+        out.perLambda[kIterations][l] = static_cast<double>(point.sweeps);
+        out.perLambda[kSweeps][l] = static_cast<double>(point.sweeps);
+        out.perLambda[kBreaks][l] = countBreaks(out.theta + slice * l, size.T, size.K);
+    }
+}
+
+// Runs the chosen method; everything it allocated is released by the time this returns.
+Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options& options,
+                const Destination& out, Summary& summary) {
+    pathsolver::PanelView panel;
+    panel.y = mxGetPr(prhs[kY]);
+    panel.X = mxGetPr(prhs[kX]);
+    panel.W = shapeOf(prhs[kW]).rows() == 0 ? nullptr : mxGetPr(prhs[kW]);
+    panel.M = size.M;
+    panel.T = size.T;
+    panel.K = size.K;
+    const double* w = mxGetPr(prhs[kWeights]);
+    const double* lambdas = mxGetPr(prhs[kLambdas]);
+    Outcome outcome;
+    try {
+        if (options.method == Method::certified) {
+            runCertified(panel, w, lambdas, size, options, out, summary);
+        } else {
+            runSweeps(panel, w, lambdas, size, options, out, summary);
+        }
+    } catch (const std::bad_alloc&) {
+        outcome.failure = Failure::kOutOfMemory;
+    } catch (const pathsolver::NotConvexError& e) {
+        outcome.failure = Failure::kNotConvex;
+        outcome.period = e.period;
+    } catch (...) {
+        // No exception may cross into the host.
+        outcome.failure = Failure::kOther;
+    }
+    return outcome;
+}
+
+const char* weightStructureName(pathsolver::WeightStructure weights) {
+    switch (weights) {
+    case pathsolver::WeightStructure::identity: return "identity";
+    case pathsolver::WeightStructure::diagonal: return "diagonal";
+    case pathsolver::WeightStructure::symmetric: return "symmetric";
+    case pathsolver::WeightStructure::nonSymmetric: return "nonSymmetric";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs < kInputCount) {
+        mexErrMsgIdAndTxt("MATLAB:mxsetdimensions:minrhs", "%s%d%s",
+                          "Five inputs are required: panelbrk_path(y, X, W, lambdas, w, Name, "
+                          "Value, ...); given ",
+                          nrhs, ".");
+        return;
+    }
+    if (nlhs > 2) {
+        mexErrMsgIdAndTxt("MATLAB:mxsetdimensions:maxlhs", "%s", "Too many output arguments.");
+        return;
+    }
+
+    Rejection rejection;
+    Options options;
+    PanelSize size = {0, 0, 0, 0};
+    if (!checkKinds(prhs, rejection) || !parseOptions(nrhs, prhs, options, rejection) ||
+        !checkSizes(prhs, options, size, rejection) || !checkData(prhs, options, rejection)) {
+        mexErrMsgIdAndTxt(rejection.identifier, "%s", rejection.message);
+        return;
+    }
+
+    // Every output is created before the run, which writes straight into it. A host that runs
+    // out of memory here raises, and frees what was already created.
+    const mwSize thetaDims[3] = {static_cast<mwSize>(size.T), static_cast<mwSize>(size.K),
+                                 static_cast<mwSize>(size.L)};
+    plhs[0] = mxCreateNumericArray(3, thetaDims, mxDOUBLE_CLASS, mxREAL);
+    Destination destination;
+    destination.theta = mxGetPr(plhs[0]);
+    const bool sweeps = options.method == Method::sweeps;
+    if (nlhs >= 2) {
+        // Without 'sweeps', the field list skips it.
+        const char* names[kInfoFieldCount];
+        int count = 0;
+        for (int f = 0; f < kInfoFieldCount; ++f) {
+            if (f != kSweeps || sweeps) names[count++] = kInfoFieldNames[f];
+        }
+        plhs[1] = mxCreateStructMatrix(1, 1, count, names);
+        for (int f = 0; f < kPerLambdaCount; ++f) {
+            if (f == kSweeps && !sweeps) continue;
+            mxArray* field = f == kConverged
+                                 ? mxCreateLogicalMatrix(1, static_cast<mwSize>(size.L))
+                                 : mxCreateDoubleMatrix(1, static_cast<mwSize>(size.L), mxREAL);
+            mxSetField(plhs[1], 0, kInfoFieldNames[f], field);
+            if (f == kConverged) {
+                destination.converged = mxGetLogicals(field);
+            } else {
+                destination.perLambda[f] = mxGetPr(field);
+            }
+        }
+    }
+
+    Summary summary;
+    const Outcome outcome = runPath(prhs, size, options, destination, summary);
+    if (outcome.failure != Failure::kNone) {
+        mxDestroyArray(plhs[0]);
+        plhs[0] = NULL;
+        if (nlhs >= 2) {
+            mxDestroyArray(plhs[1]);
+            plhs[1] = NULL;
+        }
+        if (outcome.failure == Failure::kOutOfMemory) {
+            mexErrMsgIdAndTxt("panelbrk:outOfMemory", "%s%d%s%d%s%d%s%d%s",
+                              "Out of memory: the path could not allocate its working storage "
+                              "(M = ",
+                              size.M, ", T = ", size.T, ", K = ", size.K, ", L = ", size.L, ").");
+        } else if (outcome.failure == Failure::kNotConvex) {
+            mexErrMsgIdAndTxt("panelbrk:notConvex", "%s%d%s",
+                              "W (input 3) makes the weighted Gram matrix X_t'*W*X_t of period ",
+                              outcome.period + 1,
+                              " indefinite, so the objective is not convex and has no minimiser "
+                              "to certify. Use a positive semidefinite W (the symmetric part of "
+                              "W must have no negative eigenvalue), or Method 'sweeps' to run "
+                              "panelbrk's sweeps on this W.");
+        } else {
+            mexErrMsgIdAndTxt("panelbrk:internalError", "%s",
+                              "The path solver failed unexpectedly; no result was produced.");
+        }
+        return;
+    }
+    if (nlhs >= 2) {
+        mxSetField(plhs[1], 0, "lambdaMax", mxCreateDoubleScalar(summary.lambdaMax));
+        mxSetField(plhs[1], 0, "method", mxCreateString(sweeps ? "sweeps" : "certified"));
+        mxSetField(plhs[1], 0, "weightStructure",
+                   mxCreateString(weightStructureName(summary.weights)));
+    }
+}
