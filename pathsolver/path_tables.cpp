@@ -29,12 +29,6 @@ constexpr Index kDepth = 256;    // columns of L per pass (a multiple of kTileRo
 constexpr Index kGroupRows = 64; // rows of U per task (a multiple of kTileRows)
 constexpr Index kGroupCols = 32; // columns of U per task (a multiple of kTileCols)
 
-inline Vec4 load4(const double* p) {
-    Vec4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // L packed by tiles of kTileRows rows: tile i holds, for every column c up to the end of its
 // diagonal block, the kTileRows entries L(8i.., c) contiguously, so the kernel reads it in
 // order. Entries above the diagonal and beyond the last row are zero.
@@ -56,11 +50,13 @@ __attribute__((always_inline)) inline void lowerTile(const double* packed, Index
         // The first pass starts the sums; later passes continue them.
         if (c0 > 0)
             std::memcpy(in, U + M * (n0 + j) + r0, static_cast<std::size_t>(rows) * sizeof(double));
-        acc0[j] = load4(in);
-        acc1[j] = load4(in + 4);
+        std::memcpy(&acc0[j], in, sizeof(Vec4));
+        std::memcpy(&acc1[j], in + 4, sizeof(Vec4));
     }
     for (Index c = c0; c < c1; ++c) {
-        const Vec4 w0 = load4(panel + kTileRows * c), w1 = load4(panel + kTileRows * c + 4);
+        Vec4 w0, w1;
+        std::memcpy(&w0, panel + kTileRows * c, sizeof w0);
+        std::memcpy(&w1, panel + kTileRows * c + 4, sizeof w1);
         for (Index j = 0; j < kTileCols; ++j) {
             const double zc = z[j][c];
             acc0[j] += w0 * zc;

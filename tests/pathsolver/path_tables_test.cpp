@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "pathsolver/solve_path.h"
+#include "raw_panel_math.h"
+#include "support/panels.h"
+#include "support/same_bits.h"
+
+namespace panelbrk {
+namespace testing {
+namespace {
+
+using pathsolver::PathTables;
+using pathsolver::WeightStructure;
+
+pathsolver::PanelView viewOf(const Panel& p, bool identity) {
+    return pathsolver::PanelView{p.y.data(), p.X.data(), identity ? nullptr : p.W.data(), p.M, p.T,
+                                 p.K};
+}
+
+PathTables tablesOf(const Panel& p, bool identity, int threads = 0) {
+    PathTables tables;
+    pathsolver::buildPathTables(viewOf(p, identity), tables, threads);
+    return tables;
+}
+
+Panel withDiagonalWeights(Panel p) {
+    for (int r = 0; r < p.M; ++r)
+        for (int c = 0; c < p.M; ++c) p.W[r + (std::size_t)p.M * c] = r == c ? 0.5 + r % 3 : 0.0;
+    return p;
+}
+
+struct TableCase {
+    const char* name;
+    int M, T, K;
+    WeightShape shape;
+    bool noW;  // W = nullptr
+    bool diagonal;
+    WeightStructure expected;
+};
+
+// Sizes meet every edge of the tiled product: M below, at and past a multiple of 8, and
+// T (K + 1) past a multiple of 4.
+const TableCase kTableCases[] = {
+    {"identity_as_null", 13, 5, 3, WeightShape::identity, true, false, WeightStructure::identity},
+    {"identity_as_matrix", 9, 4, 2, WeightShape::identity, false, false, WeightStructure::identity},
+    {"diagonal", 11, 6, 2, WeightShape::identity, false, true, WeightStructure::diagonal},
+    {"dense_one_unit", 1, 3, 2, WeightShape::spd, false, false, WeightStructure::identity},
+    {"dense_spd", 17, 7, 3, WeightShape::spd, false, false, WeightStructure::symmetric},
+    {"dense_spd_tile_multiple", 16, 3, 1, WeightShape::spd, false, false, WeightStructure::symmetric},
+    {"banded", 70, 9, 4, WeightShape::banded, false, false, WeightStructure::symmetric},
+    {"non_symmetric", 23, 5, 2, WeightShape::nonSymmetric, false, false, WeightStructure::nonSymmetric},
+    {"non_symmetric_long_depth", 300, 2, 1, WeightShape::nonSymmetric, false, false,
+     WeightStructure::nonSymmetric},
+};
+
+TEST(PathTables, MatchStraightforwardMomentsOfTheSymmetrisedWeights) {
+    for (const TableCase& tc : kTableCases) {
+        SCOPED_TRACE(tc.name);
+        Panel p = randomPanel(tc.M, tc.T, tc.K, 11, tc.shape);
+        if (tc.diagonal) p = withDiagonalWeights(p);
+        if (tc.M == 1) p.W[0] = 1.0;
+        const PathTables tables = tablesOf(p, tc.noW);
+        EXPECT_EQ(tables.weights, tc.expected);
+        const long double scale = (long double)p.M * p.T;
+        for (int t = 0; t < p.T; ++t) {
+            // Column K is the response.
+            auto column = [&](int i, int k) -> long double {
+                return k < p.K ? regressor(p, i, t, k) : p.y[(std::size_t)i * p.T + t];
+            };
+            for (int k1 = 0; k1 <= p.K; ++k1)
+                for (int k2 = 0; k2 <= p.K; ++k2) {
+                    long double exact = 0.0L, magnitude = 0.0L;
+                    for (int a = 0; a < p.M; ++a)
+                        for (int b = 0; b < p.M; ++b) {
+                            const long double term =
+                                column(a, k1) * symmetrisedWeight(p, tc.noW, a, b) * column(b, k2);
+                            exact += term;
+                            magnitude += std::fabs(term);
+                        }
+                    exact /= scale;
+                    magnitude /= scale;
+                    double got;
+                    if (k1 < p.K && k2 < p.K) got = tables.gram[(std::size_t)t * p.K * p.K + k1 + p.K * k2];
+                    else if (k1 < p.K) got = tables.cross[(std::size_t)t * p.K + k1];
+                    else if (k2 < p.K) got = tables.cross[(std::size_t)t * p.K + k2];
+                    else got = tables.yWy[t];
+                    EXPECT_NEAR(got, (double)exact, 1e-14 * (double)magnitude + 1e-300)
+                        << "t=" << t << " k1=" << k1 << " k2=" << k2;
+                }
+        }
+    }
+}
+
+TEST(PathTables, SameBitsForEveryThreadCount) {
+    for (WeightShape shape : {WeightShape::spd, WeightShape::nonSymmetric, WeightShape::identity}) {
+        const Panel p = randomPanel(203, 11, 3, 5, shape);
+        const PathTables one = tablesOf(p, false, 1);
+        for (int threads : {2, 5, 16}) {
+            const PathTables many = tablesOf(p, false, threads);
+            EXPECT_TRUE(haveSameBits(one.gram, many.gram)) << threads;
+            EXPECT_TRUE(haveSameBits(one.cross, many.cross)) << threads;
+            EXPECT_TRUE(haveSameBits(one.yWy, many.yWy)) << threads;
+        }
+    }
+}
+
+TEST(PathTables, NoUnitsGivesZeroTables) {
+    Panel p = randomPanel(0, 4, 2, 1, WeightShape::identity);
+    const PathTables tables = tablesOf(p, true);
+    EXPECT_EQ(tables.gram, std::vector<double>(4 * 2 * 2, 0.0));
+    EXPECT_EQ(tables.cross, std::vector<double>(4 * 2, 0.0));
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace panelbrk
