@@ -1,0 +1,32 @@
+function test_breaks_recovery()
+  % Clear breaks are dated exactly, with regime coefficients near the truth, whatever the
+  % weighting, with unit effects, by either solver; a panel without breaks gives none.
+  warningState = warning('off', 'panelbrk:notConverged');
+  restore = onCleanup(@() warning(warningState));
+  steps = [1, -1; -1.5, 1];
+  cases = {
+    % label                     M   T   breaks        options of breaks_panel   options of panelbrk_breaks
+    'pooled, W identity',       30, 24, [9, 17],      {},                       {}
+    'dense SPD W',              25, 20, [6, 14],      {'Weights', 'dense'},     {}
+    'unit effects',             30, 30, 12,           {'UnitEffects', true},    {'UnitEffects', true}
+    'unit effects and dense W', 30, 20, [7, 15],      {'UnitEffects', true, 'Weights', 'dense'}, {'UnitEffects', true}
+    'sweeps',                   30, 24, [9, 17],      {},                       {'Method', 'sweeps'}
+    'no break',                 30, 24, zeros(1, 0),  {},                       {}
+    'no break, unit effects',   30, 24, zeros(1, 0),  {'UnitEffects', true},    {'UnitEffects', true}
+  };
+  for c = 1:size(cases, 1)
+    [label, M, T, breaks, panelOptions, fitOptions] = cases{c, :};
+    [y, X, W] = breaks_panel(M, T, breaks, steps(1:numel(breaks), :), panelOptions{:});
+    fit = panelbrk_breaks(y, X, T, 'W', W, fitOptions{:});
+    assert(isequal(fit.breaks, breaks), '%s: breaks %s, planted %s', label, ...
+           mat2str(fit.breaks), mat2str(breaks));
+    truth = cumsum([1, 1; steps(1:numel(breaks), :)], 1);
+    coef = vertcat(fit.regimes.coef);
+    assert(max(abs(coef(:) - truth(:))) < 0.1, '%s: regime coefficients %s, true %s', label, ...
+           mat2str(coef, 3), mat2str(truth));
+    assert(all(all(vertcat(fit.regimes.se) > 0)), '%s: standard errors must be positive', label);
+    % The sweeps may run out near the kinks of the path (and say so); the certified solver not.
+    assert(fit.lambdaMax > 0 && (all(fit.convergence.converged) || strcmp(fit.method, 'sweeps')), ...
+           '%s: path not converged', label);
+  end
+end
