@@ -1,10 +1,10 @@
 function [foundBreaks, trueBreaks] = estimate_known_breaks()
-  % Simulates a panel whose coefficients break at known periods, estimates the coefficient
-  % path with panelbrk and prints the breaks it finds and the coefficients of each regime next
-  % to the true ones. Returns the break periods found and the true ones.
+  % Simulates a panel whose coefficients break at known periods, dates the breaks with
+  % panelbrk_breaks and prints its summary next to the true coefficients. Returns the break
+  % periods found and the true ones.
   %
-  % Run from Octave or MATLAB with the built module on the path, from the project root:
-  %   addpath('gateway'); addpath('examples'); estimate_known_breaks;
+  % Run from the project root, with the built modules and the toolbox on the path:
+  %   addpath('build/octave-module'); addpath('toolbox'); addpath('examples'); estimate_known_breaks;
 
   M = 40;                          % units
   T = 20;                          % periods
@@ -20,21 +20,19 @@ function [foundBreaks, trueBreaks] = estimate_known_breaks()
   X = [ones(M * T, 1), randn(M * T, 1)];
   period = repmat((1:T)', M, 1);
   y = sum(X .* trueBeta(period, :), 2) + 0.5 * randn(M * T, 1);
-  W = eye(M);                      % no weighting between units: pooled least squares
 
-  best = select_breaks(y, X, W, M, T, logspace(-4, 0, 25));
-
-  fprintf('Simulated panel: %d units over %d periods, regressors intercept and x\n', M, T);
-  fprintf('True breaks at periods:  %s\n', mat2str(trueBreaks));
-  print_regimes(best, T, {'intercept', 'x'}, @(t) t);
-  fprintf('\n');
+  fit = panelbrk_breaks(y, X, T, 'Names', {'intercept', 'x'});
+  fprintf('Simulated panel: %d units over %d periods; true breaks at periods %s\n\n', ...
+          M, T, mat2str(trueBreaks));
+  panelbrk_summary(fit);
+  fprintf('\nTrue coefficients\n');
   edges = [1, trueBreaks, T + 1];
   for r = 1:size(trueRegimes, 1)
-    fprintf('%-14s %-10s', sprintf('%d-%d', edges(r), edges(r + 1) - 1), 'true');
-    fprintf(' %12.4f', trueRegimes(r, :));
+    fprintf('  %-8s', sprintf('%d-%d', edges(r), edges(r + 1) - 1));
+    fprintf(' %10.4f', trueRegimes(r, :));
     fprintf('\n');
   end
-  foundBreaks = best.breaks;
+  foundBreaks = fit.breaks;
 end
 
 function seed(s)
