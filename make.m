@@ -1,15 +1,18 @@
 function make(outputDir)
-%MAKE Build the panelbrk module for the running MATLAB or GNU Octave.
+%MAKE Build the panelbrk and panelbrk_path modules for the running MATLAB or GNU Octave.
 %
-%   make          builds the module in gateway/, beside panelbrk.m (its help text).
-%   make(DIR)     builds it in DIR and copies panelbrk.m there.
+%   make          builds the modules in gateway/, beside panelbrk.m and panelbrk_path.m (their
+%                 help text).
+%   make(DIR)     builds them in DIR and copies the help files there.
 %
-%   Then add that folder to the path and call panelbrk; "help panelbrk" describes the call.
+%   Then add that folder to the path; "help panelbrk" and "help panelbrk_path" describe the
+%   calls.
 %
-%   MATLAB uses mex (a supported C++17 compiler must be set up: "mex -setup C++"); the module is
-%   panelbrk.<mexext>. GNU Octave uses mkoctfile --mex; the module is panelbrk.mex. Both compile
-%   the gateway and the estimator sources with the options that keep every floating-point
-%   result bit-exact: no contraction into fused multiply-adds, no fast-math.
+%   MATLAB uses mex (a supported C++17 compiler must be set up: "mex -setup C++"); the modules
+%   are panelbrk.<mexext> and panelbrk_path.<mexext>. GNU Octave uses mkoctfile --mex; the
+%   modules are panelbrk.mex and panelbrk_path.mex. Every source is compiled with the options
+%   that keep every floating-point result bit-exact: no contraction into fused multiply-adds,
+%   no fast-math.
 
   root = fileparts(mfilename('fullpath'));
   if nargin < 1 || isempty(outputDir)
@@ -19,12 +22,22 @@ function make(outputDir)
     mkdir(outputDir);
   end
 
-  sources = [{fullfile(root, 'gateway', 'panelbrk_gateway.cpp')}, ...
-             cppFiles(fullfile(root, 'estimator')), cppFiles(fullfile(root, 'numerics'))];
-  include = ['-I', root];
+  estimator = [cppFiles(fullfile(root, 'estimator')), cppFiles(fullfile(root, 'numerics'))];
+  modules = {'panelbrk', 'panelbrk_gateway.cpp', estimator
+             'panelbrk_path', 'panelbrk_path_gateway.cpp', ...
+             [estimator, cppFiles(fullfile(root, 'pathsolver'))]};
+  for i = 1:size(modules, 1)
+    [name, gateway, sources] = modules{i, :};
+    buildModule(root, outputDir, name, [{fullfile(root, 'gateway', gateway)}, sources]);
+  end
+  fprintf('Use them with: addpath(''%s'')\n', outputDir);
+end
 
+% Compiles one module from its sources into outputDir and puts its help file beside it.
+function buildModule(root, outputDir, name, sources)
+  include = ['-I', root];
   if exist('OCTAVE_VERSION', 'builtin')
-    module = fullfile(outputDir, 'panelbrk.mex');
+    module = fullfile(outputDir, [name, '.mex']);
     % mkoctfile takes its compiler options from CXXFLAGS in the environment.
     flags = strjoin([keptFlags(strtrim(mkoctfile('-p', 'CXXFLAGS'))), ...
                      {'-std=c++17', '-ffp-contract=off', '-fno-fast-math'}], ' ');
@@ -37,7 +50,7 @@ function make(outputDir)
       error('panelbrk:buildFailed', 'mkoctfile failed:\n%s', output);
     end
   else
-    module = fullfile(outputDir, ['panelbrk.', mexext]);
+    module = fullfile(outputDir, [name, '.', mexext]);
     if ispc
       % MSVC: precise mode does not contract a*b + c.
       flags = 'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise';
@@ -45,15 +58,14 @@ function make(outputDir)
       flags = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -fno-fast-math';
     end
     fprintf('Building %s with mex\n', module);
-    mex('-largeArrayDims', include, flags, '-outdir', outputDir, '-output', 'panelbrk', ...
-        sources{:});
+    mex('-largeArrayDims', include, flags, '-outdir', outputDir, '-output', name, sources{:});
   end
 
-  helpFile = fullfile(root, 'gateway', 'panelbrk.m');
+  helpFile = fullfile(root, 'gateway', [name, '.m']);
   if ~strcmp(canonical(outputDir), canonical(fullfile(root, 'gateway')))
-    copyfile(helpFile, fullfile(outputDir, 'panelbrk.m'));
+    copyfile(helpFile, fullfile(outputDir, [name, '.m']));
   end
-  fprintf('Built %s\nUse it with: addpath(''%s'')\n', module, outputDir);
+  fprintf('Built %s\n', module);
 end
 
 function files = cppFiles(folder)

@@ -230,6 +230,28 @@ bool rejectTooLarge(Rejection& rejection, const char* product, std::uint64_t val
                   static_cast<unsigned long long>(T), static_cast<unsigned long long>(K));
 }
 
+// The usual cause of a size mismatch is a w of the wrong length, since T is rows(w) + 1. When a
+// square W's size divides the rows of X into another T, the message says so.
+struct HintText {
+    char text[160];
+};
+
+HintText breakWeightsHint(const mxArray* const* prhs, std::uint64_t T) {
+    HintText hint;
+    hint.text[0] = '\0';
+    const Shape X = shapeOf(prhs[kX]);
+    const Shape W = shapeOf(prhs[kW]);
+    const std::uint64_t M = W.rows();
+    if (M == 0 || W.cols() != M || X.rows() % M != 0 || X.rows() / M == T) return hint;
+    const std::uint64_t impliedT = X.rows() / M;
+    std::snprintf(hint.text, sizeof hint.text,
+                  " Check w (input 5): it sets T = rows(w)+1 = %llu, but W implies T = %llu, "
+                  "which needs a w of %llu rows.",
+                  static_cast<unsigned long long>(T), static_cast<unsigned long long>(impliedT),
+                  static_cast<unsigned long long>(impliedT - 1));
+    return hint;
+}
+
 // Arrays of the right kind and dimensionality, before any size is derived from them.
 bool checkKinds(const mxArray* const* prhs, Rejection& rejection) {
     for (int i = 0; i < kInputCount; ++i) {
@@ -302,8 +324,9 @@ bool checkSizes(const mxArray* const* prhs, const Options& options, PanelSize& s
     if (R % T != 0) {
         return reject(rejection, "panelbrk:sizeMismatch",
                       "X (input 2) must have M*T rows, a multiple of T = %llu (rows of w + 1); "
-                      "given %llu rows.",
-                      static_cast<unsigned long long>(T), static_cast<unsigned long long>(R));
+                      "given %llu rows.%s",
+                      static_cast<unsigned long long>(T), static_cast<unsigned long long>(R),
+                      breakWeightsHint(prhs, T).text);
     }
     const std::uint64_t M = R / T;
     std::uint64_t yCount = 0;
@@ -318,9 +341,9 @@ bool checkSizes(const mxArray* const* prhs, const Options& options, PanelSize& s
     if (!identity && (W.rows() != M || W.cols() != M)) {
         return reject(rejection, "panelbrk:sizeMismatch",
                       "W (input 3) must be M x M = %llux%llu (M = rows(X)/T), or [] for the "
-                      "identity; given a %s array.",
+                      "identity; given a %s array.%s",
                       static_cast<unsigned long long>(M), static_cast<unsigned long long>(M),
-                      describeSize(W).text);
+                      describeSize(W).text, breakWeightsHint(prhs, T).text);
     }
     if (options.theta0 != nullptr) {
         const Shape theta0 = shapeOf(options.theta0);

@@ -9,6 +9,8 @@ function test_make_m()
   make(outputDir);
   assert(exist(fullfile(outputDir, 'panelbrk.mex'), 'file') ~= 0);
   assert(exist(fullfile(outputDir, 'panelbrk.m'), 'file') == 2);
+  assert(exist(fullfile(outputDir, 'panelbrk_path.mex'), 'file') ~= 0);
+  assert(exist(fullfile(outputDir, 'panelbrk_path.m'), 'file') == 2);
 
   % Use the new module, not the one the tests were started with.
   clear panelbrk
@@ -21,6 +23,13 @@ function test_make_m()
   theta = panelbrk(p.y, p.X, p.W, p.lambda, p.Theta0, p.w, p.tol, p.maxSweeps);
   expected = estimate_with_cpp_api(p);
   assert(isequal(typecast(theta(:), 'uint64'), typecast(expected(:), 'uint64')));
+
+  % The path module built beside it runs the same sweeps.
+  clear panelbrk_path
+  assert(strcmp(fileparts(which('panelbrk_path')), outputDir));
+  sweeps = panelbrk_path(p.y, p.X, p.W, p.lambda, p.w, 'Method', 'sweeps', 'Theta0', p.Theta0, ...
+                         'Tol', p.tol, 'MaxSweeps', p.maxSweeps);
+  assert(isequal(typecast(sweeps(:), 'uint64'), typecast(expected(:), 'uint64')));
   printf('make.m built a bit-exact module in %s\n', outputDir);
 end
 
