@@ -1,11 +1,12 @@
 // Fuzz target: decodes the input into one call of mexFunction through the stand-in host and checks
 // that the call either returns a T x K result holding the C++ API's bits or raises an error in the
-// panelbrk: or MATLAB: namespace, that no input changed, that the host was used correctly and that
-// nothing leaked. A failed check aborts, which the fuzzer records as a crash.
+// panelbrk: or MATLAB: namespace, that its warnings are the module's and obey the host's warning
+// modes (on, off, or turned into errors), that no input changed, that the host was used correctly
+// and that nothing leaked. A failed check aborts, which the fuzzer records as a crash.
 //
 // Input layout (bytes past the end read as a fixed pseudo-random stream, so every input decodes):
 //   nrhs, nlhs, mode, M, T, K, allocation failure, then per input slot: a shape byte (with any
-//   extra bytes its variant needs) and the values of that array.
+//   extra bytes its variant needs) and the values of that array; last the warning mode.
 // Panels are at most 4 units x 6 periods x 4 regressors and maxSweeps at most 16, so a call takes
 // microseconds; huge declared dimensions come as arrays without storage, which a correct gateway
 // rejects before it asks for their data.
@@ -102,6 +103,15 @@ const ArrayClass kOtherClasses[] = {
 const int kOtherClassCount = sizeof kOtherClasses / sizeof kOtherClasses[0];
 
 enum Slot { kY, kX, kW, kLambda, kTheta0, kWeights, kTol, kMaxSweeps };
+
+const char* const kWarningIdentifiers[] = {"panelbrk:notConverged", "panelbrk:notSymmetric",
+                                           "panelbrk:nonFinite"};
+
+bool isWarning(const std::string& identifier) {
+    for (const char* id : kWarningIdentifiers)
+        if (identifier == id) return true;
+    return false;
+}
 
 // Fewer sweeps than this keep a call short whatever tol is.
 const double kSweepCap = 16.0;
@@ -281,6 +291,12 @@ void runOne(const std::uint8_t* data, std::size_t size) {
     const std::vector<const mxArray*> inputs(arrays.begin(), arrays.end());
     std::vector<std::vector<unsigned char>> before;
     for (const mxArray* a : inputs) before.push_back(standin::snapshot(a));
+    // Read last, so that the layout of everything before it stays as the seed corpus has it.
+    b = in.byte();
+    const standin::WarningMode warningMode = b < 160   ? standin::WarningMode::on
+                                             : b < 208 ? standin::WarningMode::off
+                                                       : standin::WarningMode::error;
+    for (const char* id : kWarningIdentifiers) standin::setWarningMode(id, warningMode);
 
     const std::size_t arraysBefore = standin::liveArrayCount();
     const std::size_t misuseBefore = standin::hostMisuseCount();
@@ -298,8 +314,19 @@ void runOne(const std::uint8_t* data, std::size_t size) {
                          outcome.raised ? "raised" : "returned", outcome.identifier.c_str());
         }
         FUZZ_CHECK(standin::hostMisuseCount() == misuseBefore, standin::lastHostMisuse());
-        FUZZ_CHECK(outcome.arraysReclaimed == 0, "arrays left to the host");
-        if (outcome.raised) {
+        // A warning the user turned into an error may come after the result was handed over,
+        // which the host then takes back; nothing else may be left to it.
+        const bool warningRaised = outcome.raised && isWarning(outcome.identifier);
+        FUZZ_CHECK(outcome.arraysReclaimed == 0 || (warningRaised && outcome.arraysReclaimed == 1),
+                   "arrays left to the host");
+        for (const standin::Warning& w : outcome.warnings) {
+            FUZZ_CHECK(isWarning(w.identifier), w.identifier);
+            FUZZ_CHECK(warningMode == standin::WarningMode::on, "a warning turned off was shown");
+        }
+        if (warningRaised) {
+            FUZZ_CHECK(warningMode == standin::WarningMode::error, outcome.identifier);
+            FUZZ_CHECK(nrhs >= 8 && nlhs <= 1 && !hugeMode, "a bad call warned");
+        } else if (outcome.raised) {
             const std::string& id = outcome.identifier;
             FUZZ_CHECK(id.rfind("panelbrk:", 0) == 0 || id.rfind("MATLAB:", 0) == 0, id);
             if (nrhs < 8) {
@@ -320,6 +347,7 @@ void runOne(const std::uint8_t* data, std::size_t size) {
     }
     FUZZ_CHECK(standin::liveArrayCount() == arraysBefore, "host arrays leaked");
     FUZZ_CHECK(panelbrk::allocations::liveBlocks() == blocksBefore, "heap blocks leaked");
+    standin::resetWarningModes();
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         FUZZ_CHECK(standin::snapshot(inputs[i]) == before[i], "input " + std::to_string(i + 1) + " changed");
     }

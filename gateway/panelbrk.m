@@ -38,12 +38,28 @@ function varargout = panelbrk(varargin)
 %
 %   The coefficient path and the breaks:
 %     B = cumsum(Theta, 1);              % B(t,:) = coefficients of period t
-%     breaks = find(any(Theta(2:end,:) ~= 0, 2)) + 1;
+%     changes = sqrt(sum(Theta(2:end,:) .^ 2, 2));
+%     breaks = find(changes > 1e-6 * max(abs(B(:)))) + 1;
 %                                        % first periods of the new regimes
-%   The coefficients of each regime are B at its first period: B([1; breaks], :).
+%   The coefficients of each regime are B at its first period: B([1; breaks], :). The sweeps
+%   leave changes of rounding size (1e-14 and so on) near the largest useful lambda, so a break
+%   is a change that is large relative to the coefficients, not merely non-zero; panelbrk_breaks
+%   chooses lambda and the breaks properly.
 %
-%   Numerical trouble is not reported: NaN or Inf in the data flow into Theta. M = 0 (no units:
-%   X with 0 rows, y empty, W 0x0) is not an error.
+%   Warnings (identifier: what happened; each is turned off by warning('off', identifier), and
+%   none changes the result):
+%     panelbrk:notConverged  the sweeps reached maxSweeps while the last one still moved Theta
+%                            by more than tol (not raised when tol < 0, which asks for exactly
+%                            maxSweeps sweeps): raise maxSweeps or start nearer (Theta0).
+%     panelbrk:notSymmetric  W differs from W' by more than 1e-10 of its largest entry. The
+%                            sweeps assume a symmetric W; the objective depends only on
+%                            (W + W')/2, so pass that.
+%     panelbrk:nonFinite     y, X, W or Theta0 holds NaN or Inf (the first one is named), or,
+%                            with those finite, Theta does: usually a duplicated or all-zero
+%                            regressor, data so large that the moments overflow, NaN in lambda
+%                            or w, or no units at all (M = 0).
+%   NaN and Inf still flow into Theta as they arise; M = 0 (no units: X with 0 rows, y empty,
+%   W 0x0) is not an error.
 %
 %   Errors (identifier: cause):
 %     MATLAB:mxsetdimensions:minrhs  fewer than eight inputs.
@@ -57,7 +73,8 @@ function varargout = panelbrk(varargin)
 %     panelbrk:notMatrix      X, W or Theta0 has more than two dimensions.
 %     panelbrk:notVector      y is a matrix or N-D array rather than a vector.
 %     panelbrk:sizeMismatch   rows of X not a multiple of T; y without M*T elements; W not
-%                             M x M; Theta0 not T x K (M = rows(X)/T, K = columns of X).
+%                             M x M; Theta0 not T x K (M = rows(X)/T, K = columns of X). The
+%                             message names w when W and Theta0 imply another T than w does.
 %     panelbrk:tooLarge       a dimension or size exceeds what the estimator takes: T, M*T,
 %                             K, T*K, K*K, T*K*K and M*K must not exceed 2^31-1.
 %     panelbrk:outOfMemory    the estimator's working storage could not be allocated.

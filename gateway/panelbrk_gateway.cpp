@@ -4,25 +4,31 @@
 // estimator on the raw data. The same file builds against MATLAB's mex.h, GNU Octave's, or the
 // stand-in host in standin_host/.
 //
+// Warnings say when the result cannot be trusted: W not symmetric, NaN or Inf in the data or the
+// result, or the sweep limit reached before the stopping rule held. They never change the result.
+//
 // A host error may leave this file by a jump that runs no C++ destructors (and Octave's by an
 // exception that a catch here would swallow), so mexErrMsgIdAndTxt is only ever called from
 // mexFunction's own scope, outside any try block, while no object with a destructor is alive:
-// messages are built in fixed buffers.
+// messages are built in fixed buffers. mexWarnMsgIdAndTxt is called the same way, since the user
+// may have turned a warning into an error.
 #include "mex.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <new>
 
 #include "estimator/estimate_break_path.h"
+#include "numerics/array_checks.h"
 
 namespace {
 
 const int kInputCount = 8;
 
-enum InputPosition { kY, kX, kW, kLambda, kTheta0, kWeights, kTol, kMaxSweeps };
+enum InputPosition { kY, kX, kUnitWeights, kLambda, kTheta0, kBreakWeights, kTol, kMaxSweeps };
 
 const char* const kInputNames[kInputCount] = {"y",      "X", "W",   "lambda",
                                               "Theta0", "w", "tol", "maxSweeps"};
@@ -136,42 +142,66 @@ bool rejectTooLarge(Rejection& rejection, const char* product, std::uint64_t val
                   static_cast<unsigned long long>(T), static_cast<unsigned long long>(K));
 }
 
-// Finds M, T and K and checks every array against them and against the estimator's int sizes.
-bool checkShapes(const mxArray* const* inputs, PanelSize& size, Rejection& rejection) {
-    const Shape y = shapeOf(inputs[kY]);
-    const Shape X = shapeOf(inputs[kX]);
-    const Shape W = shapeOf(inputs[kW]);
-    const Shape theta0 = shapeOf(inputs[kTheta0]);
-    const Shape w = shapeOf(inputs[kWeights]);
-
+// Step 1 of the shape checks: w a column, X, W and Theta0 matrices, y a vector.
+bool checkKinds(const mxArray* const* inputs, Rejection& rejection) {
+    const Shape breakWeights = shapeOf(inputs[kBreakWeights]);
     // rows(w) gives T; a row vector would silently give T = 2. Zero rows is T = 1.
-    if (!w.isMatrix() || (w.cols() != 1 && w.rows() != 0)) {
+    if (!breakWeights.isMatrix() || (breakWeights.cols() != 1 && breakWeights.rows() != 0)) {
         return reject(rejection, "panelbrk:wNotColumn",
                       "w (input 6) must be a column vector of the T-1 break weights (T-1 rows, "
                       "one column; 0 rows when T = 1); given a %s array.",
-                      describeSize(w).text);
+                      describeSize(breakWeights).text);
     }
-    const mxArray* const matrices[] = {inputs[kX], inputs[kW], inputs[kTheta0]};
-    const int matrixPositions[] = {kX, kW, kTheta0};
-    for (int i = 0; i < 3; ++i) {
-        const Shape shape = shapeOf(matrices[i]);
+    const int matrices[] = {kX, kUnitWeights, kTheta0};
+    for (int position : matrices) {
+        const Shape shape = shapeOf(inputs[position]);
         if (shape.isMatrix()) continue;
         return reject(rejection, "panelbrk:notMatrix",
                       "%s (input %d) must be a 2-D matrix; given a %s array.",
-                      kInputNames[matrixPositions[i]], matrixPositions[i] + 1,
-                      describeSize(shape).text);
+                      kInputNames[position], position + 1, describeSize(shape).text);
     }
+    const Shape y = shapeOf(inputs[kY]);
     if (!y.isMatrix() || (y.rows() > 1 && y.cols() > 1)) {
         return reject(rejection, "panelbrk:notVector",
                       "y (input 1) must be a vector of M*T responses, all periods of unit 1 "
                       "first; given a %s array.",
                       describeSize(y).text);
     }
+    return true;
+}
 
-    if (w.rows() > kLargestSize - 1) {
+// The usual cause of a size mismatch is a w of the wrong length, since T is rows(w) + 1. When
+// W (square, its size dividing the rows of X) and Theta0 agree on another T, the message says so.
+struct HintText {
+    char text[200];
+};
+
+HintText breakWeightsHint(const mxArray* const* inputs, std::uint64_t T) {
+    HintText hint;
+    hint.text[0] = '\0';
+    const Shape X = shapeOf(inputs[kX]);
+    const Shape unitWeights = shapeOf(inputs[kUnitWeights]);
+    const Shape theta0 = shapeOf(inputs[kTheta0]);
+    const std::uint64_t M = unitWeights.rows();
+    if (M == 0 || unitWeights.cols() != M || X.rows() % M != 0) return hint;
+    const std::uint64_t impliedT = X.rows() / M;
+    if (impliedT == T || theta0.rows() != impliedT) return hint;
+    std::snprintf(hint.text, sizeof hint.text,
+                  " Check w (input 6): it sets T = rows(w)+1 = %llu, but W and Theta0 imply "
+                  "T = %llu, which needs a w of %llu rows.",
+                  static_cast<unsigned long long>(T), static_cast<unsigned long long>(impliedT),
+                  static_cast<unsigned long long>(impliedT - 1));
+    return hint;
+}
+
+// Step 2: M, T and K from w and X, each size the estimator forms from them within its int.
+bool derivePanelSize(const mxArray* const* inputs, PanelSize& size, Rejection& rejection) {
+    const Shape X = shapeOf(inputs[kX]);
+    const Shape breakWeights = shapeOf(inputs[kBreakWeights]);
+    if (breakWeights.rows() > kLargestSize - 1) {
         return reject(rejection, "panelbrk:tooLarge",
                       "w (input 6) has %llu rows: T = rows(w)+1 must not exceed %llu.",
-                      static_cast<unsigned long long>(w.rows()),
+                      static_cast<unsigned long long>(breakWeights.rows()),
                       static_cast<unsigned long long>(kLargestSize));
     }
     if (X.rows() > kLargestSize || X.cols() > kLargestSize) {
@@ -179,41 +209,19 @@ bool checkShapes(const mxArray* const* inputs, PanelSize& size, Rejection& rejec
                       "X (input 2) is %s: its rows (M*T) and columns (K) must not exceed %llu each.",
                       describeSize(X).text, static_cast<unsigned long long>(kLargestSize));
     }
-    const std::uint64_t T = w.rows() + 1;
+    const std::uint64_t T = breakWeights.rows() + 1;
     const std::uint64_t R = X.rows();
     const std::uint64_t K = X.cols();
     if (R % T != 0) {
         return reject(rejection, "panelbrk:sizeMismatch",
                       "X (input 2) must have M*T rows, a multiple of T = %llu (rows of w + 1); "
-                      "given %llu rows.",
-                      static_cast<unsigned long long>(T), static_cast<unsigned long long>(R));
+                      "given %llu rows.%s",
+                      static_cast<unsigned long long>(T), static_cast<unsigned long long>(R),
+                      breakWeightsHint(inputs, T).text);
     }
     const std::uint64_t M = R / T;
-
-    std::uint64_t yCount = 0;
-    if (!y.elementCount(yCount) || yCount != R) {
-        return reject(rejection, "panelbrk:sizeMismatch",
-                      "y (input 1) must have M*T = %llu elements (M = %llu units, T = %llu "
-                      "periods); given a %s array.",
-                      static_cast<unsigned long long>(R), static_cast<unsigned long long>(M),
-                      static_cast<unsigned long long>(T), describeSize(y).text);
-    }
-    if (W.rows() != M || W.cols() != M) {
-        return reject(rejection, "panelbrk:sizeMismatch",
-                      "W (input 3) must be M x M = %llux%llu (M = rows(X)/T); given a %s array.",
-                      static_cast<unsigned long long>(M), static_cast<unsigned long long>(M),
-                      describeSize(W).text);
-    }
-    if (theta0.rows() != T || theta0.cols() != K) {
-        return reject(rejection, "panelbrk:sizeMismatch",
-                      "Theta0 (input 5) must be T x K = %llux%llu (T = rows(w)+1, K = columns "
-                      "of X); given a %s array.",
-                      static_cast<unsigned long long>(T), static_cast<unsigned long long>(K),
-                      describeSize(theta0).text);
-    }
-
-    // The estimator forms these sizes as ints. Each factor is at most 2^31 - 1 and T*K is
-    // checked before T*K*K is, so none of them overflows 64 bits.
+    // Each factor is at most 2^31 - 1 and T*K is checked before T*K*K is, so none of these
+    // products overflows 64 bits.
     struct Product {
         const char* name;
         std::uint64_t value;
@@ -238,23 +246,141 @@ bool checkShapes(const mxArray* const* inputs, PanelSize& size, Rejection& rejec
     return true;
 }
 
+// Step 3: y, W and Theta0 against the panel's size.
+bool checkSizesAgree(const mxArray* const* inputs, const PanelSize& size, Rejection& rejection) {
+    const unsigned long long M = static_cast<unsigned long long>(size.M);
+    const unsigned long long T = static_cast<unsigned long long>(size.T);
+    const unsigned long long K = static_cast<unsigned long long>(size.K);
+    const Shape y = shapeOf(inputs[kY]);
+    std::uint64_t yCount = 0;
+    if (!y.elementCount(yCount) || yCount != M * T) {
+        return reject(rejection, "panelbrk:sizeMismatch",
+                      "y (input 1) must have M*T = %llu elements (M = %llu units, T = %llu "
+                      "periods); given a %s array.",
+                      M * T, M, T, describeSize(y).text);
+    }
+    const Shape unitWeights = shapeOf(inputs[kUnitWeights]);
+    if (unitWeights.rows() != M || unitWeights.cols() != M) {
+        return reject(rejection, "panelbrk:sizeMismatch",
+                      "W (input 3) must be M x M = %llux%llu (M = rows(X)/T, T = rows(w)+1 = "
+                      "%llu); given a %s array.%s",
+                      M, M, T, describeSize(unitWeights).text, breakWeightsHint(inputs, T).text);
+    }
+    const Shape theta0 = shapeOf(inputs[kTheta0]);
+    if (theta0.rows() != T || theta0.cols() != K) {
+        return reject(rejection, "panelbrk:sizeMismatch",
+                      "Theta0 (input 5) must be T x K = %llux%llu (T = rows(w)+1, K = columns "
+                      "of X); given a %s array.%s",
+                      T, K, describeSize(theta0).text, breakWeightsHint(inputs, T).text);
+    }
+    return true;
+}
+
+// A warning for the host, held in a fixed buffer until mexFunction raises it.
+struct Notice {
+    const char* identifier = nullptr;  // nullptr: nothing to say
+    char message[640];
+};
+
+void note(Notice& notice, const char* identifier, const char* format, ...) {
+    notice.identifier = identifier;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(notice.message, sizeof notice.message, format, args);
+    va_end(args);
+}
+
+// W's entries may differ from their mirror images by this much, relative to W's largest entry:
+// far above the rounding of any usual construction of a symmetric W, far below any asymmetry that
+// moves the result visibly.
+const double kSymmetryTolerance = 1e-10;
+
+void checkSymmetry(const mxArray* const* inputs, const PanelSize& size, Notice& notice) {
+    const panelbrk::Asymmetry a = panelbrk::measureAsymmetry(mxGetPr(inputs[kUnitWeights]), size.M);
+    if (!(a.largestDifference > kSymmetryTolerance * a.largestMagnitude)) return;
+    const double* W = mxGetPr(inputs[kUnitWeights]);
+    const panelbrk::Index M = size.M;
+    note(notice, "panelbrk:notSymmetric",
+         "W (input 3) is not symmetric: W(%lld,%lld) = %.6g but W(%lld,%lld) = %.6g, a "
+         "difference of %.3g relative to its largest entry. The sweeps assume a symmetric W, and "
+         "for this one their result is not the estimate. The objective depends on W only through "
+         "(W + W')/2: pass that instead.",
+         static_cast<long long>(a.row + 1), static_cast<long long>(a.col + 1), W[a.row + M * a.col],
+         static_cast<long long>(a.col + 1), static_cast<long long>(a.row + 1), W[a.col + M * a.row],
+         a.largestDifference / a.largestMagnitude);
+}
+
+// NaN or Inf in the data or the start, named by input and element.
+void checkFiniteInputs(const mxArray* const* inputs, Notice& notice) {
+    const int checked[] = {kY, kX, kUnitWeights, kTheta0};
+    for (int position : checked) {
+        const Shape shape = shapeOf(inputs[position]);
+        std::uint64_t count = 0;
+        shape.elementCount(count);
+        const double* values = mxGetPr(inputs[position]);
+        const panelbrk::Index at = panelbrk::firstNonFinite(values, static_cast<panelbrk::Index>(count));
+        if (at < 0) continue;
+        const unsigned long long rows = shape.rows() > 0 ? shape.rows() : 1;
+        const double v = values[at];
+        note(notice, "panelbrk:nonFinite",
+             "%s (input %d) holds NaN or Inf: element (%llu,%llu) is %s. It spreads through the "
+             "estimate, so Theta is NaN or meaningless. Remove or impute the missing values (unit "
+             "i's periods are rows (i-1)*T+1 to i*T of y and X) before the call.",
+             kInputNames[position], position + 1, static_cast<unsigned long long>(at) % rows + 1,
+             static_cast<unsigned long long>(at) / rows + 1,
+             std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf"));
+        return;
+    }
+}
+
+// NaN or Inf in a result whose data and start were finite.
+void checkFiniteResult(const mxArray* result, const PanelSize& size, Notice& notice) {
+    const panelbrk::Index count = static_cast<panelbrk::Index>(size.T) * size.K;
+    if (panelbrk::firstNonFinite(mxGetPr(result), count) < 0) return;
+    if (size.M == 0) {
+        note(notice, "panelbrk:nonFinite",
+             "Theta is NaN: the panel has no units (M = 0), so there is nothing to estimate.");
+        return;
+    }
+    note(notice, "panelbrk:nonFinite",
+         "Theta holds NaN or Inf although y, X, W and Theta0 are finite. Usually a column of X is "
+         "a multiple of another (a duplicated regressor) or zero throughout, so that the moment "
+         "matrices are singular, or the data are so large that their moments overflow; lambda or "
+         "w holding NaN does it too. Drop or rescale such regressors.");
+}
+
+// The sweeps stopped at the limit while the last one still moved Theta by more than tol. A
+// negative tol asks for exactly maxSweeps sweeps, so it gets no warning.
+void checkConvergence(const mxArray* const* inputs, const panelbrk::BreakPathReport& report,
+                      Notice& notice) {
+    const double tol = *mxGetPr(inputs[kTol]);
+    if (report.sweeps == 0 || report.converged || !(tol >= 0.0) || std::isnan(report.lastChange))
+        return;
+    note(notice, "panelbrk:notConverged",
+         "The sweeps reached the limit maxSweeps = %.6g before the stopping rule held: the last "
+         "sweep still moved Theta by %.3g, more than tol = %.3g, so Theta may be far from the "
+         "estimate. Raise maxSweeps, or start from a nearby estimate (Theta0, e.g. the result for "
+         "a neighbouring lambda).",
+         *mxGetPr(inputs[kMaxSweeps]), report.lastChange, tol);
+}
+
 enum class EstimatorFailure { kNone, kOutOfMemory, kOther };
 
 // Runs the estimator; everything it allocated is released by the time this returns.
 EstimatorFailure runEstimator(const mxArray* const* inputs, const PanelSize& size,
-                              mxArray* result) {
+                              mxArray* result, panelbrk::BreakPathReport& report) {
     const double* y = mxGetPr(inputs[kY]);
     const double* X = mxGetPr(inputs[kX]);
-    const double* W = mxGetPr(inputs[kW]);
+    const double* W = mxGetPr(inputs[kUnitWeights]);
     const double* lambda = mxGetPr(inputs[kLambda]);
     const double* theta0 = mxGetPr(inputs[kTheta0]);
-    const double* w = mxGetPr(inputs[kWeights]);
+    const double* w = mxGetPr(inputs[kBreakWeights]);
     const double* tol = mxGetPr(inputs[kTol]);
     const double* maxSweeps = mxGetPr(inputs[kMaxSweeps]);
     double* theta = mxGetPr(result);
     try {
         panelbrk::estimateBreakPath(y, X, W, size.M, size.T, size.K, lambda, theta0, w, tol,
-                                    maxSweeps, theta);
+                                    maxSweeps, theta, report);
     } catch (const std::bad_alloc&) {
         return EstimatorFailure::kOutOfMemory;
     } catch (...) {
@@ -280,18 +406,28 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
 
     Rejection rejection;
-    PanelSize size;
+    PanelSize size = {0, 0, 0};
     if (!checkRealDouble(prhs, rejection) || !checkScalars(prhs, rejection) ||
-        !checkShapes(prhs, size, rejection)) {
+        !checkKinds(prhs, rejection) || !derivePanelSize(prhs, size, rejection) ||
+        !checkSizesAgree(prhs, size, rejection)) {
         mexErrMsgIdAndTxt(rejection.identifier, "%s", rejection.message);
         return;
     }
+
+    // Warnings about the inputs come before anything is created, so that one the user turned
+    // into an error leaves nothing behind.
+    Notice symmetry, inputs;
+    checkSymmetry(prhs, size, symmetry);
+    checkFiniteInputs(prhs, inputs);
+    if (symmetry.identifier != NULL) mexWarnMsgIdAndTxt(symmetry.identifier, "%s", symmetry.message);
+    if (inputs.identifier != NULL) mexWarnMsgIdAndTxt(inputs.identifier, "%s", inputs.message);
 
     // Created before the estimator runs, as the one result; it writes straight into it.
     plhs[0] = mxCreateDoubleMatrix(static_cast<mwSize>(size.T), static_cast<mwSize>(size.K),
                                    mxREAL);
 
-    const EstimatorFailure failure = runEstimator(prhs, size, plhs[0]);
+    panelbrk::BreakPathReport report;
+    const EstimatorFailure failure = runEstimator(prhs, size, plhs[0], report);
     if (failure != EstimatorFailure::kNone) {
         mxDestroyArray(plhs[0]);
         plhs[0] = NULL;
@@ -306,4 +442,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         }
         return;
     }
+
+    // The result is the host's now; a warning turned into an error leaves it to the host.
+    Notice result, convergence;
+    if (inputs.identifier == NULL) checkFiniteResult(plhs[0], size, result);
+    checkConvergence(prhs, report, convergence);
+    if (result.identifier != NULL) mexWarnMsgIdAndTxt(result.identifier, "%s", result.message);
+    if (convergence.identifier != NULL)
+        mexWarnMsgIdAndTxt(convergence.identifier, "%s", convergence.message);
 }

@@ -28,7 +28,7 @@ module_dir="$build/gateway/octave"
 test -f "$module_dir/panelbrk.mex"
 
 octave=(octave-cli --norc --no-history --quiet --no-window-system)
-paths="addpath('$module_dir'); addpath('$root/tests/robustness/octave');"
+paths="addpath('$module_dir'); addpath('$root/tests/octave'); addpath('$root/tests/robustness/octave');"
 
 echo "==> valgrind memcheck of octave-cli running good and bad calls"
 log="$build/valgrind.log"

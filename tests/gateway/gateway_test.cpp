@@ -104,7 +104,14 @@ struct GoodCall {
     std::function<void(Panel&)> adjustData = {};      // before the arrays are made
     std::function<void(HostArguments&)> adjustCall = {};  // after: other shapes of the same data
     int nrhs = 8;
+    std::vector<std::string> warnings = {};
 };
+
+std::vector<std::string> identifiersOf(const std::vector<standin::Warning>& warnings) {
+    std::vector<std::string> out;
+    for (const standin::Warning& w : warnings) out.push_back(w.identifier);
+    return out;
+}
 
 TEST(GatewayGoodCalls, GiveTheEstimatorsBitsAndLeaveNothingBehind) {
     const GoodCall calls[] = {
@@ -122,13 +129,9 @@ TEST(GatewayGoodCalls, GiveTheEstimatorsBitsAndLeaveNothingBehind) {
          [](HostArguments& a) { a.replace(5, standin::createMatrix(0, 0, {})); }},
         {"one period, w 0x3", 6, 1, 2, 1, nullptr,
          [](HostArguments& a) { a.replace(5, standin::createMatrix(0, 3, {})); }},
-        {"empty panel M = 0", 0, 4, 2},
+        {"empty panel M = 0: a NaN result, and a warning", 0, 4, 2, 1, nullptr, nullptr, 8,
+         {"panelbrk:nonFinite"}},
         {"no regressors K = 0", 3, 4, 0},
-        {"NaN and Inf flow through", 3, 4, 2, 1,
-         [](Panel& p) {
-             p.y[2] = std::numeric_limits<double>::quiet_NaN();
-             p.X[5] = std::numeric_limits<double>::infinity();
-         }},
         {"tol >= 1: zeros", 3, 4, 2, 1, [](Panel& p) { p.tol = 1.0; }},
         {"lambda large: breaks vanish", 4, 5, 2, 1, [](Panel& p) { p.lambda = 1e6; }},
     };
@@ -145,7 +148,107 @@ TEST(GatewayGoodCalls, GiveTheEstimatorsBitsAndLeaveNothingBehind) {
         EXPECT_EQ(c.dims, (std::vector<mwSize>{mwSize(call.T), mwSize(call.K)}));
         EXPECT_TRUE(sameBits(c.result, thetaOf(panel)));
         EXPECT_EQ(c.hostAllocations, 1u);
+        EXPECT_EQ(identifiersOf(c.warnings), call.warnings);
         expectCleanCall(c);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Warnings: each says what happened and what to do, can be turned off or into an error, and
+// never changes a bit of the result.
+
+const char* const kWarningIdentifiers[] = {"panelbrk:notConverged", "panelbrk:notSymmetric",
+                                           "panelbrk:nonFinite"};
+
+struct WarningCase {
+    const char* name;
+    std::function<void(Panel&)> adjust;
+    std::vector<std::string> warnings;     // identifiers in the order raised
+    std::vector<std::string> messageParts;  // in the first warning's message
+};
+
+void setAllWarnings(standin::WarningMode mode) {
+    for (const char* id : kWarningIdentifiers) standin::setWarningMode(id, mode);
+}
+
+TEST(GatewayWarnings, SayWhenTheResultCannotBeTrustedAndChangeNoBit) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto rowNormalise = [](Panel& p) {
+        for (int r = 0; r < p.M; ++r) {
+            double sum = 0.0;
+            for (int c = 0; c < p.M; ++c) sum += p.W[r + p.M * c];
+            for (int c = 0; c < p.M; ++c) p.W[r + p.M * c] /= sum;
+        }
+    };
+    const WarningCase cases[] = {
+        {"converged on a symmetric W: nothing to say", [](Panel&) {}, {}, {}},
+        {"sweep limit reached", [](Panel& p) { p.tol = 1e-14; p.maxSweeps = 3; },
+         {"panelbrk:notConverged"}, {"maxSweeps = 3", "tol = 1e-14", "Raise maxSweeps"}},
+        {"negative tol asks for exactly maxSweeps sweeps", [](Panel& p) { p.tol = -1; p.maxSweeps = 4; },
+         {}, {}},
+        {"tol >= 1: no sweep, zeros as documented", [](Panel& p) { p.tol = 1; }, {}, {}},
+        {"row-normalised W", rowNormalise, {"panelbrk:notSymmetric"}, {"W (input 3)", "(W + W')/2"}},
+        {"asymmetry at rounding level", [](Panel& p) { p.W[1] *= 1.0 + 1e-15; }, {}, {}},
+        {"row-normalised W and the sweep limit",
+         [&](Panel& p) { rowNormalise(p); p.tol = 1e-14; p.maxSweeps = 2; },
+         {"panelbrk:notSymmetric", "panelbrk:notConverged"}, {}},
+        {"NaN in y", [&](Panel& p) { p.y[2] = nan; }, {"panelbrk:nonFinite"},
+         {"y (input 1)", "element (3,1) is NaN", "impute"}},
+        {"Inf in X", [&](Panel& p) { p.X[p.M * p.T + 4] = inf; }, {"panelbrk:nonFinite"},
+         {"X (input 2)", "element (5,2) is Inf"}},
+        {"NaN in W: not called asymmetric", [&](Panel& p) { p.W[1] = nan; }, {"panelbrk:nonFinite"},
+         {"W (input 3)", "element (2,1) is NaN"}},
+        {"-Inf in Theta0", [&](Panel& p) { p.theta0[0] = -inf; }, {"panelbrk:nonFinite"},
+         {"Theta0 (input 5)", "-Inf"}},
+        {"duplicated regressor column",
+         [](Panel& p) {
+             const std::size_t R = static_cast<std::size_t>(p.M) * p.T;
+             for (std::size_t i = 0; i < R; ++i) p.X[R + i] = p.X[i];
+         },
+         {"panelbrk:nonFinite"}, {"Theta holds NaN or Inf", "duplicated regressor"}},
+        {"NaN lambda", [&](Panel& p) { p.lambda = nan; }, {"panelbrk:nonFinite"}, {"lambda"}},
+    };
+    unsigned seed = 40;
+    for (const WarningCase& w : cases) {
+        SCOPED_TRACE(w.name);
+        Panel panel = randomPanel(5, 8, 2, seed++);
+        w.adjust(panel);
+        const std::vector<double> expected = thetaOf(panel);
+        HostArguments args(panel);
+
+        const CheckedCall shown = checkedCall(1, args);
+        ASSERT_FALSE(shown.raised) << shown.identifier << ": " << shown.message;
+        EXPECT_TRUE(sameBits(shown.result, expected));
+        EXPECT_EQ(identifiersOf(shown.warnings), w.warnings);
+        for (const std::string& part : w.messageParts) {
+            ASSERT_FALSE(shown.warnings.empty());
+            EXPECT_NE(shown.warnings[0].message.find(part), std::string::npos)
+                << shown.warnings[0].message;
+        }
+        expectCleanCall(shown);
+
+        setAllWarnings(standin::WarningMode::off);
+        const CheckedCall silenced = checkedCall(1, args);
+        standin::resetWarningModes();
+        EXPECT_TRUE(silenced.warnings.empty());
+        EXPECT_TRUE(sameBits(silenced.result, expected));
+        expectCleanCall(silenced);
+
+        // warning('error', id): the first warning raises; before the result exists nothing is
+        // left, after it the host takes back the result it was handed.
+        if (w.warnings.empty()) continue;
+        standin::setWarningMode(w.warnings[0], standin::WarningMode::error);
+        const CheckedCall raised = checkedCall(1, args);
+        standin::resetWarningModes();
+        EXPECT_TRUE(raised.raised);
+        EXPECT_EQ(raised.identifier, w.warnings[0]);
+        EXPECT_FALSE(raised.hasResult);
+        EXPECT_LE(raised.arraysReclaimed, 1u);
+        EXPECT_EQ(raised.leakedBlocks, 0);
+        EXPECT_EQ(raised.leakedArrays, 0);
+        EXPECT_EQ(raised.misuse, 0) << standin::lastHostMisuse();
+        EXPECT_TRUE(raised.inputsUnchanged);
     }
 }
 
@@ -242,6 +345,14 @@ TEST(GatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
          [](HostArguments& a) { a.replace(4, standin::createArray(ArrayClass::Double, {3, 2})); }},
         {"Theta0 transposed", "panelbrk:sizeMismatch", {"2x4"},
          [](HostArguments& a) { a.replace(4, standin::createArray(ArrayClass::Double, {2, 4})); }},
+        {"w empty on a panel: W is blamed, w named", "panelbrk:sizeMismatch",
+         {"W (input 3)", "Check w (input 6)", "T = 4, which needs a w of 3 rows"},
+         [](HostArguments& a) { a.replace(5, standin::createMatrix(0, 0, {})); }},
+        {"w one short", "panelbrk:sizeMismatch", {"W (input 3)", "Check w (input 6)"},
+         [](HostArguments& a) { a.replace(5, standin::createMatrix(2, 1, {1, 1})); }},
+        {"w two short: rows of X no multiple of T", "panelbrk:sizeMismatch",
+         {"X (input 2)", "Check w (input 6)"},
+         [](HostArguments& a) { a.replace(5, standin::createMatrix(4, 1, {1, 1, 1, 1})); }},
         {"y of 2^40 elements", "panelbrk:sizeMismatch", {"y (input 1)"},
          [](HostArguments& a) {
              a.replace(0, standin::createWithoutStorage(ArrayClass::Double, {mwSize(1) << 40, 1}));

@@ -1,14 +1,16 @@
 function p = random_panel(M, T, K, seed)
   % A unit-major panel with coefficients that break at T/3 and 2T/3, symmetric W and positive
-  % break weights; the same seed gives the same panel.
+  % break weights; the same seed gives the same panel. The one panel maker of the Octave tests.
   rand('state', seed);
   randn('state', seed);
   p.M = M;
   p.T = T;
   p.K = K;
   beta = repmat(linspace(1, 2, K), T, 1);
-  beta(floor(T / 3) + 1:end, :) += 1;
-  beta(floor(2 * T / 3) + 1:end, 1) -= 2;
+  beta(floor(T / 3) + 1:end, :) = beta(floor(T / 3) + 1:end, :) + 1;
+  if K > 0
+    beta(floor(2 * T / 3) + 1:end, 1) = beta(floor(2 * T / 3) + 1:end, 1) - 2;
+  end
   p.X = randn(M * T, K);
   p.y = zeros(M * T, 1);
   for i = 1:M

@@ -1,7 +1,7 @@
 function test_matches_cpp_api()
   % The same panels through Octave and through the C++ API give the same bits.
   %       M   T   K  lambda  seed
-  specs = [5   6   2  0.05    1
+  cases = [5   6   2  0.05    1
            8  10   3  0.02    2
            3  12   1  0.10    3
           12   9   2  0.01    4
@@ -9,9 +9,9 @@ function test_matches_cpp_api()
            4   7   2  0       6];
   zeroRows = 0;
   nonzeroRows = 0;
-  for i = 1:rows(specs)
-    p = random_panel(specs(i, 1), specs(i, 2), specs(i, 3), specs(i, 5));
-    p.lambda = specs(i, 4);
+  for i = 1:rows(cases)
+    p = random_panel(cases(i, 1), cases(i, 2), cases(i, 3), cases(i, 5));
+    p.lambda = cases(i, 4);
     if i == 2
       p.Theta0 = 0.1 * randn(p.T, p.K);  % a start that is not zero
     end
@@ -21,8 +21,8 @@ function test_matches_cpp_api()
     assert(isequal(typecast(theta(:), 'uint64'), typecast(expected(:), 'uint64')), ...
            'panel %d: Octave and C++ results differ in their bits', i);
     changes = theta(2:end, :);
-    zeroRows += sum(all(changes == 0, 2));
-    nonzeroRows += sum(any(changes ~= 0, 2));
+    zeroRows = zeroRows + sum(all(changes == 0, 2));
+    nonzeroRows = nonzeroRows + sum(any(changes ~= 0, 2));
   end
   % Both the zero test and the penalised update were exercised.
   assert(zeroRows > 0 && nonzeroRows > 0);
@@ -34,5 +34,5 @@ function test_matches_cpp_api()
   expected = estimate_with_cpp_api(p);
   theta = panelbrk(p.y, p.X, p.W, p.lambda, p.Theta0, p.w, p.tol, p.maxSweeps);
   assert(isequal(typecast(theta(:), 'uint64'), typecast(expected(:), 'uint64')));
-  printf('%d panels bit-identical to the C++ API\n', rows(specs) + 1);
+  printf('%d panels bit-identical to the C++ API\n', rows(cases) + 1);
 end

@@ -2,7 +2,7 @@ function rss_loop(calls)
   % Calls panelbrk calls times, alternating good calls and calls that raise an error, and
   % reports how much the resident memory of the process grew after a warm-up of 500 calls.
   if nargin < 1, calls = 10000; end
-  good = robustness_panel(20, 30, 3, 1);
+  good = panel_arguments(random_panel(20, 30, 3, 1));
   bad = bad_calls();
   warmup = 500;
   raised = 0;
@@ -11,12 +11,12 @@ function rss_loop(calls)
     if mod(i, 2) == 1
       theta = panelbrk(good{:});
     else
-      b = bad(1 + mod(i / 2, rows(bad)), :);
+      [what, inputs, outputs] = bad{1 + mod(i / 2, rows(bad)), 1:3};
       try
-        if b{4} == 2
-          [p, q] = panelbrk(b{3}{:});
+        if outputs == 2
+          [p, q] = panelbrk(inputs{:});
         else
-          theta = panelbrk(b{3}{:});
+          theta = panelbrk(inputs{:});
         end
       catch err
         raised = raised + 1;

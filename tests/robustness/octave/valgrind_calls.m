@@ -1,21 +1,21 @@
 function valgrind_calls()
   % Good and bad calls of panelbrk for a memcheck run: every good call must return a T x K
-  % result, every bad call must raise its identifier.
-  good = {
-    robustness_panel(3, 4, 2, 1);
-    robustness_panel(5, 12, 3, 2);
-    robustness_panel(4, 1, 2, 3);     % one period
-    robustness_panel(0, 5, 2, 4);     % empty panel
-    robustness_panel(3, 4, 0, 5);     % no regressors
-    robustness_panel(300, 30, 3, 6);  % large enough for the tables to use threads
-  };
-  nan_panel = robustness_panel(3, 4, 2, 7);
-  nan_panel{1}(2) = NaN; nan_panel{2}(5) = Inf;
-  zero_panel = robustness_panel(3, 4, 2, 8);
-  zero_panel{7} = 1;                  % tol >= 1: zeros
-  neg_tol = robustness_panel(3, 6, 2, 9);
-  neg_tol{7} = -1; neg_tol{8} = 5;
-  good = [good; {nan_panel; zero_panel; neg_tol}];
+  % result, every bad call of bad_calls (tests/octave) must raise its identifier.
+  shapes = [3 4 2; 5 12 3; 4 1 2; 0 5 2; 3 4 0; 300 30 3];  % M T K: one period, empty panel,
+                                                           % no regressors, threaded tables
+  good = {};
+  for i = 1:rows(shapes)
+    good{end + 1} = panel_arguments(random_panel(shapes(i, 1), shapes(i, 2), shapes(i, 3), i));
+  end
+  nanPanel = good{1};
+  nanPanel{1}(2) = NaN;
+  nanPanel{2}(5) = Inf;
+  noSweep = good{1};
+  noSweep{7} = 1;                     % tol >= 1: zeros
+  sweepLimit = good{2};
+  sweepLimit{7} = 1e-14;
+  sweepLimit{8} = 3;                  % a warning
+  good = [good, {nanPanel, noSweep, sweepLimit}];
   for i = 1:numel(good)
     c = good{i};
     theta = panelbrk(c{:});
@@ -26,20 +26,31 @@ function valgrind_calls()
   c = good{1};
   panelbrk(c{:});                     % no output requested
   theta = panelbrk(c{:}, {'ignored'});  % ninth input
+  warning('error', 'panelbrk:notConverged');  % a warning raised as an error
+  try
+    theta = panelbrk(sweepLimit{:});
+    error('robustness:noError', 'the warning turned into an error was not raised');
+  catch err
+    if ~strcmp(err.identifier, 'panelbrk:notConverged')
+      error('robustness:wrongError', 'raised %s', err.identifier);
+    end
+  end
+  warning('on', 'panelbrk:notConverged');
   bad = bad_calls();
   for i = 1:rows(bad)
+    [what, inputs, outputs, identifier] = bad{i, 1:4};
     try
-      if bad{i, 4} == 2
-        [a, b] = panelbrk(bad{i, 3}{:});
+      if outputs == 2
+        [a, b] = panelbrk(inputs{:});
       else
-        theta = panelbrk(bad{i, 3}{:});
+        theta = panelbrk(inputs{:});
       end
-      error('robustness:noError', '%s: no error raised', bad{i, 1});
+      error('robustness:noError', '%s: no error raised', what);
     catch err
-      if ~strcmp(err.identifier, bad{i, 2})
-        error('robustness:wrongError', '%s: raised %s', bad{i, 1}, err.identifier);
+      if ~strcmp(err.identifier, identifier)
+        error('robustness:wrongError', '%s: raised %s', what, err.identifier);
       end
     end
   end
-  printf('valgrind_calls: %d good and %d bad calls as expected\n', numel(good) + 2, rows(bad));
+  printf('valgrind_calls: %d good and %d bad calls as expected\n', numel(good) + 3, rows(bad));
 end
