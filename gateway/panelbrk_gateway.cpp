@@ -14,7 +14,6 @@
 // may have turned a warning into an error.
 #include "mex.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -22,9 +21,19 @@
 #include <new>
 
 #include "estimator/estimate_break_path.h"
+#include "gateway/argument_checks.h"
 #include "numerics/array_checks.h"
 
 namespace {
+
+using panelbrk::gateway::describeElement;
+using panelbrk::gateway::describeSize;
+using panelbrk::gateway::kLargestAddressable;
+using panelbrk::gateway::kLargestSize;
+using panelbrk::gateway::reject;
+using panelbrk::gateway::Rejection;
+using panelbrk::gateway::Shape;
+using panelbrk::gateway::shapeOf;
 
 const int kInputCount = 8;
 
@@ -32,73 +41,6 @@ enum InputPosition { kY, kX, kUnitWeights, kLambda, kTheta0, kBreakWeights, kTol
 
 const char* const kInputNames[kInputCount] = {"y",      "X", "W",   "lambda",
                                               "Theta0", "w", "tol", "maxSweeps"};
-
-// The estimator takes every dimension, and every size it forms from them, as an int.
-const std::uint64_t kLargestSize = INT_MAX;
-// Largest element count of a double array whose byte offsets fit in ptrdiff_t.
-const std::uint64_t kLargestAddressable = static_cast<std::uint64_t>(PTRDIFF_MAX) / sizeof(double);
-
-struct Rejection {
-    const char* identifier;
-    char message[512];
-};
-
-// Fills the rejection and returns false, so that checks read `return reject(...)`.
-bool reject(Rejection& rejection, const char* identifier, const char* format, ...) {
-    rejection.identifier = identifier;
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(rejection.message, sizeof rejection.message, format, args);
-    va_end(args);
-    return false;
-}
-
-// Host dimensions are mwSize: unsigned on MATLAB, signed 64-bit on Octave; never negative.
-struct Shape {
-    std::uint64_t dimCount;
-    const mwSize* dims;
-    std::uint64_t rows() const { return static_cast<std::uint64_t>(dims[0]); }
-    std::uint64_t cols() const { return static_cast<std::uint64_t>(dims[1]); }
-    bool isMatrix() const { return dimCount == 2; }
-    // Element count; false when it does not even fit in 64 bits.
-    bool elementCount(std::uint64_t& count) const {
-        count = 1;
-        for (std::uint64_t i = 0; i < dimCount; ++i) {
-            const std::uint64_t d = static_cast<std::uint64_t>(dims[i]);
-            if (d != 0 && count > UINT64_MAX / d) return false;
-            count *= d;
-        }
-        return true;
-    }
-};
-
-Shape shapeOf(const mxArray* array) {
-    Shape shape;
-    shape.dimCount = static_cast<std::uint64_t>(mxGetNumberOfDimensions(array));
-    shape.dims = mxGetDimensions(array);
-    return shape;
-}
-
-// "3x4", "2x3x5", shortened with "..." if the array has very many dimensions.
-struct SizeText {
-    char text[96];
-};
-
-SizeText describeSize(const Shape& shape) {
-    SizeText out;
-    out.text[0] = '\0';
-    std::size_t used = 0;
-    for (std::uint64_t i = 0; i < shape.dimCount; ++i) {
-        const int n = std::snprintf(out.text + used, sizeof out.text - used, i == 0 ? "%llu" : "x%llu",
-                                    static_cast<unsigned long long>(shape.dims[i]));
-        if (n < 0 || used + static_cast<std::size_t>(n) >= sizeof out.text - 4) {
-            std::snprintf(out.text + used, sizeof out.text - used, "...");
-            break;
-        }
-        used += static_cast<std::size_t>(n);
-    }
-    return out;
-}
 
 struct PanelSize {
     int M;
@@ -108,13 +50,8 @@ struct PanelSize {
 
 bool checkRealDouble(const mxArray* const* inputs, Rejection& rejection) {
     for (int i = 0; i < kInputCount; ++i) {
-        const mxArray* a = inputs[i];
-        if (mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a)) continue;
-        return reject(rejection, "panelbrk:notRealDouble",
-                      "%s (input %d) must be a real full double array; given an array of "
-                      "class %s%s%s.",
-                      kInputNames[i], i + 1, mxGetClassName(a), mxIsSparse(a) ? " (sparse)" : "",
-                      mxIsComplex(a) ? " (complex)" : "");
+        if (!panelbrk::gateway::checkRealDouble({inputs[i], kInputNames[i], i + 1}, rejection))
+            return false;
     }
     return true;
 }
@@ -320,14 +257,13 @@ void checkFiniteInputs(const mxArray* const* inputs, Notice& notice) {
         const double* values = mxGetPr(inputs[position]);
         const panelbrk::Index at = panelbrk::firstNonFinite(values, static_cast<panelbrk::Index>(count));
         if (at < 0) continue;
-        const unsigned long long rows = shape.rows() > 0 ? shape.rows() : 1;
         const double v = values[at];
         note(notice, "panelbrk:nonFinite",
-             "%s (input %d) holds NaN or Inf: element (%llu,%llu) is %s. It spreads through the "
-             "estimate, so Theta is NaN or meaningless. Remove or impute the missing values (unit "
-             "i's periods are rows (i-1)*T+1 to i*T of y and X) before the call.",
-             kInputNames[position], position + 1, static_cast<unsigned long long>(at) % rows + 1,
-             static_cast<unsigned long long>(at) / rows + 1,
+             "%s (input %d) holds NaN or Inf: %s is %s. It spreads through the estimate, so "
+             "Theta is NaN or meaningless. Remove or impute the missing values (unit i's periods "
+             "are rows (i-1)*T+1 to i*T of y and X) before the call.",
+             kInputNames[position], position + 1,
+             describeElement(shape, static_cast<std::uint64_t>(at)).text,
              std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf"));
         return;
     }

@@ -13,7 +13,7 @@ function test_warnings()
     'negative tol',           with(p, 'tol', -1, 'maxSweeps', 3),        '',                      ''
     'row-normalised W',       with(p, 'W', rowNormalised),               'panelbrk:notSymmetric', '(W + W'')/2'
     'NaN in y',               with(p, 'y', put(p.y, 4, NaN)),            'panelbrk:nonFinite',    'y (input 1)'
-    'Inf in X',               with(p, 'X', put(p.X, 60, Inf)),           'panelbrk:nonFinite',    'element (6,2) is Inf'
+    'Inf in X',               with(p, 'X', put(p.X, 60, Inf)),           'panelbrk:nonFinite',    'element (6, 2) is Inf'
     'duplicated regressor',   duplicated,                                'panelbrk:nonFinite',    'duplicated regressor'
   };
   ids = {'panelbrk:notConverged', 'panelbrk:notSymmetric', 'panelbrk:nonFinite'};
