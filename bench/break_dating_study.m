@@ -15,9 +15,15 @@ function results = break_dating_study(varargin)
 %   Every replication is fitted with the defaults and with each variant (same data), so the
 %   variants are compared pair by pair. Reported per design: the share of replications with
 %   the right number of breaks (defaults; the lasso's own choice, before the second step; each
-%   variant), the mean Hausdorff distance in periods between the true and the estimated dates
-%   (over the replications that found at least one break, in designs with breaks), and the
-%   mean time of one default fit.
+%   variant; and the exhaustive search below), the mean Hausdorff distance in periods between
+%   the true and the estimated dates (over the replications that found at least one break, in
+%   designs with breaks), the mean time of one default fit, and the share of replications in
+%   which the defaults reach the exhaustive search's criterion value.
+%
+%   The exhaustive search minimises the same BIC over every set of up to 6 break dates with
+%   regimes of at least 2 periods, by dynamic programming over the SSR of every segment
+%   (Bai and Perron 2003); it is exact where the SSR adds up over regimes, that is without
+%   unit effects, and is not run with them.
 %
 %   Options: 'Replications' (100), 'Output' (a file for the Markdown table; default none),
 %   'Variants' (a cell array of {label, {name-value options of panelbrk_breaks}} pairs;
@@ -38,14 +44,18 @@ function results = break_dating_study(varargin)
   V = numel(opts.Variants);
   R = opts.Replications;
   results = struct('design', {}, 'correct', {}, 'correctLasso', {}, 'correctVariant', {}, ...
-                   'hausdorff', {}, 'seconds', {});
+                   'correctExhaustive', {}, 'atOptimum', {}, 'hausdorff', {}, 'seconds', {}, ...
+                   'secondsExhaustive', {});
   for d = 1:numel(designs)
     design = designs(d);
     correct = false(R, 1);
     correctLasso = false(R, 1);
     correctVariant = false(R, V);
+    correctExhaustive = NaN(R, 1);
+    atOptimum = NaN(R, 1);
     distance = NaN(R, 1);
     seconds = zeros(R, 1);
+    secondsExhaustive = NaN(R, 1);
     for r = 1:R
       seed(1000 * d + r);
       [y, X] = simulate(design);
@@ -58,6 +68,13 @@ function results = break_dating_study(varargin)
       if ~isempty(design.breaks) && ~isempty(fit.breaks)
         distance(r) = hausdorff(fit.breaks, design.breaks);
       end
+      if ~design.unitEffects
+        started = tic;
+        [optimum, count] = exhaustive_bic(y, X, design.M, design.T, 2, 6);
+        secondsExhaustive(r) = toc(started);
+        correctExhaustive(r) = count == numel(design.breaks);
+        atOptimum(r) = fit.criterion <= optimum + 1e-9 * abs(optimum);
+      end
       for v = 1:V
         variant = panelbrk_breaks(y, X, design.T, fitOptions{:}, opts.Variants{v}{2}{:});
         correctVariant(r, v) = numel(variant.breaks) == numel(design.breaks);
@@ -68,8 +85,11 @@ function results = break_dating_study(varargin)
     results(d).correct = mean(correct);
     results(d).correctLasso = mean(correctLasso);
     results(d).correctVariant = mean(correctVariant, 1);
+    results(d).correctExhaustive = mean(correctExhaustive);
+    results(d).atOptimum = mean(atOptimum);
     results(d).hausdorff = mean(distance(found));
     results(d).seconds = mean(seconds);
+    results(d).secondsExhaustive = mean(secondsExhaustive);
     fprintf('%s\n', table_row(results(d)));
   end
   table = study_table(results, opts.Variants, R);
@@ -127,6 +147,45 @@ function [y, X] = simulate(design)
   y = effect + sum(X .* beta(period, :), 2) + randn(N, 1);
 end
 
+% The lowest BIC over all sets of at most maxBreaks breaks with regimes of at least minLength
+% periods, and its number of breaks; W = I, no unit effects.
+function [best, count] = exhaustive_bic(y, X, M, T, minLength, maxBreaks)
+  K = size(X, 2);
+  N = M * T;
+  A = zeros(K, K, T + 1);
+  b = zeros(K, T + 1);
+  q = zeros(1, T + 1);
+  for t = 1:T
+    rows = t:T:N;
+    A(:, :, t + 1) = A(:, :, t) + X(rows, :)' * X(rows, :);
+    b(:, t + 1) = b(:, t) + X(rows, :)' * y(rows);
+    q(t + 1) = q(t) + y(rows)' * y(rows);
+  end
+  segment = Inf(T, T);
+  for first = 1:T
+    for last = first + minLength - 1:T
+      Ar = A(:, :, last + 1) - A(:, :, first);
+      br = b(:, last + 1) - b(:, first);
+      segment(first, last) = q(last + 1) - q(first) - br' * (Ar \ br);
+    end
+  end
+  total = segment(1, :);
+  best = N * log(total(T) / N) + K * log(N);
+  count = 0;
+  for m = 1:maxBreaks
+    previous = total;
+    for last = T:-1:1
+      options = previous(1:last - 1) + segment(2:last, last)';
+      total(last) = min([options, Inf]);
+    end
+    value = N * log(total(T) / N) + (K * (m + 1) + m) * log(N);
+    if value < best
+      best = value;
+      count = m;
+    end
+  end
+end
+
 function distance = hausdorff(a, b)
   gaps = abs(a(:) - b(:)');
   distance = max(max(min(gaps, [], 2)), max(min(gaps, [], 1)));
@@ -150,11 +209,13 @@ function row = table_row(result)
   if ~isempty(d.breaks)
     dates = strjoin(arrayfun(@(b) sprintf('%d', b), d.breaks, 'UniformOutput', false), ', ');
   end
-  variants = sprintf(' %.0f |', 100 * result.correctVariant);
-  row = sprintf('| %d | %d | %d (%s) | %s%s | %.0f | %.0f |%s %s | %.1f |', d.M, d.T, ...
-                numel(d.breaks), dates, d.label, effects, 100 * result.correct, ...
-                100 * result.correctLasso, variants, number_or_dash(result.hausdorff), ...
-                1000 * result.seconds);
+  variants = strjoin(arrayfun(@(v) sprintf(' %.0f |', 100 * v), result.correctVariant, ...
+                             'UniformOutput', false), '');
+  row = sprintf('| %d | %d | %d (%s) | %s%s | %.0f | %.0f |%s %s | %s | %s | %.1f | %s |', ...
+                d.M, d.T, numel(d.breaks), dates, d.label, effects, 100 * result.correct, ...
+                100 * result.correctLasso, variants, percent_or_dash(result.correctExhaustive), ...
+                percent_or_dash(result.atOptimum), number_or_dash(result.hausdorff), ...
+                1000 * result.seconds, milliseconds_or_dash(result.secondsExhaustive));
 end
 
 function text = number_or_dash(value)
@@ -164,11 +225,26 @@ function text = number_or_dash(value)
   end
 end
 
+function text = percent_or_dash(value)
+  text = '-';
+  if ~isnan(value)
+    text = sprintf('%.0f', 100 * value);
+  end
+end
+
+function text = milliseconds_or_dash(value)
+  text = '-';
+  if ~isnan(value)
+    text = sprintf('%.1f', 1000 * value);
+  end
+end
+
 function table = study_table(results, variants, R)
   labels = cellfun(@(v) sprintf(' %% right, %s |', v{1}), variants, 'UniformOutput', false);
   head = ['| M | T | breaks (dates) | size | % right number | % right, lasso alone |', ...
-          labels{:}, ' mean Hausdorff distance | ms per fit |'];
-  rule = ['|', repmat(' --- |', 1, 8 + numel(variants))];
+          labels{:}, ' % right, exhaustive search | % at the exhaustive optimum |', ...
+          ' mean Hausdorff distance | ms per fit | ms per exhaustive search |'];
+  rule = ['|', repmat(' --- |', 1, 11 + numel(variants))];
   rows = arrayfun(@table_row, results, 'UniformOutput', false);
   table = sprintf('%s\n', head, rule, rows{:}, ...
                   sprintf('(%d replications per design)', R));

@@ -222,12 +222,13 @@ function varargout = panelbrk_breaks(y, X, varargin)
                 'criterion', zeros(L, 1));
   grid.breaks = cell(L, 1);
   changeNorms = zeros(T - 1, L);
+  cache = NaN(T, T);
   for l = 1:L
     changes = Theta(2:end, :, l);
     changeNorms(:, l) = sqrt(sum(changes .^ 2, 2));
     grid.breaks{l} = find(any(changes ~= 0, 2))' + 1;
     grid.numBreaks(l) = numel(grid.breaks{l});
-    grid.ssr(l) = regime_ssr(fitTables, [1, grid.breaks{l}]);
+    [grid.ssr(l), cache] = partition_ssr(fitTables, grid.breaks{l}, cache);
     grid.criterion(l) = information_criterion(opts.Criterion, grid.ssr(l), grid.numBreaks(l), fitTables);
   end
   if ~any(grid.numBreaks == 0)
@@ -245,7 +246,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
   lassoBreaks = grid.breaks{chosen};
 
   % Step 2, then the refit in the units of X.
-  breaks = refine_breaks(fitTables, lassoBreaks, opts.Criterion, opts.MinRegimeLength);
+  breaks = refine_breaks(fitTables, lassoBreaks, opts.Criterion, opts.MinRegimeLength, cache);
   starts = [1, breaks];
   refit = refit_regimes(panel.y, panel.X, W, M, T, starts, opts.UnitEffects);
   lasts = [breaks - 1, T];

@@ -1,27 +1,27 @@
-function breaks = refine_breaks(tables, breaks, criterion, minRegimeLength)
+function breaks = refine_breaks(tables, breaks, criterion, minRegimeLength, cache)
   % The second step of the selection: merges regimes shorter than minRegimeLength, drops breaks
   % while that lowers the criterion, then moves each break to the period between its neighbours
   % with the smallest weighted SSR, pass after pass until no break moves; and again from the
   % top until the breaks stay put. A move must lower the SSR strictly, so this ends.
+  % cache holds the segment fits known so far (see partition_ssr).
   T = tables.T;
-  score = @(b) information_criterion(criterion, regime_ssr(tables, [1, b]), numel(b), tables);
   while true
     before = breaks;
     while any(diff([1, breaks, T + 1]) < minRegimeLength)
       lengths = diff([1, breaks, T + 1]);
       nextToShort = find(lengths(1:end - 1) < minRegimeLength | lengths(2:end) < minRegimeLength);
-      breaks = best_removal(breaks, nextToShort, score);
+      [breaks, ~, cache] = best_removal(tables, breaks, nextToShort, criterion, cache);
     end
-    current = score(breaks);
+    [current, cache] = score(tables, breaks, criterion, cache);
     while ~isempty(breaks)
-      [candidate, value] = best_removal(breaks, 1:numel(breaks), score);
+      [candidate, value, cache] = best_removal(tables, breaks, 1:numel(breaks), criterion, cache);
       if ~(value < current)
         break;
       end
       breaks = candidate;
       current = value;
     end
-    breaks = move_breaks(tables, breaks, minRegimeLength);
+    [breaks, cache] = move_breaks(tables, breaks, minRegimeLength, cache);
     if isequal(breaks, before)
       return;
     end
@@ -29,16 +29,16 @@ function breaks = refine_breaks(tables, breaks, criterion, minRegimeLength)
 end
 
 % Removes the one break among breaks(which) whose removal gives the lowest criterion.
-function [breaks, value] = best_removal(breaks, which, score)
+function [breaks, value, cache] = best_removal(tables, breaks, which, criterion, cache)
   values = zeros(size(which));
   for n = 1:numel(which)
-    values(n) = score(breaks([1:which(n) - 1, which(n) + 1:end]));
+    [values(n), cache] = score(tables, breaks([1:which(n) - 1, which(n) + 1:end]), criterion, cache);
   end
   [value, best] = min(values);
   breaks(which(best)) = [];
 end
 
-function breaks = move_breaks(tables, breaks, minRegimeLength)
+function [breaks, cache] = move_breaks(tables, breaks, minRegimeLength, cache)
   T = tables.T;
   moved = true;
   while moved
@@ -50,9 +50,9 @@ function breaks = move_breaks(tables, breaks, minRegimeLength)
       for n = 1:numel(positions)
         trial = breaks;
         trial(j) = positions(n);
-        ssr(n) = regime_ssr(tables, [1, trial]);
+        [ssr(n), cache] = partition_ssr(tables, trial, cache);
       end
-      current = regime_ssr(tables, [1, breaks]);
+      [current, cache] = partition_ssr(tables, breaks, cache);
       [lowest, best] = min(ssr);
       if lowest < current
         breaks(j) = positions(best);
@@ -60,4 +60,9 @@ function breaks = move_breaks(tables, breaks, minRegimeLength)
       end
     end
   end
+end
+
+function [value, cache] = score(tables, breaks, criterion, cache)
+  [ssr, cache] = partition_ssr(tables, breaks, cache);
+  value = information_criterion(criterion, ssr, numel(breaks), tables);
 end

@@ -7,6 +7,10 @@ function [ssr, coef] = regime_ssr(tables, starts)
   T = tables.T;
   edges = [starts(:)', T + 1];
   R = numel(starts);
+  if ~tables.unitEffects
+    [ssr, coef] = separate_regimes(tables, edges);
+    return;
+  end
   P = K * R;
   H = zeros(P, P);
   g = zeros(P, 1);
@@ -15,23 +19,20 @@ function [ssr, coef] = regime_ssr(tables, starts)
     H(span, span) = tables.cumA(:, :, edges(r + 1)) - tables.cumA(:, :, edges(r));
     g(span) = tables.cumb(:, edges(r + 1)) - tables.cumb(:, edges(r));
   end
-  constant = tables.totalQ;
-  if tables.unitEffects
-    % The unit effects at their optimum are the unit means of y_t - X_t*beta_t over all T periods.
-    G = zeros(tables.M, P);
-    for r = 1:R
-      G(:, (r - 1) * K + (1:K)) = (tables.cumX(:, :, edges(r + 1)) - tables.cumX(:, :, edges(r))) / T;
-    end
-    if isempty(tables.W)
-      WG = G;
-    else
-      WG = tables.W * G;
-    end
-    H = H - T * (G' * WG);
-    H = (H + H') / 2;
-    g = g - T * (G' * tables.Wybar);
-    constant = constant - T * (tables.ybar' * tables.Wybar);
+  % The unit effects at their optimum are the unit means of y_t - X_t*beta_t over all T periods.
+  G = zeros(tables.M, P);
+  for r = 1:R
+    G(:, (r - 1) * K + (1:K)) = (tables.cumX(:, :, edges(r + 1)) - tables.cumX(:, :, edges(r))) / T;
   end
+  if isempty(tables.W)
+    WG = G;
+  else
+    WG = tables.W * G;
+  end
+  H = H - T * (G' * WG);
+  H = (H + H') / 2;
+  g = g - T * (G' * tables.Wybar);
+  constant = tables.totalQ - T * (tables.ybar' * tables.Wybar);
   scale = max(abs(diag(H)));
   if ~(scale > 0) || rcond(H) < 1e-12
     ssr = Inf;
@@ -41,4 +42,20 @@ function [ssr, coef] = regime_ssr(tables, starts)
   beta = H \ g;
   ssr = max(constant - g' * beta, 0);
   coef = reshape(beta, K, R)';
+end
+
+% Without unit effects the regimes are separate fits.
+function [ssr, coef] = separate_regimes(tables, edges)
+  R = numel(edges) - 1;
+  coef = NaN(R, tables.K);
+  ssr = tables.totalQ;
+  for r = 1:R
+    [explained, beta] = segment_fit(tables, edges(r), edges(r + 1) - 1);
+    ssr = ssr - explained;
+    coef(r, :) = beta';
+  end
+  ssr = max(ssr, 0);
+  if isnan(ssr)
+    ssr = Inf;
+  end
 end
