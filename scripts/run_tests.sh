@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the C++ unit tests of the estimator and the gateway,
-# and the Octave-hosted tests that call the built module from octave-cli; then the unit tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, and a one-minute fuzzing run of
-# the gateway through the stand-in host.
+# and the Octave-hosted tests that call the built module from octave-cli; then builds the library
+# and the gateway with warnings as errors, runs the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and fuzzes the gateway through the stand-in host for a minute.
 #
 # Installs what is missing from Debian's packages first (needs root then): compiler, CMake,
 # GoogleTest, GNU Octave and its development files, clang for the sanitizers and the fuzzer.
@@ -25,6 +25,13 @@ cmake --build "$root/build" --parallel "$jobs"
 echo "==> Running the tests"
 cd "$root/build"
 ctest --output-on-failure --parallel "$jobs"
+
+echo "==> Building the library and the gateway with warnings as errors in $root/build-werror"
+cmake -S "$root" -B "$root/build-werror" -DCMAKE_BUILD_TYPE=Release -DPANELBRK_WARNINGS_AS_ERRORS=ON \
+    -DPANELBRK_BUILD_TESTS=OFF -DPANELBRK_BUILD_BENCHMARKS=OFF -DPANELBRK_BUILD_OCTAVE=OFF \
+    -DPANELBRK_BUILD_MATLAB=OFF >/dev/null
+cmake --build "$root/build-werror" --target panelbrk_estimator panelbrk_gateway_standin \
+    --parallel "$jobs"
 
 echo "==> Running the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash "$root/scripts/run_sanitizers.sh"

@@ -285,10 +285,12 @@ const mxArray* fieldValue(const mxArray* array, const std::string& name) {
 
 std::vector<unsigned char> snapshot(const mxArray* array) {
     std::vector<unsigned char> out;
+    // resize and memcpy rather than insert, which gcc 12 wrongly reports as an overflow.
     auto append = [&out](const void* data, std::size_t size) {
         if (size == 0) return;  // data() of an empty vector may be null
-        const auto* p = static_cast<const unsigned char*>(data);
-        out.insert(out.end(), p, p + size);
+        const std::size_t at = out.size();
+        out.resize(at + size);
+        std::memcpy(out.data() + at, data, size);
     };
     const unsigned char flags[4] = {static_cast<unsigned char>(array->arrayClass), array->complex,
                                     array->sparse, array->hasStorage};
