@@ -9,8 +9,9 @@ namespace pathsolver {
 void symmetricEigen(const double* A, int n, double* values, double* V, double* work) {
     double* a = work;
     std::memcpy(a, A, sizeof(double) * static_cast<std::size_t>(n) * n);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) V[i + n * j] = i == j ? 1.0 : 0.0;
+    if (V)
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) V[i + n * j] = i == j ? 1.0 : 0.0;
     // Each sweep rotates away every off-diagonal entry that still matters beside its two
     // diagonal entries; convergence is quadratic, and a sweep with nothing left to rotate ends it.
     for (int sweep = 0; sweep < 60; ++sweep) {
@@ -39,7 +40,7 @@ void symmetricEigen(const double* A, int n, double* values, double* V, double* w
                     a[p + n * k] = c * apk - s * aqk;
                     a[q + n * k] = s * apk + c * aqk;
                 }
-                for (int k = 0; k < n; ++k) {
+                for (int k = 0; V && k < n; ++k) {
                     const double vkp = V[k + n * p], vkq = V[k + n * q];
                     V[k + n * p] = c * vkp - s * vkq;
                     V[k + n * q] = s * vkp + c * vkq;
@@ -66,12 +67,16 @@ bool choleskyFactor(double* A, int n) {
     return true;
 }
 
-void choleskySolve(const double* L, int n, double* b) {
+void forwardSolve(const double* L, int n, double* b) {
     for (int i = 0; i < n; ++i) {
         double s = b[i];
         for (int k = 0; k < i; ++k) s -= L[i + n * k] * b[k];
         b[i] = s / L[i + n * i];
     }
+}
+
+void choleskySolve(const double* L, int n, double* b) {
+    forwardSolve(L, n, b);
     for (int i = n - 1; i >= 0; --i) {
         double s = b[i];
         for (int k = i + 1; k < n; ++k) s -= L[k + n * i] * b[k];
@@ -92,11 +97,14 @@ double dotProduct(const double* a, const double* b, int n) {
 }
 
 double euclideanNorm(const double* a, int n) {
-    // Scaled so that huge or tiny entries neither overflow nor underflow.
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) s += a[i] * a[i];
+    // Rescale only where the squares overflow or underflow.
+    if (s < 1e300 && s > 1e-300) return std::sqrt(s);
     double largest = 0.0;
     for (int i = 0; i < n; ++i) largest = std::fmax(largest, std::fabs(a[i]));
     if (largest == 0.0 || !std::isfinite(largest)) return largest;
-    double s = 0.0;
+    s = 0.0;
     for (int i = 0; i < n; ++i) {
         const double v = a[i] / largest;
         s += v * v;

@@ -33,16 +33,18 @@ constexpr double kSingularRatio = 1e-13;
 // A period Gram with an eigenvalue below -kIndefiniteRatio times its largest is indefinite.
 constexpr double kIndefiniteRatio = 1e-10;
 constexpr int kNewtonStepsPerRound = 30;
+constexpr int kSweepsPerRound = 3;
 
-// What does not depend on lambda: tail sums and the eigen-decompositions of the blocks.
+// What does not depend on lambda: the tail sums, and the factors of the period Grams that the
+// certificate needs.
 struct Problem {
     int T = 0, K = 0;
     const double* A = nullptr;  // period Grams, block t at t*K*K
     const double* b = nullptr;  // period cross moments
     const double* q = nullptr;  // period y'Wy
     std::vector<double> S, c;   // tail sums of A and b
-    std::vector<double> tailValues, tailVectors;      // eigen-decomposition of each S_j
-    std::vector<double> periodValues, periodVectors;  // and of each A_t
+    std::vector<double> periodFactors;  // Cholesky factor of each A_t that is positive definite
+    std::vector<char> periodInvertible;
     double gradientScale = 1.0;  // max_j ||c_j||: the gradient at Theta = 0
     double strongConvexity = 0.0;  // lower bound on the Hessian's smallest eigenvalue, or 0
 
@@ -66,26 +68,21 @@ void buildProblem(const PathTables& tables, Problem& p) {
         for (Index k = 0; k < K; ++k)
             p.c[t * K + k] = p.b[t * K + k] + (t + 1 < T ? p.c[(t + 1) * K + k] : 0.0);
 
-    p.tailValues.resize(static_cast<std::size_t>(T * K));
-    p.tailVectors.resize(static_cast<std::size_t>(T * KK));
-    p.periodValues.resize(static_cast<std::size_t>(T * K));
-    p.periodVectors.resize(static_cast<std::size_t>(T * KK));
-    std::vector<double> work(static_cast<std::size_t>(KK));
+    p.periodFactors.assign(p.A, p.A + T * KK);
+    p.periodInvertible.assign(static_cast<std::size_t>(T), 0);
+    std::vector<double> values(static_cast<std::size_t>(K)), work(static_cast<std::size_t>(KK));
     double smallest = kInf;
     for (Index t = 0; t < T; ++t) {
-        double* values = p.periodValues.data() + t * K;
-        symmetricEigen(p.At(t), p.K, values, p.periodVectors.data() + t * KK, work.data());
+        symmetricEigen(p.At(t), p.K, values.data(), nullptr, work.data());
         double lo = kInf, hi = 0.0;
         for (Index k = 0; k < K; ++k) {
             lo = std::min(lo, values[k]);
             hi = std::max(hi, std::fabs(values[k]));
         }
         if (K > 0 && lo < -kIndefiniteRatio * hi) throw NotConvexError(static_cast<int>(t));
-        smallest = std::min(smallest, lo <= kSingularRatio * hi ? 0.0 : lo);
-
-        double* tail = p.tailValues.data() + t * K;
-        symmetricEigen(p.Sj(t), p.K, tail, p.tailVectors.data() + t * KK, work.data());
-        for (Index k = 0; k < K; ++k) tail[k] = std::max(tail[k], 0.0);
+        const bool invertible = lo > kSingularRatio * hi;
+        smallest = std::min(smallest, invertible ? lo : 0.0);
+        p.periodInvertible[t] = invertible && choleskyFactor(p.periodFactors.data() + t * KK, p.K);
     }
     // ||L^-1|| = 2 cos(pi / (2T + 1)) for the cumulative-sum map L from increments to
     // coefficients, so Theta' H Theta >= min_t lambda_min(A_t) ||Theta||^2 / (2 cos)^2.
@@ -105,6 +102,7 @@ struct Workspace {
     std::vector<int> starts;
     std::vector<double> segGram, segCross, segBeta, segStep, segTrial, segGrad, unitDiff, diffNorm;
     std::vector<double> diagBlocks, offBlocks, coupling, factors, blockScratch;
+    std::vector<double> eigenValues, eigenVectors, eigenWork;  // singular unpenalised rows
 
     Workspace(Index T, Index K) {
         const auto n = [](Index v) { return static_cast<std::size_t>(v); };
@@ -116,7 +114,8 @@ struct Workspace {
         diffNorm.assign(n(T), 0.0);
         for (auto* v : {&segGram, &diagBlocks, &offBlocks, &coupling, &factors})
             v->assign(n(T * K * K), 0.0);
-        blockScratch.assign(n(K * K), 0.0);
+        for (auto* v : {&blockScratch, &eigenVectors, &eigenWork}) v->assign(n(K * K), 0.0);
+        eigenValues.assign(n(K), 0.0);
     }
 };
 
@@ -135,57 +134,79 @@ void smoothGradient(const Problem& p, const double* theta, Workspace& ws) {
         for (Index k = 0; k < K; ++k) G[t * K + k] += G[(t + 1) * K + k];
 }
 
-// Minimiser over theta of 0.5 theta' S_j theta - o' theta + c ||theta|| (c = 0: unpenalised, the
-// minimum-norm solution when S_j is singular).
-void minimiseRow(const Problem& p, Index j, const double* o, double c, double* out,
-                 double* rotated) {
-    const int K = p.K;
-    const double* values = p.tailValues.data() + j * K;
-    const double* vectors = p.tailVectors.data() + j * K * K;
-    const double normO = euclideanNorm(o, K);
-    if (c > 0.0 && normO <= c) {
-        std::fill(out, out + K, 0.0);
-        return;
+// Minimum-norm minimiser of 0.5 theta' S theta - o' theta for a positive semi-definite S.
+void minimiseUnpenalised(const double* S, int K, const double* o, double* out, Workspace& ws) {
+    double* factor = ws.blockScratch.data();
+    std::copy(S, S + K * K, factor);
+    std::copy(o, o + K, out);
+    if (choleskyFactor(factor, K)) {
+        choleskySolve(factor, K, out);
+        bool finite = true;
+        for (int k = 0; k < K; ++k) finite = finite && std::isfinite(out[k]);
+        if (finite) return;
     }
+    double* values = ws.eigenValues.data();
+    double* vectors = ws.eigenVectors.data();
+    symmetricEigen(S, K, values, vectors, ws.eigenWork.data());
     double largest = 0.0;
     for (int k = 0; k < K; ++k) largest = std::max(largest, values[k]);
-    for (int k = 0; k < K; ++k) rotated[k] = dotProduct(vectors + k * K, o, K);
-    double alpha = 0.0;
-    if (c > 0.0) {
-        if (!(largest > 0.0)) {
-            // No curvature at all: the data carry no information about this row.
-            std::fill(out, out + K, 0.0);
-            return;
-        }
-        // alpha = c / ||theta|| solves alpha ||(Lambda + alpha)^-1 o~|| = c. psi(alpha) =
-        // 1/||theta(alpha)|| - alpha/c is concave, so Newton's method from the right of the
-        // root decreases monotonically onto it; c*lambda_max/(||o|| - c) lies to its right.
-        alpha = c * largest / (normO - c);
-        if (!std::isfinite(alpha)) alpha = DBL_MAX;
-        for (int iteration = 0; iteration < 200; ++iteration) {
-            double n2 = 0.0, n3 = 0.0;
-            for (int k = 0; k < K; ++k) {
-                const double inv = 1.0 / (values[k] + alpha);
-                const double w = rotated[k] * rotated[k] * inv * inv;
-                n2 += w;
-                n3 += w * inv;
-            }
-            const double n = std::sqrt(n2);
-            const double psi = 1.0 / n - alpha / c;
-            const double slope = n3 / (n2 * n) - 1.0 / c;
-            const double next = alpha - psi / slope;
-            if (!(next > 0.0) || !std::isfinite(next)) break;
-            const bool settled = std::fabs(next - alpha) <= 4.0 * DBL_EPSILON * alpha;
-            alpha = next;
-            if (settled) break;
-        }
-    }
     std::fill(out, out + K, 0.0);
     for (int k = 0; k < K; ++k) {
-        const double denominator = values[k] + alpha;
-        if (c == 0.0 && !(values[k] > kSingularRatio * largest)) continue;
-        const double coefficient = rotated[k] / denominator;
+        if (!(values[k] > kSingularRatio * largest)) continue;
+        const double coefficient = dotProduct(vectors + k * K, o, K) / values[k];
         for (int i = 0; i < K; ++i) out[i] += vectors[i + k * K] * coefficient;
+    }
+}
+
+// Minimiser over theta of 0.5 theta' S_j theta - o' theta + c ||theta||; c = 0 is unpenalised.
+// For c > 0 and ||o|| > c the minimiser is theta(alpha) = (S + alpha I)^-1 o with
+// alpha ||theta(alpha)|| = c. psi(alpha) = 1/||theta(alpha)|| - alpha/c is concave, so Newton's
+// method from the right of its root decreases monotonically onto it, and
+// alpha = c ||S||_F / (||o|| - c) >= c lambda_max(S) / (||o|| - c) lies to its right. The row's
+// current value gives a closer guess, c / ||theta||; from the left of the root one Newton step
+// lands to its right.
+void minimiseRow(const Problem& p, Index j, const double* o, double c, const double* current,
+                 double* out, Workspace& ws) {
+    const int K = p.K;
+    const double* S = p.Sj(j);
+    if (c == 0.0) {
+        minimiseUnpenalised(S, K, o, out, ws);
+        return;
+    }
+    const double normO = euclideanNorm(o, K);
+    std::fill(out, out + K, 0.0);
+    if (normO <= c) return;
+    const double bound = euclideanNorm(S, K * K);
+    // No curvature at all: the data carry no information about this row.
+    if (!(bound > 0.0) || !std::isfinite(bound)) return;
+    const double safe = std::min(c * bound / (normO - c), DBL_MAX);
+    const double normCurrent = current ? euclideanNorm(current, K) : 0.0;
+    double alpha = normCurrent > 0.0 ? std::min(c / normCurrent, safe) : safe;
+    double* factor = ws.blockScratch.data();
+    double* z = ws.rowC.data();
+    double previousStep = kInf;
+    for (int iteration = 0; iteration < 100; ++iteration) {
+        std::copy(S, S + K * K, factor);
+        for (int k = 0; k < K; ++k) factor[k + K * k] += alpha;
+        if (!choleskyFactor(factor, K)) break;
+        std::copy(o, o + K, out);
+        choleskySolve(factor, K, out);
+        std::copy(out, out + K, z);
+        forwardSolve(factor, K, z);
+        const double n = euclideanNorm(out, K), zz = dotProduct(z, z, K);
+        const double psi = 1.0 / n - alpha / c;
+        const double slope = zz / (n * n * n) - 1.0 / c;
+        double next = alpha - psi / slope;
+        if (!(next > 0.0) || !std::isfinite(next)) {
+            if (alpha == safe) break;
+            next = safe;  // the guess was too far left: start again from the safe side
+        }
+        // Converged, or down to rounding, where the steps stop shrinking.
+        const double step = std::fabs(next - alpha);
+        if (step <= 16.0 * DBL_EPSILON * alpha || (iteration > 1 && step >= 0.5 * previousStep))
+            break;
+        previousStep = step;
+        alpha = next;
     }
 }
 
@@ -204,7 +225,7 @@ void rowSweep(const Problem& p, const double* penalty, double* theta, Workspace&
         for (Index k = 0; k < K; ++k) ws.rowC[k] = row[k] - D[k];
         multiply(p.Sj(j), p.K, ws.rowC.data(), o);
         for (Index k = 0; k < K; ++k) o[k] -= ws.gradient[j * K + k];
-        minimiseRow(p, j, o, penalty[j], next, ws.rowC.data());
+        minimiseRow(p, j, o, penalty[j], row, next, ws);
         for (Index k = 0; k < K; ++k) {
             D[k] += next[k] - row[k];
             row[k] = next[k];
@@ -392,7 +413,7 @@ void segmentNewton(const Problem& p, const double* penalty, double target, doubl
         if (!(slope < 0.0)) break;
         bool accepted = false;
         double trialValue = value, trialMagnitude = magnitude;
-        for (double tau = 1.0; tau > 1e-12; tau *= 0.5) {
+        for (double tau = 1.0; tau >= 0x1p-20; tau *= 0.5) {
             for (Index i = 0; i < segments * K; ++i)
                 ws.segTrial[i] = beta[i] + tau * ws.segStep[i];
             trialValue = segmentObjective(p, ws, segments, penalty, ws.segTrial.data(), trialMagnitude);
@@ -415,8 +436,10 @@ void segmentNewton(const Problem& p, const double* penalty, double target, doubl
 
 // --- Certificate -------------------------------------------------------------------------------
 
-void certify(const Problem& p, const double* penalty, const double* theta, Workspace& ws,
-             LambdaCertificate& out) {
+// The KKT residual of theta (out.kkt and out.breaks) and, when `full`, the rest of the
+// certificate: gap, distance and objective.
+void certify(const Problem& p, const double* penalty, const double* theta, bool full,
+             Workspace& ws, LambdaCertificate& out) {
     const Index T = p.T, K = p.K;
     smoothGradient(p, theta, ws);
     double largest = 0.0, squares = 0.0, penaltyGap = 0.0, penaltyValue = 0.0;
@@ -444,25 +467,26 @@ void certify(const Problem& p, const double* penalty, const double* theta, Works
         penaltyGap += std::max(0.0, c * normRow + s * dotProduct(g, row, p.K));
         for (Index k = 0; k < K; ++k) delta[j * K + k] = -(1.0 - s) * g[k];
     }
+    out.kkt = largest / p.gradientScale;
+    out.breaks = breaks;
+    if (!full) return;
     // Dual gap: sum_j (c_j ||theta_j|| - v_j' theta_j) + 0.5 delta' H^-1 delta, with
     // delta' H^-1 delta = sum_t e_t' A_t^-1 e_t, e_t = delta_t - delta_{t+1}.
     double quadratic = 0.0;
     for (Index t = 0; t < T && std::isfinite(quadratic); ++t) {
-        for (Index k = 0; k < K; ++k)
-            ws.rowA[k] = delta[t * K + k] - (t + 1 < T ? delta[(t + 1) * K + k] : 0.0);
-        const double* values = p.periodValues.data() + t * K;
-        const double* vectors = p.periodVectors.data() + t * K * K;
-        double top = 0.0;
-        for (Index k = 0; k < K; ++k) top = std::max(top, values[k]);
+        double* e = ws.rowA.data();
+        bool zero = true;
         for (Index k = 0; k < K; ++k) {
-            const double component = dotProduct(vectors + k * K, ws.rowA.data(), p.K);
-            if (component == 0.0) continue;
-            if (!(values[k] > kSingularRatio * top)) {
-                quadratic = kInf;
-                break;
-            }
-            quadratic += component * component / values[k];
+            e[k] = delta[t * K + k] - (t + 1 < T ? delta[(t + 1) * K + k] : 0.0);
+            zero = zero && e[k] == 0.0;
         }
+        if (zero) continue;
+        if (!p.periodInvertible[t]) {
+            quadratic = kInf;
+            break;
+        }
+        forwardSolve(p.periodFactors.data() + t * K * K, p.K, e);
+        quadratic += dotProduct(e, e, p.K);
     }
     double smooth = 0.0;
     for (Index t = 0; t < T; ++t) {
@@ -472,33 +496,38 @@ void certify(const Problem& p, const double* penalty, const double* theta, Works
             for (Index r = 0; r < K; ++r) quadraticT += beta[r] * p.At(t)[r + K * c] * beta[c];
         smooth += 0.5 * quadraticT - dotProduct(p.b + t * K, beta, p.K) + 0.5 * p.q[t];
     }
-    out.kkt = largest / p.gradientScale;
     out.gap = penaltyGap + 0.5 * quadratic;
     out.objective = smooth + penaltyValue;
-    out.breaks = breaks;
     const double mu = p.strongConvexity;
     out.distance = mu > 0.0 ? std::min(std::sqrt(squares) / mu, std::sqrt(2.0 * out.gap / mu)) : kNaN;
+}
+
+// Row j's threshold c_j = lambda w[j-1]; row 0 is not penalised.
+void setPenalties(const Problem& p, const double* breakWeights, double lambda, double* penalty) {
+    if (p.T > 0) penalty[0] = 0.0;
+    for (Index j = 1; j < p.T; ++j) penalty[j] = lambda * breakWeights[j - 1];
 }
 
 void solveOne(const Problem& p, const double* breakWeights, double lambda,
               const PathOptions& options, double* theta, Workspace& ws, std::vector<double>& penalty,
               LambdaCertificate& out) {
-    const Index T = p.T;
-    penalty[0] = 0.0;
-    for (Index j = 1; j < T; ++j) penalty[j] = lambda * breakWeights[j - 1];
+    setPenalties(p, breakWeights, lambda, penalty.data());
     out = LambdaCertificate{};
     out.lambda = lambda;
     const double newtonTarget = 0.01 * options.tol * p.gradientScale;
     // Newton first: along a path the previous lambda's breaks are usually the new ones.
     for (long long round = 0;; ++round) {
         segmentNewton(p, penalty.data(), newtonTarget, theta, ws);
-        certify(p, penalty.data(), theta, ws, out);
-        out.lambda = lambda;
+        certify(p, penalty.data(), theta, false, ws, out);
         out.iterations = round;
-        out.converged = out.kkt <= options.tol;
-        if (out.converged || round >= options.maxIterations) break;
-        rowSweep(p, penalty.data(), theta, ws);
+        if (out.kkt <= options.tol || round >= options.maxIterations) break;
+        // A few exact sweeps settle which rows are non-zero better than one, before Newton's
+        // method refines the values on them.
+        for (int sweep = 0; sweep < kSweepsPerRound; ++sweep) rowSweep(p, penalty.data(), theta, ws);
     }
+    certify(p, penalty.data(), theta, true, ws, out);
+    out.lambda = lambda;
+    out.converged = out.kkt <= options.tol;
 }
 
 // theta in the solver's layout (row j at j*K) from / to the caller's column-major T x K.
@@ -515,9 +544,9 @@ void toColumns(const double* rows, Index T, Index K, double* columnMajor) {
 double lambdaMaxOf(const Problem& p, const double* breakWeights) {
     const Index T = p.T, K = p.K;
     if (T <= 1 || K == 0) return 0.0;
-    std::vector<double> theta0(static_cast<std::size_t>(K)), rotated(static_cast<std::size_t>(K)),
-        g(static_cast<std::size_t>(K));
-    minimiseRow(p, 0, p.c.data(), 0.0, theta0.data(), rotated.data());
+    std::vector<double> theta0(static_cast<std::size_t>(K)), g(static_cast<std::size_t>(K));
+    Workspace ws(1, K);
+    minimiseRow(p, 0, p.c.data(), 0.0, nullptr, theta0.data(), ws);
     double result = 0.0;
     for (Index j = 1; j < T; ++j) {
         multiply(p.Sj(j), p.K, theta0.data(), g.data());
@@ -536,6 +565,21 @@ double lambdaMax(const PathTables& tables, const double* breakWeights) {
     Problem p;
     buildProblem(tables, p);
     return lambdaMaxOf(p, breakWeights);
+}
+
+LambdaCertificate certifyPoint(const PathTables& tables, const double* breakWeights, double lambda,
+                               const double* theta, double tol) {
+    Problem p;
+    buildProblem(tables, p);
+    Workspace ws(p.T, p.K);
+    std::vector<double> rows(static_cast<std::size_t>(p.T) * p.K), penalty(static_cast<std::size_t>(p.T));
+    toRows(theta, p.T, p.K, rows.data());
+    setPenalties(p, breakWeights, lambda, penalty.data());
+    LambdaCertificate out;
+    if (p.T > 0) certify(p, penalty.data(), rows.data(), true, ws, out);
+    out.lambda = lambda;
+    out.converged = out.kkt <= tol;
+    return out;
 }
 
 void solvePath(const PathTables& tables, const double* breakWeights, const double* lambdas, int L,

@@ -90,6 +90,11 @@ struct NotConvexError : std::runtime_error {
 // meets a non-zero gradient. 0 when T = 1.
 double lambdaMax(const PathTables& tables, const double* breakWeights);
 
+// The certificate of any increments theta (T x K, column-major) at lambda, e.g. of the sweeps'
+// result; iterations is 0 and converged says whether kkt <= tol. Throws NotConvexError.
+LambdaCertificate certifyPoint(const PathTables& tables, const double* breakWeights, double lambda,
+                               const double* theta, double tol = 1e-10);
+
 // Solves every lambda of lambdas[0..L-1] in the order given. breakWeights: T-1 weights >= 0;
 // lambdas >= 0; all finite (the caller checks). Throws NotConvexError, std::bad_alloc.
 void solvePath(const PathTables& tables, const double* breakWeights, const double* lambdas,

@@ -1,0 +1,326 @@
+// The certified path solver against the bit-exact sweeps, side by side in one run, on the same
+// panels: one lambda, a 20-lambda path from lambdaMax down to lambdaMax/1000, the accuracy each
+// reaches, and the table build's GFLOP/s against the machine's peak.
+//
+//   panelbrk_path_benchmark [--panel dense1000|mid|produc|all] [--max-sweeps n] [--tol x]
+//                           [--produc path/to/produc.csv] [--markdown]
+//
+// Exit status 2 when a certified point of the path fails to converge.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "estimator/estimate_break_path.h"
+#include "panel_generator.h"
+#include "pathsolver/solve_path.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace ps = panelbrk::pathsolver;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Best of `repeats` runs (at least one), in seconds.
+double bestTime(int repeats, const std::function<void()>& run) {
+    double best = 1e300;
+    for (int r = 0; r < std::max(1, repeats); ++r) {
+        const auto start = Clock::now();
+        run();
+        best = std::min(best, secondsSince(start));
+    }
+    return best;
+}
+
+struct BenchPanel {
+    std::string name, description;
+    int M = 0, T = 0, K = 0;
+    std::vector<double> y, X, W, w;
+    int targetBreaks = 0;  // the single lambda is chosen to keep this many breaks
+};
+
+// Adaptive break weights 1/||beta_t - beta_{t-1}|| from the exact per-period fit (lambda = 0).
+std::vector<double> adaptiveWeights(const BenchPanel& p) {
+    ps::PathTables tables;
+    ps::buildPathTables({p.y.data(), p.X.data(), p.W.empty() ? nullptr : p.W.data(), p.M, p.T, p.K},
+                        tables);
+    const std::vector<double> ones(p.T - 1, 1.0);
+    const double zero = 0.0;
+    ps::PathResult fit;
+    ps::solvePath(tables, ones.data(), &zero, 1, ps::PathOptions{}, fit);
+    std::vector<double> w(p.T - 1);
+    for (int j = 1; j < p.T; ++j) {
+        double s = 0.0;
+        for (int k = 0; k < p.K; ++k) s += fit.theta[j + p.T * k] * fit.theta[j + p.T * k];
+        w[j - 1] = 1.0 / std::sqrt(s);
+    }
+    return w;
+}
+
+BenchPanel syntheticPanel(const std::string& name, int M, int T, int K, int breaks, int target) {
+    panelbrk::bench::PanelRecipe recipe;
+    recipe.name = name;
+    recipe.M = M, recipe.T = T, recipe.K = K, recipe.breaks = breaks;
+    recipe.weights = panelbrk::bench::WeightKind::dense;
+    const panelbrk::bench::Panel g = panelbrk::bench::generatePanel(recipe);
+    BenchPanel p;
+    p.name = name;
+    char text[160];
+    std::snprintf(text, sizeof text, "M=%d, T=%d, K=%d, dense W", M, T, K);
+    p.description = text;
+    p.M = M, p.T = T, p.K = K;
+    p.y = g.y, p.X = g.X, p.W = g.W;
+    p.w = adaptiveWeights(p);
+    p.targetBreaks = target;
+    return p;
+}
+
+// US states production: log(gsp) on a constant, log(pcap), log(pc), log(emp) and unemp, W = I.
+bool producPanel(const std::string& path, BenchPanel& p) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::vector<double>> rows;
+    while (std::getline(in, line)) {
+        std::stringstream fields(line);
+        std::string field;
+        std::vector<double> values;
+        while (std::getline(fields, field, ',')) values.push_back(std::atof(field.c_str()));
+        if (values.size() == 11) rows.push_back(values);
+    }
+    p.name = "produc";
+    p.description = "Produc, M=48, T=17, K=5, W = I";
+    p.M = 48, p.T = 17, p.K = 5;
+    if (rows.size() != static_cast<std::size_t>(p.M * p.T)) return false;
+    const std::size_t MT = rows.size();
+    p.y.resize(MT);
+    p.X.assign(MT * p.K, 0.0);
+    for (std::size_t r = 0; r < MT; ++r) {
+        p.y[r] = std::log(rows[r][8]);
+        p.X[r] = 1.0;
+        p.X[r + MT] = std::log(rows[r][3]);
+        p.X[r + 2 * MT] = std::log(rows[r][7]);
+        p.X[r + 3 * MT] = std::log(rows[r][9]);
+        p.X[r + 4 * MT] = rows[r][10];
+    }
+    p.w = adaptiveWeights(p);
+    p.targetBreaks = 4;
+    return true;
+}
+
+ps::PanelView viewOf(const BenchPanel& p) {
+    return {p.y.data(), p.X.data(), p.W.empty() ? nullptr : p.W.data(), p.M, p.T, p.K};
+}
+
+std::vector<double> identityIfEmpty(const BenchPanel& p) {
+    if (!p.W.empty()) return p.W;
+    std::vector<double> eye(static_cast<std::size_t>(p.M) * p.M, 0.0);
+    for (int i = 0; i < p.M; ++i) eye[i + static_cast<std::size_t>(p.M) * i] = 1.0;
+    return eye;
+}
+
+struct SweepRun {
+    std::vector<double> theta;
+    panelbrk::BreakPathReport report;
+    double seconds = 0.0;
+};
+
+SweepRun runSweeps(const BenchPanel& p, const std::vector<double>& W, double lambda, double tol,
+                   double maxSweeps) {
+    SweepRun run;
+    run.theta.assign(static_cast<std::size_t>(p.T) * p.K, 0.0);
+    const std::vector<double> theta0(run.theta.size(), 0.0);
+    const auto start = Clock::now();
+    run.report = panelbrk::estimateBreakPath({p.y.data(), p.X.data(), W.data(), p.M, p.T, p.K},
+                                             {lambda, p.w.data(), tol, maxSweeps}, theta0.data(),
+                                             run.theta.data());
+    run.seconds = secondsSince(start);
+    return run;
+}
+
+ps::PathResult certifiedPath(const BenchPanel& p, const std::vector<double>& lambdas, int threads,
+                             ps::PathTables* keep = nullptr) {
+    ps::PathTables tables;
+    ps::buildPathTables(viewOf(p), tables, threads);
+    ps::PathOptions options;
+    options.threads = threads;
+    ps::PathResult result;
+    ps::solvePath(tables, p.w.data(), lambdas.data(), static_cast<int>(lambdas.size()), options,
+                  result);
+    if (keep) *keep = tables;
+    return result;
+}
+
+std::vector<int> supportOf(const double* theta, int T, int K) {
+    std::vector<int> rows;
+    for (int j = 1; j < T; ++j)
+        for (int k = 0; k < K; ++k)
+            if (theta[j + T * k] != 0.0) {
+                rows.push_back(j);
+                break;
+            }
+    return rows;
+}
+
+double machinePeakPerCore() {
+    // AVX2 with two FMA pipes: 16 double-precision flops a cycle, at the nominal clock.
+    std::ifstream info("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(info, line))
+        if (line.rfind("cpu MHz", 0) == 0) {
+            const double mhz = std::atof(line.substr(line.find(':') + 1).c_str());
+            return mhz * 1e6 * 16.0;
+        }
+    return 0.0;
+}
+
+std::string milliseconds(double s) {
+    char text[32];
+    if (s >= 1.0) std::snprintf(text, sizeof text, "%.2f s", s);
+    else std::snprintf(text, sizeof text, "%.3g ms", s * 1e3);
+    return text;
+}
+
+int benchmark(const BenchPanel& p, double tol, double maxSweeps, bool markdown) {
+    const std::vector<double> W = identityIfEmpty(p);
+    ps::PathTables tables;
+    ps::buildPathTables(viewOf(p), tables);
+    const double top = ps::lambdaMax(tables, p.w.data());
+
+    // The single lambda: the largest on a fine grid that keeps the target number of breaks.
+    std::vector<double> fine(80);
+    for (int l = 0; l < 80; ++l) fine[l] = top * std::pow(1e-4, l / 79.0);
+    const ps::PathResult scan = certifiedPath(p, fine, 0);
+    double lambda = fine.back();
+    for (std::size_t l = 0; l < fine.size(); ++l)
+        if (scan.points[l].breaks >= p.targetBreaks) {
+            lambda = fine[l];
+            break;
+        }
+
+    // One lambda, cold: tables and solve against one call of the sweeps.
+    ps::PathResult single;
+    const double certifiedSingle = bestTime(5, [&] { single = certifiedPath(p, {lambda}, 0); });
+    const SweepRun sweeps = runSweeps(p, W, lambda, tol, maxSweeps);
+    const auto sweepsCert = ps::certifyPoint(tables, p.w.data(), lambda, sweeps.theta.data());
+    double distance = 0.0;
+    for (std::size_t i = 0; i < sweeps.theta.size(); ++i) {
+        const double d = sweeps.theta[i] - single.theta[i];
+        distance += d * d;
+    }
+    distance = std::sqrt(distance);
+    const bool sameSupport = supportOf(sweeps.theta.data(), p.T, p.K) ==
+                             supportOf(single.theta.data(), p.T, p.K);
+
+    // The path: 20 lambdas, lambdaMax down to lambdaMax/1000.
+    std::vector<double> path(20);
+    for (int l = 0; l < 20; ++l) path[l] = top * std::pow(1e-3, l / 19.0);
+    ps::PathResult certified;
+    const double certifiedPathTime = bestTime(3, [&] { certified = certifiedPath(p, path, 0); });
+    double sweepsPath = 0.0, worstSweepsKkt = 0.0;
+    int sweepsConverged = 0, certifiedConverged = 0;
+    double worstKkt = 0.0;
+    for (int l = 0; l < 20; ++l) {
+        const SweepRun run = runSweeps(p, W, path[l], tol, maxSweeps);
+        sweepsPath += run.seconds;
+        sweepsConverged += run.report.converged;
+        worstSweepsKkt = std::max(
+            worstSweepsKkt, ps::certifyPoint(tables, p.w.data(), path[l], run.theta.data()).kkt);
+        certifiedConverged += certified.points[l].converged;
+        worstKkt = std::max(worstKkt, certified.points[l].kkt);
+    }
+
+    // Table build GFLOP/s: the half product of the symmetric W, M^2 T (K+1), and the period
+    // reductions, 2 M T (K+1)^2; nothing to multiply for a diagonal W.
+    const double K1 = p.K + 1;
+    const double flops = p.W.empty() ? 2.0 * p.M * p.T * K1 * K1 / 2.0
+                                     : double(p.M) * p.M * p.T * K1 + 2.0 * p.M * p.T * K1 * K1;
+    ps::PathTables scratch;
+    const double oneThread = bestTime(5, [&] { ps::buildPathTables(viewOf(p), scratch, 1); });
+    const double allThreads = bestTime(5, [&] { ps::buildPathTables(viewOf(p), scratch, 0); });
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const double peak = machinePeakPerCore();
+
+    const double singleSpeedup = sweeps.seconds / certifiedSingle;
+    const double pathSpeedup = sweepsPath / certifiedPathTime;
+    if (markdown) {
+        std::printf("| %s | %d | %s | %s | %.0fx | %s | %s | %.0fx | %d/20 | %d/20 | %.1e | %.1e | %s | %.2g | %.1f / %.1f (%.0f%% / %.0f%% of peak) |\n",
+                    p.description.c_str(), single.points[0].breaks, milliseconds(certifiedSingle).c_str(),
+                    milliseconds(sweeps.seconds).c_str(), singleSpeedup,
+                    milliseconds(certifiedPathTime).c_str(), milliseconds(sweepsPath).c_str(),
+                    pathSpeedup, certifiedConverged, sweepsConverged, worstKkt, worstSweepsKkt,
+                    sweeps.report.converged ? (sameSupport ? "same" : "differs") : "sweeps not converged",
+                    distance / tol, flops / oneThread * 1e-9, flops / allThreads * 1e-9,
+                    peak > 0 ? 100.0 * flops / oneThread / peak : 0.0,
+                    peak > 0 ? 100.0 * flops / allThreads / (peak * cores) : 0.0);
+    } else {
+        std::printf("%s (lambdaMax %.6g)\n", p.description.c_str(), top);
+        std::printf("  one lambda %.6g: certified %s (%d breaks, kkt %.1e, gap %.1e)\n", lambda,
+                    milliseconds(certifiedSingle).c_str(), single.points[0].breaks,
+                    single.points[0].kkt, single.points[0].gap);
+        std::printf("              sweeps %s (%lld sweeps, %s, kkt %.1e), speed-up %.1fx\n",
+                    milliseconds(sweeps.seconds).c_str(), sweeps.report.sweeps,
+                    sweeps.report.converged ? "converged" : "limit reached", sweepsCert.kkt,
+                    singleSpeedup);
+        std::printf("              support %s; ||sweeps - certified|| = %.3g = %.3g tol\n",
+                    sameSupport ? "identical" : "differs", distance, distance / tol);
+        std::printf("  20-lambda path: certified %s (%d/20 converged, worst kkt %.1e)\n",
+                    milliseconds(certifiedPathTime).c_str(), certifiedConverged, worstKkt);
+        std::printf("                  20 cold sweeps %s (%d/20 converged, worst kkt %.1e), speed-up %.1fx\n",
+                    milliseconds(sweepsPath).c_str(), sweepsConverged, worstSweepsKkt, pathSpeedup);
+        std::printf("  tables: %.1f GFLOP/s on one thread, %.1f on %u (peak %.1f per core)\n",
+                    flops / oneThread * 1e-9, flops / allThreads * 1e-9, cores, peak * 1e-9);
+    }
+    return certifiedConverged == 20 ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string panel = "all", producPath = "examples/data/produc.csv";
+    double tol = 1e-8, maxSweeps = 1e5;
+    bool markdown = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (arg == "--panel") panel = value();
+        else if (arg == "--max-sweeps") maxSweeps = std::atof(value().c_str());
+        else if (arg == "--tol") tol = std::atof(value().c_str());
+        else if (arg == "--produc") producPath = value();
+        else if (arg == "--markdown") markdown = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--panel dense1000|mid|produc|all] [--max-sweeps n] "
+                                 "[--tol x] [--produc file] [--markdown]\n", argv[0]);
+            return 1;
+        }
+    }
+    if (markdown)
+        std::printf("| panel | breaks | one lambda: certified | sweeps | speed-up | 20-lambda path: certified | 20 cold sweeps | speed-up | certified converged | sweeps converged | worst KKT certified | worst KKT sweeps | support vs sweeps | sweeps' distance / tol | tables GFLOP/s 1 thread / all |\n"
+                    "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n");
+    int status = 0;
+    if (panel == "all" || panel == "dense1000")
+        status |= benchmark(syntheticPanel("dense1000", 1000, 40, 4, 9, 9), tol, maxSweeps, markdown);
+    if (panel == "all" || panel == "mid")
+        status |= benchmark(syntheticPanel("mid", 200, 100, 5, 6, 6), tol, maxSweeps, markdown);
+    if (panel == "all" || panel == "produc") {
+        BenchPanel p;
+        if (!producPanel(producPath, p)) {
+            std::fprintf(stderr, "cannot read the Produc panel from %s\n", producPath.c_str());
+            return 1;
+        }
+        status |= benchmark(p, tol, maxSweeps, markdown);
+    }
+    return status;
+}
