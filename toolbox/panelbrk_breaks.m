@@ -18,9 +18,13 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %        vector per regime, and the lambda with the lowest criterion is chosen; the model
 %        without breaks is always a candidate.
 %     2. From the chosen lambda's breaks: regimes shorter than MinRegimeLength are merged,
-%        breaks are dropped one at a time while that lowers the criterion, and each break is
-%        moved to the period between its neighbours with the smallest weighted SSR, pass after
-%        pass until nothing moves; the two are repeated until the breaks stay put.
+%        breaks are dropped one at a time while that lowers the criterion, then added one at a
+%        time (at the best period) while that lowers it, and each break is moved to the period
+%        between its neighbours with the smallest weighted SSR, pass after pass until nothing
+%        moves; all this is repeated until the breaks stay put. The lasso alone over-selects in
+%        long panels, and its date of a break is often a period off; in the simulation study
+%        this step reached the lowest criterion of an exhaustive search over all break dates in
+%        every replication.
 %   The penalty is not scale-free, so the lasso path is computed with the regressors divided by
 %   their standard deviations (a constant column by its value); every coefficient reported is
 %   in the units of X. The refits, the SSR and the criterion use the same W as the path.

@@ -11,7 +11,9 @@ function figures = panelbrk_plot(fit, varargin)
 %            'criterion'     the criterion and the number of breaks against lambda, with the
 %                            chosen lambda marked
 %            'path'          the norm of every change (standardised units) along the lambda
-%                            grid; the final breaks' changes are drawn thick
+%                            grid; the changes at the breaks of the chosen lambda (lasso) and
+%                            at the final breaks are drawn thick and labelled; a dashed line
+%                            marks the chosen lambda
 %            default: all three.
 %   'File'   when given, the figures are drawn invisibly and written to PNG files
 %            <prefix>_coefficients.png, <prefix>_criterion.png and <prefix>_path.png (this
@@ -88,7 +90,8 @@ function plot_coefficients(fit)
     xlim([x(1) - half, x(end) + half]);
     title(fit.names{k});
     if k == 1
-      legend({'per period', 'penalised', 'refitted'}, 'Location', 'northeastoutside');
+      legend({'per period', 'penalised', 'refitted'}, 'Location', 'northwest', 'FontSize', 8);
+      legend('boxoff');
     end
     hold off;
   end
@@ -131,20 +134,31 @@ function plot_path(fit)
   set(gcf, 'Position', [100, 100, 640, 420]);
   lambda = fit.path.lambda;
   norms = fit.changeNorms;
-  final = fit.breaks - 1;
-  others = setdiff(1:size(norms, 1), final);
+  marked = union(fit.breaks, fit.lassoBreaks);
+  others = setdiff(2:fit.T, marked);
   if ~isempty(others)
-    semilogx(lambda, norms(others, :)', '-', 'Color', [0.65, 0.65, 0.65]);
+    semilogx(lambda, norms(others - 1, :)', '-', 'Color', [0.65, 0.65, 0.65]);
   end
   hold on;
   top = max([norms(:); eps]);
   semilogx([fit.lambda, fit.lambda], [0, top], '--', 'Color', [0.8, 0.1, 0.1]);
-  if ~isempty(final)
-    breakLines = semilogx(lambda, norms(final, :)', '-', 'LineWidth', 2.5);
-    labels = fit.periodLabels(fit.breaks);
-    legend(breakLines, strcat({'break at '}, labels(:)'), 'Location', 'northeast');
+  if ~isempty(marked)
+    markedLines = semilogx(lambda, norms(marked - 1, :)', '-', 'LineWidth', 2.5);
+    labels = cell(1, numel(marked));
+    for n = 1:numel(marked)
+      roles = {};
+      if any(fit.lassoBreaks == marked(n))
+        roles{end + 1} = 'lasso';
+      end
+      if any(fit.breaks == marked(n))
+        roles{end + 1} = 'final';
+      end
+      labels{n} = sprintf('%s (%s)', fit.periodLabels{marked(n)}, strjoin(roles, ', '));
+    end
+    legend(markedLines, labels, 'Location', 'northeast');
   end
   hold off;
+  xlim([min(lambda), max(lambda)]);
   xlabel('lambda');
   ylabel('norm of the change (standardised)');
   title('Norm of each change along the lambda path');

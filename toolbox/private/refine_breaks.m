@@ -1,8 +1,9 @@
-function breaks = refine_breaks(tables, breaks, criterion, minRegimeLength, cache)
+function [breaks, cache] = refine_breaks(tables, breaks, criterion, minRegimeLength, cache)
   % The second step of the selection: merges regimes shorter than minRegimeLength, drops breaks
-  % while that lowers the criterion, then moves each break to the period between its neighbours
-  % with the smallest weighted SSR, pass after pass until no break moves; and again from the
-  % top until the breaks stay put. A move must lower the SSR strictly, so this ends.
+  % while that lowers the criterion, adds breaks while that lowers it, then moves each break to
+  % the period between its neighbours with the smallest weighted SSR, pass after pass until no
+  % break moves; and again from the top until the breaks stay put. Every change after the
+  % merging lowers the criterion strictly, so this ends.
   % cache holds the segment fits known so far (see partition_ssr).
   T = tables.T;
   while true
@@ -15,6 +16,14 @@ function breaks = refine_breaks(tables, breaks, criterion, minRegimeLength, cach
     [current, cache] = score(tables, breaks, criterion, cache);
     while ~isempty(breaks)
       [candidate, value, cache] = best_removal(tables, breaks, 1:numel(breaks), criterion, cache);
+      if ~(value < current)
+        break;
+      end
+      breaks = candidate;
+      current = value;
+    end
+    while true
+      [candidate, value, cache] = best_addition(tables, breaks, criterion, minRegimeLength, cache);
       if ~(value < current)
         break;
       end
@@ -36,6 +45,26 @@ function [breaks, value, cache] = best_removal(tables, breaks, which, criterion,
   end
   [value, best] = min(values);
   breaks(which(best)) = [];
+end
+
+% Adds the one break, among the periods that leave every regime long enough, that gives the
+% lowest criterion (value Inf when there is none).
+function [breaks, value, cache] = best_addition(tables, breaks, criterion, minRegimeLength, cache)
+  value = Inf;
+  best = [];
+  for p = setdiff(2:tables.T, breaks)
+    trial = sort([breaks, p]);
+    if all(diff([1, trial, tables.T + 1]) >= minRegimeLength)
+      [trialValue, cache] = score(tables, trial, criterion, cache);
+      if trialValue < value
+        value = trialValue;
+        best = trial;
+      end
+    end
+  end
+  if ~isempty(best)
+    breaks = best;
+  end
 end
 
 function [breaks, cache] = move_breaks(tables, breaks, minRegimeLength, cache)
