@@ -1,0 +1,444 @@
+// Fuzz target of the panelbrk_path module: decodes the input into one call of mexFunction through
+// the stand-in host, with name-value options, and checks that the call either returns Theta (and
+// info) holding the C++ libraries' bits or raises an error in the panelbrk: or MATLAB:
+// namespace, that a call valid by construction is refused only for the reasons a valid call can
+// be (out of memory when an allocation was made to fail, an indefinite W for the certified
+// solver), that no input changed, that the host was used correctly and that nothing leaked.
+//
+// Input layout (see fuzz_decoder.h for values and shape variants):
+//   nrhs mode, nlhs, mode, M, T, K, L, allocation failure, then per positional input a shape
+//   byte (with its variant's bytes), a value-sign byte for lambdas and w, a W-conditioning byte,
+//   the array's values; then the number of option pairs and, per pair, a name byte and the
+//   value's bytes.
+// Panels are at most 4 x 6 x 4 with at most 4 lambdas, and the sweeps are held to 16 per lambda.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "estimator/estimate_break_path.h"
+#include "fuzz/fuzz_decoder.h"
+#include "pathsolver/solve_path.h"
+#include "standin_host.h"
+#include "tests/support/counting_allocator.h"
+#include "tests/support/host_calls.h"
+#include "tests/support/same_bits.h"
+
+namespace {
+
+using panelbrk::fuzzing::ArrayPlan;
+using panelbrk::fuzzing::buildArray;
+using panelbrk::fuzzing::decodeValue;
+using panelbrk::fuzzing::isRealFullDouble;
+using panelbrk::fuzzing::kOtherClassCount;
+using panelbrk::fuzzing::kOtherClasses;
+using panelbrk::fuzzing::Reader;
+using panelbrk::testing::haveSameBits;
+using standin::ArrayClass;
+namespace pathsolver = panelbrk::pathsolver;
+
+#define FUZZ_CHECK PANELBRK_FUZZ_CHECK
+
+enum Slot { kY, kX, kW, kLambdas, kWeights, kSlotCount };
+
+const double kSweepCap = 16.0;
+const double kIterationCap = 64.0;
+
+// What the call asks for, as the decoder built it: the oracle the result is checked against.
+struct Intent {
+    bool mustAccept = true;   // every array in its expected shape and range, every option valid
+    bool badOption = false;   // an option name or value the module must refuse
+    bool sweeps = false;
+    const mxArray* theta0 = nullptr;
+    double tol = -1.0;                      // -1: the method's default
+    double maxSweeps = 1e5;
+    bool maxSweepsGiven = false;
+    bool maxIterationsGiven = false;
+    long long maxIterations = pathsolver::PathOptions{}.maxIterations;
+    int warmStart = -1;  // -1: the method's default
+    int threads = 0;
+};
+
+bool allFinite(const std::vector<double>& v, bool nonNegative) {
+    for (double x : v)
+        if (!std::isfinite(x) || (nonNegative && x < 0)) return false;
+    return true;
+}
+
+std::vector<mwSize> canonicalDims(int slot, mwSize M, mwSize T, mwSize K, mwSize L) {
+    switch (slot) {
+    case kY: return {M * T, 1};
+    case kX: return {M * T, K};
+    case kW: return {M, M};
+    case kLambdas: return {1, L};
+    default: return {T - 1, 1};
+    }
+}
+
+mxArray* positional(int slot, mwSize M, mwSize T, mwSize K, mwSize L, bool hugeMode, Reader& in,
+                    Intent& intent) {
+    ArrayPlan plan;
+    plan.dims = canonicalDims(slot, M, T, K, L);
+    if (hugeMode) {
+        // Only the class may change, so that the panel stays one the libraries cannot take.
+        const std::uint8_t c = in.byte();
+        if (c >= 240) plan.arrayClass = kOtherClasses[c % kOtherClassCount];
+    } else {
+        panelbrk::fuzzing::spoil(plan, in);
+    }
+    // Penalty levels and break weights are mostly of the allowed sign; W mostly has a dominant
+    // diagonal, so that the certified solver meets a convex objective.
+    const bool keepSigns = (slot == kLambdas || slot == kWeights) && in.byte() < 16;
+    const bool dominant = slot == kW && in.byte() >= 64;
+    mxArray* array = buildArray(plan, in, [&](double v) {
+        return (slot == kLambdas || slot == kWeights) && !keepSigns ? std::fabs(v) : v;
+    });
+    std::vector<double> values = standin::doubleValues(array);
+    if (dominant && isRealFullDouble(array) && !plan.spoiled && values.size() == M * M) {
+        for (mwSize i = 0; i < M; ++i) values[i + M * i] = std::fabs(values[i + M * i]) + 8.0 * M;
+        standin::destroyArray(array);
+        array = standin::createDouble(plan.dims, values);
+    }
+    // W = [] is the identity.
+    const bool identity = slot == kW && plan.dims == std::vector<mwSize>{0, 0} &&
+                          plan.arrayClass == ArrayClass::Double && !plan.complex && !plan.sparse;
+    if ((plan.spoiled && !identity) ||
+        !allFinite(standin::doubleValues(array), slot == kLambdas || slot == kWeights)) {
+        intent.mustAccept = false;
+    }
+    return array;
+}
+
+const char* const kNames[] = {"Method", "Theta0", "Tol", "MaxSweeps", "MaxIterations",
+                              "WarmStart", "Threads"};
+const int kNameCount = sizeof kNames / sizeof kNames[0];
+
+std::string withCase(const char* name, std::uint8_t variant) {
+    std::string s(name);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (variant & 1) s[i] = static_cast<char>(s[i] >= 'a' && s[i] <= 'z' ? s[i] - 32 : s[i]);
+        if (variant & 2) s[i] = static_cast<char>(s[i] >= 'A' && s[i] <= 'Z' ? s[i] + 32 : s[i]);
+    }
+    return s;
+}
+
+// A scalar option's value: valid in kind when it is a real full double with one element.
+mxArray* scalarOption(Reader& in, double& value, bool& valid) {
+    ArrayPlan plan;
+    plan.dims = {1, 1};
+    panelbrk::fuzzing::spoil(plan, in);
+    mxArray* array = buildArray(plan, in, [](double v) { return v; });
+    std::size_t count = 0;
+    valid = isRealFullDouble(array) && panelbrk::fuzzing::countOf(plan.dims, count) &&
+            count == 1 && count <= panelbrk::fuzzing::kStorageLimit;
+    value = valid ? standin::doubleValues(array)[0] : 0.0;
+    return array;
+}
+
+// Appends one name-value pair to arrays and records what it asks for.
+void option(Reader& in, mwSize T, mwSize K, std::vector<mxArray*>& arrays, Intent& intent) {
+    const std::uint8_t nameByte = in.byte();
+    const int which = nameByte % 12;
+    if (which >= kNameCount) {
+        intent.badOption = true;
+        switch (which) {
+        case 7: arrays.push_back(standin::createString("Lambda")); break;
+        case 8: arrays.push_back(standin::createString("")); break;
+        case 9: arrays.push_back(standin::createString(std::string(40, 'M'))); break;
+        case 10: arrays.push_back(standin::createScalar(1)); break;
+        default: arrays.push_back(standin::createArray(ArrayClass::Char, {2, 3})); break;
+        }
+        arrays.push_back(standin::createScalar(decodeValue(in)));
+        return;
+    }
+    arrays.push_back(standin::createString(withCase(kNames[which], nameByte / 12)));
+    double v = 0.0;
+    bool valid = false;
+    const std::uint8_t kind = in.byte();
+    switch (which) {
+    case 0: {  // Method
+        static const char* const kMethods[] = {"certified", "sweeps", "SWEEPS", "Certified",
+                                               "newton", ""};
+        if (kind % 8 < 6) {
+            arrays.push_back(standin::createString(kMethods[kind % 8]));
+            valid = kind % 8 < 4;
+            intent.sweeps = kind % 8 == 1 || kind % 8 == 2 ? true : kind % 8 < 4 ? false : intent.sweeps;
+        } else {
+            arrays.push_back(standin::createScalar(1));
+        }
+        break;
+    }
+    case 1: {  // Theta0
+        ArrayPlan plan;
+        plan.dims = {T, K};
+        panelbrk::fuzzing::spoil(plan, in);
+        mxArray* array = buildArray(plan, in, [](double x) { return x; });
+        arrays.push_back(array);
+        // Its size is checked against the panel's once that is known (checkResult).
+        valid = isRealFullDouble(array) && allFinite(standin::doubleValues(array), false);
+        if (valid) intent.theta0 = array;
+        if (plan.spoiled) intent.mustAccept = false;
+        break;
+    }
+    case 2:  // Tol
+        arrays.push_back(scalarOption(in, v, valid));
+        valid = valid && v >= 0;
+        if (valid) intent.tol = v;
+        break;
+    case 3:  // MaxSweeps: held down so that every call is short
+        arrays.push_back(scalarOption(in, v, valid));
+        valid = valid && v > 0;
+        if (valid && !(v <= kSweepCap)) {
+            standin::destroyArray(arrays.back());
+            arrays.back() = standin::createScalar(v = kSweepCap);
+        }
+        if (valid) intent.maxSweeps = v;
+        intent.maxSweepsGiven = true;
+        break;
+    case 4:  // MaxIterations
+        arrays.push_back(scalarOption(in, v, valid));
+        valid = valid && v >= 1 && (std::isinf(v) || v == std::floor(v));
+        if (valid && !(v <= kIterationCap)) {
+            standin::destroyArray(arrays.back());
+            arrays.back() = standin::createScalar(v = kIterationCap);
+        }
+        if (valid) intent.maxIterations = static_cast<long long>(v);
+        intent.maxIterationsGiven = true;
+        break;
+    case 5:  // WarmStart
+        switch (kind % 6) {
+        case 0: arrays.push_back(standin::createLogicalScalar(true)); valid = true; intent.warmStart = 1; break;
+        case 1: arrays.push_back(standin::createLogicalScalar(false)); valid = true; intent.warmStart = 0; break;
+        case 2: arrays.push_back(standin::createScalar(0)); valid = true; intent.warmStart = 0; break;
+        case 3: arrays.push_back(standin::createScalar(1)); valid = true; intent.warmStart = 1; break;
+        case 4: arrays.push_back(standin::createScalar(2)); break;
+        default: arrays.push_back(standin::createString("yes")); break;
+        }
+        break;
+    default: {  // Threads
+        static const double kThreads[] = {0, 1, 2, 3, -1, 1.5};
+        arrays.push_back(standin::createScalar(kThreads[kind % 6]));
+        valid = kind % 6 < 4;
+        if (valid) intent.threads = static_cast<int>(kThreads[kind % 6]);
+        break;
+    }
+    }
+    if (!valid) intent.badOption = true;
+}
+
+// The libraries called directly with what the call asked for; compared with the gateway's output.
+void checkResult(const std::vector<const mxArray*>& in, const Intent& intent, int nlhs,
+                 const std::vector<mxArray*>& outputs) {
+    for (int i = 0; i < kSlotCount; ++i) FUZZ_CHECK(isRealFullDouble(in[i]), "input " + std::to_string(i + 1));
+    const std::vector<mwSize> X = standin::dimensions(in[kX]);
+    const std::vector<mwSize> w = standin::dimensions(in[kWeights]);
+    const std::vector<mwSize> Wd = standin::dimensions(in[kW]);
+    const mwSize T = w[0] + 1, K = X[1], M = X[0] / T;
+    std::size_t L = 0;
+    panelbrk::fuzzing::countOf(standin::dimensions(in[kLambdas]), L);
+    FUZZ_CHECK(X.size() == 2 && w.size() == 2 && Wd.size() == 2, "2-D X, W and w");
+    FUZZ_CHECK(w[1] == 1 || w[0] == 0, "w a column");
+    FUZZ_CHECK(X[0] % T == 0, "rows of X a multiple of T");
+    std::size_t yCount = 0;
+    panelbrk::fuzzing::countOf(standin::dimensions(in[kY]), yCount);
+    FUZZ_CHECK(yCount == M * T, "y has M*T elements");
+    FUZZ_CHECK(L >= 1, "a lambda");
+    const bool identity = Wd == std::vector<mwSize>{0, 0};
+    FUZZ_CHECK(identity || Wd == (std::vector<mwSize>{M, M}), "W is M x M or []");
+    if (intent.theta0 != nullptr) {
+        FUZZ_CHECK(standin::dimensions(intent.theta0) == (std::vector<mwSize>{T, K}),
+                   "Theta0 is T x K");
+    }
+    const mxArray* theta = outputs[0];
+    FUZZ_CHECK(standin::dimensions(theta) == (std::vector<mwSize>{T, K, L}), "Theta is T x K x L");
+
+    std::vector<std::vector<double>> data;
+    for (int i = 0; i < kSlotCount; ++i) {
+        data.push_back(standin::doubleValues(in[i]));
+        FUZZ_CHECK(allFinite(data.back(), i == kLambdas || i == kWeights),
+                   "input " + std::to_string(i + 1) + " finite and of the allowed sign");
+    }
+    const int m = static_cast<int>(M), t = static_cast<int>(T), k = static_cast<int>(K);
+    const std::vector<double> theta0 =
+        intent.theta0 != nullptr ? standin::doubleValues(intent.theta0)
+                                 : std::vector<double>(static_cast<std::size_t>(T * K), 0.0);
+    std::vector<double> expected;
+    if (intent.sweeps) {
+        std::vector<double> W = data[kW];
+        if (identity) {
+            W.assign(static_cast<std::size_t>(M * M), 0.0);
+            for (mwSize i = 0; i < M; ++i) W[i + M * i] = 1.0;
+        }
+        const double tol = intent.tol >= 0 ? intent.tol : 1e-8;
+        const bool warm = intent.warmStart == 1;
+        std::vector<double> start = theta0;
+        std::vector<double> sweeps;
+        for (std::size_t l = 0; l < L; ++l) {
+            std::vector<double> slice(static_cast<std::size_t>(T * K), 0.0);
+            panelbrk::BreakPathReport report;
+            panelbrk::estimateBreakPath(data[kY].data(), data[kX].data(), W.data(), m, t, k,
+                                        &data[kLambdas][l], start.data(), data[kWeights].data(),
+                                        &tol, &intent.maxSweeps, slice.data(), report);
+            expected.insert(expected.end(), slice.begin(), slice.end());
+            sweeps.push_back(static_cast<double>(report.sweeps));
+            if (warm) start = slice;
+        }
+        if (nlhs >= 2) {
+            const mxArray* s = standin::fieldValue(outputs[1], "sweeps");
+            FUZZ_CHECK(s != nullptr && haveSameBits(standin::doubleValues(s), sweeps), "sweeps");
+        }
+    } else {
+        pathsolver::PanelView view;
+        view.y = data[kY].data();
+        view.X = data[kX].data();
+        view.W = identity ? nullptr : data[kW].data();
+        view.M = m;
+        view.T = t;
+        view.K = k;
+        pathsolver::PathTables tables;
+        pathsolver::buildPathTables(view, tables, 1);
+        pathsolver::PathOptions options;
+        options.tol = intent.tol >= 0 ? intent.tol : 1e-10;
+        options.maxIterations = intent.maxIterations;
+        options.warmStart = intent.warmStart != 0;
+        options.theta0 = intent.theta0 != nullptr ? theta0.data() : nullptr;
+        options.threads = 1;
+        pathsolver::PathResult result;
+        pathsolver::solvePath(tables, data[kWeights].data(), data[kLambdas].data(),
+                              static_cast<int>(L), options, result);
+        expected = result.theta;
+        if (nlhs >= 2) {
+            std::vector<double> kkt, gap;
+            for (const pathsolver::LambdaCertificate& p : result.points) {
+                kkt.push_back(p.kkt);
+                gap.push_back(p.gap);
+            }
+            const mxArray* k2 = standin::fieldValue(outputs[1], "kkt");
+            const mxArray* g2 = standin::fieldValue(outputs[1], "gap");
+            FUZZ_CHECK(k2 != nullptr && haveSameBits(standin::doubleValues(k2), kkt), "kkt");
+            FUZZ_CHECK(g2 != nullptr && haveSameBits(standin::doubleValues(g2), gap), "gap");
+            const mxArray* lm = standin::fieldValue(outputs[1], "lambdaMax");
+            FUZZ_CHECK(lm != nullptr && haveSameBits(standin::doubleValues(lm),
+                                                     {pathsolver::lambdaMax(tables, data[kWeights].data())}),
+                       "lambdaMax");
+        }
+    }
+    FUZZ_CHECK(haveSameBits(standin::doubleValues(theta), expected), "Theta equals the C++ API's");
+}
+
+void runOne(const std::uint8_t* data, std::size_t size) {
+    Reader in(data, size);
+    std::uint8_t b = in.byte();
+    const bool rawCount = b >= 200;
+    const int rawNrhs = (b - 200) % 8;
+    b = in.byte();
+    const int nlhs = b < 200 ? 2 : (b - 200) % 4;
+    const bool hugeMode = in.byte() >= 224;
+    mwSize M = in.byte() % 5, T = 1 + in.byte() % 6, K = in.byte() % 5;
+    const mwSize L = 1 + in.byte() % 4;
+    if (hugeMode) {
+        // Panels whose int size products overflow.
+        static const mwSize kPanels[][3] = {{1, 1, 46341}, {1, 2, 32768}, {65536, 1, 32769},
+                                            {1, 70001, 40000}, {65536, 65536, 1}};
+        const mwSize* h = kPanels[M % 5];
+        M = h[0];
+        T = h[1];
+        K = h[2];
+    }
+    b = in.byte();
+    const long failAt = b < 224 ? 0 : b - 223;
+
+    Intent intent;
+    std::vector<mxArray*> arrays;
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        arrays.push_back(positional(slot, M, T, K, L, hugeMode, in, intent));
+    const int pairs = in.byte() % 6;
+    std::vector<mxArray*> options;
+    for (int p = 0; p < pairs; ++p) option(in, T, K, options, intent);
+    // Each limit belongs to one method.
+    if (intent.sweeps ? intent.maxIterationsGiven : intent.maxSweepsGiven) intent.badOption = true;
+    // Every call stays short: the sweeps get a small limit, first, so that a later one given by
+    // the input overrides it and a cut argument list keeps it.
+    if (intent.sweeps) {
+        arrays.push_back(standin::createString("MaxSweeps"));
+        arrays.push_back(standin::createScalar(kSweepCap));
+        if (!intent.maxSweepsGiven) intent.maxSweeps = kSweepCap;
+    }
+    arrays.insert(arrays.end(), options.begin(), options.end());
+    // A raw count cuts the list: below the five inputs, or through the last name-value pair, so
+    // that what the call asks for is still known whenever it is accepted.
+    int nrhs = static_cast<int>(arrays.size());
+    if (rawCount && rawNrhs < kSlotCount) {
+        nrhs = rawNrhs;
+        intent.mustAccept = false;
+    } else if (rawCount && nrhs > kSlotCount) {
+        nrhs -= 1;
+        intent.mustAccept = false;
+        intent.badOption = true;
+    }
+    if (nlhs > 2 || hugeMode || intent.badOption) intent.mustAccept = false;
+
+    const std::vector<const mxArray*> inputs(arrays.begin(), arrays.end());
+    std::vector<std::vector<unsigned char>> before;
+    for (const mxArray* a : inputs) before.push_back(standin::snapshot(a));
+
+    const std::size_t arraysBefore = standin::liveArrayCount();
+    const std::size_t misuseBefore = standin::hostMisuseCount();
+    const long blocksBefore = panelbrk::allocations::liveBlocks();
+    {
+        long allocations = 0;
+        standin::failHostAllocation(failAt == 1 ? 1 : 0);
+        standin::CallOutcome outcome =
+            panelbrk::testing::callCountingAllocations(nlhs, nrhs, inputs.data(), failAt, allocations);
+        standin::failHostAllocation(0);
+
+        static const bool verbose = std::getenv("PANELBRK_FUZZ_VERBOSE") != nullptr;
+        if (verbose) {
+            std::fprintf(stderr, "nrhs %d nlhs %d fail %ld must accept %d sweeps %d: %s %s %s\n",
+                         nrhs, nlhs, failAt, intent.mustAccept, intent.sweeps,
+                         outcome.raised ? "raised" : "returned", outcome.identifier.c_str(),
+                         outcome.message.c_str());
+        }
+        FUZZ_CHECK(standin::hostMisuseCount() == misuseBefore, standin::lastHostMisuse());
+        const std::string& id = outcome.identifier;
+        // A host out of memory frees what the module had created; nothing else may be left.
+        FUZZ_CHECK(outcome.arraysReclaimed == 0 || id == "MATLAB:nomem", "arrays left to the host");
+        if (outcome.raised) {
+            FUZZ_CHECK(id.rfind("panelbrk:", 0) == 0 || id.rfind("MATLAB:", 0) == 0, id);
+            FUZZ_CHECK(id != "panelbrk:internalError", outcome.message);
+            if (nrhs < 5) {
+                FUZZ_CHECK(id == "MATLAB:mxsetdimensions:minrhs", id);
+            } else if (nlhs > 2) {
+                FUZZ_CHECK(id == "MATLAB:mxsetdimensions:maxlhs", id);
+            } else if (id == "panelbrk:outOfMemory" || id == "MATLAB:nomem") {
+                FUZZ_CHECK(failAt != 0, id + ": " + outcome.message);
+            } else if (intent.mustAccept) {
+                FUZZ_CHECK(id == "panelbrk:notConvex" && !intent.sweeps,
+                           "a valid call was refused: " + id + ": " + outcome.message);
+            }
+        } else {
+            FUZZ_CHECK(nrhs >= 5 && nlhs <= 2, "a call with bad counts returned");
+            FUZZ_CHECK(!hugeMode, "a panel beyond the libraries' int sizes was accepted");
+            FUZZ_CHECK(!intent.badOption, "a bad option was accepted");
+            FUZZ_CHECK(outcome.outputs[0] != nullptr, "no Theta");
+            if (nlhs >= 2) FUZZ_CHECK(outcome.outputs[1] != nullptr, "no info");
+            checkResult(inputs, intent, nlhs, outcome.outputs);
+        }
+        standin::destroyOutputs(outcome);
+    }
+    FUZZ_CHECK(standin::liveArrayCount() == arraysBefore, "host arrays leaked");
+    FUZZ_CHECK(panelbrk::allocations::liveBlocks() == blocksBefore, "heap blocks leaked");
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        FUZZ_CHECK(standin::snapshot(inputs[i]) == before[i], "input " + std::to_string(i + 1) + " changed");
+    }
+    for (mxArray* a : arrays) standin::destroyArray(a);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    runOne(data, size);
+    return 0;
+}
