@@ -60,7 +60,10 @@ function varargout = panelbrk_path(varargin)
 %       iterations  certified: outer rounds; sweeps: sweeps run.
 %       breaks      number of non-zero rows among 2..T of Theta(:,:,l).
 %       sweeps      (Method 'sweeps' only) sweeps run, as iterations.
-%     For Method 'sweeps', kkt, gap, distance and objective are NaN.
+%     For Method 'sweeps', kkt, gap, distance and objective certify the sweeps' results
+%     against Q in the same way, so they show how far from the minimiser the sweeps stopped
+%     (NaN for a W whose quadratic part is not convex). With a non-symmetric W the sweeps use
+%     X_t'*W*y_t, not its symmetrised form, and so approach another point than Q's minimiser.
 %     Once:
 %       lambdaMax        the smallest lambda at which no break survives (every row 2..T of
 %                        the minimiser zero), computed exactly from the data; NaN for sweeps

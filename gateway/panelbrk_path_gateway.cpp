@@ -492,26 +492,33 @@ void runSweeps(const pathsolver::PanelView& panel, const double* w, const double
                                  size.L, theta0, w, settings, out.theta, report);
     if (out.converged == nullptr) return;
 
-    // The path's own tables give the weight structure and lambdaMax; an indefinite W, which the
-    // sweeps accept as panelbrk does, has no lambdaMax.
+    // The path's own tables give the weight structure, lambdaMax and a certificate of each
+    // result against Q. An indefinite W, which the sweeps accept as panelbrk does, has neither.
     pathsolver::PathTables tables;
     pathsolver::buildPathTables(panel, tables, panelbrk::threadBudget(options.threads));
     summary.weights = tables.weights;
+    summary.lambdaMax = NAN;
+    const std::size_t slice = static_cast<std::size_t>(size.T) * size.K;
+    for (int f : {kKkt, kGap, kDistance, kObjective}) {
+        for (int l = 0; l < size.L; ++l) out.perLambda[f][l] = NAN;
+    }
     try {
         summary.lambdaMax = pathsolver::lambdaMax(tables, w);
+        for (int l = 0; l < size.L; ++l) {
+            const pathsolver::LambdaCertificate certificate =
+                pathsolver::certifyPoint(tables, w, lambdas[l], out.theta + slice * l);
+            out.perLambda[kKkt][l] = certificate.kkt;
+            out.perLambda[kGap][l] = certificate.gap;
+            out.perLambda[kDistance][l] = certificate.distance;
+            out.perLambda[kObjective][l] = certificate.objective;
+        }
     } catch (const pathsolver::NotConvexError&) {
-        summary.lambdaMax = NAN;
     }
-    const std::size_t slice = static_cast<std::size_t>(size.T) * size.K;
     for (int l = 0; l < size.L; ++l) {
         const panelbrk::BreakPathReport& point = report.points[static_cast<std::size_t>(l)];
         out.perLambda[kLambda][l] = lambdas[l];
+        // The sweeps' own stopping rule, which panelbrk cannot report.
         out.converged[l] = point.converged;
-        // Certifying a point of the sweeps is not part of this method.
-        out.perLambda[kKkt][l] = NAN;
-        out.perLambda[kGap][l] = NAN;
-        out.perLambda[kDistance][l] = NAN;
-        out.perLambda[kObjective][l] = NAN;
         out.perLambda[kIterations][l] = static_cast<double>(point.sweeps);
         out.perLambda[kSweeps][l] = static_cast<double>(point.sweeps);
         out.perLambda[kBreaks][l] = countBreaks(out.theta + slice * l, size.T, size.K);

@@ -367,12 +367,26 @@ TEST(PathGatewayGoodCalls, SweepsEqualSeparatePanelbrkCallsBitForBit) {
         EXPECT_TRUE(sameBits(call.field("iterations"), sweeps));
         EXPECT_EQ(call.converged, converged);
         EXPECT_TRUE(sameBits(call.field("lambda"), lambdas));
-        EXPECT_TRUE(std::isnan(call.field("kkt")[0]));
+        // The sweeps' results certified against Q, as certifyPoint does on its own.
+        CertifiedSettings none;
+        none.identity = c.identity;
+        const Expected direct = certifiedDirectly(p, {1.0}, none);
+        pathsolver::PathTables tables;
+        pathsolver::PanelView view{p.y.data(), p.X.data(), c.identity ? nullptr : p.W.data(),
+                                   p.M, p.T, p.K};
+        pathsolver::buildPathTables(view, tables, 1);
+        std::vector<double> kkt, objective;
+        for (std::size_t l = 0; l < lambdas.size(); ++l) {
+            const pathsolver::LambdaCertificate cert = pathsolver::certifyPoint(
+                tables, p.w.data(), lambdas[l], expected.data() + l * p.T * p.K);
+            kkt.push_back(cert.kkt);
+            objective.push_back(cert.objective);
+        }
+        EXPECT_TRUE(sameBits(call.field("kkt"), kkt));
+        EXPECT_TRUE(sameBits(call.field("objective"), objective));
+        EXPECT_TRUE(sameBits(call.field("lambdaMax"), {direct.lambdaMax}));
         EXPECT_EQ(call.method, "sweeps");
         EXPECT_EQ(call.weightStructure, c.identity ? "identity" : "symmetric");
-        CertifiedSettings one;
-        one.identity = c.identity;
-        EXPECT_TRUE(sameBits(call.field("lambdaMax"), {certifiedDirectly(p, {1.0}, one).lambdaMax}));
         expectCleanCall(call);
     }
     // The comparison can tell the two starts apart on these panels.

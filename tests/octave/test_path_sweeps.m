@@ -47,6 +47,11 @@ function test_path_sweeps()
     assert(same_bits(Theta(:, :, l), expected), 'defaults, lambda %d', l);
   end
   assert(strcmp(info.weightStructure, 'identity') && strcmp(info.method, 'sweeps'));
+  % The certificate of each sweeps result is the residual computed from the raw data.
+  for l = 1:numel(lambdas)
+    r = raw_kkt_residual(p.y, p.X, [], p.w, lambdas(l), Theta(:, :, l));
+    assert(abs(info.kkt(l) - r) <= 1e-3 * r + 1e-13, 'lambda %d: kkt %g, raw %g', l, info.kkt(l), r);
+  end
   assert(islogical(info.converged) && all(info.converged));
   assert(isequal(size(info.lambda), [1, numel(lambdas)]) && isequal(info.lambda, lambdas));
   printf('sweeps bit-identical to panelbrk on %d panels, cold and warm\n', rows(cases) + 1);
