@@ -8,6 +8,7 @@
 
 #include "estimator/block_sweep.h"
 #include "estimator/moment_tables.h"
+#include "numerics/array_checks.h"
 #include "numerics/solvers.h"
 #include "panel_generator.h"
 #include "tests/reference/reference_estimator.h"
@@ -88,6 +89,29 @@ void tableSizesWithThreads(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_TablesReference)->Apply(tableSizes);
 BENCHMARK_TEMPLATE(BM_TablesFast, panelbrk::KernelPath::portable)->Apply(tableSizesWithThreads);
 BENCHMARK_TEMPLATE(BM_TablesFast, panelbrk::KernelPath::avx2)->Apply(tableSizesWithThreads);
+
+// ---- the gateway's checks before the estimate --------------------------------------------------
+// The symmetry check of W and the finiteness scan of y, X, W and Theta0, on the panels above: the
+// checks must cost far less than the tables they precede.
+void BM_InputChecks(benchmark::State& state) {
+    const Panel& p = tablePanel(state);
+    const panelbrk::Index M = p.recipe.M;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(panelbrk::isExactlySymmetric(p.W.data(), M));
+        for (const std::vector<double>* v : {&p.y, &p.X, &p.W, &p.theta0})
+            benchmark::DoNotOptimize(
+                panelbrk::firstNonFinite(v->data(), static_cast<panelbrk::Index>(v->size())));
+    }
+}
+BENCHMARK(BM_InputChecks)->Apply(tableSizes);
+
+// A W that is not exactly symmetric is measured pair by pair as well.
+void BM_AsymmetryMeasure(benchmark::State& state) {
+    const Panel& p = tablePanel(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(panelbrk::measureAsymmetry(p.W.data(), p.recipe.M));
+}
+BENCHMARK(BM_AsymmetryMeasure)->Apply(tableSizes);
 
 // ---- Gauss-Jordan at n = 3 -------------------------------------------------------------------
 

@@ -54,8 +54,9 @@ function varargout = panelbrk(varargin)
 %     panelbrk:notSymmetric  W differs from W' by more than 1e-10 of its largest entry. The
 %                            sweeps assume a symmetric W; the objective depends only on
 %                            (W + W')/2, so pass that.
-%     panelbrk:nonFinite     y, X, W or Theta0 holds NaN or Inf (the first one is named), or,
-%                            with those finite, Theta does: usually a duplicated or all-zero
+%     panelbrk:nonFinite     Theta holds NaN or Inf, or a sweep moved it by NaN. The message
+%                            names the first of y, X, W and Theta0 that holds NaN or Inf; with
+%                            those finite, the usual causes are a duplicated or all-zero
 %                            regressor, data so large that the moments overflow, NaN in lambda
 %                            or w, or no units at all (M = 0).
 %   NaN and Inf still flow into Theta as they arise; M = 0 (no units: X with 0 rows, y empty,

@@ -233,6 +233,7 @@ void note(Notice& notice, const char* identifier, const char* format, ...) {
 const double kSymmetryTolerance = 1e-10;
 
 void checkSymmetry(const mxArray* const* inputs, const PanelSize& size, Notice& notice) {
+    if (panelbrk::isExactlySymmetric(mxGetPr(inputs[kUnitWeights]), size.M)) return;
     const panelbrk::Asymmetry a = panelbrk::measureAsymmetry(mxGetPr(inputs[kUnitWeights]), size.M);
     if (!(a.largestDifference > kSymmetryTolerance * a.largestMagnitude)) return;
     const double* W = mxGetPr(inputs[kUnitWeights]);
@@ -247,15 +248,23 @@ void checkSymmetry(const mxArray* const* inputs, const PanelSize& size, Notice& 
          a.largestDifference / a.largestMagnitude);
 }
 
-// NaN or Inf in the data or the start, named by input and element.
-void checkFiniteInputs(const mxArray* const* inputs, Notice& notice) {
-    const int checked[] = {kY, kX, kUnitWeights, kTheta0};
-    for (int position : checked) {
+// NaN or Inf in the result, or a sweep that moved Theta by NaN (a NaN in Theta0's first row is
+// replaced by the first sweep, yet stops the sweeps). The inputs are searched only then, to name
+// the first of y, X, W and Theta0 that holds NaN or Inf; a call with finite results reads them
+// no more than the estimator does.
+void checkFinite(const mxArray* const* inputs, const PanelSize& size, const mxArray* result,
+                 const panelbrk::BreakPathReport& report, Notice& notice) {
+    const panelbrk::Index count = static_cast<panelbrk::Index>(size.T) * size.K;
+    if (panelbrk::firstNonFinite(mxGetPr(result), count) < 0 && !std::isnan(report.lastChange))
+        return;
+    const int searched[] = {kY, kX, kUnitWeights, kTheta0};
+    for (int position : searched) {
         const Shape shape = shapeOf(inputs[position]);
-        std::uint64_t count = 0;
-        shape.elementCount(count);
+        std::uint64_t elements = 0;
+        shape.elementCount(elements);
         const double* values = mxGetPr(inputs[position]);
-        const panelbrk::Index at = panelbrk::firstNonFinite(values, static_cast<panelbrk::Index>(count));
+        const panelbrk::Index at =
+            panelbrk::firstNonFinite(values, static_cast<panelbrk::Index>(elements));
         if (at < 0) continue;
         const double v = values[at];
         note(notice, "panelbrk:nonFinite",
@@ -267,12 +276,6 @@ void checkFiniteInputs(const mxArray* const* inputs, Notice& notice) {
              std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf"));
         return;
     }
-}
-
-// NaN or Inf in a result whose data and start were finite.
-void checkFiniteResult(const mxArray* result, const PanelSize& size, Notice& notice) {
-    const panelbrk::Index count = static_cast<panelbrk::Index>(size.T) * size.K;
-    if (panelbrk::firstNonFinite(mxGetPr(result), count) < 0) return;
     if (size.M == 0) {
         note(notice, "panelbrk:nonFinite",
              "Theta is NaN: the panel has no units (M = 0), so there is nothing to estimate.");
@@ -350,13 +353,11 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         return;
     }
 
-    // Warnings about the inputs come before anything is created, so that one the user turned
-    // into an error leaves nothing behind.
-    Notice symmetry, inputs;
+    // A warning about W comes before anything is created, so that one the user turned into an
+    // error leaves nothing behind.
+    Notice symmetry;
     checkSymmetry(prhs, size, symmetry);
-    checkFiniteInputs(prhs, inputs);
     if (symmetry.identifier != NULL) mexWarnMsgIdAndTxt(symmetry.identifier, "%s", symmetry.message);
-    if (inputs.identifier != NULL) mexWarnMsgIdAndTxt(inputs.identifier, "%s", inputs.message);
 
     // Created before the estimator runs, as the one result; it writes straight into it.
     plhs[0] = mxCreateDoubleMatrix(static_cast<mwSize>(size.T), static_cast<mwSize>(size.K),
@@ -380,10 +381,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
 
     // The result is the host's now; a warning turned into an error leaves it to the host.
-    Notice result, convergence;
-    if (inputs.identifier == NULL) checkFiniteResult(plhs[0], size, result);
+    Notice finite, convergence;
+    checkFinite(prhs, size, plhs[0], report, finite);
     checkConvergence(prhs, report, convergence);
-    if (result.identifier != NULL) mexWarnMsgIdAndTxt(result.identifier, "%s", result.message);
+    if (finite.identifier != NULL) mexWarnMsgIdAndTxt(finite.identifier, "%s", finite.message);
     if (convergence.identifier != NULL)
         mexWarnMsgIdAndTxt(convergence.identifier, "%s", convergence.message);
 }

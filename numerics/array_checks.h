@@ -32,6 +32,50 @@ inline Index firstNonFinite(const double* v, Index n) {
     return -1;
 }
 
+// True when W (M x M, column-major) equals its transpose bit for bit: the usual case, decided in
+// one pass of vector loads that compare 2 x 2 blocks with their mirror blocks.
+inline bool isExactlySymmetric(const double* W, Index M) {
+    std::uint64_t differ = 0;
+    Index c = 0;
+#if defined(__GNUC__)
+    typedef std::uint64_t Pair __attribute__((vector_size(16)));
+    const auto load = [](const double* p) {
+        Pair v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    // Tiles of 32 x 32 below the diagonal keep their mirror tiles' lines in the cache.
+    constexpr Index kTile = 32;
+    const Index even = M - M % 2;
+    Pair differs = {0, 0};
+    for (Index c0 = 0; c0 < even; c0 += kTile) {
+        const Index c1 = c0 + kTile < even ? c0 + kTile : even;
+        for (Index r0 = c0; r0 < even; r0 += kTile) {
+            const Index r1 = r0 + kTile < even ? r0 + kTile : even;
+            for (Index col = c0; col < c1; col += 2)
+                for (Index row = r0; row < r1; row += 2) {
+                    const Pair lower0 = load(W + row + M * col);
+                    const Pair lower1 = load(W + row + M * (col + 1));
+                    const Pair upper0 = load(W + col + M * row);
+                    const Pair upper1 = load(W + col + M * (row + 1));
+                    differs |= (lower0 ^ __builtin_shuffle(upper0, upper1, Pair{0, 2})) |
+                               (lower1 ^ __builtin_shuffle(upper0, upper1, Pair{1, 3}));
+                }
+        }
+    }
+    differ = differs[0] | differs[1];
+    c = even;  // an odd M leaves the last column
+#endif
+    for (; c < M; ++c)
+        for (Index r = 0; r < M; ++r) {
+            std::uint64_t lower, upper;
+            std::memcpy(&lower, W + r + M * c, sizeof lower);
+            std::memcpy(&upper, W + c + M * r, sizeof upper);
+            differ |= lower ^ upper;
+        }
+    return differ == 0;
+}
+
 // How far the M x M column-major matrix W is from symmetric: the largest |W(r,c) - W(c,r)|, at
 // which (r, c) with r > c it occurs, and the largest |W(r,c)| over the whole matrix. Pairs with a
 // NaN, and differences of infinities, are not counted (no comparison with them holds).

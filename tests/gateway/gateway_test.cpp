@@ -2,6 +2,7 @@
 // their identifier, and no call leaks, changes an input or misuses the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -199,13 +200,19 @@ TEST(GatewayWarnings, SayWhenTheResultCannotBeTrustedAndChangeNoBit) {
          {"X (input 2)", "element (5, 2) is Inf"}},
         {"NaN in W: not called asymmetric", [&](Panel& p) { p.W[1] = nan; }, {"panelbrk:nonFinite"},
          {"W (input 3)", "element (2, 1) is NaN"}},
-        {"-Inf in Theta0", [&](Panel& p) { p.theta0[0] = -inf; }, {"panelbrk:nonFinite"},
+        {"-Inf in Theta0", [&](Panel& p) { p.theta0[3] = -inf; }, {"panelbrk:nonFinite"},
          {"Theta0 (input 5)", "-Inf"}},
-        {"duplicated regressor column",
-         [](Panel& p) {
-             const std::size_t R = static_cast<std::size_t>(p.M) * p.T;
-             for (std::size_t i = 0; i < R; ++i) p.X[R + i] = p.X[i];
-         },
+        {"NaN in Theta0's first row: a finite result, but the sweeps stop at once",
+         [&](Panel& p) { p.theta0[0] = nan; }, {"panelbrk:nonFinite"}, {"Theta0 (input 5)"}},
+        {"Inf in Theta0's first row: replaced by the first sweep, no harm",
+         [&](Panel& p) { p.theta0[0] = inf; }, {}, {}},
+        {"NaN in X with tol >= 1: the documented zeros, nothing estimated",
+         [&](Panel& p) { p.X[3] = nan; p.tol = 1; }, {}, {}},
+        // The two columns' moments are then equal bit for bit, so the solve meets an exact zero
+        // pivot. (A duplicate whose moments round differently can give a finite split of the
+        // coefficients instead, which no warning reports.)
+        {"the intercept twice",
+         [](Panel& p) { std::fill(p.X.begin(), p.X.end(), 1.0); },
          {"panelbrk:nonFinite"}, {"Theta holds NaN or Inf", "duplicated regressor"}},
         {"NaN lambda", [&](Panel& p) { p.lambda = nan; }, {"panelbrk:nonFinite"}, {"lambda"}},
     };

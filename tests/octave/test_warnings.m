@@ -4,8 +4,8 @@ function test_warnings()
   % warning('off', id) and becomes an error with warning('error', id).
   p = random_panel(6, 9, 2, 31);
   rowNormalised = p.W ./ repmat(sum(p.W, 2), 1, p.M);
-  duplicated = p;
-  duplicated.X(:, 2) = duplicated.X(:, 1);
+  twoIntercepts = p;  % equal moments bit for bit: the solve meets an exact zero pivot
+  twoIntercepts.X = ones(size(p.X));
   cases = {
   % what                      panel                                      identifier               in the message
     'converged',              p,                                         '',                      ''
@@ -14,7 +14,8 @@ function test_warnings()
     'row-normalised W',       with(p, 'W', rowNormalised),               'panelbrk:notSymmetric', '(W + W'')/2'
     'NaN in y',               with(p, 'y', put(p.y, 4, NaN)),            'panelbrk:nonFinite',    'y (input 1)'
     'Inf in X',               with(p, 'X', put(p.X, 60, Inf)),           'panelbrk:nonFinite',    'element (6, 2) is Inf'
-    'duplicated regressor',   duplicated,                                'panelbrk:nonFinite',    'duplicated regressor'
+    'the intercept twice',    twoIntercepts,                             'panelbrk:nonFinite',    'duplicated regressor'
+    'NaN in Theta0, row 1',   with(p, 'Theta0', put(p.Theta0, 1, NaN)),  'panelbrk:nonFinite',    'Theta0 (input 5)'
   };
   ids = {'panelbrk:notConverged', 'panelbrk:notSymmetric', 'panelbrk:nonFinite'};
   restore = onCleanup(@() set_warnings(ids, 'on'));
