@@ -90,20 +90,14 @@ BENCHMARK(BM_TablesReference)->Apply(tableSizes);
 BENCHMARK_TEMPLATE(BM_TablesFast, panelbrk::KernelPath::portable)->Apply(tableSizesWithThreads);
 BENCHMARK_TEMPLATE(BM_TablesFast, panelbrk::KernelPath::avx2)->Apply(tableSizesWithThreads);
 
-// ---- the gateway's checks before the estimate --------------------------------------------------
-// The symmetry check of W and the finiteness scan of y, X, W and Theta0, on the panels above: the
-// checks must cost far less than the tables they precede.
-void BM_InputChecks(benchmark::State& state) {
+// ---- the gateway's symmetry check of W --------------------------------------------------------
+// On the panels above, whose W is symmetric: it must cost far less than the tables it precedes.
+void BM_SymmetryCheck(benchmark::State& state) {
     const Panel& p = tablePanel(state);
-    const panelbrk::Index M = p.recipe.M;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(panelbrk::isExactlySymmetric(p.W.data(), M));
-        for (const std::vector<double>* v : {&p.y, &p.X, &p.W, &p.theta0})
-            benchmark::DoNotOptimize(
-                panelbrk::firstNonFinite(v->data(), static_cast<panelbrk::Index>(v->size())));
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(panelbrk::isExactlySymmetric(p.W.data(), p.recipe.M));
 }
-BENCHMARK(BM_InputChecks)->Apply(tableSizes);
+BENCHMARK(BM_SymmetryCheck)->Apply(tableSizes);
 
 // A W that is not exactly symmetric is measured pair by pair as well.
 void BM_AsymmetryMeasure(benchmark::State& state) {
