@@ -46,8 +46,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         weight j scales the penalty on the change from period j to j+1.
 %                         Adaptive weights are w(j) = 1/norm(b_{j+1} - b_j)^g, b_t the exact
 %                         unpenalised least-squares fit of period t alone (standardised units).
-%     'AdaptiveExponent'  g above, default 1 (the simulation study: exponent 1 picked the
-%                         right number of breaks at least as often as 2 in most designs).
+%     'AdaptiveExponent'  g above, default 1 (in the simulation study exponent 1 picked the
+%                         right number of breaks at least as often as 2 in 23 of 24 designs;
+%                         after step 2 the two differ little).
 %     'Lambda'            the grid of penalty levels. Default: 40 levels spaced
 %                         logarithmically from lambdaMax, the exact smallest lambda at which
 %                         no break survives, down to lambdaMax/1000.
@@ -62,13 +63,17 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                                the constants of Bai and Perron 2003, J. Appl. Econometrics
 %                                18:1-22); a heavier penalty: fewer spurious breaks in long
 %                                panels, but small breaks are missed more often.
-%                         The simulation study (bench/break_dating_study.m) supports 'bic'.
+%                         In the simulation study (bench/break_dating_study.m) 'bic' found
+%                         the right number of breaks at least as often as 'lwz' in every
+%                         design, far more often for small breaks.
 %     'Method'            'certified' (default): the exact path solver with a certificate per
 %                         lambda. 'sweeps': the bit-exact block coordinate descent of
 %                         panelbrk, started from zeros at every lambda (slower; its
 %                         tolerance is a step size, not an error bound).
 %     'MinRegimeLength'   the fewest periods a regime may have, default 2 (a one-period
-%                         "regime" is an outlying period, not a regime).
+%                         "regime" is an outlying period, not a regime; the study found 1 and
+%                         2 alike). Break sets whose regimes would have collinear regressors
+%                         are never chosen.
 %     'UnitEffects'       false (default) or true for a fixed effect per unit (see below).
 %     'Names'             cell array of K regressor names, default {'x1', ..., 'xK'}.
 %     'PeriodLabels'      T period labels, numeric (e.g. years) or a cell array of strings, in
