@@ -1,7 +1,8 @@
 function [columns, header] = read_csv_table(file)
   % Reads a comma-separated file with a header row into a struct of columns named by the
   % header: numeric columns as double vectors, columns holding any non-number (quoted or not)
-  % as cell arrays of strings. Plain file reading, so it runs the same in MATLAB and Octave.
+  % as cell arrays of strings. Fields may be quoted but hold no commas. Plain file reading, so
+  % it runs the same in MATLAB and Octave.
   handle = fopen(file, 'r');
   if handle < 0
     error('panelbrk:noData', 'Cannot open %s.', file);

@@ -165,11 +165,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
     scale(constant) = abs(panel.X(1, constant));
   end
   Xpath = Xpath ./ scale;
-  Xfit = panel.X ./ scale;
   pathTables = period_tables(ypath, Xpath, W, M, T, false);
   fitTables = pathTables;
   if opts.UnitEffects
-    fitTables = period_tables(panel.y, Xfit, W, M, T, true);
+    fitTables = period_tables(panel.y, panel.X ./ scale, W, M, T, true);
   end
   if ~isfinite(regime_ssr(fitTables, 1))
     error('panelbrk:rankDeficient', ['The regressors are collinear over the whole panel%s: ', ...

@@ -88,7 +88,7 @@ function plot_coefficients(fit)
     end
     ylim(limits);
     xlim([x(1) - half, x(end) + half]);
-    title(fit.names{k});
+    title(fit.names{k}, 'Interpreter', 'none');
     if k == 1
       legend({'per period', 'penalised', 'refitted'}, 'Location', 'northwest', 'FontSize', 8);
       legend('boxoff');
