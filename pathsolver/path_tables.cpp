@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <vector>
 
-#include "pathsolver/parallel_for.h"
+#include "pathsolver/scratch_cache.h"
+#include "pathsolver/thread_pool.h"
 #include "pathsolver/solve_path.h"
 
 namespace panelbrk {
@@ -134,12 +134,12 @@ WeightStructure diagonalStructure(const double* W, Index M) {
 
 // Moments of column pairs (k1 <= k2) of every period, the response being column K, for a
 // diagonal W (d = nullptr: the identity). raw[t][(K+1) x (K+1)] receives the unscaled sums.
-void diagonalMoments(const PanelView& p, const double* d, ThreadTeam& team, std::vector<double>& raw) {
+void diagonalMoments(const PanelView& p, const double* d, int threads, std::vector<double>& raw) {
     const Index M = p.M, T = p.T, K = p.K, K1 = K + 1, MT = M * T;
     constexpr Index chunk = 64;  // periods per task; each period is summed over units in order
     const Index chunks = (T + chunk - 1) / chunk;
     std::vector<double> scratch(static_cast<std::size_t>(K1 * K1 * T), 0.0);
-    team.run(chunks, [&](Index ci) {
+    runTasks(chunks, threads, [&](Index ci) {
         const Index t0 = ci * chunk, n = std::min(T, t0 + chunk) - t0;
         double* sums = scratch.data() + K1 * K1 * t0;
         const auto column = [&](Index i, Index k) {
@@ -167,26 +167,27 @@ void diagonalMoments(const PanelView& p, const double* d, ThreadTeam& team, std:
 }
 
 // Returns whether W is symmetric.
-bool denseMoments(const PanelView& p, ThreadTeam& team, std::vector<double>& raw) {
+bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
     const Index M = p.M, T = p.T, K = p.K, K1 = K + 1, MT = M * T;
     const Index N = T * K1, columns = (N + kTileCols - 1) / kTileCols * kTileCols;
     const Index tiles = (M + kTileRows - 1) / kTileRows;
-    constexpr Index unitBlock = 64;
+    constexpr Index unitBlock = 16;  // units per gathering task
     const Index unitBlocks = (M + unitBlock - 1) / unitBlock;
 
-    // Every entry of these is written before it is read, so none is cleared first.
-    // Z: column k*T + t is regressor k (k = K: the response) of period t, over the M units.
-    std::unique_ptr<double[]> Z(new double[static_cast<std::size_t>(M * columns)]);
-    std::unique_ptr<double[]> packed(new double[static_cast<std::size_t>(packedTileOffset(tiles))]);
-    std::unique_ptr<double[]> U(new double[static_cast<std::size_t>(M * columns)]);
+    // Z: column k*T + t is regressor k (k = K: the response) of period t, over the M units; U
+    // the product; packed the tiles of L. Every entry is written before it is read.
+    ScratchBuffer scratch(static_cast<std::size_t>(2 * M * columns + packedTileOffset(tiles)));
+    double* const Z = scratch.data();
+    double* const U = Z + M * columns;
+    double* const packed = U + M * columns;
 
     std::atomic<Index> asymmetricTiles{0};
-    team.run(unitBlocks + tiles, [&](Index task) {
+    runTasks(unitBlocks + tiles, threads, [&](Index task) {
         if (task < unitBlocks) {
             const Index i0 = task * unitBlock, i1 = std::min(M, i0 + unitBlock);
             for (Index n = 0; n < columns; ++n) {
                 const Index k = n / T, t = n % T;
-                double* out = Z.get() + M * n;
+                double* out = Z + M * n;
                 if (k < K)
                     for (Index i = i0; i < i1; ++i) out[i] = p.X[MT * k + i * T + t];
                 else if (k == K)
@@ -201,7 +202,7 @@ bool denseMoments(const PanelView& p, ThreadTeam& team, std::vector<double>& raw
         // column, then the columns, each in order.
         const Index tile = task - unitBlocks, r0 = tile * kTileRows;
         const Index width = std::min(M, r0 + kTileRows), rows = width - r0;
-        double* panel = packed.get() + packedTileOffset(tile);
+        double* panel = packed + packedTileOffset(tile);
         for (Index c = 0; c < width; ++c) {
             const double* column = p.W + M * c + r0;
             for (Index i = 0; i < kTileRows; ++i) panel[kTileRows * c + i] = i < rows ? column[i] : 0.0;
@@ -228,19 +229,19 @@ bool denseMoments(const PanelView& p, ThreadTeam& team, std::vector<double>& raw
     const Index rowGroups = (tiles + groupTiles - 1) / groupTiles;
     const Index colGroups = (columns + kGroupCols - 1) / kGroupCols;
     // The last row groups cost the most: hand them out first.
-    team.run(rowGroups * colGroups, [&](Index task) {
+    runTasks(rowGroups * colGroups, threads, [&](Index task) {
         const Index rg = rowGroups - 1 - task / colGroups, cg = task % colGroups;
-        lower(packed.get(), M, Z.get(), rg * groupTiles, std::min(tiles, (rg + 1) * groupTiles),
-              cg * kGroupCols, std::min(columns, (cg + 1) * kGroupCols), U.get());
+        lower(packed, M, Z, rg * groupTiles, std::min(tiles, (rg + 1) * groupTiles),
+              cg * kGroupCols, std::min(columns, (cg + 1) * kGroupCols), U);
     });
 
-    team.run(T, [&](Index t) {
+    runTasks(T, threads, [&](Index t) {
         for (Index k2 = 0; k2 < K1; ++k2)
             for (Index k1 = 0; k1 <= k2; ++k1) {
-                const double* z1 = Z.get() + M * (k1 * T + t);
-                const double* z2 = Z.get() + M * (k2 * T + t);
-                const double* u1 = U.get() + M * (k1 * T + t);
-                const double* u2 = U.get() + M * (k2 * T + t);
+                const double* z1 = Z + M * (k1 * T + t);
+                const double* z2 = Z + M * (k2 * T + t);
+                const double* u1 = U + M * (k1 * T + t);
+                const double* u2 = U + M * (k2 * T + t);
                 const double v = dot(z1, u2, M) + dot(u1, z2, M);
                 raw[t * K1 * K1 + k1 + K1 * k2] = v;
                 raw[t * K1 * K1 + k2 + K1 * k1] = v;
@@ -255,23 +256,23 @@ void buildPathTables(const PanelView& panel, PathTables& tables, int threads) {
     const Index M = panel.M, T = panel.T, K = panel.K, K1 = K + 1;
     tables.T = panel.T;
     tables.K = panel.K;
-    // One team for every phase; its size follows the work of the largest one, the product.
+    // Every phase uses the threads that the largest one, the product, is worth.
     const double work = panel.W ? double(M) * double(M) * double(T) * double(K1)
                                 : double(M) * double(T) * double(K1 * K1);
-    ThreadTeam team(threadsForWork(work, 2.0e7, defaultThreadBudget(threads)));
+    const int workers = threadsForWork(work, 2.0e6, defaultThreadBudget(threads));
     tables.weights = diagonalStructure(panel.W, M);
     std::vector<double> raw(static_cast<std::size_t>(T * K1 * K1), 0.0);
     if (M > 0) {
         switch (tables.weights) {
             case WeightStructure::identity:
-                diagonalMoments(panel, nullptr, team, raw);
+                diagonalMoments(panel, nullptr, workers, raw);
                 break;
             case WeightStructure::diagonal:
-                diagonalMoments(panel, panel.W, team, raw);
+                diagonalMoments(panel, panel.W, workers, raw);
                 break;
             case WeightStructure::symmetric:
             case WeightStructure::nonSymmetric:
-                if (!denseMoments(panel, team, raw)) tables.weights = WeightStructure::nonSymmetric;
+                if (!denseMoments(panel, workers, raw)) tables.weights = WeightStructure::nonSymmetric;
                 break;
         }
     }

@@ -51,49 +51,29 @@ void symmetricEigen(const double* A, int n, double* values, double* V, double* w
     for (int i = 0; i < n; ++i) values[i] = a[i + n * i];
 }
 
-bool choleskyFactor(double* A, int n) {
-    for (int j = 0; j < n; ++j) {
-        double d = A[j + n * j];
-        for (int k = 0; k < j; ++k) d -= A[j + n * k] * A[j + n * k];
-        if (!(d > 0.0)) return false;
-        const double l = std::sqrt(d);
-        A[j + n * j] = l;
-        for (int i = j + 1; i < n; ++i) {
-            double s = A[i + n * j];
-            for (int k = 0; k < j; ++k) s -= A[i + n * k] * A[j + n * k];
-            A[i + n * j] = s / l;
-        }
-    }
-    return true;
-}
 
-void forwardSolve(const double* L, int n, double* b) {
+
+
+double smallestEigenvalueBound(const double* A, int n, double* work) {
+    double trace = 0.0, smallestDiagonal = INFINITY;
     for (int i = 0; i < n; ++i) {
-        double s = b[i];
-        for (int k = 0; k < i; ++k) s -= L[i + n * k] * b[k];
-        b[i] = s / L[i + n * i];
+        trace += A[i + n * i];
+        smallestDiagonal = std::fmin(smallestDiagonal, A[i + n * i]);
     }
-}
-
-void choleskySolve(const double* L, int n, double* b) {
-    forwardSolve(L, n, b);
-    for (int i = n - 1; i >= 0; --i) {
-        double s = b[i];
-        for (int k = i + 1; k < n; ++k) s -= L[k + n * i] * b[k];
-        b[i] = s / L[i + n * i];
+    const auto positiveDefiniteAfterShift = [&](double shift) {
+        std::memcpy(work, A, sizeof(double) * static_cast<std::size_t>(n) * n);
+        for (int i = 0; i < n; ++i) work[i + n * i] -= shift;
+        return choleskyFactor(work, n);
+    };
+    if (!positiveDefiniteAfterShift(0.0)) return 0.0;
+    // The smallest eigenvalue lies in [lo, hi]: A - lo I is positive definite, and it is at most
+    // the smallest diagonal entry. Below 1e-13 of the trace the matrix counts as singular.
+    double lo = 0.0, hi = smallestDiagonal;
+    while (hi - lo > 1e-2 * hi && hi > 1e-13 * trace) {
+        const double mid = 0.5 * (lo + hi);
+        (positiveDefiniteAfterShift(mid) ? lo : hi) = mid;
     }
-}
-
-void multiply(const double* A, int n, const double* x, double* y) {
-    for (int i = 0; i < n; ++i) y[i] = 0.0;
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) y[i] += A[i + n * j] * x[j];
-}
-
-double dotProduct(const double* a, const double* b, int n) {
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) s += a[i] * b[i];
-    return s;
+    return lo;
 }
 
 double euclideanNorm(const double* a, int n) {

@@ -15,7 +15,7 @@
 #include <limits>
 #include <vector>
 
-#include "pathsolver/parallel_for.h"
+#include "pathsolver/thread_pool.h"
 #include "pathsolver/small_dense.h"
 #include "pathsolver/solve_path.h"
 
@@ -30,7 +30,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Eigenvalues below this fraction of the largest count as zero.
 constexpr double kSingularRatio = 1e-13;
-// A period Gram with an eigenvalue below -kIndefiniteRatio times its largest is indefinite.
+// A period Gram that a shift of kIndefiniteRatio times K times its largest entry leaves without
+// a Cholesky factor has a clearly negative eigenvalue: it is indefinite.
 constexpr double kIndefiniteRatio = 1e-10;
 constexpr int kNewtonStepsPerRound = 30;
 constexpr int kSweepsPerRound = 3;
@@ -70,19 +71,26 @@ void buildProblem(const PathTables& tables, Problem& p) {
 
     p.periodFactors.assign(p.A, p.A + T * KK);
     p.periodInvertible.assign(static_cast<std::size_t>(T), 0);
-    std::vector<double> values(static_cast<std::size_t>(K)), work(static_cast<std::size_t>(KK));
+    std::vector<double> work(static_cast<std::size_t>(KK));
     double smallest = kInf;
     for (Index t = 0; t < T; ++t) {
-        symmetricEigen(p.At(t), p.K, values.data(), nullptr, work.data());
-        double lo = kInf, hi = 0.0;
-        for (Index k = 0; k < K; ++k) {
-            lo = std::min(lo, values[k]);
-            hi = std::max(hi, std::fabs(values[k]));
+        const double* A = p.At(t);
+        double* factor = p.periodFactors.data() + t * KK;
+        if (choleskyFactor(factor, p.K)) {
+            const double bound = smallestEigenvalueBound(A, p.K, work.data());
+            p.periodInvertible[t] = bound > 0.0;
+            smallest = std::min(smallest, bound);
+            continue;
         }
-        if (K > 0 && lo < -kIndefiniteRatio * hi) throw NotConvexError(static_cast<int>(t));
-        const bool invertible = lo > kSingularRatio * hi;
-        smallest = std::min(smallest, invertible ? lo : 0.0);
-        p.periodInvertible[t] = invertible && choleskyFactor(p.periodFactors.data() + t * KK, p.K);
+        // Singular or indefinite: indefinite when a shift of kIndefiniteRatio times the largest
+        // entry does not make it positive definite.
+        smallest = 0.0;
+        double largest = 0.0;
+        for (Index e = 0; e < KK; ++e) largest = std::max(largest, std::fabs(A[e]));
+        if (largest == 0.0) continue;
+        std::copy(A, A + KK, work.begin());
+        for (Index k = 0; k < K; ++k) work[k + K * k] += kIndefiniteRatio * largest * double(K);
+        if (!choleskyFactor(work.data(), p.K)) throw NotConvexError(static_cast<int>(t));
     }
     // ||L^-1|| = 2 cos(pi / (2T + 1)) for the cumulative-sum map L from increments to
     // coefficients, so Theta' H Theta >= min_t lambda_min(A_t) ||Theta||^2 / (2 cos)^2.
@@ -614,8 +622,7 @@ void solvePath(const PathTables& tables, const double* breakWeights, const doubl
     for (int g = 0; g < groups; ++g) spaces.emplace_back(T, K);
     std::vector<std::vector<double>> thetas(static_cast<std::size_t>(groups), std::vector<double>(static_cast<std::size_t>(TK)));
     std::vector<std::vector<double>> penalties(static_cast<std::size_t>(groups), std::vector<double>(static_cast<std::size_t>(T)));
-    ThreadTeam team(groups);
-    team.run(groups, [&](long long g) {
+    runTasks(groups, groups, [&](long long g) {
         for (int l = static_cast<int>(g); l < L; l += groups) {
             toRows(options.theta0, T, K, thetas[g].data());
             solveOne(p, breakWeights, lambdas[l], options, thetas[g].data(), spaces[g], penalties[g],
