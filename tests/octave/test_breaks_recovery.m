@@ -1,6 +1,8 @@
 function test_breaks_recovery()
   % Clear breaks are dated exactly, with regime coefficients near the truth, whatever the
-  % weighting, with unit effects, by either solver; a panel without breaks gives none.
+  % weighting, with unit effects, by either solver; a panel without breaks gives none. A
+  % regressor in other units (x 1000) changes neither the breaks nor the fit, only its
+  % coefficients, penalised ones included, which stay in the units given.
   warningState = warning('off', 'panelbrk:notConverged');
   restore = onCleanup(@() warning(warningState));
   steps = [1, -1; -1.5, 1];
@@ -29,4 +31,15 @@ function test_breaks_recovery()
     assert(fit.lambdaMax > 0 && (all(fit.convergence.converged) || strcmp(fit.method, 'sweeps')), ...
            '%s: path not converged', label);
   end
+
+  [y, X] = breaks_panel(30, 24, [9, 17], steps);
+  fit = panelbrk_breaks(y, X, 24);
+  rescaled = panelbrk_breaks(y, X .* [1, 1000], 24);
+  unscale = @(A) A .* [1, 1000];
+  assert(isequal(rescaled.breaks, fit.breaks), 'rescaling a regressor moved the breaks');
+  same = @(a, b) max(abs(a(:) - b(:))) <= 1e-9 * max(abs(b(:)));
+  assert(same(unscale(vertcat(rescaled.regimes.coef)), vertcat(fit.regimes.coef)) && ...
+         same(unscale(rescaled.penalisedPath), fit.penalisedPath) && ...
+         same(rescaled.path.criterion, fit.path.criterion), ...
+         'a regressor in other units must give the same fit in those units');
 end
