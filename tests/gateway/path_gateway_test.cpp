@@ -652,4 +652,34 @@ TEST(PathGatewayOutOfMemory, EveryFailedAllocationOfACallIsReportedAndReleased) 
     }
 }
 
+TEST(PathGatewayOutOfMemory, ThreadedCallsReleaseEverythingToo) {
+    // Large enough for the tables of both methods to use several threads.
+    const Panel p = randomPanel(300, 30, 3, 23);
+    const std::vector<double> lambdas = {0.05, 0.005};
+    for (const char* method : {"certified", "sweeps"}) {
+        SCOPED_TRACE(method);
+        PathArguments args(p, lambdas);
+        args.option("Method", standin::createString(method));
+        args.option("Threads", standin::createScalar(4));
+        // The first call may start threads that stay for later calls.
+        const CheckedCall warmUp = checkedCall(1, args);
+        ASSERT_FALSE(warmUp.raised) << warmUp.identifier << ": " << warmUp.message;
+        const CheckedCall full = checkedCall(1, args);
+        ASSERT_FALSE(full.raised);
+        expectCleanCall(full);
+        for (long n = 1; n <= full.newCalls; ++n) {
+            SCOPED_TRACE("failing operator new " + std::to_string(n));
+            const CheckedCall c = checkedCall(1, args, n);
+            // A thread that cannot start leaves its work to the others, with the same bits.
+            if (!c.raised) {
+                EXPECT_TRUE(sameBits(c.theta, full.theta));
+            } else {
+                EXPECT_TRUE(c.identifier == "panelbrk:outOfMemory" || c.identifier == "MATLAB:nomem")
+                    << c.identifier << ": " << c.message;
+            }
+            expectCleanCall(c);
+        }
+    }
+}
+
 }  // namespace
