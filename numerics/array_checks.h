@@ -58,8 +58,8 @@ inline bool isExactlySymmetric(const double* W, Index M) {
                     const Pair lower1 = load(W + row + M * (col + 1));
                     const Pair upper0 = load(W + col + M * row);
                     const Pair upper1 = load(W + col + M * (row + 1));
-                    differs |= (lower0 ^ __builtin_shuffle(upper0, upper1, Pair{0, 2})) |
-                               (lower1 ^ __builtin_shuffle(upper0, upper1, Pair{1, 3}));
+                    differs |= (lower0 ^ Pair{upper0[0], upper1[0]}) |
+                               (lower1 ^ Pair{upper0[1], upper1[1]});
                 }
         }
     }
