@@ -268,6 +268,25 @@ void expectCertifiedInfo(const CheckedCall& c, const Expected& e) {
     EXPECT_EQ(c.weightStructure, structureName(e.weights));
 }
 
+// The certified solver keeps a thread pool and a scratch block for the life of the process. One
+// threaded call of each method before any test makes them, so that the heap blocks a test sees
+// left behind are the call's own.
+class ProcessResources : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const Panel p = randomPanel(300, 30, 3, 23);
+        for (const char* method : {"certified", "sweeps"}) {
+            PathArguments args(p, {0.05, 0.005});
+            args.option("Method", standin::createString(method));
+            args.option("Threads", standin::createScalar(4));
+            const CheckedCall c = checkedCall(2, args);
+            ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+        }
+    }
+};
+::testing::Environment* const kProcessResources =
+    ::testing::AddGlobalTestEnvironment(new ProcessResources);
+
 // ---------------------------------------------------------------------------------------------
 // Good calls
 
@@ -661,9 +680,6 @@ TEST(PathGatewayOutOfMemory, ThreadedCallsReleaseEverythingToo) {
         PathArguments args(p, lambdas);
         args.option("Method", standin::createString(method));
         args.option("Threads", standin::createScalar(4));
-        // The first call may start threads that stay for later calls.
-        const CheckedCall warmUp = checkedCall(1, args);
-        ASSERT_FALSE(warmUp.raised) << warmUp.identifier << ": " << warmUp.message;
         const CheckedCall full = checkedCall(1, args);
         ASSERT_FALSE(full.raised);
         expectCleanCall(full);
