@@ -24,6 +24,7 @@
 #include "standin_host.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/host_calls.h"
+#include "tests/support/panels.h"
 #include "tests/support/same_bits.h"
 
 namespace {
@@ -328,7 +329,33 @@ void checkResult(const std::vector<const mxArray*>& in, const Intent& intent, in
     FUZZ_CHECK(haveSameBits(standin::doubleValues(theta), expected), "Theta equals the C++ API's");
 }
 
+// The certified solver keeps a thread pool and a scratch block for the life of the process; one
+// threaded call of each method makes them before the first input, so that the heap blocks an
+// input's call leaves behind are its own.
+bool makeProcessResources() {
+    const panelbrk::testing::Panel p = panelbrk::testing::randomPanel(300, 30, 3, 23);
+    const mwSize R = static_cast<mwSize>(p.M) * p.T;
+    for (const char* method : {"certified", "sweeps"}) {
+        std::vector<mxArray*> arrays = {
+            standin::createMatrix(R, 1, p.y), standin::createMatrix(R, p.K, p.X),
+            standin::createMatrix(p.M, p.M, p.W), standin::createMatrix(1, 2, {0.05, 0.005}),
+            standin::createMatrix(p.T - 1, 1, p.w), standin::createString("Method"),
+            standin::createString(method), standin::createString("Threads"),
+            standin::createScalar(4)};
+        const std::vector<const mxArray*> inputs(arrays.begin(), arrays.end());
+        long allocations = 0;
+        standin::CallOutcome outcome = panelbrk::testing::callCountingAllocations(
+            1, static_cast<int>(inputs.size()), inputs.data(), 0, allocations);
+        FUZZ_CHECK(!outcome.raised, outcome.identifier);
+        standin::destroyOutputs(outcome);
+        for (mxArray* a : arrays) standin::destroyArray(a);
+    }
+    return true;
+}
+
 void runOne(const std::uint8_t* data, std::size_t size) {
+    static const bool resourcesMade = makeProcessResources();
+    (void)resourcesMade;
     Reader in(data, size);
     std::uint8_t b = in.byte();
     const bool rawCount = b >= 200;
