@@ -23,26 +23,27 @@ using Index = long long;
 
 typedef double Vec4 __attribute__((vector_size(32)));
 
-constexpr Index kTileRows = 8;   // rows of U per tile: two vectors
+constexpr Index kTileRows = 12;                // rows of U per tile: three vectors
 constexpr Index kTileCols = 4;   // columns of U per tile
-constexpr Index kDepth = 256;    // columns of L per pass (a multiple of kTileRows)
-constexpr Index kGroupRows = 64; // rows of U per task (a multiple of kTileRows)
+constexpr Index kDepth = 256;                  // columns of L per pass
+constexpr Index kGroupRows = 6 * kTileRows;    // rows of U per task
 constexpr Index kGroupCols = 32; // columns of U per task (a multiple of kTileCols)
 
 // L packed by tiles of kTileRows rows: tile i holds, for every column c up to the end of its
-// diagonal block, the kTileRows entries L(8i.., c) contiguously, so the kernel reads it in
+// diagonal block, the kTileRows entries L(i kTileRows.., c) contiguously, so the kernel reads it in
 // order. Entries above the diagonal and beyond the last row are zero.
 inline Index packedTileOffset(Index tile) { return kTileRows * kTileRows * tile * (tile + 1) / 2; }
 
-// Adds to the rows of tile `tile` of U = L Z, columns n0..n0+3, the terms of columns c in
-// [c0, c1) of L (Z and U have M rows). Every entry is accumulated over c in increasing order,
-// whoever computes the tile.
+// Adds to the twelve rows of tile `tile` of U = L Z, columns n0..n0+3, the terms of columns c
+// in [c0, c1) of L (Z and U have M rows). Every entry is accumulated over c in increasing order,
+// whoever computes the tile. Twelve accumulators and three columns of L fill the sixteen AVX
+// registers.
 __attribute__((always_inline)) inline void lowerTile(const double* packed, Index M,
                                                      const double* Z, Index tile, Index n0,
                                                      Index c0, Index c1, double* U) {
     const Index r0 = tile * kTileRows, rows = std::min(kTileRows, M - r0);
     const double* panel = packed + packedTileOffset(tile);
-    Vec4 acc0[kTileCols], acc1[kTileCols];
+    Vec4 a0[kTileCols], a1[kTileCols], a2[kTileCols];
     const double* z[kTileCols];
     for (Index j = 0; j < kTileCols; ++j) {
         z[j] = Z + M * (n0 + j);
@@ -50,23 +51,27 @@ __attribute__((always_inline)) inline void lowerTile(const double* packed, Index
         // The first pass starts the sums; later passes continue them.
         if (c0 > 0)
             std::memcpy(in, U + M * (n0 + j) + r0, static_cast<std::size_t>(rows) * sizeof(double));
-        std::memcpy(&acc0[j], in, sizeof(Vec4));
-        std::memcpy(&acc1[j], in + 4, sizeof(Vec4));
+        std::memcpy(&a0[j], in, sizeof(Vec4));
+        std::memcpy(&a1[j], in + 4, sizeof(Vec4));
+        std::memcpy(&a2[j], in + 8, sizeof(Vec4));
     }
     for (Index c = c0; c < c1; ++c) {
-        Vec4 w0, w1;
+        Vec4 w0, w1, w2;
         std::memcpy(&w0, panel + kTileRows * c, sizeof w0);
         std::memcpy(&w1, panel + kTileRows * c + 4, sizeof w1);
+        std::memcpy(&w2, panel + kTileRows * c + 8, sizeof w2);
         for (Index j = 0; j < kTileCols; ++j) {
             const double zc = z[j][c];
-            acc0[j] += w0 * zc;
-            acc1[j] += w1 * zc;
+            a0[j] += w0 * zc;
+            a1[j] += w1 * zc;
+            a2[j] += w2 * zc;
         }
     }
     for (Index j = 0; j < kTileCols; ++j) {
         double out[kTileRows];
-        std::memcpy(out, &acc0[j], sizeof acc0[j]);
-        std::memcpy(out + 4, &acc1[j], sizeof acc1[j]);
+        std::memcpy(out, &a0[j], sizeof(Vec4));
+        std::memcpy(out + 4, &a1[j], sizeof(Vec4));
+        std::memcpy(out + 8, &a2[j], sizeof(Vec4));
         std::memcpy(U + M * (n0 + j) + r0, out, static_cast<std::size_t>(rows) * sizeof(double));
     }
 }

@@ -34,7 +34,6 @@ constexpr double kSingularRatio = 1e-13;
 // a Cholesky factor has a clearly negative eigenvalue: it is indefinite.
 constexpr double kIndefiniteRatio = 1e-10;
 constexpr int kNewtonStepsPerRound = 30;
-constexpr int kSweepsPerRound = 3;
 
 // What does not depend on lambda: the tail sums, and the factors of the period Grams that the
 // certificate needs.
@@ -529,9 +528,7 @@ void solveOne(const Problem& p, const double* breakWeights, double lambda,
         certify(p, penalty.data(), theta, false, ws, out);
         out.iterations = round;
         if (out.kkt <= options.tol || round >= options.maxIterations) break;
-        // A few exact sweeps settle which rows are non-zero better than one, before Newton's
-        // method refines the values on them.
-        for (int sweep = 0; sweep < kSweepsPerRound; ++sweep) rowSweep(p, penalty.data(), theta, ws);
+        rowSweep(p, penalty.data(), theta, ws);
     }
     certify(p, penalty.data(), theta, true, ws, out);
     out.lambda = lambda;
