@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "numerics/array_checks.h"
+
 namespace panelbrk {
 namespace gateway {
 
@@ -131,19 +133,20 @@ inline bool checkValues(const Argument& a, bool nonNegative, Rejection& rejectio
     std::uint64_t count = 0;
     shape.elementCount(count);
     const double* values = mxGetPr(a.array);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const double v = values[i];
-        if (!std::isfinite(v)) {
-            return reject(rejection, "panelbrk:nonFinite",
-                          "%s (input %d) must be finite; %s is %s. Remove or impute missing "
-                          "values before the call.",
-                          a.name, a.position, describeElement(shape, i).text,
-                          std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf"));
-        }
-        if (nonNegative && v < 0) {
+    const Index bad = firstNonFinite(values, static_cast<Index>(count));
+    if (bad >= 0) {
+        const double v = values[bad];
+        return reject(rejection, "panelbrk:nonFinite",
+                      "%s (input %d) must be finite; %s is %s. Remove or impute missing values "
+                      "before the call.",
+                      a.name, a.position, describeElement(shape, static_cast<std::uint64_t>(bad)).text,
+                      std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf"));
+    }
+    for (std::uint64_t i = 0; nonNegative && i < count; ++i) {
+        if (values[i] < 0) {
             return reject(rejection, "panelbrk:negative",
                           "%s (input %d) must not be negative; %s is %g.", a.name, a.position,
-                          describeElement(shape, i).text, v);
+                          describeElement(shape, i).text, values[i]);
         }
     }
     return true;
