@@ -10,7 +10,8 @@
 //   byte (with its variant's bytes), a value-sign byte for lambdas and w, a W-conditioning byte,
 //   the array's values; then the number of option pairs and, per pair, a name byte and the
 //   value's bytes.
-// Panels are at most 4 x 6 x 4 with at most 4 lambdas, and the sweeps are held to 16 per lambda.
+// Panels are at most 4 x 6 x 4 with at most 4 lambdas; the sweeps are held to 16 per lambda and
+// the certified solver to 64 rounds.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -386,13 +387,12 @@ void runOne(const std::uint8_t* data, std::size_t size) {
     for (int p = 0; p < pairs; ++p) option(in, T, K, options, intent);
     // Each limit belongs to one method.
     if (intent.sweeps ? intent.maxIterationsGiven : intent.maxSweepsGiven) intent.badOption = true;
-    // Every call stays short: the sweeps get a small limit, first, so that a later one given by
-    // the input overrides it and a cut argument list keeps it.
-    if (intent.sweeps) {
-        arrays.push_back(standin::createString("MaxSweeps"));
-        arrays.push_back(standin::createScalar(kSweepCap));
-        if (!intent.maxSweepsGiven) intent.maxSweeps = kSweepCap;
-    }
+    // Every call stays short: each method gets a small limit, first, so that a later one given
+    // by the input overrides it and a cut argument list keeps it.
+    arrays.push_back(standin::createString(intent.sweeps ? "MaxSweeps" : "MaxIterations"));
+    arrays.push_back(standin::createScalar(intent.sweeps ? kSweepCap : kIterationCap));
+    if (intent.sweeps && !intent.maxSweepsGiven) intent.maxSweeps = kSweepCap;
+    if (!intent.sweeps && !intent.maxIterationsGiven) intent.maxIterations = kIterationCap;
     arrays.insert(arrays.end(), options.begin(), options.end());
     // A raw count cuts the list: below the five inputs, or through the last name-value pair, so
     // that what the call asks for is still known whenever it is accepted.
