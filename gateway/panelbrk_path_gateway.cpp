@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "estimator/estimate_lambda_path.h"
 #include "gateway/argument_checks.h"
@@ -146,7 +147,8 @@ bool parseValue(int option, const mxArray* value, int position, Options& options
         options.maxIterations = v >= 9.0e18 ? LLONG_MAX : static_cast<long long>(v);
         return true;
     case kWarmStart:
-        if (mxIsLogical(value) && shapeOf(value).isMatrix() && mxGetNumberOfElements(value) == 1) {
+        if (mxIsLogical(value) && !mxIsSparse(value) && shapeOf(value).isMatrix() &&
+            mxGetNumberOfElements(value) == 1) {
             options.warmStart = *mxGetLogicals(value) != 0;
             return true;
         }
@@ -458,7 +460,12 @@ void runCertified(const pathsolver::PanelView& panel, const double* w, const dou
     pathsolver::PathResult result;
     pathsolver::solvePath(tables, w, lambdas, size.L, settings, result);
 
-    if (!result.theta.empty()) std::memcpy(out.theta, result.theta.data(), result.theta.size() * sizeof(double));
+    // The host's arrays have room for exactly this much.
+    const std::size_t slices = static_cast<std::size_t>(size.T) * size.K * size.L;
+    if (result.theta.size() != slices || result.points.size() != static_cast<std::size_t>(size.L)) {
+        throw std::logic_error("the path solver returned a result of another size");
+    }
+    if (slices != 0) std::memcpy(out.theta, result.theta.data(), slices * sizeof(double));
     if (out.converged == nullptr) return;
     for (int l = 0; l < size.L; ++l) {
         const pathsolver::LambdaCertificate& point = result.points[static_cast<std::size_t>(l)];
