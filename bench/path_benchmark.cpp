@@ -280,7 +280,7 @@ int benchmark(const BenchPanel& p, double tol, double maxSweeps, bool markdown) 
                     milliseconds(certifiedPathTime).c_str(), certifiedConverged, worstKkt);
         std::printf("                  20 cold sweeps %s (%d/20 converged, worst kkt %.1e), speed-up %.1fx\n",
                     milliseconds(sweepsPath).c_str(), sweepsConverged, worstSweepsKkt, pathSpeedup);
-        std::printf("  tables: %.1f GFLOP/s on one thread, %.1f on %u (peak %.1f per core)\n",
+        std::printf("  tables: %.1f GFLOP/s on one thread, %.1f on all %u (peak %.1f per core)\n",
                     flops / oneThread * 1e-9, flops / allThreads * 1e-9, cores, peak * 1e-9);
     }
     return certifiedConverged == 20 ? 0 : 2;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release, no tests, no host modules) and runs the standard set: the
-# whole-call comparison with the reference, the tables' throughput, the scaling table
-# and the micro-benchmarks. Writes a markdown report to stdout and to $RESULTS.
+# whole-call comparison with the reference, the tables' throughput, the scaling table, the
+# certified path solver against the sweeps and the micro-benchmarks. Writes a markdown report to stdout and to $RESULTS.
 #
 #   bench/run_benchmarks.sh [--no-micro]
 #
@@ -35,7 +35,7 @@ cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
   -DPANELBRK_BUILD_OCTAVE=OFF -DPANELBRK_BUILD_MATLAB=OFF >"$BUILD_DIR/configure.log" 2>&1 ||
   { cat "$BUILD_DIR/configure.log" >&2; exit 1; }
 
-targets=(panelbrk_wholecall)
+targets=(panelbrk_wholecall panelbrk_path_benchmark)
 if [ "$MICRO" = 1 ]; then
   # Captured first: grep -q would close the pipe early and fail the pipeline under pipefail.
   known=$(cmake --build "$BUILD_DIR" --target help 2>/dev/null || true)
@@ -78,6 +78,9 @@ note "tables throughput"
 "$WHOLECALL" --gflops >"$LOGS/gflops.md" 2>&1
 note "scaling"
 "$WHOLECALL" --scaling >"$LOGS/scaling.md" 2>&1
+note "certified path solver against the sweeps (the sweeps take about a minute)"
+"$BUILD_DIR/bench/panelbrk_path_benchmark" --markdown --produc "$ROOT/examples/data/produc.csv" \
+  >"$LOGS/path.md" 2>&1 || { mismatch=1; note "path benchmark: a certified point did not converge"; }
 if [ "$MICRO" = 1 ]; then
   note "micro-benchmarks"
   "$MICROBENCH" --benchmark_min_time=0.1 >"$LOGS/micro.txt" 2>&1 || echo "(micro-benchmarks failed)" >>"$LOGS/micro.txt"
@@ -87,7 +90,7 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -
 compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt" | head -1)
 compilerVersion=$("${compiler:-c++}" --version 2>/dev/null | head -1 || true)
 commit=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if [ "$commit" != unknown ] && [ -n "$(git -C "$ROOT" status --porcelain -- estimator numerics bench 2>/dev/null)" ]; then
+if [ "$commit" != unknown ] && [ -n "$(git -C "$ROOT" status --porcelain -- estimator numerics pathsolver bench 2>/dev/null)" ]; then
   commit="$commit (with local changes)"
 fi
 
@@ -128,6 +131,15 @@ report() {
   echo "## Scaling"
   echo
   cat "$LOGS/scaling.md"
+  echo
+  echo "## Certified path solver against the sweeps"
+  echo
+  echo "One lambda (the largest on a fine grid that keeps the breaks shown) and a 20-lambda path from"
+  echo "lambdaMax down to lambdaMax/1000, each including the tables; sweeps with tol = 1e-8 and"
+  echo "maxSweeps = 1e5, one cold call per lambda. KKT: the relative KKT residual, for the sweeps"
+  echo "evaluated on their result. Distance: ||Theta_sweeps - Theta_certified|| over tol."
+  echo
+  cat "$LOGS/path.md"
   if [ "$MICRO" = 1 ]; then
     echo
     echo "## Micro-benchmarks"
