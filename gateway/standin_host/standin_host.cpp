@@ -11,6 +11,7 @@
 #include <map>
 #include <new>
 #include <set>
+#include <string_view>
 
 struct mxArray {
     standin::ArrayClass arrayClass = standin::ArrayClass::Double;
@@ -64,8 +65,9 @@ struct ActiveCall {
 };
 ActiveCall g_call;
 
-std::map<std::string, WarningMode>& warningModes() {
-    static std::map<std::string, WarningMode> modes;
+// A transparent comparison, so that looking up a warning during a call allocates nothing.
+std::map<std::string, WarningMode, std::less<>>& warningModes() {
+    static std::map<std::string, WarningMode, std::less<>> modes;
     return modes;
 }
 std::size_t g_failingAllocation = 0;
@@ -451,7 +453,7 @@ void mexWarnMsgIdAndTxt(const char* identifier, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    const auto mode = warningModes().find(identifier);
+    const auto mode = warningModes().find(std::string_view(identifier));
     if (mode != warningModes().end() && mode->second == WarningMode::off) return;
     if (mode != warningModes().end() && mode->second == WarningMode::error) {
         raiseHostError(identifier, message);

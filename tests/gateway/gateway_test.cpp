@@ -436,28 +436,36 @@ TEST(GatewayOutOfMemory, HostFailingToCreateTheResultRaisesItsOwnError) {
 }
 
 TEST(GatewayOutOfMemory, EveryFailedAllocationOfACallIsReportedAndReleased) {
-    Panel panel = randomPanel(4, 5, 2, 21);
-    HostArguments args(panel);
-    const std::vector<double> expected = thetaOf(panel);
+    // A quiet call, and one that warns before the result exists (W not symmetric) and after it
+    // (the sweep limit), so that showing a warning is walked too.
+    Panel quiet = randomPanel(4, 5, 2, 21);
+    Panel warning = randomPanel(4, 5, 2, 22, panelbrk::testing::WeightShape::nonSymmetric);
+    warning.tol = 1e-14;
+    warning.maxSweeps = 2;
+    for (const Panel* panel : {&quiet, &warning}) {
+        HostArguments args(*panel);
+        const std::vector<double> expected = thetaOf(*panel);
 
-    const CheckedCall full = checkedCall(1, args);
-    ASSERT_FALSE(full.raised);
-    const long allocations = full.newCalls;
-    ASSERT_GT(allocations, 1);
+        const CheckedCall full = checkedCall(1, args);
+        ASSERT_FALSE(full.raised);
+        EXPECT_EQ(full.warnings.size(), panel == &warning ? 2u : 0u);
+        const long allocations = full.newCalls;
+        ASSERT_GT(allocations, 1);
 
-    for (long n = 1; n <= allocations; ++n) {
-        SCOPED_TRACE("failing allocation " + std::to_string(n));
-        const CheckedCall c = checkedCall(1, args, 8, n);
-        ASSERT_TRUE(c.raised);
-        // The first allocations are the stand-in host's own, for the result.
-        EXPECT_TRUE(c.identifier == "panelbrk:outOfMemory" || c.identifier == "MATLAB:nomem")
-            << c.identifier << ": " << c.message;
-        EXPECT_FALSE(c.hasResult);
-        expectCleanCall(c);
+        for (long n = 1; n <= allocations; ++n) {
+            SCOPED_TRACE("failing allocation " + std::to_string(n));
+            const CheckedCall c = checkedCall(1, args, 8, n);
+            ASSERT_TRUE(c.raised);
+            // The first allocations are the stand-in host's own, for the result.
+            EXPECT_TRUE(c.identifier == "panelbrk:outOfMemory" || c.identifier == "MATLAB:nomem")
+                << c.identifier << ": " << c.message;
+            EXPECT_FALSE(c.hasResult);
+            expectCleanCall(c);
+        }
+        const CheckedCall after = checkedCall(1, args);
+        ASSERT_FALSE(after.raised);
+        EXPECT_TRUE(sameBits(after.result, expected));
     }
-    const CheckedCall after = checkedCall(1, args);
-    ASSERT_FALSE(after.raised);
-    EXPECT_TRUE(sameBits(after.result, expected));
 }
 
 }  // namespace
