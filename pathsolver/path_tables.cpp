@@ -171,6 +171,26 @@ void diagonalMoments(const PanelView& p, const double* d, int threads, std::vect
     });
 }
 
+// W == W' exactly, compared in square blocks whose two halves both stay in cache; stops early
+// once a difference is found.
+bool isSymmetric(const double* W, Index M, int threads) {
+    constexpr Index block = 32;
+    const Index blocks = (M + block - 1) / block;
+    std::atomic<bool> symmetric{true};
+    runTasks(blocks, threads, [&](Index bi) {
+        const Index r0 = bi * block, r1 = std::min(M, r0 + block);
+        for (Index c0 = 0; c0 <= r0 && symmetric.load(std::memory_order_relaxed); c0 += block) {
+            const Index c1 = std::min(M, c0 + block);
+            bool same = true;
+            for (Index c = c0; c < c1; ++c)
+                for (Index r = std::max(r0, c + 1); r < r1; ++r)
+                    same &= W[r + M * c] == W[c + M * r];
+            if (!same) symmetric.store(false);
+        }
+    });
+    return symmetric.load();
+}
+
 // Returns whether W is symmetric.
 bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
     const Index M = p.M, T = p.T, K = p.K, K1 = K + 1, MT = M * T;
@@ -186,7 +206,7 @@ bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
     double* const U = Z + M * columns;
     double* const packed = U + M * columns;
 
-    std::atomic<Index> asymmetricTiles{0};
+    const bool symmetric = isSymmetric(p.W, M, threads);
     runTasks(unitBlocks + tiles, threads, [&](Index task) {
         if (task < unitBlocks) {
             const Index i0 = task * unitBlock, i1 = std::min(M, i0 + unitBlock);
@@ -202,31 +222,28 @@ bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
             }
             return;
         }
-        // L(r, c) = Ws(r, c) below the diagonal, Ws(c, c)/2 on it, with Ws = (W + W')/2, which
-        // is W itself, bit for bit, wherever W(r, c) = W(c, r). Rows of W first, a cache line per
-        // column, then the columns, each in order.
+        // L(r, c) = Ws(r, c) below the diagonal, Ws(c, c)/2 on it, with Ws = (W + W')/2. For a
+        // symmetric W that is W(c, r): column r of W, read in order. Otherwise row r of W is read
+        // too, a cache line per column.
         const Index tile = task - unitBlocks, r0 = tile * kTileRows;
         const Index width = std::min(M, r0 + kTileRows), rows = width - r0;
         double* panel = packed + packedTileOffset(tile);
-        for (Index c = 0; c < width; ++c) {
-            const double* column = p.W + M * c + r0;
-            for (Index i = 0; i < kTileRows; ++i) panel[kTileRows * c + i] = i < rows ? column[i] : 0.0;
-        }
-        bool symmetric = true;
-        for (Index i = 0; i < rows; ++i) {
+        for (Index i = 0; i < kTileRows; ++i) {
             const Index r = r0 + i;
-            const double* column = p.W + M * r;
-            for (Index c = 0; c < r; ++c) {
-                double& entry = panel[kTileRows * c + i];
-                if (entry != column[c]) {
-                    symmetric = false;
-                    entry = 0.5 * (entry + column[c]);
-                }
+            if (i >= rows) {
+                for (Index c = 0; c < width; ++c) panel[kTileRows * c + i] = 0.0;
+                continue;
             }
-            panel[kTileRows * r + i] *= 0.5;
+            const double* column = p.W + M * r;
+            if (symmetric) {
+                for (Index c = 0; c < r; ++c) panel[kTileRows * c + i] = column[c];
+            } else {
+                for (Index c = 0; c < r; ++c)
+                    panel[kTileRows * c + i] = 0.5 * (column[c] + p.W[r + M * c]);
+            }
+            panel[kTileRows * r + i] = 0.5 * column[r];
             for (Index c = r + 1; c < width; ++c) panel[kTileRows * c + i] = 0.0;
         }
-        if (!symmetric) asymmetricTiles.fetch_add(1);
     });
 
     static const LowerBlockKernel lower = chooseLowerBlockKernel();
@@ -252,7 +269,7 @@ bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
                 raw[t * K1 * K1 + k2 + K1 * k1] = v;
             }
     });
-    return asymmetricTiles.load() == 0;
+    return symmetric;
 }
 
 }  // namespace
