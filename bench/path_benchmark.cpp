@@ -229,7 +229,7 @@ int benchmark(const BenchPanel& p, double tol, double maxSweeps, bool markdown) 
     for (int l = 0; l < 20; ++l) path[l] = top * std::pow(1e-3, l / 19.0);
     ps::PathResult certified;
     const double certifiedPathTime = bestTime(3, [&] { certified = certifiedPath(p, path, 0); });
-    double sweepsPath = 0.0, worstSweepsKkt = 0.0;
+    double sweepsPath = 0.0, worstSweepsKkt = 0.0, worstConvergedDistance = 0.0;
     int sweepsConverged = 0, certifiedConverged = 0;
     double worstKkt = 0.0;
     for (int l = 0; l < 20; ++l) {
@@ -238,6 +238,14 @@ int benchmark(const BenchPanel& p, double tol, double maxSweeps, bool markdown) 
         sweepsConverged += run.report.converged;
         worstSweepsKkt = std::max(
             worstSweepsKkt, ps::certifyPoint(tables, p.w.data(), path[l], run.theta.data()).kkt);
+        if (run.report.converged) {
+            double d = 0.0;
+            for (std::size_t i = 0; i < run.theta.size(); ++i) {
+                const double e = run.theta[i] - certified.theta[l * run.theta.size() + i];
+                d += e * e;
+            }
+            worstConvergedDistance = std::max(worstConvergedDistance, std::sqrt(d));
+        }
         certifiedConverged += certified.points[l].converged;
         worstKkt = std::max(worstKkt, certified.points[l].kkt);
     }
@@ -262,7 +270,7 @@ int benchmark(const BenchPanel& p, double tol, double maxSweeps, bool markdown) 
                     milliseconds(certifiedPathTime).c_str(), milliseconds(sweepsPath).c_str(),
                     pathSpeedup, certifiedConverged, sweepsConverged, worstKkt, worstSweepsKkt,
                     sweeps.report.converged ? (sameSupport ? "same" : "differs") : "sweeps not converged",
-                    distance / tol, flops / oneThread * 1e-9, flops / allThreads * 1e-9,
+                    std::max(distance, worstConvergedDistance) / tol, flops / oneThread * 1e-9, flops / allThreads * 1e-9,
                     peak > 0 ? 100.0 * flops / oneThread / peak : 0.0,
                     peak > 0 ? 100.0 * flops / allThreads / (peak * cores) : 0.0);
     } else {
@@ -280,6 +288,8 @@ int benchmark(const BenchPanel& p, double tol, double maxSweeps, bool markdown) 
                     milliseconds(certifiedPathTime).c_str(), certifiedConverged, worstKkt);
         std::printf("                  20 cold sweeps %s (%d/20 converged, worst kkt %.1e), speed-up %.1fx\n",
                     milliseconds(sweepsPath).c_str(), sweepsConverged, worstSweepsKkt, pathSpeedup);
+        std::printf("                  converged sweeps lie up to %.3g tol from the minimiser\n",
+                    worstConvergedDistance / tol);
         std::printf("  tables: %.1f GFLOP/s on one thread, %.1f on all %u (peak %.1f per core)\n",
                     flops / oneThread * 1e-9, flops / allThreads * 1e-9, cores, peak * 1e-9);
     }
@@ -307,7 +317,7 @@ int main(int argc, char** argv) {
         }
     }
     if (markdown)
-        std::printf("| panel | breaks | one lambda: certified | sweeps | speed-up | 20-lambda path: certified | 20 cold sweeps | speed-up | certified converged | sweeps converged | worst KKT certified | worst KKT sweeps | support vs sweeps | sweeps' distance / tol | tables GFLOP/s 1 thread / all |\n"
+        std::printf("| panel | breaks | one lambda: certified | sweeps | speed-up | 20-lambda path: certified | 20 cold sweeps | speed-up | certified converged | sweeps converged | worst KKT certified | worst KKT sweeps | support vs sweeps | converged sweeps' distance / tol, worst | tables GFLOP/s 1 thread / all |\n"
                     "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n");
     int status = 0;
     if (panel == "all" || panel == "dense1000")
