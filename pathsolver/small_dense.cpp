@@ -1,14 +1,14 @@
 #include "pathsolver/small_dense.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace panelbrk {
 namespace pathsolver {
 
 void symmetricEigen(const double* A, int n, double* values, double* V, double* work) {
     double* a = work;
-    std::memcpy(a, A, sizeof(double) * static_cast<std::size_t>(n) * n);
+    std::copy_n(A, static_cast<std::size_t>(n) * n, a);  // n = 0 may pass null pointers
     if (V)
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) V[i + n * j] = i == j ? 1.0 : 0.0;
@@ -61,7 +61,7 @@ double smallestEigenvalueBound(const double* A, int n, double* work) {
         smallestDiagonal = std::fmin(smallestDiagonal, A[i + n * i]);
     }
     const auto positiveDefiniteAfterShift = [&](double shift) {
-        std::memcpy(work, A, sizeof(double) * static_cast<std::size_t>(n) * n);
+        std::copy_n(A, static_cast<std::size_t>(n) * n, work);
         for (int i = 0; i < n; ++i) work[i + n * i] -= shift;
         return choleskyFactor(work, n);
     };
@@ -71,6 +71,8 @@ double smallestEigenvalueBound(const double* A, int n, double* work) {
     double lo = 0.0, hi = smallestDiagonal;
     while (hi - lo > 1e-2 * hi && hi > 1e-13 * trace) {
         const double mid = 0.5 * (lo + hi);
+        // Between subnormal bounds 1e-2 * hi underflows: stop when no double lies between them.
+        if (mid <= lo || mid >= hi) break;
         (positiveDefiniteAfterShift(mid) ? lo : hi) = mid;
     }
     return lo;
