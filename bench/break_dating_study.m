@@ -246,6 +246,5 @@ function table = study_table(results, variants, R)
           ' mean Hausdorff distance | ms per fit | ms per exhaustive search |'];
   rule = ['|', repmat(' --- |', 1, 11 + numel(variants))];
   rows = arrayfun(@table_row, results, 'UniformOutput', false);
-  table = sprintf('%s\n', head, rule, rows{:}, ...
-                  sprintf('(%d replications per design)', R));
+  table = sprintf('%s\n', head, rule, rows{:}, '', sprintf('(%d replications per design)', R));
 end
