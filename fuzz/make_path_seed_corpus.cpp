@@ -160,6 +160,15 @@ int main(int argc, char** argv) {
         ok &= write(dir, "non_finite_negative", options(s, {}));
     }
     {
+        // Found by fuzzing: a panel whose Gram has subnormal entries, on which the certified
+        // solver's eigenvalue bisection once looped forever.
+        Seed s;
+        s.bytes = {0x4d, 0xe8, 0x54, 0x4c, 0x41, 0x42, 0x3a, 0x00, 0x00, 0x00, 0x05,
+                   0x03, 0x69, 0x74, 0x00, 0x00, 0x01, 0x9d, 0xfc, 0x8f, 0x90, 0x90,
+                   0x90, 0x05, 0x00, 0x78, 0x61, 0x62, 0xb4, 0x00, 0x96, 0xb4, 0x00};
+        ok &= write(dir, "subnormal_gram", s);
+    }
+    {
         // A panel whose K*K does not fit an int.
         Seed s;
         s.header(0, 1, 0, 1, true);
