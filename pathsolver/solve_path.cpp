@@ -1,13 +1,13 @@
-// The certified solver: exact block descent to find the breaks, Newton's method on the segment
-// values to converge, and a certificate computed from the tables.
+// The certified solver: Newton's method on the segment values to converge, exact row updates
+// to find the breaks, and a certificate computed from the tables.
 //
 // In the increment form the smooth part of Q has gradient G_j = sum_{t>=j} (A_t beta_t - b_t),
-// and a row's exact minimiser given the others solves a secular equation in the eigenbasis of
-// S_j = sum_{t>=j} A_t. One round is a sweep of exact row updates (which sets rows to zero and
-// brings new rows in) followed by Newton steps on the coefficients of the segments between the
-// current breaks, where Q is smooth and its Hessian is block-tridiagonal. Every step lowers Q, so
-// the rounds converge; the Newton steps make the convergence quadratic once the breaks are
-// found.
+// and a row's exact minimiser given the others solves a secular equation in one unknown with
+// S_j = sum_{t>=j} A_t. One round is Newton steps on the coefficients of the segments between
+// the current breaks, where Q is smooth and its Hessian is block-tridiagonal, then, unless the
+// KKT conditions hold, a sweep of exact row updates, which sets rows to zero and brings new rows
+// in. Every step lowers Q, so the rounds converge; the Newton steps make the convergence
+// quadratic once the breaks are found.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -354,7 +354,7 @@ bool newtonStep(const Problem& p, Workspace& ws, Index segments, const double* p
             factored = choleskyFactor(Cs, K);
         }
         if (!factored) continue;
-        // Forward: r_s -= E_s C_{s-1}^-1 r_{s-1} = Y_s' r_{s-1}; back: x_s = C_s^-1 (r_s - Y_{s+1} x_{s+1}).
+        // Forward: r_s -= E_s C_{s-1}^-1 r_{s-1} = Y_s' r_{s-1}; back: x_s = C_s^-1 (r_s - E_{s+1} x_{s+1}).
         double* x = ws.segStep.data();
         for (Index s = 0; s < segments; ++s) {
             for (int k = 0; k < K; ++k) x[s * K + k] = -ws.segGrad[s * K + k];
@@ -364,7 +364,7 @@ bool newtonStep(const Problem& p, Workspace& ws, Index segments, const double* p
         }
         choleskySolve(C + (segments - 1) * KK, K, x + (segments - 1) * K);
         for (Index s = segments - 2; s >= 0; --s) {
-            // The forward pass left C_s^-1-free values in x_s: solve C_s x_s = r_s - E_{s+1} x_{s+1}.
+            // x_s holds the reduced r_s of the forward pass.
             for (int k = 0; k < K; ++k)
                 ws.rowA[k] = dotProduct(E + (s + 1) * KK + k * K, x + (s + 1) * K, K);
             for (int k = 0; k < K; ++k) x[s * K + k] -= ws.rowA[k];
