@@ -31,7 +31,7 @@ cmake -S "$root" -B "$root/build-werror" -DCMAKE_BUILD_TYPE=Release -DPANELBRK_W
     -DPANELBRK_BUILD_TESTS=OFF -DPANELBRK_BUILD_BENCHMARKS=OFF -DPANELBRK_BUILD_OCTAVE=OFF \
     -DPANELBRK_BUILD_MATLAB=OFF >/dev/null
 cmake --build "$root/build-werror" --target panelbrk_estimator panelbrk_gateway_standin \
-    --parallel "$jobs"
+    panelbrk_path_gateway_standin --parallel "$jobs"
 
 echo "==> Running the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash "$root/scripts/run_sanitizers.sh"
