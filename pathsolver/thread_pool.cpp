@@ -14,6 +14,8 @@ namespace pathsolver {
 
 namespace {
 
+// Between the rounds of one computation, which follow each other closely, the threads spin
+// briefly instead of sleeping, so that a round starts without waiting for threads to wake.
 class ThreadPool {
 public:
     ThreadPool() = default;
@@ -23,7 +25,7 @@ public:
     ~ThreadPool() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            closing_ = true;
+            closing_.store(true);
         }
         wake_.notify_all();
         for (std::thread& t : members_) t.join();
@@ -38,29 +40,30 @@ public:
         }
         grow(static_cast<std::size_t>(wanted));
         const int helpers = static_cast<int>(std::min<long long>(wanted, members_.size()));
-        {
+        task_ = &task;
+        count_ = count;
+        next_.store(0);
+        helpers_ = helpers;
+        busy_.store(helpers);
+        round_.fetch_add(1);  // publishes the fields above
+        if (sleepers_.load() > 0) {
             std::lock_guard<std::mutex> lock(mutex_);
-            task_ = &task;
-            count_ = count;
-            next_.store(0);
-            helpers_ = helpers;
-            busy_ = helpers;
-            ++round_;
+            wake_.notify_all();
         }
-        wake_.notify_all();
         work(task, count);
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return busy_ == 0; });
-        task_ = nullptr;
+        for (long long spins = 0; busy_.load() != 0; ++spins)
+            if (spins > kSpins) std::this_thread::yield();
     }
 
 private:
+    static constexpr long long kSpins = 20000;
+
     void grow(std::size_t size) {
         try {
             while (members_.size() < size) {
                 // The new thread waits for the next round, not for one already begun.
                 const int index = static_cast<int>(members_.size());
-                const long long current = round_;
+                const long long current = round_.load();
                 members_.emplace_back([this, index, current] { serve(index, current); });
             }
         } catch (...) {
@@ -74,32 +77,33 @@ private:
 
     void serve(int index, long long seen) {
         for (;;) {
-            const std::function<void(long long)>* task;
-            long long count;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return closing_ || round_ != seen; });
-                if (closing_) return;
-                seen = round_;
-                if (index >= helpers_) continue;  // not needed this round
-                task = task_;
-                count = count_;
+            for (long long spins = 0; round_.load() == seen && spins < kSpins; ++spins) {
             }
-            work(*task, count);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--busy_ == 0) done_.notify_one();
+            if (round_.load() == seen) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                sleepers_.fetch_add(1);
+                wake_.wait(lock, [&] { return closing_.load() || round_.load() != seen; });
+                sleepers_.fetch_sub(1);
+            }
+            if (closing_.load()) return;
+            seen = round_.load();
+            if (index >= helpers_) continue;  // not needed this round
+            work(*task_, count_);
+            busy_.fetch_sub(1);
         }
     }
 
     std::mutex runMutex_;  // one caller at a time
     std::vector<std::thread> members_;
     std::mutex mutex_;
-    std::condition_variable wake_, done_;
+    std::condition_variable wake_;
+    // Written by the caller before round_ is advanced, read by the members after.
     const std::function<void(long long)>* task_ = nullptr;
-    long long count_ = 0, round_ = 0;
-    std::atomic<long long> next_{0};
-    int helpers_ = 0, busy_ = 0;
-    bool closing_ = false;
+    long long count_ = 0;
+    int helpers_ = 0;
+    std::atomic<long long> round_{0}, next_{0};
+    std::atomic<int> busy_{0}, sleepers_{0};
+    std::atomic<bool> closing_{false};
 };
 
 // The pool of this process. A child made by fork() has none of its parent's threads, so it
