@@ -178,8 +178,9 @@ void option(Reader& in, mwSize T, mwSize K, std::vector<mxArray*>& arrays, Inten
         panelbrk::fuzzing::spoil(plan, in);
         mxArray* array = buildArray(plan, in, [](double x) { return x; });
         arrays.push_back(array);
-        // Its size is checked against the panel's once that is known (checkResult).
-        valid = isRealFullDouble(array) && allFinite(standin::doubleValues(array), false);
+        // The class of every value given is checked; the values and the size only of the one
+        // used, the last (size against the panel's, in checkResult).
+        valid = isRealFullDouble(array);
         if (valid) intent.theta0 = array;
         if (plan.spoiled) intent.mustAccept = false;
         break;
@@ -385,6 +386,9 @@ void runOne(const std::uint8_t* data, std::size_t size) {
     const int pairs = in.byte() % 6;
     std::vector<mxArray*> options;
     for (int p = 0; p < pairs; ++p) option(in, T, K, options, intent);
+    if (intent.theta0 != nullptr && !allFinite(standin::doubleValues(intent.theta0), false)) {
+        intent.badOption = true;
+    }
     // Each limit belongs to one method.
     if (intent.sweeps ? intent.maxIterationsGiven : intent.maxSweepsGiven) intent.badOption = true;
     // Every call stays short: each method gets a small limit, first, so that a later one given

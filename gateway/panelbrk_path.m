@@ -24,7 +24,7 @@ function varargout = panelbrk_path(varargin)
 %              list (from info.lambdaMax down) makes each warm start closest to its answer.
 %     w        (T-1) x 1 column of break weights >= 0, as for panelbrk (zeros(0, 1) when T = 1).
 %
-%   Options (names in any letter case):
+%   Options (names in any letter case; an option given twice takes its last value):
 %     'Method'         'certified' (default) or 'sweeps'.
 %     'Theta0'         T x K start of the first lambda (of every lambda without warm starts);
 %                      default zeros(T, K).
