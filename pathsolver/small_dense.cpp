@@ -54,28 +54,15 @@ void symmetricEigen(const double* A, int n, double* values, double* V, double* w
 
 
 
-double smallestEigenvalueBound(const double* A, int n, double* work) {
-    double trace = 0.0, smallestDiagonal = INFINITY;
-    for (int i = 0; i < n; ++i) {
-        trace += A[i + n * i];
-        smallestDiagonal = std::fmin(smallestDiagonal, A[i + n * i]);
+double inverseTrace(const double* L, int n, double* work) {
+    // Column j of L^-1 by forward substitution; trace((L L')^-1) = ||L^-1||_F^2.
+    double sum = 0.0;
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) work[i] = i == j ? 1.0 : 0.0;
+        forwardSolve(L, n, work);
+        for (int i = j; i < n; ++i) sum += work[i] * work[i];
     }
-    const auto positiveDefiniteAfterShift = [&](double shift) {
-        std::copy_n(A, static_cast<std::size_t>(n) * n, work);
-        for (int i = 0; i < n; ++i) work[i + n * i] -= shift;
-        return choleskyFactor(work, n);
-    };
-    if (!positiveDefiniteAfterShift(0.0)) return 0.0;
-    // The smallest eigenvalue lies in [lo, hi]: A - lo I is positive definite, and it is at most
-    // the smallest diagonal entry. Below 1e-13 of the trace the matrix counts as singular.
-    double lo = 0.0, hi = smallestDiagonal;
-    while (hi - lo > 1e-2 * hi && hi > 1e-13 * trace) {
-        const double mid = 0.5 * (lo + hi);
-        // Between subnormal bounds 1e-2 * hi underflows: stop when no double lies between them.
-        if (mid <= lo || mid >= hi) break;
-        (positiveDefiniteAfterShift(mid) ? lo : hi) = mid;
-    }
-    return lo;
+    return sum;
 }
 
 double euclideanNorm(const double* a, int n) {

@@ -12,11 +12,9 @@ namespace pathsolver {
 // needs n*n doubles.
 void symmetricEigen(const double* A, int n, double* values, double* V, double* work);
 
-// A lower bound, within 1%, on the smallest eigenvalue of a symmetric A: the largest shift s
-// found by bisection for which A - s I still has a Cholesky factor. 0 when A itself has none or
-// its smallest eigenvalue is below 1e-13 of its trace.
-// work needs n*n doubles.
-double smallestEigenvalueBound(const double* A, int n, double* work);
+// trace(A^-1) for A = L L', the factor of choleskyFactor. 1 / trace(A^-1) is a lower bound on
+// the smallest eigenvalue of A, within a factor n of it. work needs n doubles.
+double inverseTrace(const double* L, int n, double* work);
 
 double euclideanNorm(const double* a, int n);
 

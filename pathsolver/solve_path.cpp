@@ -76,9 +76,11 @@ void buildProblem(const PathTables& tables, Problem& p) {
         const double* A = p.At(t);
         double* factor = p.periodFactors.data() + t * KK;
         if (choleskyFactor(factor, p.K)) {
-            const double bound = smallestEigenvalueBound(A, p.K, work.data());
-            p.periodInvertible[t] = bound > 0.0;
-            smallest = std::min(smallest, bound);
+            double trace = 0.0;
+            for (Index k = 0; k < K; ++k) trace += A[k + K * k];
+            const double bound = 1.0 / inverseTrace(factor, p.K, work.data());
+            p.periodInvertible[t] = bound > kSingularRatio * trace;
+            smallest = std::min(smallest, p.periodInvertible[t] ? bound : 0.0);
             continue;
         }
         // Singular or indefinite: indefinite when a shift of kIndefiniteRatio times the largest
