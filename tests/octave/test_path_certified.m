@@ -45,14 +45,13 @@ function test_path_certified()
     assert(raw_kkt_residual(p.y, p.X, [], p.w, lambdas(l), Theta(:, :, l)) <= 1e-10);
   end
 
-  % W = [] is the identity.
+  % W = [] is the identity: an explicit eye(M) is recognised as one and gives the same bits.
   p = random_panel(20, 15, 2, 46);
   lambdas = [0.05, 0.01, 0.001];
   [implicit, a] = panelbrk_path(p.y, p.X, [], lambdas, p.w);
   [explicit, b] = panelbrk_path(p.y, p.X, eye(20), lambdas, p.w);
   assert(strcmp(a.weightStructure, 'identity') && strcmp(b.weightStructure, 'identity'));
-  assert(max(abs(implicit(:) - explicit(:))) <= 1e-12 * max(abs(explicit(:))));
-  assert(isequal(implicit ~= 0, explicit ~= 0));
+  assert(isequal(typecast(implicit(:), 'uint64'), typecast(explicit(:), 'uint64')));
 
   % Thread count changes no bit; neither does PANELBRK_NUM_THREADS.
   one = panelbrk_path(p.y, p.X, p.W, lambdas, p.w, 'Threads', 1);
