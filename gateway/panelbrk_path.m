@@ -28,13 +28,16 @@ function varargout = panelbrk_path(varargin)
 %     'Method'         'certified' (default) or 'sweeps'.
 %     'Theta0'         T x K start of the first lambda (of every lambda without warm starts);
 %                      default zeros(T, K).
-%     'Tol'            certified: the relative KKT tolerance a point must meet to count as
-%                      converged (default 1e-10). sweeps: panelbrk's tol (default 1e-8).
-%     'MaxIterations'  certified only: outer rounds allowed per lambda (default 1000).
-%     'MaxSweeps'      sweeps only: panelbrk's maxSweeps per lambda (default 1e5).
-%     'WarmStart'      true: lambda l starts from the result of lambda l-1. Default true for
-%                      certified, false for sweeps. With sweeps, true is exactly the chain
-%                        Theta(:,:,l) = panelbrk(y, X, W, lambdas(l), Theta(:,:,l-1), w, Tol, MaxSweeps)
+%     'Tol'            >= 0. certified: the relative KKT tolerance a point must meet to count
+%                      as converged (default 1e-10). sweeps: panelbrk's tol (default 1e-8).
+%     'MaxIterations'  certified only: outer rounds allowed per lambda, a whole number >= 1
+%                      or Inf (default 1000).
+%     'MaxSweeps'      sweeps only: panelbrk's maxSweeps per lambda, > 0 or Inf (default 1e5).
+%     'WarmStart'      true (or 1): lambda l starts from the result of lambda l-1. Default
+%                      true for certified, false for sweeps. With sweeps, true is exactly the
+%                      chain of calls
+%                        Theta(:,:,l) = panelbrk(y, X, W, lambdas(l), Theta(:,:,l-1), ...
+%                                                w, Tol, MaxSweeps)
 %                      and false is panelbrk(y, X, W, lambdas(l), Theta0, w, Tol, MaxSweeps)
 %                      for every l, bit for bit (with W = [] as eye(M)).
 %     'Threads'        the most threads to use; 0 (default) for automatic. Without it, the
