@@ -171,24 +171,19 @@ void diagonalMoments(const PanelView& p, const double* d, int threads, std::vect
     });
 }
 
-// W == W' exactly, compared in square blocks whose two halves both stay in cache; stops early
-// once a difference is found.
-bool isSymmetric(const double* W, Index M, int threads) {
-    constexpr Index block = 32;
-    const Index blocks = (M + block - 1) / block;
-    std::atomic<bool> symmetric{true};
-    runTasks(blocks, threads, [&](Index bi) {
-        const Index r0 = bi * block, r1 = std::min(M, r0 + block);
-        for (Index c0 = 0; c0 <= r0 && symmetric.load(std::memory_order_relaxed); c0 += block) {
-            const Index c1 = std::min(M, c0 + block);
-            bool same = true;
-            for (Index c = c0; c < c1; ++c)
-                for (Index r = std::max(r0, c + 1); r < r1; ++r)
-                    same &= W[r + M * c] == W[c + M * r];
-            if (!same) symmetric.store(false);
-        }
-    });
-    return symmetric.load();
+// Side of the square blocks in which W is compared with W': both halves of a pair stay in cache.
+constexpr Index kCompareBlock = 32;
+
+// Whether rows [r0, r0 + kCompareBlock) of W's lower triangle equal the columns they mirror.
+bool symmetricRows(const double* W, Index M, Index r0) {
+    const Index r1 = std::min(M, r0 + kCompareBlock);
+    bool same = true;
+    for (Index c0 = 0; c0 <= r0 && same; c0 += kCompareBlock) {
+        const Index c1 = std::min(M, c0 + kCompareBlock);
+        for (Index c = c0; c < c1; ++c)
+            for (Index r = std::max(r0, c + 1); r < r1; ++r) same &= W[r + M * c] == W[c + M * r];
+    }
+    return same;
 }
 
 // Returns whether W is symmetric.
@@ -206,31 +201,15 @@ bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
     double* const U = Z + M * columns;
     double* const packed = U + M * columns;
 
-    const bool symmetric = isSymmetric(p.W, M, threads);
-    runTasks(unitBlocks + tiles, threads, [&](Index task) {
-        if (task < unitBlocks) {
-            const Index i0 = task * unitBlock, i1 = std::min(M, i0 + unitBlock);
-            for (Index n = 0; n < columns; ++n) {
-                const Index k = n / T, t = n % T;
-                double* out = Z + M * n;
-                if (k < K)
-                    for (Index i = i0; i < i1; ++i) out[i] = p.X[MT * k + i * T + t];
-                else if (k == K)
-                    for (Index i = i0; i < i1; ++i) out[i] = p.y[i * T + t];
-                else
-                    for (Index i = i0; i < i1; ++i) out[i] = 0.0;
-            }
-            return;
-        }
-        // L(r, c) = Ws(r, c) below the diagonal, Ws(c, c)/2 on it, with Ws = (W + W')/2. For a
-        // symmetric W that is W(c, r): column r of W, read in order. Otherwise row r of W is read
-        // too, a cache line per column.
-        const Index tile = task - unitBlocks, r0 = tile * kTileRows;
-        const Index width = std::min(M, r0 + kTileRows), rows = width - r0;
+    // L(r, c) = Ws(r, c) below the diagonal, Ws(c, c)/2 on it, with Ws = (W + W')/2. For a
+    // symmetric W that is W(c, r): column r of W, read in order. Otherwise row r of W is read
+    // too, a cache line per column.
+    const auto packTile = [&](Index tile, bool symmetric) {
+        const Index r0 = tile * kTileRows, width = std::min(M, r0 + kTileRows);
         double* panel = packed + packedTileOffset(tile);
         for (Index i = 0; i < kTileRows; ++i) {
             const Index r = r0 + i;
-            if (i >= rows) {
+            if (r >= M) {
                 for (Index c = 0; c < width; ++c) panel[kTileRows * c + i] = 0.0;
                 continue;
             }
@@ -244,7 +223,32 @@ bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
             panel[kTileRows * r + i] = 0.5 * column[r];
             for (Index c = r + 1; c < width; ++c) panel[kTileRows * c + i] = 0.0;
         }
+    };
+    // One pass gathers Z, packs L as for a symmetric W and compares W with W'; only a W found
+    // not to be symmetric is packed again.
+    const Index compareBlocks = (M + kCompareBlock - 1) / kCompareBlock;
+    std::atomic<bool> symmetric{true};
+    runTasks(unitBlocks + tiles + compareBlocks, threads, [&](Index task) {
+        if (task < unitBlocks) {
+            const Index i0 = task * unitBlock, i1 = std::min(M, i0 + unitBlock);
+            for (Index n = 0; n < columns; ++n) {
+                const Index k = n / T, t = n % T;
+                double* out = Z + M * n;
+                if (k < K)
+                    for (Index i = i0; i < i1; ++i) out[i] = p.X[MT * k + i * T + t];
+                else if (k == K)
+                    for (Index i = i0; i < i1; ++i) out[i] = p.y[i * T + t];
+                else
+                    for (Index i = i0; i < i1; ++i) out[i] = 0.0;
+            }
+        } else if (task < unitBlocks + tiles) {
+            packTile(task - unitBlocks, true);
+        } else if (symmetric.load(std::memory_order_relaxed) &&
+                   !symmetricRows(p.W, M, (task - unitBlocks - tiles) * kCompareBlock)) {
+            symmetric.store(false);
+        }
     });
+    if (!symmetric.load()) runTasks(tiles, threads, [&](Index tile) { packTile(tile, false); });
 
     static const LowerBlockKernel lower = chooseLowerBlockKernel();
     constexpr Index groupTiles = kGroupRows / kTileRows;
@@ -269,7 +273,7 @@ bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
                 raw[t * K1 * K1 + k2 + K1 * k1] = v;
             }
     });
-    return symmetric;
+    return symmetric.load();
 }
 
 }  // namespace
