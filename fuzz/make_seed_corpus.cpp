@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -165,6 +166,22 @@ int main(int argc, char** argv) {
         s.shape(0).value(1e-8);
         s.shape(0).value(5);
         ok &= write(dir, "huge_panel", s);
+    }
+    // Calls that warn: W not symmetric and the sweep limit reached, with the warnings shown, and
+    // with them turned into errors (the warning-mode byte comes last).
+    for (const auto& [name, mode] : {std::pair{"warnings_shown", 0}, {"warnings_as_errors", 255}}) {
+        Seed s;
+        s.header(3, 4, 2);
+        s.shape(0).values(randomValues(12, 11));
+        s.shape(0).values(randomValues(24, 12));
+        s.shape(0).values({1, 0.5, 0, 0.1, 1, 0.25, 0, 0.75, 1});
+        s.shape(0).value(0.01);
+        s.shape(0).values(std::vector<double>(8, 0.0));
+        s.shape(0).values({1, 1, 1});
+        s.shape(0).value(1e-14);
+        s.shape(0).value(2);
+        s.bytes.push_back(static_cast<std::uint8_t>(mode));
+        ok &= write(dir, name, s);
     }
     // Seven inputs; then two outputs requested.
     {
