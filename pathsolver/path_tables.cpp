@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pathsolver/scratch_cache.h"
+#include "numerics/thread_budget.h"
 #include "pathsolver/thread_pool.h"
 #include "pathsolver/solve_path.h"
 
@@ -285,7 +286,7 @@ void buildPathTables(const PanelView& panel, PathTables& tables, int threads) {
     // Every phase uses the threads that the largest one, the product, is worth.
     const double work = panel.W ? double(M) * double(M) * double(T) * double(K1)
                                 : double(M) * double(T) * double(K1 * K1);
-    const int workers = threadsForWork(work, 2.0e6, defaultThreadBudget(threads));
+    const int workers = threadsForWork(work, 2.0e6, threadBudget(threads));
     tables.weights = diagonalStructure(panel.W, M);
     std::vector<double> raw(static_cast<std::size_t>(T * K1 * K1), 0.0);
     if (M > 0) {

@@ -15,6 +15,7 @@
 #include <limits>
 #include <vector>
 
+#include "numerics/thread_budget.h"
 #include "pathsolver/thread_pool.h"
 #include "pathsolver/small_dense.h"
 #include "pathsolver/solve_path.h"
@@ -615,7 +616,7 @@ void solvePath(const PathTables& tables, const double* breakWeights, const doubl
     }
     // Cold starts are independent: lambda l goes to group l mod groups, whatever thread runs it.
     const int groups = std::min(L, threadsForWork(double(L) * double(TK) * double(K) * 50.0, 2.0e5,
-                                                  defaultThreadBudget(options.threads)));
+                                                  threadBudget(options.threads)));
     std::vector<Workspace> spaces;
     spaces.reserve(static_cast<std::size_t>(groups));
     for (int g = 0; g < groups; ++g) spaces.emplace_back(T, K);

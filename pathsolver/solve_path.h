@@ -43,7 +43,8 @@ struct PathTables {
     std::vector<double> yWy;    // T scalars
 };
 
-// threads: 0 picks a count from the work and the machine; any count gives the same bits.
+// threads: the most threads to use; 0 for the budget of threadBudget (PANELBRK_NUM_THREADS or
+// the machine). Any count gives the same bits.
 // Throws std::bad_alloc.
 void buildPathTables(const PanelView& panel, PathTables& tables, int threads = 0);
 

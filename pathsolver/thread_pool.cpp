@@ -143,10 +143,5 @@ int threadsForWork(double flops, double flopsPerThread, int budget) {
     return static_cast<int>(std::min<double>(wanted, std::max(1, budget)));
 }
 
-int defaultThreadBudget(int requested) {
-    if (requested > 0) return requested;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 }  // namespace pathsolver
 }  // namespace panelbrk

@@ -19,9 +19,6 @@ void runTasks(long long count, int threads, const std::function<void(long long)>
 // `budget`.
 int threadsForWork(double flops, double flopsPerThread, int budget);
 
-// The budget when the caller asked for none: the machine's hardware threads.
-int defaultThreadBudget(int requested);
-
 }  // namespace pathsolver
 }  // namespace panelbrk
 
