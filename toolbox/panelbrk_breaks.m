@@ -78,6 +78,14 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     'Names'             cell array of K regressor names, default {'x1', ..., 'xK'}.
 %     'PeriodLabels'      T period labels, numeric (e.g. years) or a cell array of strings, in
 %                         period order. Default: the sorted 'Periods', or 1..T.
+%     'Threads'           the most threads the solver may use; 0 (default) for automatic, as
+%                         for panelbrk_path: PANELBRK_NUM_THREADS when set, else every
+%                         hardware thread, except inside a parallel worker: there the
+%                         worker's share, so that a pool of workers does not oversubscribe
+%                         the machine (MATLAB parfor/parfeval/batch workers: the worker's
+%                         maxNumCompThreads, 1 unless the cluster's NumThreads says more;
+%                         Octave on Linux: 1 in parcellfun's and pararrayfun's forked
+%                         workers). The results are the same for every number of threads.
 %
 %   Unit fixed effects ('UnitEffects', true). The model becomes y_it = a_i + x_it'*beta_t + e_it.
 %   The refits, the SSR, the criterion and the second step estimate the a_i exactly by least
@@ -213,10 +221,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
   end
 
   if strcmp(opts.Method, 'certified')
-    [Theta, info] = panelbrk_path(ypath, Xpath, W, lambdas, weights, 'Method', 'certified');
+    [Theta, info] = panelbrk_path(ypath, Xpath, W, lambdas, weights, 'Method', 'certified', ...
+                                  'Threads', opts.Threads);
   else
     [Theta, info] = panelbrk_path(ypath, Xpath, W, lambdas, weights, 'Method', 'sweeps', ...
-                                  'Tol', 1e-10, 'MaxSweeps', 1e5, 'WarmStart', false);
+                                  'Tol', 1e-10, 'MaxSweeps', 1e5, 'WarmStart', false, ...
+                                  'Threads', opts.Threads);
   end
   if ~all(info.converged)
     warning('panelbrk:notConverged', ['%d of the %d lambdas did not meet the solver''s ', ...
@@ -321,7 +331,7 @@ function [panel, opts] = parse_call(y, X, args)
   opts = struct('Units', [], 'Periods', [], 'W', [], 'Weights', 'adaptive', ...
                 'AdaptiveExponent', 1, 'Lambda', [], 'Criterion', 'bic', ...
                 'Method', 'certified', 'MinRegimeLength', 2, 'UnitEffects', false, ...
-                'Names', [], 'PeriodLabels', []);
+                'Names', [], 'PeriodLabels', [], 'Threads', 0);
   known = fieldnames(opts);
   if mod(numel(args), 2) ~= 0
     error('panelbrk:badOption', 'Options come in name-value pairs; one name has no value.');
@@ -378,6 +388,13 @@ function [panel, W, opts] = check_inputs(panel, opts)
           'coefficients need at least as many units as regressors; drop regressors.'], M, K);
   end
   opts.UnitEffects = logical_option(opts.UnitEffects, 'UnitEffects');
+  if ~isnumeric(opts.Threads) || ~isscalar(opts.Threads) || ~(opts.Threads >= 0) || ...
+     opts.Threads ~= fix(opts.Threads)
+    error('panelbrk:badOption', '''Threads'' must be a whole number, 0 for automatic.');
+  end
+  if opts.Threads == 0
+    opts.Threads = default_threads();
+  end
   for k = 1:K
     column = panel.X(:, k);
     if all(column == 0)

@@ -40,6 +40,7 @@ function test_breaks_bad_inputs()
     y,            X,                  {T, 'Weights', ones(T, 1)},                'panelbrk:badOption',               'vector of 7 positive'
     y,            X,                  {T, 'Criterion', 'aic'},                   'panelbrk:badOption',               'bic, lwz'
     y,            X,                  {T, 'Lambdas', 1},                         'panelbrk:badOption',               'Unknown option ''Lambdas'''
+    y,            X,                  {T, 'Threads', 1.5},                       'panelbrk:badOption',               '''Threads'' must be a whole number'
     y,            X,                  {},                                        'panelbrk:badOption',               'both ''Units'' and ''Periods'''
   };
   for c = 1:size(cases, 1)
