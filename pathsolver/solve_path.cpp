@@ -602,6 +602,18 @@ void solvePath(const PathTables& tables, const double* breakWeights, const doubl
     Problem p;
     buildProblem(tables, p);
     result.lambdaMax = lambdaMaxOf(p, breakWeights);
+    if (K == 0) {
+        // No coefficients: every point is the empty minimiser, Q the constant 0.5 sum_t q_t.
+        double constant = 0.0;
+        for (Index t = 0; t < T; ++t) constant += 0.5 * p.q[t];
+        for (int l = 0; l < L; ++l) {
+            LambdaCertificate& point = result.points[static_cast<std::size_t>(l)];
+            point.lambda = lambdas[l];
+            point.converged = true;
+            point.objective = constant;
+        }
+        return;
+    }
 
     if (options.warmStart) {
         Workspace ws(T, K);
