@@ -2,17 +2,19 @@ function make(outputDir)
 %MAKE Build the panelbrk and panelbrk_path modules for the running MATLAB or GNU Octave.
 %
 %   make          builds the modules in gateway/, beside panelbrk.m and panelbrk_path.m (their
-%                 help text).
-%   make(DIR)     builds them in DIR and copies the help files there.
+%                 help text), for use from the project tree (toolbox/ goes on the path too).
+%   make(DIR)     builds a toolbox folder DIR: the modules with their help files, the toolbox
+%                 functions (panelbrk_breaks, panelbrk_summary, panelbrk_plot and their
+%                 private/ helpers), and the examples with their data in DIR/examples.
 %
-%   Then add that folder to the path; "help panelbrk" and "help panelbrk_path" describe the
-%   calls.
+%   Then add that one folder to the path (addpath, or savepath to keep it); "help panelbrk",
+%   "help panelbrk_path" and "help panelbrk_breaks" describe the calls.
 %
 %   MATLAB uses mex (a supported C++17 compiler must be set up: "mex -setup C++"); the modules
 %   are panelbrk.<mexext> and panelbrk_path.<mexext>. GNU Octave uses mkoctfile --mex; the
-%   modules are panelbrk.mex and panelbrk_path.mex. Every source is compiled with the options
-%   that keep every floating-point result bit-exact: no contraction into fused multiply-adds,
-%   no fast-math.
+%   modules are panelbrk.mex and panelbrk_path.mex (Octave users may prefer the package:
+%   scripts/build_octave_package.sh). Every source is compiled with the options that keep every
+%   floating-point result bit-exact: no contraction into fused multiply-adds, no fast-math.
 
   root = fileparts(mfilename('fullpath'));
   if nargin < 1 || isempty(outputDir)
@@ -30,10 +32,35 @@ function make(outputDir)
     [name, gateway, sources] = modules{i, :};
     buildModule(root, outputDir, name, [{fullfile(root, 'gateway', gateway)}, sources]);
   end
+  if ~strcmp(canonical(outputDir), canonical(fullfile(root, 'gateway')))
+    copyToolbox(root, outputDir, modules(:, 1)');
+  end
   fprintf('Use them with: addpath(''%s'')\n', outputDir);
 end
 
-% Compiles one module from its sources into outputDir and puts its help file beside it.
+% Puts the modules' help files, the toolbox functions and the examples into outputDir.
+function copyToolbox(root, outputDir, moduleNames)
+  for i = 1:numel(moduleNames)
+    copyfile(fullfile(root, 'gateway', [moduleNames{i}, '.m']), outputDir);
+  end
+  copyMatching(fullfile(root, 'toolbox', '*.m'), outputDir);
+  copyMatching(fullfile(root, 'toolbox', 'private', '*.m'), fullfile(outputDir, 'private'));
+  copyMatching(fullfile(root, 'examples', '*.m'), fullfile(outputDir, 'examples'));
+  copyMatching(fullfile(root, 'examples', 'data', '*'), fullfile(outputDir, 'examples', 'data'));
+end
+
+function copyMatching(pattern, folder)
+  if ~exist(folder, 'dir')
+    mkdir(folder);
+  end
+  listing = dir(pattern);
+  listing = listing(~[listing.isdir]);
+  for i = 1:numel(listing)
+    copyfile(fullfile(fileparts(pattern), listing(i).name), folder);
+  end
+end
+
+% Compiles one module from its sources into outputDir.
 function buildModule(root, outputDir, name, sources)
   include = ['-I', root];
   if exist('OCTAVE_VERSION', 'builtin')
@@ -59,11 +86,6 @@ function buildModule(root, outputDir, name, sources)
     end
     fprintf('Building %s with mex\n', module);
     mex('-largeArrayDims', include, flags, '-outdir', outputDir, '-output', name, sources{:});
-  end
-
-  helpFile = fullfile(root, 'gateway', [name, '.m']);
-  if ~strcmp(canonical(outputDir), canonical(fullfile(root, 'gateway')))
-    copyfile(helpFile, fullfile(outputDir, [name, '.m']));
   end
   fprintf('Built %s\n', module);
 end

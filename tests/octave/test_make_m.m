@@ -1,5 +1,6 @@
 function test_make_m()
-  % make.m, as a user runs it, builds a module that gives the same bits as the C++ API.
+  % make.m, as a user runs it, builds a toolbox folder whose module gives the same bits as the
+  % C++ API and whose break dating and examples run from that folder alone.
   root = getenv('PANELBRK_ROOT');
   assert(~isempty(root), 'PANELBRK_ROOT must name the project root');
   outputDir = tempname();
@@ -30,6 +31,14 @@ function test_make_m()
   sweeps = panelbrk_path(p.y, p.X, p.W, p.lambda, p.w, 'Method', 'sweeps', 'Theta0', p.Theta0, ...
                          'Tol', p.tol, 'MaxSweeps', p.maxSweeps);
   assert(isequal(typecast(sweeps(:), 'uint64'), typecast(expected(:), 'uint64')));
+
+  % The folder is a whole toolbox: the functions on top of the modules, and the examples.
+  assert(isempty(strfind(path(), fullfile(root, 'toolbox'))), 'the tree''s toolbox is on the path');
+  assert(strcmp(fileparts(which('panelbrk_breaks')), outputDir));
+  assert(strncmp(strtrim(help('panelbrk_breaks')), 'PANELBRK_BREAKS', 15));
+  addpath(fullfile(outputDir, 'examples'));
+  [found, planted] = estimate_known_breaks();
+  assert(isequal(found, planted), 'found breaks %s, planted %s', mat2str(found), mat2str(planted));
   printf('make.m built a bit-exact module in %s\n', outputDir);
 end
 
