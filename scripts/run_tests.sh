@@ -36,5 +36,6 @@ cmake --build "$root/build-werror" --target panelbrk_estimator panelbrk_gateway_
 echo "==> Running the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash "$root/scripts/run_sanitizers.sh"
 
-echo "==> Fuzzing mexFunction through the stand-in host for 60 s"
+echo "==> Fuzzing both modules' mexFunction through the stand-in host: 60 s and 30 s"
 bash "$root/fuzz/run_fuzz.sh" 60
+bash "$root/fuzz/run_fuzz.sh" 30 1 panelbrk_path
