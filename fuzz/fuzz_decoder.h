@@ -7,11 +7,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,17 +16,6 @@
 
 namespace panelbrk {
 namespace fuzzing {
-
-[[noreturn]] inline void fail(const char* what, const std::string& detail = "") {
-    std::fprintf(stderr, "panelbrk fuzz check failed: %s %s\n", what, detail.c_str());
-    std::abort();
-}
-
-// A failed check aborts, which the fuzzer records as a crash.
-#define PANELBRK_FUZZ_CHECK(condition, detail)                              \
-    do {                                                                    \
-        if (!(condition)) ::panelbrk::fuzzing::fail(#condition, (detail)); \
-    } while (0)
 
 // Bytes past the end read as a fixed pseudo-random stream, so that every input decodes.
 class Reader {
@@ -103,6 +89,12 @@ inline bool countOf(const std::vector<mwSize>& dims, std::size_t& count) {
     return true;
 }
 
+// An array's element count; SIZE_MAX when it overflows.
+inline std::size_t elementCount(const mxArray* a) {
+    std::size_t n = 0;
+    return countOf(standin::dimensions(a), n) ? n : SIZE_MAX;
+}
+
 struct ArrayPlan {
     standin::ArrayClass arrayClass = standin::ArrayClass::Double;
     bool complex = false;
@@ -170,10 +162,6 @@ mxArray* buildArray(const ArrayPlan& plan, Reader& in, const Adjust& adjust) {
     std::vector<double> values(count);
     for (double& v : values) v = adjust(decodeValue(in));
     return standin::createDouble(plan.dims, values);
-}
-
-inline bool isRealFullDouble(const mxArray* a) {
-    return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
 }
 
 }  // namespace fuzzing

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "estimator/estimate_break_path.h"
+#include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_decoder.h"
 #include "pathsolver/solve_path.h"
 #include "standin_host.h"
-#include "tests/support/counting_allocator.h"
 #include "tests/support/host_calls.h"
 #include "tests/support/panels.h"
 #include "tests/support/same_bits.h"
@@ -33,6 +33,7 @@ namespace {
 using panelbrk::fuzzing::ArrayPlan;
 using panelbrk::fuzzing::buildArray;
 using panelbrk::fuzzing::decodeValue;
+using panelbrk::fuzzing::elementCount;
 using panelbrk::fuzzing::isRealFullDouble;
 using panelbrk::fuzzing::kOtherClassCount;
 using panelbrk::fuzzing::kOtherClasses;
@@ -239,14 +240,11 @@ void checkResult(const std::vector<const mxArray*>& in, const Intent& intent, in
     const std::vector<mwSize> w = standin::dimensions(in[kWeights]);
     const std::vector<mwSize> Wd = standin::dimensions(in[kW]);
     const mwSize T = w[0] + 1, K = X[1], M = X[0] / T;
-    std::size_t L = 0;
-    panelbrk::fuzzing::countOf(standin::dimensions(in[kLambdas]), L);
+    const std::size_t L = elementCount(in[kLambdas]);
     FUZZ_CHECK(X.size() == 2 && w.size() == 2 && Wd.size() == 2, "2-D X, W and w");
     FUZZ_CHECK(w[1] == 1 || w[0] == 0, "w a column");
     FUZZ_CHECK(X[0] % T == 0, "rows of X a multiple of T");
-    std::size_t yCount = 0;
-    panelbrk::fuzzing::countOf(standin::dimensions(in[kY]), yCount);
-    FUZZ_CHECK(yCount == M * T, "y has M*T elements");
+    FUZZ_CHECK(elementCount(in[kY]) == M * T, "y has M*T elements");
     FUZZ_CHECK(L >= 1, "a lambda");
     const bool identity = Wd == std::vector<mwSize>{0, 0};
     FUZZ_CHECK(identity || Wd == (std::vector<mwSize>{M, M}), "W is M x M or []");
@@ -412,12 +410,7 @@ void runOne(const std::uint8_t* data, std::size_t size) {
     if (nlhs > 2 || hugeMode || intent.badOption) intent.mustAccept = false;
 
     const std::vector<const mxArray*> inputs(arrays.begin(), arrays.end());
-    std::vector<std::vector<unsigned char>> before;
-    for (const mxArray* a : inputs) before.push_back(standin::snapshot(a));
-
-    const std::size_t arraysBefore = standin::liveArrayCount();
-    const std::size_t misuseBefore = standin::hostMisuseCount();
-    const long blocksBefore = panelbrk::allocations::liveBlocks();
+    const panelbrk::fuzzing::CallWitness witness(inputs);
     {
         long allocations = 0;
         standin::failHostAllocation(failAt == 1 ? 1 : 0);
@@ -432,20 +425,13 @@ void runOne(const std::uint8_t* data, std::size_t size) {
                          outcome.raised ? "raised" : "returned", outcome.identifier.c_str(),
                          outcome.message.c_str());
         }
-        FUZZ_CHECK(standin::hostMisuseCount() == misuseBefore, standin::lastHostMisuse());
+        witness.checkHostUse();
         const std::string& id = outcome.identifier;
         // A host out of memory frees what the module had created; nothing else may be left.
         FUZZ_CHECK(outcome.arraysReclaimed == 0 || id == "MATLAB:nomem", "arrays left to the host");
         if (outcome.raised) {
-            FUZZ_CHECK(id.rfind("panelbrk:", 0) == 0 || id.rfind("MATLAB:", 0) == 0, id);
-            FUZZ_CHECK(id != "panelbrk:internalError", outcome.message);
-            if (nrhs < 5) {
-                FUZZ_CHECK(id == "MATLAB:mxsetdimensions:minrhs", id);
-            } else if (nlhs > 2) {
-                FUZZ_CHECK(id == "MATLAB:mxsetdimensions:maxlhs", id);
-            } else if (id == "panelbrk:outOfMemory" || id == "MATLAB:nomem") {
-                FUZZ_CHECK(failAt != 0, id + ": " + outcome.message);
-            } else if (intent.mustAccept) {
+            if (!panelbrk::fuzzing::checkRefusal(outcome, nrhs, kSlotCount, nlhs, 2, failAt) &&
+                intent.mustAccept) {
                 FUZZ_CHECK(id == "panelbrk:notConvex" && !intent.sweeps,
                            "a valid call was refused: " + id + ": " + outcome.message);
             }
@@ -459,11 +445,8 @@ void runOne(const std::uint8_t* data, std::size_t size) {
         }
         standin::destroyOutputs(outcome);
     }
-    FUZZ_CHECK(standin::liveArrayCount() == arraysBefore, "host arrays leaked");
-    FUZZ_CHECK(panelbrk::allocations::liveBlocks() == blocksBefore, "heap blocks leaked");
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        FUZZ_CHECK(standin::snapshot(inputs[i]) == before[i], "input " + std::to_string(i + 1) + " changed");
-    }
+    witness.checkNothingLeaked();
+    witness.checkInputsUnchanged();
     for (mxArray* a : arrays) standin::destroyArray(a);
 }
 

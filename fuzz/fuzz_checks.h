@@ -1,0 +1,93 @@
+// Checks of a fuzzed call shared by the fuzz targets of both modules: a failed check aborts, which
+// the fuzzer records as a crash; what a call must leave as it found; and the reasons for which
+// any call may be refused.
+#ifndef PANELBRK_FUZZ_FUZZ_CHECKS_H
+#define PANELBRK_FUZZ_FUZZ_CHECKS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "standin_host.h"
+#include "tests/support/counting_allocator.h"
+
+namespace panelbrk {
+namespace fuzzing {
+
+[[noreturn]] inline void fail(const char* what, const std::string& detail = "") {
+    std::fprintf(stderr, "panelbrk fuzz check failed: %s %s\n", what, detail.c_str());
+    std::abort();
+}
+
+#define PANELBRK_FUZZ_CHECK(condition, detail)                              \
+    do {                                                                    \
+        if (!(condition)) ::panelbrk::fuzzing::fail(#condition, (detail)); \
+    } while (0)
+
+inline bool isRealFullDouble(const mxArray* a) {
+    return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
+}
+
+// The inputs' contents, the host's live arrays, its misuse count and the live heap blocks, taken
+// when made: a call must leave each as it found it. Made last before the call, so that nothing
+// the caller still holds counts as left behind.
+class CallWitness {
+public:
+    explicit CallWitness(const std::vector<const mxArray*>& inputs) : inputs_(inputs) {
+        for (const mxArray* a : inputs_) snapshots_.push_back(standin::snapshot(a));
+        arrays_ = standin::liveArrayCount();
+        misuse_ = standin::hostMisuseCount();
+        blocks_ = panelbrk::allocations::liveBlocks();
+    }
+
+    // Right after the call.
+    void checkHostUse() const {
+        PANELBRK_FUZZ_CHECK(standin::hostMisuseCount() == misuse_, standin::lastHostMisuse());
+    }
+    // Once the outputs are destroyed.
+    void checkNothingLeaked() const {
+        PANELBRK_FUZZ_CHECK(standin::liveArrayCount() == arrays_, "host arrays leaked");
+        PANELBRK_FUZZ_CHECK(panelbrk::allocations::liveBlocks() == blocks_, "heap blocks leaked");
+    }
+    void checkInputsUnchanged() const {
+        for (std::size_t i = 0; i < inputs_.size(); ++i) {
+            PANELBRK_FUZZ_CHECK(standin::snapshot(inputs_[i]) == snapshots_[i],
+                                "input " + std::to_string(i + 1) + " changed");
+        }
+    }
+
+private:
+    std::vector<const mxArray*> inputs_;
+    std::vector<std::vector<unsigned char>> snapshots_;
+    std::size_t arrays_ = 0;
+    std::size_t misuse_ = 0;
+    long blocks_ = 0;
+};
+
+// A refused call: an identifier in the panelbrk: or MATLAB: namespace, never an internal error;
+// fewer inputs than minRhs or more outputs than maxLhs refused as such; out of memory only when an
+// allocation was made to fail. Returns false when the refusal is none of those three, for the
+// caller to judge.
+inline bool checkRefusal(const standin::CallOutcome& outcome, int nrhs, int minRhs, int nlhs,
+                         int maxLhs, long failAt) {
+    const std::string& id = outcome.identifier;
+    PANELBRK_FUZZ_CHECK(id.rfind("panelbrk:", 0) == 0 || id.rfind("MATLAB:", 0) == 0, id);
+    PANELBRK_FUZZ_CHECK(id != "panelbrk:internalError", outcome.message);
+    if (nrhs < minRhs) {
+        PANELBRK_FUZZ_CHECK(id == "MATLAB:mxsetdimensions:minrhs", id);
+    } else if (nlhs > maxLhs) {
+        PANELBRK_FUZZ_CHECK(id == "MATLAB:mxsetdimensions:maxlhs", id);
+    } else if (id == "panelbrk:outOfMemory" || id == "MATLAB:nomem") {
+        PANELBRK_FUZZ_CHECK(failAt != 0, id + ": " + outcome.message);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace fuzzing
+}  // namespace panelbrk
+
+#endif
