@@ -3,55 +3,29 @@
 // input for each family of bad call, encoded in the layout panelbrk_path_fuzzer.cpp decodes. Run
 // it again after changing that layout.
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "seed_writer.h"
+
 namespace {
 
-struct Seed {
-    std::vector<std::uint8_t> bytes;
+using panelbrk::fuzzing::randomValues;
+using panelbrk::fuzzing::Seed;
+using panelbrk::fuzzing::writeSeed;
 
-    Seed& byte(int b) {
-        bytes.push_back(static_cast<std::uint8_t>(b));
-        return *this;
-    }
-    // The header: counts as the decoder reads them (nrhs and nlhs 0: all made, two outputs).
-    Seed& header(int M, int T, int K, int L, bool hugeMode = false, int failAt = 0) {
-        byte(0).byte(0).byte(hugeMode ? 255 : 0).byte(M).byte(T - 1).byte(K).byte(L - 1);
-        return byte(failAt == 0 ? 0 : 223 + failAt);
-    }
-    // A value stored exactly: its 8 bytes of bits.
-    Seed& value(double v) {
-        std::uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        byte(144);
-        for (int i = 7; i >= 0; --i) byte(static_cast<int>((bits >> (8 * i)) & 0xff));
-        return *this;
-    }
-    Seed& values(const std::vector<double>& vs) {
-        for (double v : vs) value(v);
-        return *this;
-    }
-    Seed& special(int index) { return byte(128 + index); }
-};
-
-std::vector<double> randomValues(std::size_t n, unsigned seed, double low = -1.0) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(low, 1.0);
-    std::vector<double> out(n);
-    for (double& v : out) v = u(rng);
-    return out;
+// The header: counts as the decoder reads them (nrhs and nlhs 0: all made, two outputs).
+Seed header(int M, int T, int K, int L, bool hugeMode = false, int failAt = 0) {
+    Seed s;
+    s.byte(0).byte(0).byte(hugeMode ? 255 : 0).byte(M).byte(T - 1).byte(K).byte(L - 1);
+    return s.byte(failAt == 0 ? 0 : 223 + failAt);
 }
 
 // The five inputs of an M x T x K panel with L lambdas in their expected shapes; W with a
 // dominant diagonal (or [] when identity).
 Seed validInputs(int M, int T, int K, int L, unsigned seed, bool identity = false,
                  int failAt = 0) {
-    Seed s;
-    s.header(M, T, K, L, false, failAt);
+    Seed s = header(M, T, K, L, false, failAt);
     const std::size_t R = static_cast<std::size_t>(M) * T;
     s.byte(0).values(randomValues(R, seed));
     s.byte(0).values(randomValues(R * K, seed + 1));
@@ -79,18 +53,6 @@ std::vector<std::uint8_t> scalarPair(int name, double v) {
     return s.bytes;
 }
 
-bool write(const std::string& dir, const char* name, const Seed& seed) {
-    const std::string path = dir + "/" + name;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        std::perror(path.c_str());
-        return false;
-    }
-    std::fwrite(seed.bytes.data(), 1, seed.bytes.size(), f);
-    std::fclose(f);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,34 +64,34 @@ int main(int argc, char** argv) {
     bool ok = true;
     {
         Seed s = validInputs(3, 5, 2, 3, 1);
-        ok &= write(dir, "certified_defaults", options(s, {}));
+        ok &= writeSeed(dir, "certified_defaults", options(s, {}));
     }
     {
         Seed s = validInputs(4, 6, 3, 4, 2, true);
-        ok &= write(dir, "certified_identity_options",
+        ok &= writeSeed(dir, "certified_identity_options",
                     options(s, {scalarPair(2, 1e-8), scalarPair(4 + 12, 30), {5, 1}, {6, 3}}));
     }
     {
         Seed s = validInputs(3, 4, 2, 2, 3);
-        ok &= write(dir, "sweeps_warm", options(s, {{0, 1}, {5, 0}, scalarPair(2, 1e-9)}));
+        ok &= writeSeed(dir, "sweeps_warm", options(s, {{0, 1}, {5, 0}, scalarPair(2, 1e-9)}));
     }
     {
         Seed s = validInputs(2, 1, 1, 1, 4, true);
-        ok &= write(dir, "sweeps_one_period", options(s, {{0 + 24, 2}}));
+        ok &= writeSeed(dir, "sweeps_one_period", options(s, {{0 + 24, 2}}));
     }
     {
         Seed s = validInputs(0, 3, 2, 2, 5, true);
-        ok &= write(dir, "empty_panel", options(s, {}));
+        ok &= writeSeed(dir, "empty_panel", options(s, {}));
     }
     {
         Seed s = validInputs(3, 5, 2, 3, 6, false, 9);
-        ok &= write(dir, "fault_injection", options(s, {{0, 1}}));
+        ok &= writeSeed(dir, "fault_injection", options(s, {{0, 1}}));
     }
     {
         // Theta alone, so that the failure meets the solver's own allocations.
         Seed s = validInputs(3, 5, 2, 3, 7, false, 5);
         s.bytes[1] = 201;
-        ok &= write(dir, "fault_injection_certified", options(s, {}));
+        ok &= writeSeed(dir, "fault_injection_certified", options(s, {}));
     }
     {
         // Theta0 in its shape, then one with a NaN.
@@ -139,25 +101,24 @@ int main(int argc, char** argv) {
         Seed bad;
         bad.byte(1).byte(0).byte(0).values(randomValues(5, 10)).special(2);
         Seed t = s;
-        ok &= write(dir, "theta0", options(s, {theta.bytes}));
-        ok &= write(dir, "theta0_nan", options(t, {bad.bytes}));
+        ok &= writeSeed(dir, "theta0", options(s, {theta.bytes}));
+        ok &= writeSeed(dir, "theta0_nan", options(t, {bad.bytes}));
     }
     {
         // Unknown names, a name that is a number, bad values.
         Seed s = validInputs(2, 3, 1, 1, 11);
-        ok &= write(dir, "bad_options",
+        ok &= writeSeed(dir, "bad_options",
                     options(s, {{7, 0}, {10, 0}, {0, 4}, {5, 4}, {6, 4}}));
     }
     {
         // NaN in X and a negative lambda (signs kept).
-        Seed s;
-        s.header(2, 3, 1, 2);
+        Seed s = header(2, 3, 1, 2);
         s.byte(0).values(randomValues(6, 12));
         s.byte(0).special(2).values(randomValues(5, 13));
         s.byte(0).byte(255).values({1, 0, 0, 1});
         s.byte(0).byte(0).value(-0.1).value(0.1);
         s.byte(0).byte(255).values({1, 1});
-        ok &= write(dir, "non_finite_negative", options(s, {}));
+        ok &= writeSeed(dir, "non_finite_negative", options(s, {}));
     }
     {
         // Found by fuzzing: a panel whose Gram has subnormal entries, on which the certified
@@ -166,27 +127,26 @@ int main(int argc, char** argv) {
         s.bytes = {0x4d, 0xe8, 0x54, 0x4c, 0x41, 0x42, 0x3a, 0x00, 0x00, 0x00, 0x05,
                    0x03, 0x69, 0x74, 0x00, 0x00, 0x01, 0x9d, 0xfc, 0x8f, 0x90, 0x90,
                    0x90, 0x05, 0x00, 0x78, 0x61, 0x62, 0xb4, 0x00, 0x96, 0xb4, 0x00};
-        ok &= write(dir, "subnormal_gram", s);
+        ok &= writeSeed(dir, "subnormal_gram", s);
     }
     {
         // A panel whose K*K does not fit an int.
-        Seed s;
-        s.header(0, 1, 0, 1, true);
+        Seed s = header(0, 1, 0, 1, true);
         s.byte(0).value(1);
         s.byte(0);
         s.byte(0).byte(255).value(1);
         s.byte(0).byte(255).value(0.1);
         s.byte(0).byte(255);
-        ok &= write(dir, "huge_panel", options(s, {}));
+        ok &= writeSeed(dir, "huge_panel", options(s, {}));
     }
     {
         // Four inputs; then three outputs.
         Seed s;
         s.byte(204).byte(0).byte(0).byte(1).byte(1).byte(1).byte(0).byte(0);
-        ok &= write(dir, "four_inputs", s);
+        ok &= writeSeed(dir, "four_inputs", s);
         Seed t = validInputs(1, 2, 1, 1, 14);
         t.bytes[1] = 203;
-        ok &= write(dir, "three_outputs", options(t, {}));
+        ok &= writeSeed(dir, "three_outputs", options(t, {}));
     }
     return ok ? 0 : 1;
 }
