@@ -1,5 +1,5 @@
 // Argument checks shared by the gateways: rejections held in fixed buffers, array shapes read as
-// 64-bit sizes, and the checks of class, finiteness and sign that name the argument.
+// 64-bit sizes, and the checks of class, shape, size, finiteness and sign that name the argument.
 //
 // Nothing here allocates or has a destructor, so a gateway can raise the host error for a
 // rejection from its own scope (a host error may leave by a jump that runs no destructors).
@@ -106,6 +106,118 @@ inline bool checkRealDouble(const Argument& a, Rejection& rejection) {
                   "%s%s%s.",
                   a.name, a.position, mxGetClassName(a.array),
                   mxIsSparse(a.array) ? " (sparse)" : "", mxIsComplex(a.array) ? " (complex)" : "");
+}
+
+inline bool checkRealDoubles(const mxArray* const* inputs, const char* const* names, int count,
+                             Rejection& rejection) {
+    for (int i = 0; i < count; ++i) {
+        if (!checkRealDouble({inputs[i], names[i], i + 1}, rejection)) return false;
+    }
+    return true;
+}
+
+// rows(w) gives T; a row vector would silently give T = 2. Zero rows is T = 1.
+inline bool checkBreakWeightsColumn(const Argument& w, Rejection& rejection) {
+    const Shape shape = shapeOf(w.array);
+    if (shape.isMatrix() && (shape.cols() == 1 || shape.rows() == 0)) return true;
+    return reject(rejection, "panelbrk:wNotColumn",
+                  "%s (input %d) must be a column vector of the T-1 break weights (T-1 rows, "
+                  "one column; 0 rows when T = 1); given a %s array.",
+                  w.name, w.position, describeSize(shape).text);
+}
+
+inline bool checkMatrix(const Argument& a, Rejection& rejection) {
+    const Shape shape = shapeOf(a.array);
+    if (shape.isMatrix()) return true;
+    return reject(rejection, "panelbrk:notMatrix",
+                  "%s (input %d) must be a 2-D matrix; given a %s array.", a.name, a.position,
+                  describeSize(shape).text);
+}
+
+// A row or a column (or empty); contents says of what.
+inline bool checkVector(const Argument& a, const char* contents, Rejection& rejection) {
+    const Shape shape = shapeOf(a.array);
+    if (shape.isVector()) return true;
+    return reject(rejection, "panelbrk:notVector",
+                  "%s (input %d) must be a vector of %s; given a %s array.", a.name, a.position,
+                  contents, describeSize(shape).text);
+}
+
+// T = rows(w) + 1 and the rows and columns of X within an int, before M, T and K are derived.
+inline bool checkDimensionsFit(const Argument& w, const Argument& X, Rejection& rejection) {
+    const Shape weights = shapeOf(w.array);
+    if (weights.rows() > kLargestSize - 1) {
+        return reject(rejection, "panelbrk:tooLarge",
+                      "%s (input %d) has %llu rows: T = rows(w)+1 must not exceed %llu.", w.name,
+                      w.position, static_cast<unsigned long long>(weights.rows()),
+                      static_cast<unsigned long long>(kLargestSize));
+    }
+    const Shape regressors = shapeOf(X.array);
+    if (regressors.rows() > kLargestSize || regressors.cols() > kLargestSize) {
+        return reject(rejection, "panelbrk:tooLarge",
+                      "%s (input %d) is %s: its rows (M*T) and columns (K) must not exceed %llu each.",
+                      X.name, X.position, describeSize(regressors).text,
+                      static_cast<unsigned long long>(kLargestSize));
+    }
+    return true;
+}
+
+// Rows of X that T does not divide; hint may name w as the likely cause.
+inline bool rejectRowsOfX(Rejection& rejection, const Argument& X, std::uint64_t T,
+                          std::uint64_t rows, const char* hint) {
+    return reject(rejection, "panelbrk:sizeMismatch",
+                  "%s (input %d) must have M*T rows, a multiple of T = %llu (rows of w + 1); "
+                  "given %llu rows.%s",
+                  X.name, X.position, static_cast<unsigned long long>(T),
+                  static_cast<unsigned long long>(rows), hint);
+}
+
+inline bool checkResponseCount(const Argument& y, std::uint64_t M, std::uint64_t T,
+                               Rejection& rejection) {
+    const Shape shape = shapeOf(y.array);
+    std::uint64_t count = 0;
+    if (shape.elementCount(count) && count == M * T) return true;
+    return reject(rejection, "panelbrk:sizeMismatch",
+                  "%s (input %d) must have M*T = %llu elements (M = %llu units, T = %llu "
+                  "periods); given a %s array.",
+                  y.name, y.position, static_cast<unsigned long long>(M * T),
+                  static_cast<unsigned long long>(M), static_cast<unsigned long long>(T),
+                  describeSize(shape).text);
+}
+
+inline bool rejectTooLarge(Rejection& rejection, const char* product, std::uint64_t value,
+                           std::uint64_t limit, std::uint64_t M, std::uint64_t T, std::uint64_t K) {
+    return reject(rejection, "panelbrk:tooLarge",
+                  "The panel is too large for the estimator: %s = %llu exceeds %llu (M = %llu, "
+                  "T = %llu, K = %llu).",
+                  product, static_cast<unsigned long long>(value),
+                  static_cast<unsigned long long>(limit), static_cast<unsigned long long>(M),
+                  static_cast<unsigned long long>(T), static_cast<unsigned long long>(K));
+}
+
+// Every size the estimators form from M, T and K within an int, and W's bytes addressable, since
+// it is read with 64-bit offsets (X's are whenever M*K and T*K fit in an int). M, T and K are
+// each at most 2^31 - 1 and T*K is checked before T*K*K is, so none of these products overflows
+// 64 bits.
+inline bool checkPanelProducts(std::uint64_t M, std::uint64_t T, std::uint64_t K,
+                               Rejection& rejection) {
+    struct Product {
+        const char* name;
+        std::uint64_t value;
+    };
+    const Product intProducts[] = {{"T*K", T * K}, {"K*K", K * K}, {"M*K", M * K}};
+    for (const Product& p : intProducts) {
+        if (p.value > kLargestSize) {
+            return rejectTooLarge(rejection, p.name, p.value, kLargestSize, M, T, K);
+        }
+    }
+    if (T * K * K > kLargestSize) {
+        return rejectTooLarge(rejection, "T*K*K", T * K * K, kLargestSize, M, T, K);
+    }
+    if (M * M > kLargestAddressable) {
+        return rejectTooLarge(rejection, "M*M", M * M, kLargestAddressable, M, T, K);
+    }
+    return true;
 }
 
 // The element at a 0-based linear index, as "element 7" or, in a matrix, "element (2, 3)".

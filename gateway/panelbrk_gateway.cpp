@@ -26,11 +26,18 @@
 
 namespace {
 
+using panelbrk::gateway::Argument;
+using panelbrk::gateway::checkBreakWeightsColumn;
+using panelbrk::gateway::checkDimensionsFit;
+using panelbrk::gateway::checkMatrix;
+using panelbrk::gateway::checkPanelProducts;
+using panelbrk::gateway::checkRealDoubles;
+using panelbrk::gateway::checkResponseCount;
+using panelbrk::gateway::checkVector;
 using panelbrk::gateway::describeElement;
 using panelbrk::gateway::describeSize;
-using panelbrk::gateway::kLargestAddressable;
-using panelbrk::gateway::kLargestSize;
 using panelbrk::gateway::reject;
+using panelbrk::gateway::rejectRowsOfX;
 using panelbrk::gateway::Rejection;
 using panelbrk::gateway::Shape;
 using panelbrk::gateway::shapeOf;
@@ -48,12 +55,8 @@ struct PanelSize {
     int K;
 };
 
-bool checkRealDouble(const mxArray* const* inputs, Rejection& rejection) {
-    for (int i = 0; i < kInputCount; ++i) {
-        if (!panelbrk::gateway::checkRealDouble({inputs[i], kInputNames[i], i + 1}, rejection))
-            return false;
-    }
-    return true;
+Argument argumentAt(const mxArray* const* inputs, int position) {
+    return {inputs[position], kInputNames[position], position + 1};
 }
 
 bool checkScalars(const mxArray* const* inputs, Rejection& rejection) {
@@ -69,42 +72,15 @@ bool checkScalars(const mxArray* const* inputs, Rejection& rejection) {
     return true;
 }
 
-bool rejectTooLarge(Rejection& rejection, const char* product, std::uint64_t value,
-                    std::uint64_t limit, std::uint64_t M, std::uint64_t T, std::uint64_t K) {
-    return reject(rejection, "panelbrk:tooLarge",
-                  "The panel is too large for the estimator: %s = %llu exceeds %llu (M = %llu, "
-                  "T = %llu, K = %llu).",
-                  product, static_cast<unsigned long long>(value),
-                  static_cast<unsigned long long>(limit), static_cast<unsigned long long>(M),
-                  static_cast<unsigned long long>(T), static_cast<unsigned long long>(K));
-}
-
 // Step 1 of the shape checks: w a column, X, W and Theta0 matrices, y a vector.
 bool checkKinds(const mxArray* const* inputs, Rejection& rejection) {
-    const Shape breakWeights = shapeOf(inputs[kBreakWeights]);
-    // rows(w) gives T; a row vector would silently give T = 2. Zero rows is T = 1.
-    if (!breakWeights.isMatrix() || (breakWeights.cols() != 1 && breakWeights.rows() != 0)) {
-        return reject(rejection, "panelbrk:wNotColumn",
-                      "w (input 6) must be a column vector of the T-1 break weights (T-1 rows, "
-                      "one column; 0 rows when T = 1); given a %s array.",
-                      describeSize(breakWeights).text);
-    }
+    if (!checkBreakWeightsColumn(argumentAt(inputs, kBreakWeights), rejection)) return false;
     const int matrices[] = {kX, kUnitWeights, kTheta0};
     for (int position : matrices) {
-        const Shape shape = shapeOf(inputs[position]);
-        if (shape.isMatrix()) continue;
-        return reject(rejection, "panelbrk:notMatrix",
-                      "%s (input %d) must be a 2-D matrix; given a %s array.",
-                      kInputNames[position], position + 1, describeSize(shape).text);
+        if (!checkMatrix(argumentAt(inputs, position), rejection)) return false;
     }
-    const Shape y = shapeOf(inputs[kY]);
-    if (!y.isMatrix() || (y.rows() > 1 && y.cols() > 1)) {
-        return reject(rejection, "panelbrk:notVector",
-                      "y (input 1) must be a vector of M*T responses, all periods of unit 1 "
-                      "first; given a %s array.",
-                      describeSize(y).text);
-    }
-    return true;
+    return checkVector(argumentAt(inputs, kY), "M*T responses, all periods of unit 1 first",
+                       rejection);
 }
 
 // The usual cause of a size mismatch is a w of the wrong length, since T is rows(w) + 1. When
@@ -133,50 +109,17 @@ HintText breakWeightsHint(const mxArray* const* inputs, std::uint64_t T) {
 
 // Step 2: M, T and K from w and X, each size the estimator forms from them within its int.
 bool derivePanelSize(const mxArray* const* inputs, PanelSize& size, Rejection& rejection) {
-    const Shape X = shapeOf(inputs[kX]);
-    const Shape breakWeights = shapeOf(inputs[kBreakWeights]);
-    if (breakWeights.rows() > kLargestSize - 1) {
-        return reject(rejection, "panelbrk:tooLarge",
-                      "w (input 6) has %llu rows: T = rows(w)+1 must not exceed %llu.",
-                      static_cast<unsigned long long>(breakWeights.rows()),
-                      static_cast<unsigned long long>(kLargestSize));
-    }
-    if (X.rows() > kLargestSize || X.cols() > kLargestSize) {
-        return reject(rejection, "panelbrk:tooLarge",
-                      "X (input 2) is %s: its rows (M*T) and columns (K) must not exceed %llu each.",
-                      describeSize(X).text, static_cast<unsigned long long>(kLargestSize));
-    }
-    const std::uint64_t T = breakWeights.rows() + 1;
-    const std::uint64_t R = X.rows();
-    const std::uint64_t K = X.cols();
+    if (!checkDimensionsFit(argumentAt(inputs, kBreakWeights), argumentAt(inputs, kX), rejection))
+        return false;
+    const std::uint64_t T = shapeOf(inputs[kBreakWeights]).rows() + 1;
+    const std::uint64_t R = shapeOf(inputs[kX]).rows();
+    const std::uint64_t K = shapeOf(inputs[kX]).cols();
     if (R % T != 0) {
-        return reject(rejection, "panelbrk:sizeMismatch",
-                      "X (input 2) must have M*T rows, a multiple of T = %llu (rows of w + 1); "
-                      "given %llu rows.%s",
-                      static_cast<unsigned long long>(T), static_cast<unsigned long long>(R),
-                      breakWeightsHint(inputs, T).text);
+        return rejectRowsOfX(rejection, argumentAt(inputs, kX), T, R,
+                             breakWeightsHint(inputs, T).text);
     }
     const std::uint64_t M = R / T;
-    // Each factor is at most 2^31 - 1 and T*K is checked before T*K*K is, so none of these
-    // products overflows 64 bits.
-    struct Product {
-        const char* name;
-        std::uint64_t value;
-    };
-    const Product intProducts[] = {{"T*K", T * K}, {"K*K", K * K}, {"M*K", M * K}};
-    for (const Product& p : intProducts) {
-        if (p.value > kLargestSize) {
-            return rejectTooLarge(rejection, p.name, p.value, kLargestSize, M, T, K);
-        }
-    }
-    if (T * K * K > kLargestSize) {
-        return rejectTooLarge(rejection, "T*K*K", T * K * K, kLargestSize, M, T, K);
-    }
-    // W is read with 64-bit offsets, so its bytes must be addressable. (X's are whenever M*K
-    // and T*K fit in an int.)
-    if (M * M > kLargestAddressable) {
-        return rejectTooLarge(rejection, "M*M", M * M, kLargestAddressable, M, T, K);
-    }
+    if (!checkPanelProducts(M, T, K, rejection)) return false;
     size.M = static_cast<int>(M);
     size.T = static_cast<int>(T);
     size.K = static_cast<int>(K);
@@ -188,14 +131,7 @@ bool checkSizesAgree(const mxArray* const* inputs, const PanelSize& size, Reject
     const unsigned long long M = static_cast<unsigned long long>(size.M);
     const unsigned long long T = static_cast<unsigned long long>(size.T);
     const unsigned long long K = static_cast<unsigned long long>(size.K);
-    const Shape y = shapeOf(inputs[kY]);
-    std::uint64_t yCount = 0;
-    if (!y.elementCount(yCount) || yCount != M * T) {
-        return reject(rejection, "panelbrk:sizeMismatch",
-                      "y (input 1) must have M*T = %llu elements (M = %llu units, T = %llu "
-                      "periods); given a %s array.",
-                      M * T, M, T, describeSize(y).text);
-    }
+    if (!checkResponseCount(argumentAt(inputs, kY), M, T, rejection)) return false;
     const Shape unitWeights = shapeOf(inputs[kUnitWeights]);
     if (unitWeights.rows() != M || unitWeights.cols() != M) {
         return reject(rejection, "panelbrk:sizeMismatch",
@@ -346,8 +282,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     Rejection rejection;
     PanelSize size = {0, 0, 0};
-    if (!checkRealDouble(prhs, rejection) || !checkScalars(prhs, rejection) ||
-        !checkKinds(prhs, rejection) || !derivePanelSize(prhs, size, rejection) ||
+    if (!checkRealDoubles(prhs, kInputNames, kInputCount, rejection) ||
+        !checkScalars(prhs, rejection) || !checkKinds(prhs, rejection) ||
+        !derivePanelSize(prhs, size, rejection) ||
         !checkSizesAgree(prhs, size, rejection)) {
         mexErrMsgIdAndTxt(rejection.identifier, "%s", rejection.message);
         return;

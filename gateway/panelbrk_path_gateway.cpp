@@ -25,13 +25,21 @@
 namespace {
 
 using panelbrk::gateway::Argument;
-using panelbrk::gateway::checkRealDouble;
+using panelbrk::gateway::checkBreakWeightsColumn;
+using panelbrk::gateway::checkDimensionsFit;
+using panelbrk::gateway::checkMatrix;
+using panelbrk::gateway::checkPanelProducts;
+using panelbrk::gateway::checkRealDoubles;
+using panelbrk::gateway::checkResponseCount;
 using panelbrk::gateway::checkValues;
+using panelbrk::gateway::checkVector;
 using panelbrk::gateway::describeSize;
 using panelbrk::gateway::isRealFullDouble;
 using panelbrk::gateway::kLargestAddressable;
 using panelbrk::gateway::kLargestSize;
 using panelbrk::gateway::reject;
+using panelbrk::gateway::rejectRowsOfX;
+using panelbrk::gateway::rejectTooLarge;
 using panelbrk::gateway::Rejection;
 using panelbrk::gateway::Shape;
 using panelbrk::gateway::shapeOf;
@@ -40,6 +48,10 @@ namespace pathsolver = panelbrk::pathsolver;
 const int kInputCount = 5;
 enum InputPosition { kY, kX, kW, kLambdas, kWeights };
 const char* const kInputNames[kInputCount] = {"y", "X", "W", "lambdas", "w"};
+
+Argument argumentAt(const mxArray* const* prhs, int position) {
+    return {prhs[position], kInputNames[position], position + 1};
+}
 
 enum class Method { certified, sweeps };
 
@@ -222,16 +234,6 @@ bool parseOptions(int nrhs, const mxArray* const* prhs, Options& options, Reject
 // ---------------------------------------------------------------------------------------------
 // Positional inputs
 
-bool rejectTooLarge(Rejection& rejection, const char* product, std::uint64_t value,
-                    std::uint64_t limit, std::uint64_t M, std::uint64_t T, std::uint64_t K) {
-    return reject(rejection, "panelbrk:tooLarge",
-                  "The panel is too large for the estimator: %s = %llu exceeds %llu (M = %llu, "
-                  "T = %llu, K = %llu).",
-                  product, static_cast<unsigned long long>(value),
-                  static_cast<unsigned long long>(limit), static_cast<unsigned long long>(M),
-                  static_cast<unsigned long long>(T), static_cast<unsigned long long>(K));
-}
-
 // The usual cause of a size mismatch is a w of the wrong length, since T is rows(w) + 1. When a
 // square W's size divides the rows of X into another T, the message says so.
 struct HintText {
@@ -256,36 +258,16 @@ HintText breakWeightsHint(const mxArray* const* prhs, std::uint64_t T) {
 
 // Arrays of the right kind and dimensionality, before any size is derived from them.
 bool checkKinds(const mxArray* const* prhs, Rejection& rejection) {
-    for (int i = 0; i < kInputCount; ++i) {
-        if (!checkRealDouble(Argument{prhs[i], kInputNames[i], i + 1}, rejection)) return false;
-    }
-    const Shape w = shapeOf(prhs[kWeights]);
-    // rows(w) gives T; a row vector would silently give T = 2. Zero rows is T = 1.
-    if (!w.isMatrix() || (w.cols() != 1 && w.rows() != 0)) {
-        return reject(rejection, "panelbrk:wNotColumn",
-                      "w (input 5) must be a column vector of the T-1 break weights (T-1 rows, "
-                      "one column; 0 rows when T = 1); given a %s array.",
-                      describeSize(w).text);
-    }
-    for (int i : {kX, kW}) {
-        const Shape shape = shapeOf(prhs[i]);
-        if (shape.isMatrix()) continue;
-        return reject(rejection, "panelbrk:notMatrix",
-                      "%s (input %d) must be a 2-D matrix; given a %s array.", kInputNames[i],
-                      i + 1, describeSize(shape).text);
-    }
-    if (!shapeOf(prhs[kY]).isVector()) {
-        return reject(rejection, "panelbrk:notVector",
-                      "y (input 1) must be a vector of M*T responses, all periods of unit 1 "
-                      "first; given a %s array.",
-                      describeSize(shapeOf(prhs[kY])).text);
+    if (!checkRealDoubles(prhs, kInputNames, kInputCount, rejection) ||
+        !checkBreakWeightsColumn(argumentAt(prhs, kWeights), rejection) ||
+        !checkMatrix(argumentAt(prhs, kX), rejection) ||
+        !checkMatrix(argumentAt(prhs, kW), rejection) ||
+        !checkVector(argumentAt(prhs, kY), "M*T responses, all periods of unit 1 first",
+                     rejection) ||
+        !checkVector(argumentAt(prhs, kLambdas), "penalty levels", rejection)) {
+        return false;
     }
     const Shape lambdas = shapeOf(prhs[kLambdas]);
-    if (!lambdas.isVector()) {
-        return reject(rejection, "panelbrk:notVector",
-                      "lambdas (input 4) must be a vector of penalty levels; given a %s array.",
-                      describeSize(lambdas).text);
-    }
     if (lambdas.rows() == 0 || lambdas.cols() == 0) {
         return reject(rejection, "panelbrk:emptyLambdas",
                       "lambdas (input 4) is empty; give at least one penalty level.");
@@ -296,24 +278,14 @@ bool checkKinds(const mxArray* const* prhs, Rejection& rejection) {
 // Finds M, T, K and L and checks every array against them and against the libraries' sizes.
 bool checkSizes(const mxArray* const* prhs, const Options& options, PanelSize& size,
                 Rejection& rejection) {
-    const Shape y = shapeOf(prhs[kY]);
     const Shape X = shapeOf(prhs[kX]);
     const Shape W = shapeOf(prhs[kW]);
     const Shape w = shapeOf(prhs[kWeights]);
     std::uint64_t L = 0;
     shapeOf(prhs[kLambdas]).elementCount(L);
 
-    if (w.rows() > kLargestSize - 1) {
-        return reject(rejection, "panelbrk:tooLarge",
-                      "w (input 5) has %llu rows: T = rows(w)+1 must not exceed %llu.",
-                      static_cast<unsigned long long>(w.rows()),
-                      static_cast<unsigned long long>(kLargestSize));
-    }
-    if (X.rows() > kLargestSize || X.cols() > kLargestSize) {
-        return reject(rejection, "panelbrk:tooLarge",
-                      "X (input 2) is %s: its rows (M*T) and columns (K) must not exceed %llu each.",
-                      describeSize(X).text, static_cast<unsigned long long>(kLargestSize));
-    }
+    if (!checkDimensionsFit(argumentAt(prhs, kWeights), argumentAt(prhs, kX), rejection))
+        return false;
     if (L > kLargestSize) {
         return reject(rejection, "panelbrk:tooLarge",
                       "lambdas (input 4) has %llu elements; at most %llu are allowed.",
@@ -324,21 +296,10 @@ bool checkSizes(const mxArray* const* prhs, const Options& options, PanelSize& s
     const std::uint64_t R = X.rows();
     const std::uint64_t K = X.cols();
     if (R % T != 0) {
-        return reject(rejection, "panelbrk:sizeMismatch",
-                      "X (input 2) must have M*T rows, a multiple of T = %llu (rows of w + 1); "
-                      "given %llu rows.%s",
-                      static_cast<unsigned long long>(T), static_cast<unsigned long long>(R),
-                      breakWeightsHint(prhs, T).text);
+        return rejectRowsOfX(rejection, argumentAt(prhs, kX), T, R, breakWeightsHint(prhs, T).text);
     }
     const std::uint64_t M = R / T;
-    std::uint64_t yCount = 0;
-    if (!y.elementCount(yCount) || yCount != R) {
-        return reject(rejection, "panelbrk:sizeMismatch",
-                      "y (input 1) must have M*T = %llu elements (M = %llu units, T = %llu "
-                      "periods); given a %s array.",
-                      static_cast<unsigned long long>(R), static_cast<unsigned long long>(M),
-                      static_cast<unsigned long long>(T), describeSize(y).text);
-    }
+    if (!checkResponseCount(argumentAt(prhs, kY), M, T, rejection)) return false;
     const bool identity = W.rows() == 0 && W.cols() == 0;
     if (!identity && (W.rows() != M || W.cols() != M)) {
         return reject(rejection, "panelbrk:sizeMismatch",
@@ -358,25 +319,9 @@ bool checkSizes(const mxArray* const* prhs, const Options& options, PanelSize& s
         }
     }
 
-    // Each factor is at most 2^31 - 1 and T*K is checked before T*K*K and T*K*L are, so none
-    // of them overflows 64 bits.
-    struct Product {
-        const char* name;
-        std::uint64_t value;
-    };
-    const Product intProducts[] = {{"T*K", T * K}, {"K*K", K * K}, {"M*K", M * K}};
-    for (const Product& p : intProducts) {
-        if (p.value > kLargestSize) {
-            return rejectTooLarge(rejection, p.name, p.value, kLargestSize, M, T, K);
-        }
-    }
-    if (T * K * K > kLargestSize) {
-        return rejectTooLarge(rejection, "T*K*K", T * K * K, kLargestSize, M, T, K);
-    }
-    // W (or the identity the sweeps build) is read with 64-bit offsets, and so is Theta.
-    if (M * M > kLargestAddressable) {
-        return rejectTooLarge(rejection, "M*M", M * M, kLargestAddressable, M, T, K);
-    }
+    // The identity the sweeps build for W = [] is M x M too. Theta is read with 64-bit offsets;
+    // T*K is checked before T*K*L is, and L is at most 2^31 - 1, so T*K*L fits in 64 bits.
+    if (!checkPanelProducts(M, T, K, rejection)) return false;
     if (T * K * L > kLargestAddressable) {
         return rejectTooLarge(rejection, "T*K*L", T * K * L, kLargestAddressable, M, T, K);
     }
@@ -392,9 +337,7 @@ bool checkSizes(const mxArray* const* prhs, const Options& options, PanelSize& s
 bool checkData(const mxArray* const* prhs, const Options& options, Rejection& rejection) {
     for (int i = 0; i < kInputCount; ++i) {
         const bool nonNegative = i == kLambdas || i == kWeights;
-        if (!checkValues(Argument{prhs[i], kInputNames[i], i + 1}, nonNegative, rejection)) {
-            return false;
-        }
+        if (!checkValues(argumentAt(prhs, i), nonNegative, rejection)) return false;
     }
     return options.theta0 == nullptr ||
            checkValues(Argument{options.theta0, "Theta0", options.position[kTheta0]}, false,
