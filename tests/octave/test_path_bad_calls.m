@@ -50,31 +50,11 @@ function test_path_bad_calls()
     'indefinite W',              with(3, indefinite),           1, 'panelbrk:notConvex', 'positive semidefinite'
   };
 
-  for i = 1:rows(calls)
-    [what, inputs, outputs, identifier, part] = calls{i, :};
-    before = fingerprints(inputs);
-    raised = '';
-    message = '';
-    try
-      if outputs == 1
-        Theta = panelbrk_path(inputs{:}); %#ok<NASGU>
-      else
-        [a, b, c] = panelbrk_path(inputs{:}); %#ok<ASGLU>
-      end
-    catch err
-      raised = err.identifier;
-      message = err.message;
-    end
-    assert(strcmp(raised, identifier), '%s: raised "%s" (%s), expected "%s"', what, raised, ...
-           message, identifier);
-    assert(~isempty(strfind(message, part)), '%s: message "%s" lacks "%s"', what, message, part);
-    assert(isequal(fingerprints(inputs), before), '%s: an input changed', what);
-  end
+  check_bad_calls(@panelbrk_path, calls);
 
   % The sweeps take an indefinite W as panelbrk does; it then has no lambdaMax.
   [~, info] = panelbrk_path(p.y, p.X, indefinite, lambdas, p.w, 'Method', 'sweeps');
   assert(isnan(info.lambdaMax));
-  printf('%d bad calls raised their identifiers\n', rows(calls));
 end
 
 function inputs = replace(inputs, position, value)
@@ -83,14 +63,4 @@ end
 
 function v = setat(v, index, value)
   v(index) = value;
-end
-
-function f = fingerprints(inputs)
-  f = cell(size(inputs));
-  for i = 1:numel(inputs)
-    v = inputs{i};
-    if isa(v, 'double') && isreal(v) && ~issparse(v)
-      f{i} = typecast(v(:), 'uint64');
-    end
-  end
 end
