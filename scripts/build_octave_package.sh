@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Octave package panelbrk-<version>.tar.gz from this tree, for
 #   pkg install panelbrk-<version>.tar.gz; pkg load panelbrk
-# The package holds the C++ sources with a Makefile that pkg install runs (mkoctfile and the
+# The package holds the C++ sources with make.m, which pkg install runs (mkoctfile and the
 # compiler it uses are all it needs), the help files and toolbox functions, and the examples
 # with their data. The version is the one in the top-level CMakeLists.txt.
 #
@@ -63,7 +63,7 @@ example_data=(examples/data/*)
 packaging_files=(packaging/octave/*)
 shopt -u nullglob
 shipped=("${module_sources[@]}" "${help_files[@]}" "${toolbox_files[@]}" "${toolbox_private[@]}"
-         "${example_files[@]}" "${example_data[@]}" "${packaging_files[@]}" CMakeLists.txt)
+         "${example_files[@]}" "${example_data[@]}" "${packaging_files[@]}" CMakeLists.txt make.m)
 
 if [ "$allow_dirty" -eq 0 ]; then
     command -v git >/dev/null 2>&1 ||
@@ -99,12 +99,15 @@ package="$staging/panelbrk-$version"
 
 mkdir -p "$package/src" "$package/inst/private" "$package/inst/examples/data"
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" packaging/octave/DESCRIPTION.in > "$package/DESCRIPTION"
-cp packaging/octave/INDEX packaging/octave/COPYING packaging/octave/post_install.m "$package/"
-cp packaging/octave/Makefile "$package/src/"
+cp packaging/octave/INDEX packaging/octave/COPYING packaging/octave/pre_install.m \
+   packaging/octave/post_install.m "$package/"
+# The build tree that pre_install.m compiles with make.m.
 for file in "${module_sources[@]}"; do
     mkdir -p "$package/src/$(dirname "$file")"
     cp "$file" "$package/src/$file"
 done
+cp make.m packaging/octave/FILES "$package/src/"
+cp "${help_files[@]}" "$package/src/gateway/"
 cp "${help_files[@]}" "${toolbox_files[@]}" "$package/inst/"
 cp "${toolbox_private[@]}" "$package/inst/private/"
 cp "${example_files[@]}" "$package/inst/examples/"

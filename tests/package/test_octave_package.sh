@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Octave package as a user gets it: built by scripts/build_octave_package.sh, installed by
-# pkg install into a fresh package prefix with neither CMake nor git on PATH, loaded by pkg load,
+# pkg install into a fresh package prefix with neither make, CMake nor git on PATH, loaded by pkg load,
 # and run from the installed copy: every function has its help, the installed panelbrk gives
 # the C++ API's bits, and the installed Produc example dates its breaks and writes its plots.
 #
@@ -19,7 +19,7 @@ mkdir -p "$work/home"
 bash "$root/scripts/build_octave_package.sh" --allow-dirty --output "$work"
 tarball="$(ls "$work"/panelbrk-*.tar.gz)"
 
-bare_path="$(path_without "$work/bin" cmake ctest git)"
+bare_path="$(path_without "$work/bin" cmake ctest git make)"
 cd "$work/home"
 # A fresh Octave: no startup files, HOME and both package lists in the work folder.
 HOME="$work/home" PATH="$bare_path" PANELBRK_REFERENCE="$reference" \
