@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "standin_host.h"
-#include "tests/support/counting_allocator.h"
+#include "tests/support/host_calls.h"
 
 namespace panelbrk {
 namespace fuzzing {
@@ -30,40 +30,28 @@ inline bool isRealFullDouble(const mxArray* a) {
     return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
 }
 
-// The inputs' contents, the host's live arrays, its misuse count and the live heap blocks, taken
-// when made: a call must leave each as it found it. Made last before the call, so that nothing
-// the caller still holds counts as left behind.
+// What a call must leave as it found: the host's arrays, its misuse count, the heap blocks and
+// the inputs. Made last before the call, so that nothing the caller still holds counts.
 class CallWitness {
 public:
-    explicit CallWitness(const std::vector<const mxArray*>& inputs) : inputs_(inputs) {
-        for (const mxArray* a : inputs_) snapshots_.push_back(standin::snapshot(a));
-        arrays_ = standin::liveArrayCount();
-        misuse_ = standin::hostMisuseCount();
-        blocks_ = panelbrk::allocations::liveBlocks();
-    }
+    explicit CallWitness(const std::vector<const mxArray*>& inputs) : ledger_(inputs) {}
 
     // Right after the call.
     void checkHostUse() const {
-        PANELBRK_FUZZ_CHECK(standin::hostMisuseCount() == misuse_, standin::lastHostMisuse());
+        PANELBRK_FUZZ_CHECK(ledger_.misuse() == 0, standin::lastHostMisuse());
     }
     // Once the outputs are destroyed.
     void checkNothingLeaked() const {
-        PANELBRK_FUZZ_CHECK(standin::liveArrayCount() == arrays_, "host arrays leaked");
-        PANELBRK_FUZZ_CHECK(panelbrk::allocations::liveBlocks() == blocks_, "heap blocks leaked");
+        PANELBRK_FUZZ_CHECK(ledger_.leakedArrays() == 0, "host arrays leaked");
+        PANELBRK_FUZZ_CHECK(ledger_.leakedBlocks() == 0, "heap blocks leaked");
     }
     void checkInputsUnchanged() const {
-        for (std::size_t i = 0; i < inputs_.size(); ++i) {
-            PANELBRK_FUZZ_CHECK(standin::snapshot(inputs_[i]) == snapshots_[i],
-                                "input " + std::to_string(i + 1) + " changed");
-        }
+        const int changed = ledger_.firstChangedInput();
+        PANELBRK_FUZZ_CHECK(changed < 0, "input " + std::to_string(changed + 1) + " changed");
     }
 
 private:
-    std::vector<const mxArray*> inputs_;
-    std::vector<std::vector<unsigned char>> snapshots_;
-    std::size_t arrays_ = 0;
-    std::size_t misuse_ = 0;
-    long blocks_ = 0;
+    panelbrk::testing::CallLedger ledger_;
 };
 
 // A refused call: an identifier in the panelbrk: or MATLAB: namespace, never an internal error;

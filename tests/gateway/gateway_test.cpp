@@ -54,21 +54,18 @@ CheckedCall checkedCall(int nlhs, const HostArguments& args, int nrhs = 8, long 
     c.message.reserve(4096);
     c.dims.reserve(8);
     c.result.reserve(1 << 16);
-    const auto before = args.snapshots();
     const std::vector<const mxArray*> inputs = args.pointers();
-    const long arraysBefore = static_cast<long>(standin::liveArrayCount());
-    const long misuseBefore = static_cast<long>(standin::hostMisuseCount());
-    const long blocksBefore = panelbrk::allocations::liveBlocks();
-    long warningBlocks = 0;  // held by c.warnings, not left behind by the call
+    panelbrk::testing::CallLedger ledger(inputs);
     {
         standin::CallOutcome outcome = panelbrk::testing::callCountingAllocations(
             nlhs, nrhs, inputs.data(), failAtNew, c.newCalls);
         c.raised = outcome.raised;
         c.identifier.assign(outcome.identifier);
         c.message.assign(outcome.message);
+        // Held by c.warnings, not left behind by the call.
         const long blocksBeforeCopy = panelbrk::allocations::liveBlocks();
         c.warnings = outcome.warnings;
-        warningBlocks = panelbrk::allocations::liveBlocks() - blocksBeforeCopy;
+        ledger.keepBlocks(panelbrk::allocations::liveBlocks() - blocksBeforeCopy);
         c.arraysReclaimed = outcome.arraysReclaimed;
         c.hostAllocations = outcome.hostAllocations;
         if (outcome.outputs[0] != nullptr) {
@@ -80,10 +77,10 @@ CheckedCall checkedCall(int nlhs, const HostArguments& args, int nrhs = 8, long 
         }
         standin::destroyOutputs(outcome);
     }
-    c.leakedBlocks = panelbrk::allocations::liveBlocks() - blocksBefore - warningBlocks;
-    c.leakedArrays = static_cast<long>(standin::liveArrayCount()) - arraysBefore;
-    c.misuse = static_cast<long>(standin::hostMisuseCount()) - misuseBefore;
-    c.inputsUnchanged = args.snapshots() == before;
+    c.leakedBlocks = ledger.leakedBlocks();
+    c.leakedArrays = ledger.leakedArrays();
+    c.misuse = ledger.misuse();
+    c.inputsUnchanged = ledger.firstChangedInput() < 0;
     return c;
 }
 

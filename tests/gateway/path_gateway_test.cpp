@@ -31,44 +31,25 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A call's inputs: the five positional arrays (W 0x0 when identity), then name-value pairs.
-// Owns the arrays.
-class PathArguments {
+class PathArguments : public panelbrk::testing::HostArguments {
 public:
-    PathArguments(const Panel& p, const std::vector<double>& lambdas, bool identity = false) {
-        const mwSize R = static_cast<mwSize>(p.M) * static_cast<mwSize>(p.T);
-        arrays_ = {standin::createMatrix(R, 1, p.y), standin::createMatrix(R, p.K, p.X),
-                   identity ? standin::createMatrix(0, 0, {}) : standin::createMatrix(p.M, p.M, p.W),
-                   standin::createMatrix(lambdas.size(), 1, lambdas),
-                   standin::createMatrix(p.T - 1, 1, p.w)};
-    }
-    ~PathArguments() {
-        for (mxArray* a : arrays_) standin::destroyArray(a);
-    }
-    PathArguments(const PathArguments&) = delete;
-    PathArguments& operator=(const PathArguments&) = delete;
+    PathArguments(const Panel& p, const std::vector<double>& lambdas, bool identity = false)
+        : HostArguments(positional(p, lambdas, identity)) {}
 
-    void replace(int position, mxArray* array) {
-        standin::destroyArray(arrays_[position]);
-        arrays_[position] = array;
-    }
     void option(const std::string& name, mxArray* value) {
-        arrays_.push_back(standin::createString(name));
-        arrays_.push_back(value);
-    }
-    void append(mxArray* array) { arrays_.push_back(array); }
-    const mxArray* operator[](int position) const { return arrays_[position]; }
-    int count() const { return static_cast<int>(arrays_.size()); }
-    std::vector<const mxArray*> pointers() const {
-        return std::vector<const mxArray*>(arrays_.begin(), arrays_.end());
-    }
-    std::vector<std::vector<unsigned char>> snapshots() const {
-        std::vector<std::vector<unsigned char>> out;
-        for (const mxArray* a : arrays_) out.push_back(standin::snapshot(a));
-        return out;
+        append(standin::createString(name));
+        append(value);
     }
 
 private:
-    std::vector<mxArray*> arrays_;
+    static std::vector<mxArray*> positional(const Panel& p, const std::vector<double>& lambdas,
+                                            bool identity) {
+        const mwSize R = static_cast<mwSize>(p.M) * static_cast<mwSize>(p.T);
+        return {standin::createMatrix(R, 1, p.y), standin::createMatrix(R, p.K, p.X),
+                identity ? standin::createMatrix(0, 0, {}) : standin::createMatrix(p.M, p.M, p.W),
+                standin::createMatrix(lambdas.size(), 1, lambdas),
+                standin::createMatrix(p.T - 1, 1, p.w)};
+    }
 };
 
 // What a call returned, and what it left behind.
@@ -99,11 +80,8 @@ struct CheckedCall {
 CheckedCall checkedCall(int nlhs, const PathArguments& args, long failAtNew = 0,
                         std::size_t failHostAllocation = 0, int nrhs = -1) {
     CheckedCall c;
-    const auto before = args.snapshots();
     const std::vector<const mxArray*> inputs = args.pointers();
-    const long arraysBefore = static_cast<long>(standin::liveArrayCount());
-    const long misuseBefore = static_cast<long>(standin::hostMisuseCount());
-    long blocksBefore = panelbrk::allocations::liveBlocks();
+    panelbrk::testing::CallLedger ledger(inputs);
     {
         standin::failHostAllocation(failHostAllocation);
         standin::CallOutcome outcome = panelbrk::testing::callCountingAllocations(
@@ -138,13 +116,13 @@ CheckedCall checkedCall(int nlhs, const PathArguments& args, long failAtNew = 0,
                     c.weightStructure = standin::stringValue(value);
             }
         }
-        blocksBefore += panelbrk::allocations::liveBlocks() - blocksAfterCall;
+        ledger.keepBlocks(panelbrk::allocations::liveBlocks() - blocksAfterCall);
         standin::destroyOutputs(outcome);
     }
-    c.leakedBlocks = panelbrk::allocations::liveBlocks() - blocksBefore;
-    c.leakedArrays = static_cast<long>(standin::liveArrayCount()) - arraysBefore;
-    c.misuse = static_cast<long>(standin::hostMisuseCount()) - misuseBefore;
-    c.inputsUnchanged = args.snapshots() == before;
+    c.leakedBlocks = ledger.leakedBlocks();
+    c.leakedArrays = ledger.leakedArrays();
+    c.misuse = ledger.misuse();
+    c.inputsUnchanged = ledger.firstChangedInput() < 0;
     return c;
 }
 

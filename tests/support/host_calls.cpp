@@ -29,6 +29,28 @@ standin::CallOutcome callCountingAllocations(int nlhs, int nrhs, const mxArray* 
     return outcome;
 }
 
+CallLedger::CallLedger(const std::vector<const mxArray*>& inputs) : inputs_(inputs) {
+    for (const mxArray* a : inputs_) snapshots_.push_back(standin::snapshot(a));
+    arrays_ = static_cast<long>(standin::liveArrayCount());
+    misuse_ = static_cast<long>(standin::hostMisuseCount());
+    blocks_ = allocations::liveBlocks();
+}
+
+long CallLedger::leakedBlocks() const { return allocations::liveBlocks() - blocks_ - keptBlocks_; }
+
+long CallLedger::leakedArrays() const {
+    return static_cast<long>(standin::liveArrayCount()) - arrays_;
+}
+
+long CallLedger::misuse() const { return static_cast<long>(standin::hostMisuseCount()) - misuse_; }
+
+int CallLedger::firstChangedInput() const {
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        if (standin::snapshot(inputs_[i]) != snapshots_[i]) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 HostArguments::HostArguments(const Panel& p) {
     const mwSize R = static_cast<mwSize>(p.M) * static_cast<mwSize>(p.T);
     arrays_ = {standin::createMatrix(R, 1, p.y),
