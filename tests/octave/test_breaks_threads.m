@@ -18,7 +18,7 @@ function test_breaks_threads()
   budgets = {'PANELBRK_NUM_THREADS=2', '2', 0, 1
              'Threads 3',              '',  3, 2
              'Threads 4 over PANELBRK_NUM_THREADS=1', '1', 4, 3
-             'default',                '',  0, nproc() - 1};
+             'default',                '',  0, nproc('all') - 1};
   for b = 1:size(budgets, 1)
     [label, variable, threads, mostHelpers] = budgets{b, :};
     setenv('PANELBRK_NUM_THREADS', variable);
@@ -29,7 +29,8 @@ function test_breaks_threads()
            label, helpers);
   end
   unsetenv('PANELBRK_NUM_THREADS');
-  assert(helpers >= 3, 'the panel was meant to use many threads, but used %d', helpers + 1);
+  assert(helpers >= min(3, nproc('all') - 1), ...
+         'the panel was meant to use many threads, but used %d', helpers + 1);
 
   % In a worker forked by parcellfun, the default budget is one thread.
   pkg('load', 'parallel');
