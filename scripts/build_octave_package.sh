@@ -9,7 +9,7 @@
 #   --output DIR   where to write the tarball (default: the current directory)
 #   --allow-dirty  package the files as they are, even if they differ from the last commit
 #
-# Without --allow-dirty it refuses when a file that goes into the package is modified or
+# Without --allow-dirty it refuses when a file that goes into the package is modified, deleted or
 # untracked, so that a tarball always matches a commit.
 set -euo pipefail
 
