@@ -213,29 +213,17 @@ function row = table_row(result)
                              'UniformOutput', false), '');
   row = sprintf('| %d | %d | %d (%s) | %s%s | %.0f | %.0f |%s %s | %s | %s | %.1f | %s |', ...
                 d.M, d.T, numel(d.breaks), dates, d.label, effects, 100 * result.correct, ...
-                100 * result.correctLasso, variants, percent_or_dash(result.correctExhaustive), ...
-                percent_or_dash(result.atOptimum), number_or_dash(result.hausdorff), ...
-                1000 * result.seconds, milliseconds_or_dash(result.secondsExhaustive));
+                100 * result.correctLasso, variants, ...
+                or_dash('%.0f', 100 * result.correctExhaustive), ...
+                or_dash('%.0f', 100 * result.atOptimum), or_dash('%.2f', result.hausdorff), ...
+                1000 * result.seconds, or_dash('%.1f', 1000 * result.secondsExhaustive));
 end
 
-function text = number_or_dash(value)
+% The value in the format, or '-' where it was not measured (NaN).
+function text = or_dash(format, value)
   text = '-';
   if ~isnan(value)
-    text = sprintf('%.2f', value);
-  end
-end
-
-function text = percent_or_dash(value)
-  text = '-';
-  if ~isnan(value)
-    text = sprintf('%.0f', 100 * value);
-  end
-end
-
-function text = milliseconds_or_dash(value)
-  text = '-';
-  if ~isnan(value)
-    text = sprintf('%.1f', 1000 * value);
+    text = sprintf(format, value);
   end
 end
 
