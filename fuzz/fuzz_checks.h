@@ -1,6 +1,6 @@
 // Checks of a fuzzed call shared by the fuzz targets of both modules: a failed check aborts, which
-// the fuzzer records as a crash; what a call must leave as it found; and the reasons for which
-// any call may be refused.
+// the fuzzer records as a crash; what a call must leave as it found; the call with an allocation
+// made to fail; and the reasons for which any call may be refused.
 #ifndef PANELBRK_FUZZ_FUZZ_CHECKS_H
 #define PANELBRK_FUZZ_FUZZ_CHECKS_H
 
@@ -53,6 +53,18 @@ public:
 private:
     panelbrk::testing::CallLedger ledger_;
 };
+
+// The call, with the failAt-th operator new mexFunction makes failing (0: none) and, when that
+// is the first, the host's first allocation too.
+inline standin::CallOutcome callFailingAt(int nlhs, int nrhs,
+                                          const std::vector<const mxArray*>& inputs, long failAt) {
+    long allocations = 0;
+    standin::failHostAllocation(failAt == 1 ? 1 : 0);
+    standin::CallOutcome outcome = panelbrk::testing::callCountingAllocations(
+        nlhs, nrhs, inputs.data(), failAt, allocations);
+    standin::failHostAllocation(0);
+    return outcome;
+}
 
 // A refused call: an identifier in the panelbrk: or MATLAB: namespace, never an internal error;
 // fewer inputs than minRhs or more outputs than maxLhs refused as such; out of memory only when an

@@ -157,11 +157,7 @@ void runOne(const std::uint8_t* data, std::size_t size) {
 
     const panelbrk::fuzzing::CallWitness witness(inputs);
     {
-        standin::failHostAllocation(failAt == 1 ? 1 : 0);
-        long allocations = 0;
-        standin::CallOutcome outcome = panelbrk::testing::callCountingAllocations(
-            nlhs, nrhs, inputs.data(), failAt, allocations);
-        standin::failHostAllocation(0);
+        standin::CallOutcome outcome = panelbrk::fuzzing::callFailingAt(nlhs, nrhs, inputs, failAt);
 
         static const bool verbose = std::getenv("PANELBRK_FUZZ_VERBOSE") != nullptr;
         if (verbose) {

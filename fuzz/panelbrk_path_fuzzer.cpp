@@ -412,11 +412,7 @@ void runOne(const std::uint8_t* data, std::size_t size) {
     const std::vector<const mxArray*> inputs(arrays.begin(), arrays.end());
     const panelbrk::fuzzing::CallWitness witness(inputs);
     {
-        long allocations = 0;
-        standin::failHostAllocation(failAt == 1 ? 1 : 0);
-        standin::CallOutcome outcome =
-            panelbrk::testing::callCountingAllocations(nlhs, nrhs, inputs.data(), failAt, allocations);
-        standin::failHostAllocation(0);
+        standin::CallOutcome outcome = panelbrk::fuzzing::callFailingAt(nlhs, nrhs, inputs, failAt);
 
         static const bool verbose = std::getenv("PANELBRK_FUZZ_VERBOSE") != nullptr;
         if (verbose) {
