@@ -84,8 +84,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         worker's share, so that a pool of workers does not oversubscribe
 %                         the machine (MATLAB parfor/parfeval/batch workers: the worker's
 %                         maxNumCompThreads, 1 unless the cluster's NumThreads says more;
-%                         Octave on Linux: 1 in parcellfun's and pararrayfun's forked
-%                         workers). The results are the same for every number of threads.
+%                         Octave on Linux: 1 in an Octave started by another Octave, as
+%                         parcellfun's and pararrayfun's workers are). The results are the
+%                         same for every number of threads.
 %
 %   Unit fixed effects ('UnitEffects', true). The model becomes y_it = a_i + x_it'*beta_t + e_it.
 %   The refits, the SSR, the criterion and the second step estimate the a_i exactly by least

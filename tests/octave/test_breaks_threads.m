@@ -32,7 +32,7 @@ function test_breaks_threads()
   assert(helpers >= min(3, nproc('all') - 1), ...
          'the panel was meant to use many threads, but used %d', helpers + 1);
 
-  % In a worker forked by parcellfun, the default budget is one thread.
+  % In a parcellfun worker, the default budget is one thread.
   pkg('load', 'parallel');
   inWorkers = parcellfun(2, @default_fit_in_worker, {panel, panel}, 'UniformOutput', false, ...
                          'VerboseLevel', 0);

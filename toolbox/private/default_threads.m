@@ -5,15 +5,15 @@ function threads = default_threads()
   % workers do not start W times the machine's threads:
   %   MATLAB (parfor, parfeval, batch): the worker's maxNumCompThreads, which is 1 unless the
   %     cluster profile's NumThreads gives more.
-  %   Octave on Linux: 1 in a process forked from another process of the same Octave
-  %     executable, as the parallel package's parcellfun and pararrayfun workers are.
+  %   Octave on Linux: 1 in an Octave whose parent process runs the same Octave executable,
+  %     as the parallel package's parcellfun and pararrayfun workers do.
   threads = 0;
   budget = str2double(getenv('PANELBRK_NUM_THREADS'));
   if isfinite(budget) && budget >= 1 && budget == fix(budget)
     return;
   end
   if exist('OCTAVE_VERSION', 'builtin')
-    if is_forked_octave()
+    if is_octave_worker()
       threads = 1;
     end
   elseif exist('getCurrentTask', 'file') && ~isempty(getCurrentTask())
@@ -21,8 +21,8 @@ function threads = default_threads()
   end
 end
 
-function forked = is_forked_octave()
+% The parallel package starts its workers as children of the session's Octave process.
+function inWorker = is_octave_worker()
   own = readlink('/proc/self/exe');
-  parent = readlink(sprintf('/proc/%d/exe', getppid()));
-  forked = ~isempty(own) && strcmp(own, parent);
+  inWorker = ~isempty(own) && strcmp(own, readlink(sprintf('/proc/%d/exe', getppid())));
 end
