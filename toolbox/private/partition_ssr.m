@@ -16,8 +16,5 @@ function [ssr, cache] = partition_ssr(tables, breaks, cache)
     end
     ssr = ssr - cache(first, last);
   end
-  ssr = max(ssr, 0);
-  if isnan(ssr)
-    ssr = Inf;
-  end
+  ssr = usable_ssr(ssr);
 end

@@ -54,8 +54,5 @@ function [ssr, coef] = separate_regimes(tables, edges)
     ssr = ssr - explained;
     coef(r, :) = beta';
   end
-  ssr = max(ssr, 0);
-  if isnan(ssr)
-    ssr = Inf;
-  end
+  ssr = usable_ssr(ssr);
 end
