@@ -95,7 +95,8 @@ void buildProblem(const PathTables& tables, Problem& p) {
         if (!choleskyFactor(work.data(), p.K)) throw NotConvexError(static_cast<int>(t));
     }
     // ||L^-1|| = 2 cos(pi / (2T + 1)) for the cumulative-sum map L from increments to
-    // coefficients, so Theta' H Theta >= min_t lambda_min(A_t) ||Theta||^2 / (2 cos)^2.
+    // coefficients, so Theta' H Theta >= min_t lambda_min(A_t) ||Theta||^2 / (2 cos)^2; each
+    // lambda_min(A_t) is bounded below by 1 / trace(A_t^-1).
     const double twoCos = 2.0 * std::cos(M_PI / (2.0 * double(T) + 1.0));
     p.strongConvexity = K > 0 && smallest > 0.0 && std::isfinite(smallest)
                             ? smallest / (twoCos * twoCos)
