@@ -214,7 +214,8 @@ int benchmark(const BenchPanel& p, double tol, double maxSweeps, bool markdown) 
     ps::PathResult single;
     const double certifiedSingle = bestTime(5, [&] { single = certifiedPath(p, {lambda}, 0); });
     const SweepRun sweeps = runSweeps(p, W, lambda, tol, maxSweeps);
-    const auto sweepsCert = ps::certifyPoint(tables, p.w.data(), lambda, sweeps.theta.data());
+    const auto sweepsCert =
+        ps::certifyPoints(tables, p.w.data(), &lambda, 1, sweeps.theta.data()).front();
     double distance = 0.0;
     for (std::size_t i = 0; i < sweeps.theta.size(); ++i) {
         const double d = sweeps.theta[i] - single.theta[i];
@@ -237,7 +238,8 @@ int benchmark(const BenchPanel& p, double tol, double maxSweeps, bool markdown) 
         sweepsPath += run.seconds;
         sweepsConverged += run.report.converged;
         worstSweepsKkt = std::max(
-            worstSweepsKkt, ps::certifyPoint(tables, p.w.data(), path[l], run.theta.data()).kkt);
+            worstSweepsKkt,
+            ps::certifyPoints(tables, p.w.data(), &path[l], 1, run.theta.data()).front().kkt);
         if (run.report.converged) {
             double d = 0.0;
             for (std::size_t i = 0; i < run.theta.size(); ++i) {

@@ -392,7 +392,6 @@ void runCertified(const pathsolver::PanelView& panel, const double* w, const dou
     pathsolver::PathTables tables;
     pathsolver::buildPathTables(panel, tables, threads);
     summary.weights = tables.weights;
-    summary.lambdaMax = pathsolver::lambdaMax(tables, w);
 
     pathsolver::PathOptions settings;
     settings.tol = options.tol;
@@ -402,6 +401,7 @@ void runCertified(const pathsolver::PanelView& panel, const double* w, const dou
     settings.threads = threads;
     pathsolver::PathResult result;
     pathsolver::solvePath(tables, w, lambdas, size.L, settings, result);
+    summary.lambdaMax = result.lambdaMax;
 
     // The host's arrays have room for exactly this much.
     const std::size_t slices = static_cast<std::size_t>(size.T) * size.K * size.L;
@@ -454,9 +454,11 @@ void runSweeps(const pathsolver::PanelView& panel, const double* w, const double
     }
     try {
         summary.lambdaMax = pathsolver::lambdaMax(tables, w);
+        const std::vector<pathsolver::LambdaCertificate> certificates =
+            pathsolver::certifyPoints(tables, w, lambdas, size.L, out.theta);
         for (int l = 0; l < size.L; ++l) {
-            const pathsolver::LambdaCertificate certificate =
-                pathsolver::certifyPoint(tables, w, lambdas[l], out.theta + slice * l);
+            const pathsolver::LambdaCertificate& certificate =
+                certificates[static_cast<std::size_t>(l)];
             out.perLambda[kKkt][l] = certificate.kkt;
             out.perLambda[kGap][l] = certificate.gap;
             out.perLambda[kDistance][l] = certificate.distance;

@@ -447,10 +447,9 @@ void segmentNewton(const Problem& p, const double* penalty, double target, doubl
 
 // --- Certificate -------------------------------------------------------------------------------
 
-// The KKT residual of theta (out.kkt and out.breaks) and, when `full`, the rest of the
-// certificate: gap, distance and objective.
-void certify(const Problem& p, const double* penalty, const double* theta, bool full,
-             Workspace& ws, LambdaCertificate& out) {
+// The certificate of theta: KKT residual, gap, distance, objective and breaks.
+void certify(const Problem& p, const double* penalty, const double* theta, Workspace& ws,
+             LambdaCertificate& out) {
     const Index T = p.T, K = p.K;
     smoothGradient(p, theta, ws);
     double largest = 0.0, squares = 0.0, penaltyGap = 0.0, penaltyValue = 0.0;
@@ -480,7 +479,6 @@ void certify(const Problem& p, const double* penalty, const double* theta, bool 
     }
     out.kkt = largest / p.gradientScale;
     out.breaks = breaks;
-    if (!full) return;
     // Dual gap: sum_j (c_j ||theta_j|| - v_j' theta_j) + 0.5 delta' H^-1 delta, with
     // delta' H^-1 delta = sum_t e_t' A_t^-1 e_t, e_t = delta_t - delta_{t+1}.
     double quadratic = 0.0;
@@ -524,17 +522,15 @@ void solveOne(const Problem& p, const double* breakWeights, double lambda,
               LambdaCertificate& out) {
     setPenalties(p, breakWeights, lambda, penalty.data());
     out = LambdaCertificate{};
-    out.lambda = lambda;
     const double newtonTarget = 0.01 * options.tol * p.gradientScale;
     // Newton first: along a path the previous lambda's breaks are usually the new ones.
     for (long long round = 0;; ++round) {
         segmentNewton(p, penalty.data(), newtonTarget, theta, ws);
-        certify(p, penalty.data(), theta, false, ws, out);
+        certify(p, penalty.data(), theta, ws, out);
         out.iterations = round;
         if (out.kkt <= options.tol || round >= options.maxIterations) break;
         rowSweep(p, penalty.data(), theta, ws);
     }
-    certify(p, penalty.data(), theta, true, ws, out);
     out.lambda = lambda;
     out.converged = out.kkt <= options.tol;
 }
@@ -576,19 +572,24 @@ double lambdaMax(const PathTables& tables, const double* breakWeights) {
     return lambdaMaxOf(p, breakWeights);
 }
 
-LambdaCertificate certifyPoint(const PathTables& tables, const double* breakWeights, double lambda,
-                               const double* theta, double tol) {
+std::vector<LambdaCertificate> certifyPoints(const PathTables& tables, const double* breakWeights,
+                                             const double* lambdas, int L, const double* thetas,
+                                             double tol) {
+    std::vector<LambdaCertificate> points(static_cast<std::size_t>(std::max(L, 0)));
     Problem p;
     buildProblem(tables, p);
+    const Index TK = Index(p.T) * p.K;
     Workspace ws(p.T, p.K);
-    std::vector<double> rows(static_cast<std::size_t>(p.T) * p.K), penalty(static_cast<std::size_t>(p.T));
-    toRows(theta, p.T, p.K, rows.data());
-    setPenalties(p, breakWeights, lambda, penalty.data());
-    LambdaCertificate out;
-    if (p.T > 0) certify(p, penalty.data(), rows.data(), true, ws, out);
-    out.lambda = lambda;
-    out.converged = out.kkt <= tol;
-    return out;
+    std::vector<double> rows(static_cast<std::size_t>(TK)), penalty(static_cast<std::size_t>(p.T));
+    for (int l = 0; l < L; ++l) {
+        LambdaCertificate& out = points[static_cast<std::size_t>(l)];
+        toRows(thetas + l * TK, p.T, p.K, rows.data());
+        setPenalties(p, breakWeights, lambdas[l], penalty.data());
+        if (p.T > 0) certify(p, penalty.data(), rows.data(), ws, out);
+        out.lambda = lambdas[l];
+        out.converged = out.kkt <= tol;
+    }
+    return points;
 }
 
 void solvePath(const PathTables& tables, const double* breakWeights, const double* lambdas, int L,

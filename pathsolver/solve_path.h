@@ -91,10 +91,12 @@ struct NotConvexError : std::runtime_error {
 // meets a non-zero gradient. 0 when T = 1.
 double lambdaMax(const PathTables& tables, const double* breakWeights);
 
-// The certificate of any increments theta (T x K, column-major) at lambda, e.g. of the sweeps'
-// result; iterations is 0 and converged says whether kkt <= tol. Throws NotConvexError.
-LambdaCertificate certifyPoint(const PathTables& tables, const double* breakWeights, double lambda,
-                               const double* theta, double tol = 1e-10);
+// The certificates of any increments, e.g. the sweeps' results: thetas holds L slices of T x K
+// (column-major, slice l at l*T*K), certified at lambdas[l]; iterations is 0 and converged says
+// whether kkt <= tol. Throws NotConvexError.
+std::vector<LambdaCertificate> certifyPoints(const PathTables& tables, const double* breakWeights,
+                                             const double* lambdas, int L, const double* thetas,
+                                             double tol = 1e-10);
 
 // Solves every lambda of lambdas[0..L-1] in the order given. breakWeights: T-1 weights >= 0;
 // lambdas >= 0; all finite (the caller checks). Throws NotConvexError, std::bad_alloc.

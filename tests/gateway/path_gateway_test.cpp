@@ -364,7 +364,7 @@ TEST(PathGatewayGoodCalls, SweepsEqualSeparatePanelbrkCallsBitForBit) {
         EXPECT_TRUE(sameBits(call.field("iterations"), sweeps));
         EXPECT_EQ(call.converged, converged);
         EXPECT_TRUE(sameBits(call.field("lambda"), lambdas));
-        // The sweeps' results certified against Q, as certifyPoint does on its own.
+        // The sweeps' results certified against Q, as certifyPoints does on its own.
         CertifiedSettings none;
         none.identity = c.identity;
         const Expected direct = certifiedDirectly(p, {1.0}, none);
@@ -373,9 +373,9 @@ TEST(PathGatewayGoodCalls, SweepsEqualSeparatePanelbrkCallsBitForBit) {
                                    p.M, p.T, p.K};
         pathsolver::buildPathTables(view, tables, 1);
         std::vector<double> kkt, objective;
-        for (std::size_t l = 0; l < lambdas.size(); ++l) {
-            const pathsolver::LambdaCertificate cert = pathsolver::certifyPoint(
-                tables, p.w.data(), lambdas[l], expected.data() + l * p.T * p.K);
+        for (const pathsolver::LambdaCertificate& cert :
+             pathsolver::certifyPoints(tables, p.w.data(), lambdas.data(),
+                                       static_cast<int>(lambdas.size()), expected.data())) {
             kkt.push_back(cert.kkt);
             objective.push_back(cert.objective);
         }
