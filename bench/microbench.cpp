@@ -193,10 +193,10 @@ void BM_RunSweeps(benchmark::State& state) {
     std::vector<double> theta(static_cast<std::size_t>(recipe.T) * recipe.K);
     long long sweeps = 0;
     for (auto _ : state) {
-        double seedA = 1e-16, seedB = 1000000.0;
-        const panelbrk::SweepOutcome out =
-            panelbrk::runSweeps(tables, recipe.lambda, p.theta0.data(), p.w.data(), recipe.tol,
-                                recipe.maxSweeps, seedA, seedB, theta.data());
+        panelbrk::BracketSeeds seeds;
+        const panelbrk::SweepOutcome out = panelbrk::runSweeps(
+            tables, panelbrk::SweepSettings{recipe.lambda, p.w.data(), recipe.tol, recipe.maxSweeps},
+            p.theta0.data(), seeds, theta.data());
         sweeps = out.sweeps;
         benchmark::DoNotOptimize(theta.data());
     }

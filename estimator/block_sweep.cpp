@@ -226,15 +226,4 @@ SweepOutcome runSweeps(const MomentTables& tables, const SweepSettings& settings
     });
 }
 
-SweepOutcome runSweeps(const MomentTables& tables, double lambda, const double* theta0,
-                       const double* w, double tol, double maxSweeps, double& seedA,
-                       double& seedB, double* theta, KernelPath path) {
-    BracketSeeds seeds{seedA, seedB};
-    const SweepOutcome outcome =
-        runSweeps(tables, SweepSettings{lambda, w, tol, maxSweeps}, theta0, seeds, theta, path);
-    seedA = seeds.a;
-    seedB = seeds.b;
-    return outcome;
-}
-
 }  // namespace panelbrk

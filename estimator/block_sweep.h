@@ -53,11 +53,6 @@ SweepOutcome runSweeps(const MomentTables& tables, const SweepSettings& settings
                        const double* theta0, BracketSeeds& seeds, double* theta,
                        KernelPath path = KernelPath::automatic);
 
-// The flat form: w the break weights, seedA and seedB the bracket seeds. Same bits.
-SweepOutcome runSweeps(const MomentTables& tables, double lambda, const double* theta0,
-                       const double* w, double tol, double maxSweeps, double& seedA,
-                       double& seedB, double* theta, KernelPath path = KernelPath::automatic);
-
 }  // namespace panelbrk
 
 #endif

@@ -40,13 +40,12 @@ void estimateLambdaPath(const double* y, const double* X, const double* W, int M
     const Index sliceSize = static_cast<Index>(T) * K;
     for (int l = 0; l < L; ++l) {
         // Each lambda is a call of its own: fresh bracket seeds, as estimateBreakPath starts.
-        double seedA = 1e-16;
-        double seedB = 1000000.0;
+        BracketSeeds seeds;
         const double* start = settings.warmStart && l > 0 ? theta + (l - 1) * sliceSize : theta0;
         const auto sweepStart = std::chrono::steady_clock::now();
         const SweepOutcome outcome =
-            runSweeps(tables, lambdas[l], start, w, settings.tol, settings.maxSweeps, seedA,
-                      seedB, theta + l * sliceSize);
+            runSweeps(tables, SweepSettings{lambdas[l], w, settings.tol, settings.maxSweeps},
+                      start, seeds, theta + l * sliceSize);
         BreakPathReport& point = report.points[static_cast<std::size_t>(l)];
         point.sweepSeconds = secondsSince(sweepStart);
         point.sweeps = outcome.sweeps;
