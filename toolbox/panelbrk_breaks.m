@@ -169,12 +169,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
   if opts.UnitEffects
     fitTables = period_tables(panel.y, panel.X ./ scale, W, M, T, true);
   end
-  check_full_rank(fitTables, opts.UnitEffects);
-
-  % The break weights, the lambda grid and the penalised path.
   steps = struct('fitTables', fitTables);
   steps.unpenalised = period_fits(pathTables);
-  steps.weights = adaptive_weights(steps.unpenalised, opts, panel.periodLabels);
+  check_identified(fitTables, steps.unpenalised, Xpath, W, opts, panel.periodLabels);
+
+  % The break weights, the lambda grid and the penalised path.
+  steps.weights = adaptive_weights(steps.unpenalised, opts);
   [lambdas, ~, pooled] = lambda_grid(pathTables, steps.weights, opts.Lambda);
   [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts);
 
