@@ -22,6 +22,11 @@ function W = check_weight_matrix(W, panel)
     error('panelbrk:sizeMismatch', ['W must be a real %d x %d matrix (one row and column per ', ...
           'unit), or []; it is %d x %d.'], M, M, size(W, 1), size(W, 2));
   end
+  % A diagonal W (the identity given explicitly, say) is checked on its diagonal alone.
+  if nnz(W) == nnz(diag(W))
+    W = check_diagonal(double(full(diag(W))), panel);
+    return;
+  end
   if ~issparse(W)
     W = double(W);
   end
@@ -31,25 +36,6 @@ function W = check_weight_matrix(W, panel)
            'give finite weights.'], i, j, panel.unitLabels{i}, panel.unitLabels{j}, full(W(i, j)));
   end
   largest = full(max(abs(W(:))));
-  if largest == 0
-    error('panelbrk:degenerateW', ['W is zero: it gives every residual weight 0, so nothing ', ...
-          'can be estimated; pass [] for equal weights.']);
-  end
-  if isdiag(W)
-    weights = full(diag(W));
-    if any(weights < -1e-10 * largest)
-      unit = find(weights < -1e-10 * largest, 1);
-      error('panelbrk:notConvex', ['W is diagonal with a negative weight (%g for unit %s): ', ...
-            'weighted least squares needs a positive semidefinite W.'], weights(unit), ...
-            panel.unitLabels{unit});
-    end
-    if all(weights == 1)
-      W = [];
-    else
-      W = full(W);
-    end
-    return;
-  end
   asymmetry = full(max(max(abs(W - W'))));
   if asymmetry > 1e-10 * largest
     warning('panelbrk:notSymmetric', ['W is not symmetric (its entries differ from their ', ...
@@ -71,6 +57,30 @@ function W = check_weight_matrix(W, panel)
           'covariance-type matrix, or its nearest positive semidefinite matrix.']);
   end
   W = full(W);
+end
+
+function W = check_diagonal(weights, panel)
+  unit = find(~isfinite(weights), 1);
+  if ~isempty(unit)
+    error('panelbrk:nonFinite', ['W(%d,%d), the weight of unit %s, is %g: give finite ', ...
+          'weights.'], unit, unit, panel.unitLabels{unit}, weights(unit));
+  end
+  largest = max(abs(weights));
+  if largest == 0
+    error('panelbrk:degenerateW', ['W is zero: it gives every residual weight 0, so nothing ', ...
+          'can be estimated; pass [] for equal weights.']);
+  end
+  unit = find(weights < -1e-10 * largest, 1);
+  if ~isempty(unit)
+    error('panelbrk:notConvex', ['W is diagonal with a negative weight (%g for unit %s): ', ...
+          'weighted least squares needs a positive semidefinite W.'], weights(unit), ...
+          panel.unitLabels{unit});
+  end
+  if all(weights == 1)
+    W = [];
+  else
+    W = diag(weights);
+  end
 end
 
 function text = complex_note(W)
