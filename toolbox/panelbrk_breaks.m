@@ -50,8 +50,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         the identity. W is used as (W + W')/2, which gives the same weighted
 %                         sums of squares; a W whose entries differ from their mirror images by
 %                         more than 1e-10 of its largest entry warns. Checking W costs nothing
-%                         for a diagonal W and one Cholesky factorisation otherwise (sparse for
-%                         a sparse W); the modules then take W dense.
+%                         for the identity, one product of W with X for a diagonal W, and one
+%                         Cholesky factorisation (sparse for a sparse W) beside that otherwise;
+%                         the modules then take W dense.
 %     'Weights'           'adaptive' (default) or a vector of T-1 positive break weights;
 %                         weight j scales the penalty on the change from period j to j+1.
 %                         Adaptive weights are w(j) = 1/norm(b_{j+1} - b_j)^g, b_t the exact
@@ -190,12 +191,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
   if opts.UnitEffects
     fitTables = period_tables(panel.y, panel.X ./ scale, W, M, T, true);
   end
-  steps = struct('fitTables', fitTables);
-  steps.unpenalised = period_fits(pathTables);
-  check_identified(fitTables, steps.unpenalised, Xpath, W, opts, panel.periodLabels);
+  check_full_rank(fitTables, opts.UnitEffects);
 
   % The break weights, the lambda grid and the penalised path.
-  steps.weights = adaptive_weights(steps.unpenalised, opts);
+  steps = struct('fitTables', fitTables);
+  steps.unpenalised = period_fits(pathTables);
+  steps.weights = adaptive_weights(steps.unpenalised, opts, panel.periodLabels);
   [lambdas, ~, pooled] = lambda_grid(pathTables, steps.weights, opts.Lambda);
   [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts);
 

@@ -34,7 +34,7 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
     opts.Threads = default_threads();
   end
   check_regressors(panel, opts);
-  W = check_weight_matrix(opts.W, panel);
+  W = check_weight_matrix(opts.W, panel, opts);
   check_magnitudes(panel, W);
 
   if ischar(opts.Weights) || isa(opts.Weights, 'string')
@@ -54,12 +54,14 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
                                        sprintf('a whole number from 1 to %d', T), ...
                                        @(v) v >= 1 && v <= T && v == round(v));
   if ~isempty(opts.Lambda) && (~isnumeric(opts.Lambda) || ~isreal(opts.Lambda) || ...
-                               ~isvector(opts.Lambda) || ~all(isfinite(opts.Lambda(:))) || ...
-                               any(opts.Lambda(:) < 0))
-    error('panelbrk:invalidOption', ['''Lambda'' must be a vector of non-negative finite penalty ', ...
-          'levels (given: a %s %s).'], size_text(opts.Lambda), class(opts.Lambda));
+                               ~all(isfinite(opts.Lambda(:))) || any(opts.Lambda(:) < 0))
+    error('panelbrk:invalidOption', '''Lambda'' must be a vector of non-negative finite penalty levels.');
   end
-  opts.Lambda = double(full(opts.Lambda(:)));
+  opts.Lambda = double(opts.Lambda);
+  if ~isempty(opts.Lambda) && ~isvector(opts.Lambda)
+    error('panelbrk:invalidOption', ['''Lambda'' must be a vector of penalty levels; it was ', ...
+          'given as a %s matrix.'], size_text(opts.Lambda));
+  end
   opts.Criterion = option_choice(opts.Criterion, 'Criterion', {'bic', 'lwz'});
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});
   panel = apply_period_labels(panel, opts.PeriodLabels);
