@@ -43,7 +43,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %              spellings of one number, '1' and '01'). The breaks do not depend on the units of
 %              y, X or W; values whose squares leave the range of doubles are refused with the
 %              factor to rescale by.
-
+%
 %   Options (name-value pairs)
 %     'W'                 M x M positive semidefinite weight matrix between the units of a
 %                         period, in the order of the units, dense or sparse; [] (default) is
@@ -169,7 +169,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   Warnings: panelbrk:notSymmetric (W not symmetric), panelbrk:notConverged (a lambda of the
 %   path whose solution did not meet the tolerance), panelbrk:rankDeficient (a refit whose
 %   normal equations are numerically singular: its coefficients are unreliable).
-
+%
 %   Example (Produc data, see examples/produc_breaks.m):
 %     fit = panelbrk_breaks(log(gsp), [ones(N,1), log([pcap, pc, emp]), unemp], ...
 %                           'Units', state, 'Periods', year);
