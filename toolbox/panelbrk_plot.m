@@ -30,7 +30,8 @@ function figures = panelbrk_plot(fit, varargin)
 %            <prefix>_path.png (this works headless, e.g. in octave-cli with the gnuplot
 %            toolkit).
 %
-%   figures is a struct with one figure handle per plot drawn (closed when written to a file).
+%   figures is a struct with one figure handle per plot drawn. Figures written to files are
+%   closed, unless figures is requested: then they stay open (invisible) for further changes.
 %
 %   See also PANELBRK_BREAKS, PANELBRK_SUMMARY.
 
@@ -66,7 +67,9 @@ function figures = panelbrk_plot(fit, varargin)
     figures.(which{n}) = h;
     if ~isempty(opts.File)
       write_png(h, sprintf('%s_%s.png', opts.File, which{n}));
-      close(h);
+      if nargout == 0
+        close(h);
+      end
     end
   end
 end
@@ -101,9 +104,10 @@ function plot_coefficients(fit)
   half = min([diff(x); 2]) / 2;
   columns = 1 + (fit.K > 3);
   rows = ceil(fit.K / columns);
-  height = 240 * rows + 60;
-  set(gcf, 'Position', [100, 100, 560 * columns, height]);
-  legendSpace = 50 / height;
+  keyPixels = 50 + 20 * (columns == 1);
+  height = 240 * rows + keyPixels + 10;
+  set(gcf, 'Position', [100, 100, max(560 * columns, 680), height]);
+  legendSpace = keyPixels / height;
   edgesAt = x(fit.breaks) - half;
   spans = zeros(0, 2);
   if isfield(fit, 'intervals') && ~isempty(fit.intervals)
@@ -162,7 +166,7 @@ function plot_coefficients(fit)
     entries{end + 1} = {'each period alone', 'o', 'Color', c.dots, 'MarkerSize', 4};
   end
   entries{end + 1} = {'break', '--', 'Color', [0.2, 0.2, 0.2]};
-  draw_key(entries, legendSpace);
+  draw_key(entries, legendSpace, 'horizontal');
 end
 
 % Axes of panel k in a rows x columns grid below a strip of height top (figure units) for the key.
@@ -177,7 +181,7 @@ end
 
 % One key for all panels, in the strip of the given height above them. Each entry is a cell
 % {label, plot arguments...}; thick lines stand for shaded areas.
-function draw_key(entries, height)
+function draw_key(entries, height, orientation)
   axes('Position', [0, 1 - height, 1, height], 'Visible', 'off');
   hold on;
   handles = zeros(1, numel(entries));
@@ -186,10 +190,6 @@ function draw_key(entries, height)
   end
   hold off;
   labels = cellfun(@(entry) entry{1}, entries, 'UniformOutput', false);
-  orientation = 'horizontal';
-  if max(cellfun(@numel, labels)) > 30
-    orientation = 'vertical';
-  end
   legend(handles, labels, 'Location', 'north', 'Orientation', orientation);
   legend('boxoff');
 end
@@ -249,7 +249,7 @@ function plot_breaks(fit)
   xlabel('number of breaks');
   draw_key({{source, style{1}, 'Color', c.line, style{2:end}}, ...
             {sprintf('final model: %s, %s %.6g', breaks_text(fit.breakLabels), name, fit.criterion), ...
-             finalStyle{:}}}, keyHeight);
+             finalStyle{:}}}, keyHeight, 'vertical');
 end
 
 function plot_criterion(fit)
@@ -286,7 +286,7 @@ function plot_criterion(fit)
   draw_key({{sprintf('lasso at the chosen lambda: %s, %s %.6g', ...
                      breaks_text(fit.periodLabels(fit.lassoBreaks)), name, value(chosen)), lassoStyle{:}}, ...
             {sprintf('final model (second step from it): %s, %s %.6g', breaks_text(fit.breakLabels), ...
-                     name, fit.criterion), finalStyle{:}}}, keyHeight);
+                     name, fit.criterion), finalStyle{:}}}, keyHeight, 'vertical');
 end
 
 function span = log_span(lambda)
