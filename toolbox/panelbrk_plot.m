@@ -33,10 +33,14 @@ function figures = panelbrk_plot(fit, varargin)
 %   figures is a struct with one figure handle per plot drawn. Figures written to files are
 %   closed, unless figures is requested: then they stay open (invisible) for further changes.
 %
+%   Errors: panelbrk:invalidFit (fit is not what panelbrk_breaks returns),
+%   panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption.
+%
 %   See also PANELBRK_BREAKS, PANELBRK_SUMMARY.
 
+  check_fit(fit, 'panelbrk_plot');
   known = {'coefficients', 'breaks', 'criterion', 'path'};
-  opts = parse_options(varargin, struct('Which', {known}, 'File', ''));
+  opts = parse_options(struct('Which', {known}, 'File', ''), varargin, 'panelbrk_plot');
   which = opts.Which;
   if ischar(which)
     which = {which};
@@ -71,24 +75,6 @@ function figures = panelbrk_plot(fit, varargin)
         close(h);
       end
     end
-  end
-end
-
-function opts = parse_options(args, opts)
-  names = fieldnames(opts);
-  if mod(numel(args), 2) ~= 0
-    error('panelbrk:nameValuePair', 'panelbrk_plot''s options come in name-value pairs; one name has no value.');
-  end
-  for n = 1:2:numel(args)
-    match = [];
-    if ischar(args{n})
-      match = find(strcmpi(args{n}, names));
-    end
-    if isempty(match)
-      error('panelbrk:unknownOption', 'Unknown option for panelbrk_plot; the options are: %s.', ...
-            strjoin(names', ', '));
-    end
-    opts.(names{match}) = args{n + 1};
   end
 end
 

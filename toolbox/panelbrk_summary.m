@@ -19,19 +19,16 @@ function text = panelbrk_summary(fit, varargin)
 %                 caption, ready to paste into a paper.
 %     'markdown'  a paragraph of facts and a pipe table (and a table of the break intervals).
 %
+%   Errors: panelbrk:invalidFit (fit is not what panelbrk_breaks returns),
+%   panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption.
+%
 %   See also PANELBRK_BREAKS, PANELBRK_PLOT.
 
-  opts = parse_options(varargin, struct('Format', 'text'));
-  formats = {'text', 'latex', 'markdown'};
-  format = opts.Format;
-  if isa(format, 'string')
-    format = char(format);
-  end
-  if ~ischar(format) || ~any(strcmpi(format, formats))
-    error('panelbrk:invalidOption', '''Format'' must be one of: %s.', strjoin(formats, ', '));
-  end
+  check_fit(fit, 'panelbrk_summary');
+  opts = parse_options(struct('Format', 'text'), varargin, 'panelbrk_summary');
+  format = option_choice(opts.Format, 'Format', {'text', 'latex', 'markdown'});
   facts = fit_facts(fit);
-  switch lower(format)
+  switch format
     case 'text'
       lines = text_summary(fit, facts);
     case 'latex'
@@ -47,25 +44,6 @@ function text = panelbrk_summary(fit, varargin)
   end
 end
 
-function opts = parse_options(args, opts)
-  names = fieldnames(opts);
-  if mod(numel(args), 2) ~= 0
-    error('panelbrk:nameValuePair', 'panelbrk_summary''s options come in name-value pairs; one name has no value.');
-  end
-  for n = 1:2:numel(args)
-    match = [];
-    if ischar(args{n})
-      match = find(strcmpi(args{n}, names));
-    end
-    if isempty(match)
-      error('panelbrk:unknownOption', 'Unknown option for panelbrk_summary; the options are: %s.', ...
-            strjoin(names', ', '));
-    end
-    opts.(names{match}) = args{n + 1};
-  end
-end
-
-% What every format states, as plain sentences (the formats only mark them up).
 function facts = fit_facts(fit)
   labels = fit.periodLabels;
   effects = 'no';
