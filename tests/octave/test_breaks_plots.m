@@ -1,6 +1,6 @@
 function test_breaks_plots()
   % Every plot is written as a PNG file without a display, for a fit with and without unit
-  % effects and for one that carries the best fit for each number of breaks and the break
+  % effects, one without breaks, and one that carries the best fit for each number of breaks and the break
   % intervals; the plots draw the model chosen: the regime lines are the refitted coefficients
   % with their 95% bands, the final model is marked at its own criterion apart from the lasso's
   % proposal, and with unit effects no per-period points of demeaned data are drawn.
@@ -8,6 +8,9 @@ function test_breaks_plots()
   plain = panelbrk_breaks(y, X, 12, 'Names', {'const', 'slope'}, 'PeriodLabels', 2001:2012);
   [y, X] = breaks_panel(20, 12, [6], [1, -1], 'UnitEffects', true);
   effects = panelbrk_breaks(y, X, 12, 'UnitEffects', true);
+  [y, X] = breaks_panel(20, 12, [], zeros(0, 2));
+  none = panelbrk_breaks(y, X, 12);
+  assert(isempty(none.breaks), 'the panel without breaks was given some');
   % Fields the fit may carry: here made from its own path, as a stand-in fixture.
   carrying = plain;
   counts = unique(plain.path.numBreaks);
@@ -21,7 +24,7 @@ function test_breaks_plots()
   carrying.intervalLabels = plain.periodLabels(carrying.intervals);
 
   plots = {'coefficients', 'breaks', 'criterion', 'path'};
-  cases = {plain, 'plain'; effects, 'effects'; carrying, 'carrying'};
+  cases = {plain, 'plain'; effects, 'effects'; carrying, 'carrying'; none, 'none'};
   for c = 1:size(cases, 1)
     [fit, name] = cases{c, :};
     prefix = fullfile(tempdir(), sprintf('panelbrk_plots_%s_%d', name, floor(1e6 * rand())));
@@ -79,8 +82,11 @@ function check_regimes(figure, fit)
     coef = arrayfun(@(r) r.coef(k), fit.regimes);
     se = arrayfun(@(r) r.se(k), fit.regimes);
     assert(max(abs(levels(:)' - kron(coef, [1, 1]))) == 0, 'panel %d: the regime line is not the refit', k);
-    bands = findobj(panels(k), 'type', 'patch');
-    edges = cell2mat(cellfun(@(v) [min(v(:)), max(v(:))], get(bands, 'ydata'), 'UniformOutput', false));
+    bands = get(findobj(panels(k), 'type', 'patch'), 'ydata');
+    if ~iscell(bands)
+      bands = {bands};
+    end
+    edges = cell2mat(cellfun(@(v) [min(v(:)), max(v(:))], bands, 'UniformOutput', false));
     for r = 1:numel(coef)
       expected = coef(r) + [-1.96, 1.96] * se(r);
       assert(any(max(abs(edges - expected), [], 2) <= 1e-12 * max(1, abs(coef(r)))), ...
