@@ -194,6 +194,7 @@ TEST(SegmentsGateway, EveryFailedAllocationIsReportedAndReleased) {
     const Panel p = randomPanel(4, 7, 2, 9);
     SegmentArguments args(p, 2, 2);
     args.option("Dates", standin::createMatrix(1, 1, {4}));
+    checkedCall(args);  // the first call in the process sets up what the process keeps
     const CheckedCall full = checkedCall(args);
     ASSERT_FALSE(full.raised) << full.message;
     ASSERT_GT(full.newCalls, 1);
