@@ -426,7 +426,9 @@ void runOne(const std::uint8_t* data, std::size_t size) {
         // A host out of memory frees what the module had created; nothing else may be left.
         FUZZ_CHECK(outcome.arraysReclaimed == 0 || id == "MATLAB:nomem", "arrays left to the host");
         if (outcome.raised) {
-            if (!panelbrk::fuzzing::checkRefusal(outcome, nrhs, kSlotCount, nlhs, 2, failAt) &&
+            if (!panelbrk::fuzzing::checkRefusal(
+                    outcome, nrhs, nlhs,
+                    {kSlotCount, 2, "panelbrk:tooFewInputs", "panelbrk:tooManyOutputs"}, failAt) &&
                 intent.mustAccept) {
                 FUZZ_CHECK(id == "panelbrk:notConvex" && !intent.sweeps,
                            "a valid call was refused: " + id + ": " + outcome.message);

@@ -59,6 +59,8 @@ enum OptionName { kMethod, kTheta0, kTol, kMaxSweeps, kMaxIterations, kWarmStart
                   kOptionCount };
 const char* const kOptionNames[kOptionCount] = {"Method",        "Theta0",    "Tol", "MaxSweeps",
                                                 "MaxIterations", "WarmStart", "Threads"};
+const char* const kOptionList =
+    "Method, Theta0, Tol, MaxSweeps, MaxIterations, WarmStart and Threads";
 
 struct Options {
     Method method = Method::certified;
@@ -195,17 +197,22 @@ bool parseOptions(int nrhs, const mxArray* const* prhs, Options& options, Reject
                           "given a %s array of class %s.",
                           i + 1, describeSize(shapeOf(prhs[i])).text, mxGetClassName(prhs[i]));
         }
+        // The buffer holds a name only when it was read: on failure a host may write nothing.
+        if (!readText(prhs[i], name, sizeof name)) {
+            return reject(rejection, "panelbrk:unknownOption",
+                          "Unknown option: input %d is a name of %llu characters, longer than any "
+                          "option's. The options are %s.",
+                          i + 1, static_cast<unsigned long long>(shapeOf(prhs[i]).cols()),
+                          kOptionList);
+        }
         int option = kOptionCount;
-        if (readText(prhs[i], name, sizeof name)) {
-            for (int o = 0; o < kOptionCount; ++o) {
-                if (equalIgnoringCase(name, kOptionNames[o])) option = o;
-            }
+        for (int o = 0; o < kOptionCount; ++o) {
+            if (equalIgnoringCase(name, kOptionNames[o])) option = o;
         }
         if (option == kOptionCount) {
             return reject(rejection, "panelbrk:unknownOption",
-                          "Unknown option '%s' (input %d). The options are Method, Theta0, Tol, "
-                          "MaxSweeps, MaxIterations, WarmStart and Threads.",
-                          name, i + 1);
+                          "Unknown option '%s' (input %d). The options are %s.", name, i + 1,
+                          kOptionList);
         }
         if (!parseValue(option, prhs[i + 1], i + 2, options, rejection)) return false;
         options.given[option] = true;
@@ -522,14 +529,16 @@ const char* weightStructureName(pathsolver::WeightStructure weights) {
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs < kInputCount) {
-        mexErrMsgIdAndTxt("MATLAB:mxsetdimensions:minrhs", "%s%d%s",
+        mexErrMsgIdAndTxt("panelbrk:tooFewInputs", "%s%d%s",
                           "Five inputs are required: panelbrk_path(y, X, W, lambdas, w, Name, "
                           "Value, ...); given ",
                           nrhs, ".");
         return;
     }
     if (nlhs > 2) {
-        mexErrMsgIdAndTxt("MATLAB:mxsetdimensions:maxlhs", "%s", "Too many output arguments.");
+        mexErrMsgIdAndTxt("panelbrk:tooManyOutputs", "%s%d%s",
+                          "Too many output arguments: panelbrk_path returns at most two, [Theta, "
+                          "info]; asked for ", nlhs, ".");
         return;
     }
 

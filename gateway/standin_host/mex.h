@@ -8,6 +8,8 @@
 //   - mxCreateDoubleMatrix returns a zero-filled real double matrix or, when the host is out of
 //     memory, raises a host error ("MATLAB:nomem") instead of returning NULL.
 //   - mxGetDimensions gives at least two entries: rows, columns, then any further dimensions.
+//   - mxGetString on failure writes what the chosen host writes (nothing, for Octave).
+//   - utIsInterruptPending says whether the user pressed Ctrl-C during the call.
 // The arrays themselves, and the call wrapper that catches the host errors, are in
 // standin_host.h. mwSize is unsigned here (as on 64-bit MATLAB), signed 64-bit on Octave: the
 // gateway must be correct with both.
@@ -59,9 +61,15 @@ const mwSize* mxGetDimensions(const mxArray* array);
 double* mxGetPr(const mxArray* array);
 mxLogical* mxGetLogicals(const mxArray* array);
 std::size_t mxGetNumberOfElements(const mxArray* array);
-// Copies a char array into buffer as a C string; 0 on success, 1 when the array is not char or
-// does not fit (buffer then holds as much as fits).
+// Copies a char array into buffer as a C string and returns 0, or returns 1 when the array is not
+// char or does not fit. What a failure leaves in buffer depends on the host (standin_host.h,
+// HostFlavour): Octave writes nothing at all, MATLAB as much as fits, NUL-terminated. A caller
+// may read buffer only after a 0.
 int mxGetString(const mxArray* array, char* buffer, mwSize bufferLength);
+
+// MATLAB's check for a pending Ctrl-C, polled by long computations (Octave has its own; see the
+// gateways). The test side raises one with standin::requestInterrupt.
+bool utIsInterruptPending(void);
 
 bool mxIsDouble(const mxArray* array);
 bool mxIsComplex(const mxArray* array);

@@ -449,8 +449,8 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
         return [=](PathArguments& a) { a.option(name, value()); };
     };
     const BadCall calls[] = {
-        {"four inputs", "MATLAB:mxsetdimensions:minrhs", {"panelbrk_path(y, X, W, lambdas, w", "given 4"}, none, 2, 4},
-        {"three outputs", "MATLAB:mxsetdimensions:maxlhs", {"Too many output arguments."}, none, 3},
+        {"four inputs", "panelbrk:tooFewInputs", {"panelbrk_path(y, X, W, lambdas, w", "given 4"}, none, 2, 4},
+        {"three outputs", "panelbrk:tooManyOutputs", {"Too many output arguments", "asked for 3"}, none, 3},
 
         {"complex y", "panelbrk:notRealDouble", {"y (input 1)", "(complex)"},
          [](PathArguments& a) { a.replace(0, standin::createArray(ArrayClass::Double, {12, 1}, true)); }},
@@ -488,8 +488,11 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
          [](PathArguments& a) { a.append(standin::createArray(ArrayClass::Char, {2, 3})); a.append(standin::createScalar(1)); }},
         {"unknown option", "panelbrk:unknownOption", {"'Lambda'", "input 6", "MaxSweeps"},
          opt("Lambda", [] { return standin::createScalar(1); })},
-        {"option name too long", "panelbrk:unknownOption", {"input 6"},
+        {"option name too long", "panelbrk:unknownOption", {"input 6", "36 characters"},
          opt("MethodMethodMethodMethodMethodMethod", [] { return standin::createScalar(1); })},
+        {"an unknown name of 31 characters, the longest read", "panelbrk:unknownOption",
+         {"'" + std::string(31, 'x') + "' (input 6)"},
+         opt("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", [] { return standin::createScalar(1); })},
         {"Method unknown", "panelbrk:invalidOption", {"Method (input 7)", "'certified' or 'sweeps'"},
          opt("Method", [] { return standin::createString("newton"); })},
         {"Method a number", "panelbrk:invalidOption", {"Method (input 7)"},
@@ -590,6 +593,27 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
         EXPECT_FALSE(c.hasTheta);
         EXPECT_EQ(c.hostAllocations, 0u);
         EXPECT_EQ(c.newCalls, 0);
+        expectCleanCall(c);
+    }
+}
+
+// A name too long for the gateway's buffer, after a valid option: Octave's mxGetString then
+// writes nothing, MATLAB's a truncated copy, and neither may reach the message.
+TEST(PathGatewayBadCalls, AnOverlongOptionNameIsReportedOnEitherHost) {
+    for (standin::HostFlavour host : {standin::HostFlavour::octave, standin::HostFlavour::matlab}) {
+        SCOPED_TRACE(host == standin::HostFlavour::octave ? "Octave" : "MATLAB");
+        standin::setHostFlavour(host);
+        PathArguments args(randomPanel(3, 4, 2, 7), {0.1});
+        args.option("Threads", standin::createScalar(1));
+        args.option(std::string(40, 'x'), standin::createScalar(1));
+        const CheckedCall c = checkedCall(1, args);
+        standin::setHostFlavour(standin::HostFlavour::octave);
+        ASSERT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, "panelbrk:unknownOption");
+        EXPECT_NE(c.message.find("input 8 is a name of 40 characters"), std::string::npos)
+            << c.message;
+        EXPECT_EQ(c.message.find("'Threads'"), std::string::npos) << c.message;
+        EXPECT_EQ(c.message.find("xxx"), std::string::npos) << c.message;
         expectCleanCall(c);
     }
 }

@@ -10,8 +10,8 @@ function test_path_bad_calls()
 
   calls = {
   % what                         inputs                         outputs  identifier                in the message
-    'four inputs',               good(1:4),                     1, 'MATLAB:mxsetdimensions:minrhs', 'given 4'
-    'three outputs',             good,                          3, 'MATLAB:mxsetdimensions:maxlhs', 'Too many output arguments.'
+    'four inputs',               good(1:4),                     1, 'panelbrk:tooFewInputs', 'given 4'
+    'three outputs',             good,                          3, 'panelbrk:tooManyOutputs', 'asked for 3'
     'complex y',                 with(1, p.y + 1i),             1, 'panelbrk:notRealDouble', 'y (input 1)'
     'sparse X',                  with(2, sparse(p.X)),          1, 'panelbrk:notRealDouble', 'X (input 2)'
     'logical W',                 with(3, true(3)),              1, 'panelbrk:notRealDouble', 'W (input 3)'
@@ -25,6 +25,7 @@ function test_path_bad_calls()
     'odd option list',           plus('Tol'),                   1, 'panelbrk:nameValuePair', 'input 6'
     'a number as a name',        plus(1, 2),                    1, 'panelbrk:nameValuePair', 'Input 6'
     'unknown option',            plus('Lambda', 1),             1, 'panelbrk:unknownOption', '''Lambda'''
+    'a 40-character name after Threads', plus('Threads', 1, repmat('x', 1, 40), 1), 1, 'panelbrk:unknownOption', 'input 8 is a name of 40 characters'
     'Method misspelt',           plus('Method', 'sweep'),       1, 'panelbrk:invalidOption', 'Method (input 7)'
     'Tol negative',              plus('Tol', -1),               1, 'panelbrk:invalidOption', 'Tol (input 7)'
     'Tol a string',              plus('Tol', '1e-8'),           1, 'panelbrk:invalidOption', 'Tol (input 7)'
