@@ -193,7 +193,7 @@ void option(Reader& in, mwSize T, mwSize K, std::vector<mxArray*>& arrays, Inten
         break;
     case 3:  // MaxSweeps: held down so that every call is short
         arrays.push_back(scalarOption(in, v, valid));
-        valid = valid && v > 0;
+        valid = valid && v >= 1 && (std::isinf(v) || v == std::floor(v));
         if (valid && !(v <= kSweepCap)) {
             standin::destroyArray(arrays.back());
             arrays.back() = standin::createScalar(v = kSweepCap);

@@ -19,12 +19,18 @@
 
 #include "estimator/estimate_lambda_path.h"
 #include "gateway/argument_checks.h"
+#include "gateway/result_checks.h"
 #include "numerics/thread_budget.h"
 #include "pathsolver/solve_path.h"
 
 namespace {
 
 using panelbrk::gateway::Argument;
+using panelbrk::gateway::checkSymmetry;
+using panelbrk::gateway::describeDiagnosis;
+using panelbrk::gateway::diagnoseSingularMoments;
+using panelbrk::gateway::note;
+using panelbrk::gateway::Notice;
 using panelbrk::gateway::checkBreakWeightsColumn;
 using panelbrk::gateway::checkDimensionsFit;
 using panelbrk::gateway::checkMatrix;
@@ -147,9 +153,9 @@ bool parseValue(int option, const mxArray* value, int position, Options& options
         options.tol = v;
         return true;
     case kMaxSweeps:
-        if (!readScalar(value, v) || !(v > 0)) {
-            return rejectOption(rejection, option, position, "a positive number (Inf: no limit)",
-                                value);
+        if (!readScalar(value, v) || !(v >= 1) || (std::isfinite(v) && v != std::floor(v))) {
+            return rejectOption(rejection, option, position,
+                                "a whole number of sweeps >= 1 (Inf: no limit)", value);
         }
         options.maxSweeps = v;
         return true;
@@ -370,10 +376,22 @@ struct Destination {
     mxLogical* converged = nullptr;
 };
 
+// What the run found, whether or not info was asked for: the warnings come from it.
 struct Summary {
     pathsolver::WeightStructure weights = pathsolver::WeightStructure::identity;
     double lambdaMax = 0.0;
+    int unconverged = 0;        // points that did not converge
+    int firstUnconverged = -1;  // the first of them, 0-based
+    double residual = 0.0;      // its KKT residual (certified) or last change (sweeps)
 };
+
+// Counts a point that did not converge; residual: what it missed Tol by.
+void noteUnconverged(Summary& summary, int l, double residual) {
+    if (summary.unconverged++ == 0) {
+        summary.firstUnconverged = l;
+        summary.residual = residual;
+    }
+}
 
 enum class Failure { kNone, kOutOfMemory, kNotConvex, kOther };
 
@@ -416,6 +434,10 @@ void runCertified(const pathsolver::PanelView& panel, const double* w, const dou
         throw std::logic_error("the path solver returned a result of another size");
     }
     if (slices != 0) std::memcpy(out.theta, result.theta.data(), slices * sizeof(double));
+    for (int l = 0; l < size.L; ++l) {
+        const pathsolver::LambdaCertificate& point = result.points[static_cast<std::size_t>(l)];
+        if (!point.converged) noteUnconverged(summary, l, point.kkt);
+    }
     if (out.converged == nullptr) return;
     for (int l = 0; l < size.L; ++l) {
         const pathsolver::LambdaCertificate& point = result.points[static_cast<std::size_t>(l)];
@@ -447,6 +469,10 @@ void runSweeps(const pathsolver::PanelView& panel, const double* w, const double
     }
     panelbrk::estimateLambdaPath(panel.y, panel.X, panel.W, size.M, size.T, size.K, lambdas,
                                  size.L, theta0, w, settings, out.theta, report);
+    for (int l = 0; l < size.L; ++l) {
+        const panelbrk::BreakPathReport& point = report.points[static_cast<std::size_t>(l)];
+        if (!point.converged) noteUnconverged(summary, l, point.lastChange);
+    }
     if (out.converged == nullptr) return;
 
     // The path's own tables give the weight structure, lambdaMax and a certificate of each
@@ -515,6 +541,48 @@ Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options
     return outcome;
 }
 
+const double* lambdaValues(const mxArray* const* prhs) { return mxGetPr(prhs[kLambdas]); }
+
+// NaN or Inf in Theta from finite data (the inputs were checked): the moments are singular or
+// overflow, and the diagnosis names which, and whether W or X is the cause.
+void checkFinite(const mxArray* const* prhs, const PanelSize& size, const double* theta,
+                 Notice& notice) {
+    const panelbrk::Index count = static_cast<panelbrk::Index>(size.T) * size.K * size.L;
+    const panelbrk::Index at = panelbrk::firstNonFinite(theta, count);
+    if (at < 0) return;
+    const double* W = shapeOf(prhs[kW]).rows() == 0 ? nullptr : mxGetPr(prhs[kW]);
+    const panelbrk::gateway::Diagnosis diagnosis =
+        diagnoseSingularMoments(mxGetPr(prhs[kX]), W, size.M, size.T, size.K);
+    const long long slice = static_cast<long long>(at / (static_cast<panelbrk::Index>(size.T) * size.K));
+    note(notice, "panelbrk:nonFinite",
+         "Theta(:,:,%lld) holds NaN or Inf although the inputs are finite. %s", slice + 1,
+         describeDiagnosis(diagnosis).text);
+}
+
+// Some point stopped at its limit before meeting Tol.
+void checkConvergence(const Options& options, const Summary& summary, int L,
+                      const double* lambdas, Notice& notice) {
+    if (summary.unconverged == 0) return;
+    const int l = summary.firstUnconverged;
+    if (options.method == Method::certified) {
+        note(notice, "panelbrk:notConverged",
+             "%d of the %d penalty levels did not converge within MaxIterations = %lld: at "
+             "lambdas(%d) = %.6g the KKT residual is %.3g, above Tol = %.3g, so Theta(:,:,%d) "
+             "may be far from the minimiser. Raise MaxIterations; if y or X hold values far from "
+             "1 in size, rescale them.",
+             summary.unconverged, L, options.maxIterations, l + 1, lambdas[l], summary.residual,
+             options.tol, l + 1);
+    } else {
+        note(notice, "panelbrk:notConverged",
+             "%d of the %d penalty levels did not converge within MaxSweeps = %.6g: at "
+             "lambdas(%d) = %.6g the last sweep still moved Theta by %.3g, more than Tol = "
+             "%.3g, so Theta(:,:,%d) may be far from the estimate. Raise MaxSweeps, or use "
+             "Method 'certified'.",
+             summary.unconverged, L, options.maxSweeps, l + 1, lambdas[l], summary.residual,
+             options.tol, l + 1);
+    }
+}
+
 const char* weightStructureName(pathsolver::WeightStructure weights) {
     switch (weights) {
     case pathsolver::WeightStructure::identity: return "identity";
@@ -551,6 +619,14 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         return;
     }
 
+    // The sweeps use W as given; a warning about it comes before anything is created, so that
+    // one the user turned into an error leaves nothing behind.
+    const bool sweeps = options.method == Method::sweeps;
+    const bool identity = shapeOf(prhs[kW]).rows() == 0;
+    Notice symmetry;
+    if (sweeps && !identity) checkSymmetry(mxGetPr(prhs[kW]), size.M, kW + 1, symmetry);
+    if (symmetry.identifier != NULL) mexWarnMsgIdAndTxt(symmetry.identifier, "%s", symmetry.message);
+
     // Every output is created before the run, which writes straight into it. A host that runs
     // out of memory here raises, and frees what was already created.
     const mwSize thetaDims[3] = {static_cast<mwSize>(size.T), static_cast<mwSize>(size.K),
@@ -558,7 +634,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     plhs[0] = mxCreateNumericArray(3, thetaDims, mxDOUBLE_CLASS, mxREAL);
     Destination destination;
     destination.theta = mxGetPr(plhs[0]);
-    const bool sweeps = options.method == Method::sweeps;
     if (nlhs >= 2) {
         // Without 'sweeps', the field list skips it.
         const char* names[kInfoFieldCount];
@@ -615,4 +690,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mxSetField(plhs[1], 0, "weightStructure",
                    mxCreateString(weightStructureName(summary.weights)));
     }
+
+    // The results are the host's now; a warning turned into an error leaves them to the host.
+    Notice finite, convergence;
+    checkFinite(prhs, size, destination.theta, finite);
+    if (finite.identifier == NULL) checkConvergence(options, summary, size.L, lambdaValues(prhs), convergence);
+    if (finite.identifier != NULL) mexWarnMsgIdAndTxt(finite.identifier, "%s", finite.message);
+    if (convergence.identifier != NULL)
+        mexWarnMsgIdAndTxt(convergence.identifier, "%s", convergence.message);
 }

@@ -212,6 +212,18 @@ TEST(GatewayWarnings, SayWhenTheResultCannotBeTrustedAndChangeNoBit) {
          [](Panel& p) { std::fill(p.X.begin(), p.X.end(), 1.0); },
          {"panelbrk:nonFinite"}, {"Theta holds NaN or Inf", "duplicated regressor"}},
         {"NaN lambda", [&](Panel& p) { p.lambda = nan; }, {"panelbrk:nonFinite"}, {"lambda"}},
+        // NaN from finite data that W causes is blamed on W, not on the regressors.
+        {"W zero", [](Panel& p) { std::fill(p.W.begin(), p.W.end(), 0.0); },
+         {"panelbrk:nonFinite"}, {"W is zero"}},
+        {"W indefinite", [](Panel& p) {
+             std::fill(p.W.begin(), p.W.end(), 0.0);
+             for (int i = 0; i < p.M; ++i) p.W[i + p.M * i] = i == 0 ? -3.0 : 1.0;
+         }, {"panelbrk:nonFinite"}, {"W is indefinite", "positive semidefinite"}},
+        {"regressors whose squares underflow",
+         [](Panel& p) { for (double& x : p.X) x *= 1e-300; },
+         {"panelbrk:nonFinite"}, {"underflow", "Rescale the columns of X"}},
+        {"moments that overflow", [](Panel& p) { for (double& x : p.X) x *= 1e160; },
+         {"panelbrk:nonFinite"}, {"overflow", "Rescale y and the columns of X"}},
     };
     unsigned seed = 40;
     for (const WarningCase& w : cases) {

@@ -63,6 +63,7 @@ struct CheckedCall {
     std::vector<std::vector<double>> infoValues;  // double fields, in infoFields' order
     std::vector<bool> converged;
     std::string method, weightStructure;
+    std::vector<standin::Warning> warnings;
     std::size_t arraysReclaimed = 0, hostAllocations = 0;
     long newCalls = 0, leakedBlocks = 0, leakedArrays = 0, misuse = 0;
     bool inputsUnchanged = false;
@@ -94,6 +95,7 @@ CheckedCall checkedCall(int nlhs, const PathArguments& args, long failAtNew = 0,
         c.message = outcome.message;
         c.arraysReclaimed = outcome.arraysReclaimed;
         c.hostAllocations = outcome.hostAllocations;
+        c.warnings = outcome.warnings;
         if (outcome.outputs[0] != nullptr) {
             c.hasTheta = true;
             c.dims = standin::dimensions(outcome.outputs[0]);
@@ -415,6 +417,88 @@ TEST(PathGatewayGoodCalls, ThetaAloneWhenInfoIsNotAsked) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Warnings: said whether or not info is asked for, silenced by warning('off', id), errors with
+// warning('error', id), and never a change of a bit.
+
+TEST(PathGatewayWarnings, SayWhenAResultCannotBeTrustedWithOrWithoutInfo) {
+    struct WarningCase {
+        const char* name;
+        std::function<void(Panel&)> adjust;
+        std::vector<std::pair<const char*, double>> options;
+        const char* method;
+        std::vector<std::string> identifiers;
+        std::vector<std::string> messageParts;  // of the first warning
+        std::vector<double> lambdas = {0.1, 0.01};
+    };
+    const auto none = [](Panel&) {};
+    const auto asymmetric = [](Panel& p) { p.W[1] += 0.2; };
+    const WarningCase cases[] = {
+        {"certified, converged", none, {}, "certified", {}, {}},
+        {"sweeps, converged", none, {}, "sweeps", {}, {}},
+        {"certified, one round", none, {{"MaxIterations", 1}, {"Tol", 0}}, "certified",
+         {"panelbrk:notConverged"}, {"MaxIterations = 1", "lambdas(1) = 0.1", "Raise MaxIterations"}},
+        {"sweeps, three sweeps", none, {{"MaxSweeps", 3}, {"Tol", 1e-14}}, "sweeps",
+         {"panelbrk:notConverged"}, {"2 of the 2", "MaxSweeps = 3", "Tol = 1e-14"}},
+        // The reproduction: all-zero Theta with no word unless info was asked for.
+        {"certified, regressors near the smallest double",
+         [](Panel& p) { for (double& x : p.X) x *= 1e-300; }, {}, "certified",
+         {"panelbrk:notConverged"}, {"rescale"}, {1e-300}},
+        {"sweeps, regressors near the smallest double",
+         [](Panel& p) { for (double& x : p.X) x *= 1e-300; }, {}, "sweeps",
+         {"panelbrk:nonFinite"}, {"Theta(:,:,1)", "underflow"}, {1e-300}},
+        {"sweeps, W zero", [](Panel& p) { std::fill(p.W.begin(), p.W.end(), 0.0); }, {}, "sweeps",
+         {"panelbrk:nonFinite"}, {"W is zero"}},
+        {"sweeps, asymmetric W", asymmetric, {}, "sweeps", {"panelbrk:notSymmetric"},
+         {"W (input 3)", "(W + W')/2"}},
+        {"certified, asymmetric W: solved as (W + W')/2", asymmetric, {}, "certified", {}, {}},
+    };
+    unsigned seed = 60;
+    for (const WarningCase& w : cases) {
+        SCOPED_TRACE(w.name);
+        Panel panel = randomPanel(5, 8, 2, seed++);
+        w.adjust(panel);
+        PathArguments args(panel, w.lambdas);
+        args.option("Method", standin::createString(w.method));
+        for (const auto& option : w.options) args.option(option.first, standin::createScalar(option.second));
+
+        standin::setWarningMode("panelbrk:notConverged", standin::WarningMode::off);
+        standin::setWarningMode("panelbrk:nonFinite", standin::WarningMode::off);
+        standin::setWarningMode("panelbrk:notSymmetric", standin::WarningMode::off);
+        const CheckedCall silenced = checkedCall(2, args);
+        standin::resetWarningModes();
+        ASSERT_FALSE(silenced.raised) << silenced.identifier << ": " << silenced.message;
+        EXPECT_TRUE(silenced.warnings.empty());
+
+        for (int nlhs : {0, 1, 2}) {
+            SCOPED_TRACE(nlhs);
+            const CheckedCall shown = checkedCall(nlhs, args);
+            ASSERT_FALSE(shown.raised) << shown.identifier << ": " << shown.message;
+            EXPECT_TRUE(sameBits(shown.theta, silenced.theta));
+            std::vector<std::string> identifiers;
+            for (const standin::Warning& warning : shown.warnings) identifiers.push_back(warning.identifier);
+            EXPECT_EQ(identifiers, w.identifiers);
+            for (const std::string& part : w.messageParts) {
+                ASSERT_FALSE(shown.warnings.empty());
+                EXPECT_NE(shown.warnings[0].message.find(part), std::string::npos)
+                    << shown.warnings[0].message;
+            }
+            expectCleanCall(shown);
+        }
+
+        if (w.identifiers.empty()) continue;
+        standin::setWarningMode(w.identifiers[0], standin::WarningMode::error);
+        const CheckedCall raised = checkedCall(2, args);
+        standin::resetWarningModes();
+        EXPECT_TRUE(raised.raised);
+        EXPECT_EQ(raised.identifier, w.identifiers[0]);
+        EXPECT_FALSE(raised.hasTheta);
+        EXPECT_EQ(raised.leakedBlocks, 0);
+        EXPECT_EQ(raised.leakedArrays, 0);
+        EXPECT_EQ(raised.misuse, 0) << standin::lastHostMisuse();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Bad calls: each breaks exactly one rule.
 
 const mwSize kIntMax = static_cast<mwSize>(std::numeric_limits<int>::max());
@@ -524,10 +608,20 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
              a.option("Method", standin::createString("sweeps"));
              a.option("MaxIterations", standin::createScalar(100));
          }},
-        {"MaxSweeps zero", "panelbrk:invalidOption", {"MaxSweeps (input 9)", "positive"},
+        {"MaxSweeps zero", "panelbrk:invalidOption", {"MaxSweeps (input 9)", "whole number"},
          [](PathArguments& a) {
              a.option("Method", standin::createString("sweeps"));
              a.option("MaxSweeps", standin::createScalar(0));
+         }},
+        {"MaxSweeps 1e-300", "panelbrk:invalidOption", {"MaxSweeps (input 9)", ">= 1"},
+         [](PathArguments& a) {
+             a.option("Method", standin::createString("sweeps"));
+             a.option("MaxSweeps", standin::createScalar(1e-300));
+         }},
+        {"MaxSweeps 2.5", "panelbrk:invalidOption", {"MaxSweeps (input 9)", "whole number"},
+         [](PathArguments& a) {
+             a.option("Method", standin::createString("sweeps"));
+             a.option("MaxSweeps", standin::createScalar(2.5));
          }},
 
         {"rows of X not a multiple of T", "panelbrk:sizeMismatch", {"X (input 2)", "multiple of T = 4"},

@@ -32,6 +32,7 @@ function test_path_bad_calls()
     'WarmStart 2',               plus('WarmStart', 2),          1, 'panelbrk:invalidOption', 'WarmStart (input 7)'
     'Threads 1.5',               plus('Threads', 1.5),          1, 'panelbrk:invalidOption', 'Threads (input 7)'
     'MaxSweeps for certified',   plus('MaxSweeps', 10),         1, 'panelbrk:invalidOption', 'MaxSweeps (input 6)'
+    'MaxSweeps 1e-300',          plus('Method', 'sweeps', 'MaxSweeps', 1e-300), 1, 'panelbrk:invalidOption', 'MaxSweeps (input 9)'
     'MaxIterations for sweeps',  plus('Method', 'sweeps', 'MaxIterations', 10), 1, 'panelbrk:invalidOption', 'MaxIterations (input 8)'
     'Theta0 a function handle',  plus('Theta0', @sin),          1, 'panelbrk:invalidOption', 'Theta0 (input 7)'
     'Theta0 transposed',         plus('Theta0', zeros(2, 4)),   1, 'panelbrk:sizeMismatch', 'Theta0 (input 7)'
