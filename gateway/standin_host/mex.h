@@ -76,6 +76,8 @@ bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
 bool mxIsChar(const mxArray* array);
 bool mxIsLogical(const mxArray* array);
+// Double, single and integer classes (not logical or char), as the hosts' isnumeric.
+bool mxIsNumeric(const mxArray* array);
 const char* mxGetClassName(const mxArray* array);
 
 }  // extern "C"

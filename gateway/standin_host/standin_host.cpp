@@ -648,6 +648,14 @@ bool mxIsDouble(const mxArray* array) { return array->arrayClass == ArrayClass::
 bool mxIsChar(const mxArray* array) { return array->arrayClass == ArrayClass::Char; }
 bool mxIsLogical(const mxArray* array) { return array->arrayClass == ArrayClass::Logical; }
 bool mxIsComplex(const mxArray* array) { return array->complex; }
+bool mxIsNumeric(const mxArray* array) {
+    switch (array->arrayClass) {
+    case ArrayClass::Logical: case ArrayClass::Char: case ArrayClass::Cell: case ArrayClass::Struct:
+        return false;
+    default:
+        return true;
+    }
+}
 bool mxIsSparse(const mxArray* array) { return array->sparse; }
 
 const char* mxGetClassName(const mxArray* array) {

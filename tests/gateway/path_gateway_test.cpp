@@ -542,6 +542,8 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
          [](PathArguments& a) { a.replace(1, standin::createSparse(12, 2, 3)); }},
         {"single W", "panelbrk:notRealDouble", {"W (input 3)", "single"},
          [](PathArguments& a) { a.replace(2, ofClass(ArrayClass::Single, 3, 3)); }},
+        {"logical W", "panelbrk:notRealDouble", {"W (input 3)", "class logical", "double(...)"},
+         [](PathArguments& a) { a.replace(2, ofClass(ArrayClass::Logical, 3, 3)); }},
         {"int32 lambdas", "panelbrk:notRealDouble", {"lambdas (input 4)", "int32"},
          [](PathArguments& a) { a.replace(3, ofClass(ArrayClass::Int32, 3, 1)); }},
         {"cell w", "panelbrk:notRealDouble", {"w (input 5)", "cell"},

@@ -14,7 +14,7 @@ function test_path_bad_calls()
     'three outputs',             good,                          3, 'panelbrk:tooManyOutputs', 'asked for 3'
     'complex y',                 with(1, p.y + 1i),             1, 'panelbrk:notRealDouble', 'y (input 1)'
     'sparse X',                  with(2, sparse(p.X)),          1, 'panelbrk:notRealDouble', 'X (input 2)'
-    'logical W',                 with(3, true(3)),              1, 'panelbrk:notRealDouble', 'W (input 3)'
+    'logical W',                 with(3, true(3)),              1, 'panelbrk:notRealDouble', 'class logical. Convert it with double(...)'
     'single lambdas',            with(4, single(lambdas)),      1, 'panelbrk:notRealDouble', 'lambdas (input 4)'
     'cell w',                    with(5, num2cell(p.w)),        1, 'panelbrk:notRealDouble', 'w (input 5)'
     'w a row',                   with(5, p.w'),                 1, 'panelbrk:wNotColumn', 'w (input 5)'
