@@ -543,6 +543,12 @@ Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options
 
 const double* lambdaValues(const mxArray* const* prhs) { return mxGetPr(prhs[kLambdas]); }
 
+// Why finite data gave a result that is not finite, or sweeps that diverge.
+panelbrk::gateway::DiagnosisText diagnose(const mxArray* const* prhs, const PanelSize& size) {
+    const double* W = shapeOf(prhs[kW]).rows() == 0 ? nullptr : mxGetPr(prhs[kW]);
+    return describeDiagnosis(diagnoseSingularMoments(mxGetPr(prhs[kX]), W, size.M, size.T, size.K));
+}
+
 // NaN or Inf in Theta from finite data (the inputs were checked): the moments are singular or
 // overflow, and the diagnosis names which, and whether W or X is the cause.
 void checkFinite(const mxArray* const* prhs, const PanelSize& size, const double* theta,
@@ -550,18 +556,22 @@ void checkFinite(const mxArray* const* prhs, const PanelSize& size, const double
     const panelbrk::Index count = static_cast<panelbrk::Index>(size.T) * size.K * size.L;
     const panelbrk::Index at = panelbrk::firstNonFinite(theta, count);
     if (at < 0) return;
-    const double* W = shapeOf(prhs[kW]).rows() == 0 ? nullptr : mxGetPr(prhs[kW]);
-    const panelbrk::gateway::Diagnosis diagnosis =
-        diagnoseSingularMoments(mxGetPr(prhs[kX]), W, size.M, size.T, size.K);
     const long long slice = static_cast<long long>(at / (static_cast<panelbrk::Index>(size.T) * size.K));
+    if (size.M == 0) {
+        note(notice, "panelbrk:nonFinite",
+             "Theta(:,:,%lld) is NaN: the panel has no units (M = 0), so there is nothing to "
+             "estimate.", slice + 1);
+        return;
+    }
     note(notice, "panelbrk:nonFinite",
          "Theta(:,:,%lld) holds NaN or Inf although the inputs are finite. %s", slice + 1,
-         describeDiagnosis(diagnosis).text);
+         diagnose(prhs, size).text);
 }
 
 // Some point stopped at its limit before meeting Tol.
-void checkConvergence(const Options& options, const Summary& summary, int L,
-                      const double* lambdas, Notice& notice) {
+void checkConvergence(const mxArray* const* prhs, const PanelSize& size, const Options& options,
+                      const Summary& summary, const double* lambdas, Notice& notice) {
+    const int L = size.L;
     if (summary.unconverged == 0) return;
     const int l = summary.firstUnconverged;
     if (options.method == Method::certified) {
@@ -572,7 +582,7 @@ void checkConvergence(const Options& options, const Summary& summary, int L,
              "1 in size, rescale them.",
              summary.unconverged, L, options.maxIterations, l + 1, lambdas[l], summary.residual,
              options.tol, l + 1);
-    } else {
+    } else if (std::isfinite(summary.residual)) {
         note(notice, "panelbrk:notConverged",
              "%d of the %d penalty levels did not converge within MaxSweeps = %.6g: at "
              "lambdas(%d) = %.6g the last sweep still moved Theta by %.3g, more than Tol = "
@@ -580,6 +590,12 @@ void checkConvergence(const Options& options, const Summary& summary, int L,
              "Method 'certified'.",
              summary.unconverged, L, options.maxSweeps, l + 1, lambdas[l], summary.residual,
              options.tol, l + 1);
+    } else {
+        // Sweeps that diverge: no limit helps, the data or W must change.
+        note(notice, "panelbrk:notConverged",
+             "The sweeps diverge: at lambdas(%d) = %.6g a sweep moved Theta by %g, so "
+             "Theta(:,:,%d) is meaningless. %s",
+             l + 1, lambdas[l], summary.residual, l + 1, diagnose(prhs, size).text);
     }
 }
 
@@ -694,7 +710,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // The results are the host's now; a warning turned into an error leaves them to the host.
     Notice finite, convergence;
     checkFinite(prhs, size, destination.theta, finite);
-    if (finite.identifier == NULL) checkConvergence(options, summary, size.L, lambdaValues(prhs), convergence);
+    if (finite.identifier == NULL) checkConvergence(prhs, size, options, summary, lambdaValues(prhs), convergence);
     if (finite.identifier != NULL) mexWarnMsgIdAndTxt(finite.identifier, "%s", finite.message);
     if (convergence.identifier != NULL)
         mexWarnMsgIdAndTxt(convergence.identifier, "%s", convergence.message);
