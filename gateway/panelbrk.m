@@ -56,9 +56,12 @@ function varargout = panelbrk(varargin)
 %                            (W + W')/2, so pass that.
 %     panelbrk:nonFinite     Theta holds NaN or Inf, or a sweep moved it by NaN. The message
 %                            names the first of y, X, W and Theta0 that holds NaN or Inf; with
-%                            those finite, the usual causes are a duplicated or all-zero
-%                            regressor, data so large that the moments overflow, NaN in lambda
-%                            or w, or no units at all (M = 0).
+%                            those finite, it names the cause it finds in the periods' moments:
+%                            W zero, W indefinite or singular along the regressors (a centring
+%                            W removes the intercept), a duplicated or all-zero regressor, data
+%                            so large that the moments overflow or so small that they
+%                            underflow (with what to rescale), else NaN in lambda or w; or no
+%                            units at all (M = 0).
 %   NaN and Inf still flow into Theta as they arise; M = 0 (no units: X with 0 rows, y empty,
 %   W 0x0) is not an error.
 %
@@ -71,7 +74,8 @@ function varargout = panelbrk(varargin)
 %     MATLAB:mxsetdimensions:maxlhs  more than one output requested
 %                                    ("Too many output arguments.").
 %     panelbrk:notRealDouble  an input is not a real full double array (complex, sparse,
-%                             single, integer, logical, char, cell, struct, ...).
+%                             single, integer, logical, char, cell, struct, ...); the message
+%                             names the class and what to pass instead (double(W), full(X)).
 %     panelbrk:notScalar      lambda, tol or maxSweeps does not have exactly one element.
 %     panelbrk:wNotColumn     w is not a column vector: more than one column (a row vector
 %                             would silently mean T = 2), or one row and no column, or N-D.

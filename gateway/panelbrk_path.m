@@ -32,7 +32,8 @@ function varargout = panelbrk_path(varargin)
 %                      as converged (default 1e-10). sweeps: panelbrk's tol (default 1e-8).
 %     'MaxIterations'  certified only: outer rounds allowed per lambda, a whole number >= 1
 %                      or Inf (default 1000).
-%     'MaxSweeps'      sweeps only: panelbrk's maxSweeps per lambda, > 0 or Inf (default 1e5).
+%     'MaxSweeps'      sweeps only: panelbrk's maxSweeps per lambda, a whole number >= 1 or
+%                      Inf (default 1e5).
 %     'WarmStart'      true (or 1): lambda l starts from the result of lambda l-1. Default
 %                      true for certified, false for sweeps. With sweeps, true is exactly the
 %                      chain of calls
@@ -82,16 +83,31 @@ function varargout = panelbrk_path(varargin)
 %                  Their Tol bounds the last step, not the error: the result can lie well
 %                  away from the minimiser, and the breaks found can differ.
 %
+%   Warnings (identifier: what happened; each is raised whether or not info is requested, is
+%   turned off by warning('off', identifier), and changes no result):
+%     panelbrk:notConverged  some lambda did not converge within its limit (MaxIterations or
+%                            MaxSweeps); the message names the first and how far it was off,
+%                            or that the sweeps diverge and why.
+%     panelbrk:notSymmetric  sweeps only: W differs from W' by more than 1e-10 of its largest
+%                            entry; the sweeps then approach another point than Q's minimiser.
+%                            (The certified solver uses (W + W')/2 and says nothing.)
+%     panelbrk:nonFinite     Theta holds NaN or Inf from finite data; the message names the
+%                            cause found in the periods' moments: W zero, indefinite or singular
+%                            along the regressors, collinear regressors, or data that overflow
+%                            or underflow (with what to rescale).
+%
 %   Errors (identifier: cause), each raised before any result is made:
-%     MATLAB:mxsetdimensions:minrhs  fewer than five inputs.
-%     MATLAB:mxsetdimensions:maxlhs  more than two outputs requested.
-%     panelbrk:notRealDouble   an input is not a real full double array.
+%     panelbrk:tooFewInputs    fewer than five inputs.
+%     panelbrk:tooManyOutputs  more than two outputs requested.
+%     panelbrk:notRealDouble   an input is not a real full double array (the message names
+%                              the class and what to pass, e.g. double(W) for a logical W).
 %     panelbrk:wNotColumn      w is not a column vector.
 %     panelbrk:notMatrix       X or W has more than two dimensions.
 %     panelbrk:notVector       y or lambdas is a matrix or N-D array rather than a vector.
 %     panelbrk:emptyLambdas    lambdas has no element.
 %     panelbrk:nameValuePair   options not in name-value pairs, or a name not a char vector.
-%     panelbrk:unknownOption   an option name not listed above.
+%     panelbrk:unknownOption   an option name not listed above (one longer than any option's
+%                              is named by its position and length).
 %     panelbrk:invalidOption   an option value of the wrong type or range, or a limit given to
 %                              the method it does not apply to.
 %     panelbrk:sizeMismatch    rows of X not a multiple of T; y without M*T elements; W neither

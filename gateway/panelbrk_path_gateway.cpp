@@ -236,11 +236,15 @@ bool parseOptions(int nrhs, const mxArray* const* prhs, Options& options, Reject
                       options.method == Method::certified ? "certified" : "sweeps",
                       options.method == Method::certified ? "MaxIterations" : "MaxSweeps");
     }
+    // Every default is the library's own.
+    const pathsolver::PathOptions certifiedDefaults;
+    const panelbrk::LambdaPathSettings sweepsDefaults;
     const bool certified = options.method == Method::certified;
-    if (!options.given[kTol]) options.tol = certified ? 1e-10 : 1e-8;
-    if (!options.given[kMaxSweeps]) options.maxSweeps = 1e5;
-    if (!options.given[kMaxIterations]) options.maxIterations = pathsolver::PathOptions{}.maxIterations;
-    if (!options.given[kWarmStart]) options.warmStart = certified;
+    if (!options.given[kTol]) options.tol = certified ? certifiedDefaults.tol : sweepsDefaults.tol;
+    if (!options.given[kMaxSweeps]) options.maxSweeps = sweepsDefaults.maxSweeps;
+    if (!options.given[kMaxIterations]) options.maxIterations = certifiedDefaults.maxIterations;
+    if (!options.given[kWarmStart])
+        options.warmStart = certified ? certifiedDefaults.warmStart : sweepsDefaults.warmStart;
     return true;
 }
 
