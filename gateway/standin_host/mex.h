@@ -55,6 +55,11 @@ mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int fieldCount, const ch
 // The struct takes ownership of value; the field must exist and be unset.
 void mxSetField(mxArray* array, mwIndex index, const char* fieldName, mxArray* value);
 void mxDestroyArray(mxArray* array);
+// New dimensions for an array the module created. As on both hosts, the data are neither moved
+// nor reallocated: a module may only shrink an array this way (a larger size needs new data).
+// 0 on success.
+int mxSetDimensions(mxArray* array, const mwSize* dims, mwSize ndim);
+void mxSetN(mxArray* array, mwSize cols);
 
 mwSize mxGetNumberOfDimensions(const mxArray* array);
 const mwSize* mxGetDimensions(const mxArray* array);

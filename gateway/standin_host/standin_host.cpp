@@ -555,6 +555,43 @@ void mxDestroyArray(mxArray* array) {
     standin::destroyArray(array);
 }
 
+int mxSetDimensions(mxArray* array, const mwSize* dims, mwSize ndim) {
+    using namespace standin;
+    if (!isLive(array) || !array->ownedByModule || array->sparse ||
+        array->arrayClass == ArrayClass::Struct || array->arrayClass == ArrayClass::Cell) {
+        recordMisuse("mxSetDimensions of an array that is not a full numeric array of the module");
+        return 1;
+    }
+    // Hosts keep at least two dimensions.
+    std::vector<mwSize> next(dims, dims + ndim);
+    while (next.size() < 2) next.push_back(1);
+    std::size_t count = 0, before = 0;
+    if (!elementCount(next.data(), next.size(), count) ||
+        !elementCount(array->dims.data(), array->dims.size(), before) || count > before) {
+        recordMisuse("mxSetDimensions to more elements than the array's data hold");
+        return 1;
+    }
+    array->dims = next;
+    // What the host shows of the data afterwards: the first count elements.
+    if (array->arrayClass == ArrayClass::Double) {
+        array->real.resize(count);
+        if (array->complex) array->imag.resize(count);
+    } else {
+        array->bytes.resize(count * elementSize(array->arrayClass));
+    }
+    return 0;
+}
+
+void mxSetN(mxArray* array, mwSize cols) {
+    if (!standin::isLive(array)) {
+        standin::recordMisuse("mxSetN of a dead array");
+        return;
+    }
+    // As the hosts do: the columns of a 2-D array, the product of dimensions 2.. otherwise.
+    const mwSize dims[2] = {array->dims[0], cols};
+    mxSetDimensions(array, dims, 2);
+}
+
 mwSize mxGetNumberOfDimensions(const mxArray* array) {
     if (!standin::isLive(array)) {
         standin::recordMisuse("mxGetNumberOfDimensions of a dead array");
