@@ -29,7 +29,10 @@ function varargout = panelbrk(varargin)
 %     tol        scalar: sweeps stop when the whole of Theta moves by no more than tol
 %                (Euclidean norm); also the relative tolerance of every line search. With
 %                tol >= 1 no sweep runs and Theta is all zero.
-%     maxSweeps  scalar limit on the number of sweeps, compared as a real number.
+%     maxSweeps  scalar limit on the number of sweeps, compared as a real number. With Inf
+%                and a tol the sweeps cannot meet (tol = 0), they stop when they come back
+%                to a state they were in, which they would otherwise repeat for ever, and
+%                warn (panelbrk:notConverged).
 %   Inputs beyond the eighth are ignored.
 %
 %   Output:
@@ -87,6 +90,9 @@ function varargout = panelbrk(varargin)
 %     panelbrk:tooLarge       a dimension or size exceeds what the estimator takes: T, M*T,
 %                             K, T*K, K*K, T*K*K and M*K must not exceed 2^31-1.
 %     panelbrk:outOfMemory    the estimator's working storage could not be allocated.
+%     panelbrk:interrupted    Ctrl-C during the sweeps: the call stops between two sweeps,
+%                             frees its work and returns nothing (a result never returned
+%                             has no bits to keep).
 %     panelbrk:internalError  the estimator failed in an unexpected way.
 %     panelbrk:notBuilt       this help file was found but the compiled module was not: build
 %                             it with make.m (or CMake) and put it on the path.

@@ -22,6 +22,7 @@
 
 #include "estimator/estimate_break_path.h"
 #include "gateway/argument_checks.h"
+#include "gateway/host_interrupt.h"
 #include "gateway/result_checks.h"
 #include "numerics/array_checks.h"
 
@@ -204,6 +205,14 @@ void checkConvergence(const mxArray* const* inputs, const panelbrk::BreakPathRep
     const double tol = *mxGetPr(inputs[kTol]);
     if (report.sweeps == 0 || report.converged || !(tol >= 0.0) || std::isnan(report.lastChange))
         return;
+    if (report.stalled) {
+        note(notice, "panelbrk:notConverged",
+             "With maxSweeps = Inf the sweeps came back after %lld sweeps to a state they had been "
+             "in, so they would repeat for ever without meeting tol = %.3g; they stopped there, "
+             "the last sweep moving Theta by %.3g. Use a tol above that.",
+             report.sweeps, tol, report.lastChange);
+        return;
+    }
     note(notice, "panelbrk:notConverged",
          "The sweeps reached the limit maxSweeps = %.6g before the stopping rule held: the last "
          "sweep still moved Theta by %.3g, more than tol = %.3g, so Theta may be far from the "
@@ -212,25 +221,34 @@ void checkConvergence(const mxArray* const* inputs, const panelbrk::BreakPathRep
          *mxGetPr(inputs[kMaxSweeps]), report.lastChange, tol);
 }
 
-enum class EstimatorFailure { kNone, kOutOfMemory, kOther };
+enum class EstimatorFailure { kNone, kOutOfMemory, kInterrupted, kOther };
+
+// The host's Ctrl-C, for the estimator's interrupt hook.
+bool interruptRequested(void*) { return panelbrk::gateway::hostInterruptPending(); }
 
 // Runs the estimator; everything it allocated is released by the time this returns.
 EstimatorFailure runEstimator(const mxArray* const* inputs, const PanelSize& size,
                               mxArray* result, panelbrk::BreakPathReport& report) {
-    const double* y = mxGetPr(inputs[kY]);
-    const double* X = mxGetPr(inputs[kX]);
-    const double* W = mxGetPr(inputs[kUnitWeights]);
-    const double* lambda = mxGetPr(inputs[kLambda]);
-    const double* theta0 = mxGetPr(inputs[kTheta0]);
-    const double* w = mxGetPr(inputs[kBreakWeights]);
-    const double* tol = mxGetPr(inputs[kTol]);
-    const double* maxSweeps = mxGetPr(inputs[kMaxSweeps]);
-    double* theta = mxGetPr(result);
+    panelbrk::PanelView panel;
+    panel.y = mxGetPr(inputs[kY]);
+    panel.X = mxGetPr(inputs[kX]);
+    panel.W = mxGetPr(inputs[kUnitWeights]);
+    panel.M = size.M;
+    panel.T = size.T;
+    panel.K = size.K;
+    panelbrk::SweepSettings settings;
+    settings.lambda = *mxGetPr(inputs[kLambda]);
+    settings.breakWeights = mxGetPr(inputs[kBreakWeights]);
+    settings.tol = *mxGetPr(inputs[kTol]);
+    settings.maxSweeps = *mxGetPr(inputs[kMaxSweeps]);
+    settings.interrupt = {interruptRequested, nullptr};
     try {
-        panelbrk::estimateBreakPath(y, X, W, size.M, size.T, size.K, lambda, theta0, w, tol,
-                                    maxSweeps, theta, report);
+        report = panelbrk::estimateBreakPath(panel, settings, mxGetPr(inputs[kTheta0]),
+                                             mxGetPr(result));
     } catch (const std::bad_alloc&) {
         return EstimatorFailure::kOutOfMemory;
+    } catch (const panelbrk::Interrupted&) {
+        return EstimatorFailure::kInterrupted;
     } catch (...) {
         // No exception may cross into the host.
         return EstimatorFailure::kOther;
@@ -283,6 +301,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                               "Out of memory: the estimator could not allocate its working "
                               "storage (M = ",
                               size.M, ", T = ", size.T, ", K = ", size.K, ").");
+        } else if (failure == EstimatorFailure::kInterrupted) {
+            mexErrMsgIdAndTxt("panelbrk:interrupted", "%s",
+                              "Interrupted (Ctrl-C): panelbrk stopped and released its work; no "
+                              "result was produced.");
         } else {
             mexErrMsgIdAndTxt("panelbrk:internalError", "%s",
                               "The estimator failed unexpectedly; no result was produced.");

@@ -3,6 +3,8 @@
 // leaks, changes an input or misuses the host.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,7 @@
 
 #include "estimator/estimate_break_path.h"
 #include "estimator/estimate_lambda_path.h"
+#include "numerics/thread_budget.h"
 #include "pathsolver/solve_path.h"
 #include "standin_host.h"
 #include "tests/support/counting_allocator.h"
@@ -61,7 +64,7 @@ struct CheckedCall {
     std::vector<double> theta;
     std::vector<std::string> infoFields;
     std::vector<std::vector<double>> infoValues;  // double fields, in infoFields' order
-    std::vector<bool> converged;
+    std::vector<bool> converged, stalled;
     std::string method, weightStructure;
     std::vector<standin::Warning> warnings;
     std::size_t arraysReclaimed = 0, hostAllocations = 0;
@@ -113,6 +116,7 @@ CheckedCall checkedCall(int nlhs, const PathArguments& args, long failAtNew = 0,
                     c.converged = standin::logicalValues(value);
                     EXPECT_EQ(standin::dimensions(value)[0], 1u);
                 }
+                if (name == "stalled" && value != nullptr) c.stalled = standin::logicalValues(value);
                 if (name == "method" && value != nullptr) c.method = standin::stringValue(value);
                 if (name == "weightStructure" && value != nullptr)
                     c.weightStructure = standin::stringValue(value);
@@ -146,7 +150,8 @@ void expectCleanCall(const CheckedCall& c) {
 struct Expected {
     std::vector<double> theta;
     std::vector<double> lambda, kkt, gap, distance, objective, iterations, breaks;
-    std::vector<bool> converged;
+    std::vector<bool> converged, stalled;
+    int solved = 0;
     double lambdaMax = 0.0;
     pathsolver::WeightStructure weights = pathsolver::WeightStructure::identity;
 };
@@ -158,6 +163,8 @@ struct CertifiedSettings {
     bool identity = false;  // W as nullptr
     const std::vector<double>* theta0 = nullptr;
     int threads = 1;
+    int maxBreaks = std::numeric_limits<int>::max();
+    const pathsolver::LambdaGridSettings* grid = nullptr;  // lambdas = [], this grid
 };
 
 Expected certifiedDirectly(const Panel& p, const std::vector<double>& lambdas,
@@ -174,19 +181,26 @@ Expected certifiedDirectly(const Panel& p, const std::vector<double>& lambdas,
     Expected e;
     e.weights = tables.weights;
     e.lambdaMax = pathsolver::lambdaMax(tables, p.w.data());
+    const std::vector<double> levels =
+        s.grid != nullptr ? pathsolver::lambdaGrid(e.lambdaMax, *s.grid) : lambdas;
     pathsolver::PathOptions options;
+    options.maxBreaks = s.maxBreaks;
     options.tol = s.tol;
     options.maxIterations = s.maxIterations;
     options.warmStart = s.warmStart;
     options.theta0 = s.theta0 != nullptr ? s.theta0->data() : nullptr;
     options.threads = s.threads;
     pathsolver::PathResult result;
-    pathsolver::solvePath(tables, p.w.data(), lambdas.data(), static_cast<int>(lambdas.size()),
+    pathsolver::solvePath(tables, p.w.data(), levels.data(), static_cast<int>(levels.size()),
                           options, result);
-    e.theta = result.theta;
-    for (const pathsolver::LambdaCertificate& point : result.points) {
+    e.solved = result.solved;
+    e.theta.assign(result.theta.begin(),
+                   result.theta.begin() + static_cast<std::ptrdiff_t>(result.solved) * p.T * p.K);
+    for (int l = 0; l < result.solved; ++l) {
+        const pathsolver::LambdaCertificate& point = result.points[static_cast<std::size_t>(l)];
         e.lambda.push_back(point.lambda);
         e.converged.push_back(point.converged);
+        e.stalled.push_back(point.stalled);
         e.kkt.push_back(point.kkt);
         e.gap.push_back(point.gap);
         e.distance.push_back(point.distance);
@@ -232,11 +246,12 @@ const char* structureName(pathsolver::WeightStructure w) {
 void expectCertifiedInfo(const CheckedCall& c, const Expected& e) {
     ASSERT_TRUE(c.hasInfo);
     EXPECT_EQ(c.infoFields,
-              (std::vector<std::string>{"lambda", "converged", "kkt", "gap", "distance",
-                                        "objective", "iterations", "breaks", "lambdaMax",
-                                        "method", "weightStructure"}));
+              (std::vector<std::string>{"lambda", "converged", "stalled", "kkt", "gap",
+                                        "distance", "objective", "iterations", "breaks",
+                                        "lambdaMax", "method", "weightStructure"}));
     EXPECT_TRUE(sameBits(c.field("lambda"), e.lambda));
     EXPECT_EQ(c.converged, e.converged);
+    EXPECT_EQ(c.stalled, e.stalled);
     EXPECT_TRUE(sameBits(c.field("kkt"), e.kkt));
     EXPECT_TRUE(sameBits(c.field("gap"), e.gap));
     EXPECT_TRUE(sameBits(c.field("distance"), e.distance));
@@ -359,9 +374,10 @@ TEST(PathGatewayGoodCalls, SweepsEqualSeparatePanelbrkCallsBitForBit) {
         EXPECT_TRUE(sameBits(call.theta, expected));
         ASSERT_TRUE(call.hasInfo);
         EXPECT_EQ(call.infoFields,
-                  (std::vector<std::string>{"lambda", "converged", "kkt", "gap", "distance",
-                                            "objective", "iterations", "breaks", "sweeps",
-                                            "lambdaMax", "method", "weightStructure"}));
+                  (std::vector<std::string>{"lambda", "converged", "stalled", "kkt", "gap",
+                                            "distance", "objective", "iterations", "breaks",
+                                            "sweeps", "lambdaMax", "method",
+                                            "weightStructure"}));
         EXPECT_TRUE(sameBits(call.field("sweeps"), sweeps));
         EXPECT_TRUE(sameBits(call.field("iterations"), sweeps));
         EXPECT_EQ(call.converged, converged);
@@ -371,8 +387,8 @@ TEST(PathGatewayGoodCalls, SweepsEqualSeparatePanelbrkCallsBitForBit) {
         none.identity = c.identity;
         const Expected direct = certifiedDirectly(p, {1.0}, none);
         pathsolver::PathTables tables;
-        pathsolver::PanelView view{p.y.data(), p.X.data(), c.identity ? nullptr : p.W.data(),
-                                   p.M, p.T, p.K};
+        panelbrk::PanelView view{p.y.data(), p.X.data(), c.identity ? nullptr : p.W.data(),
+                                 p.M, p.T, p.K};
         pathsolver::buildPathTables(view, tables, 1);
         std::vector<double> kkt, objective;
         for (const pathsolver::LambdaCertificate& cert :
@@ -412,6 +428,175 @@ TEST(PathGatewayGoodCalls, ThetaAloneWhenInfoIsNotAsked) {
                     : certifiedDirectly(p, lambdas, CertifiedSettings{}).theta;
             EXPECT_TRUE(sameBits(c.theta, expected));
             expectCleanCall(c);
+        }
+    }
+}
+
+// lambdas = []: the grid is the library's, from the lambdaMax that info reports, and the path on
+// it is the one the libraries give for that list.
+TEST(PathGatewayGoodCalls, EmptyLambdasSolveTheLibrarysGrid) {
+    const Panel p = randomPanel(7, 10, 2, 17);
+    const pathsolver::LambdaGridSettings defaults;
+    pathsolver::LambdaGridSettings chosen;
+    chosen.numLambda = 7;
+    chosen.lambdaRatio = 0.01;
+    for (const pathsolver::LambdaGridSettings* grid : {&defaults, &chosen}) {
+        SCOPED_TRACE(grid->numLambda);
+        for (const std::vector<double>& empty : {std::vector<double>{}}) {
+            PathArguments args(p, empty);
+            if (grid == &chosen) {
+                args.option("NumLambda", standin::createScalar(7));
+                args.option("lambdaratio", standin::createScalar(0.01));
+            }
+            const CheckedCall c = checkedCall(2, args);
+            ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+            CertifiedSettings settings;
+            settings.grid = grid;
+            const Expected e = certifiedDirectly(p, {}, settings);
+            EXPECT_EQ(c.dims, (std::vector<mwSize>{10, 2, mwSize(grid->numLambda)}));
+            EXPECT_TRUE(sameBits(c.theta, e.theta));
+            expectCertifiedInfo(c, e);
+            ASSERT_FALSE(c.field("lambda").empty());
+            EXPECT_TRUE(sameBits({c.field("lambda")[0]}, c.field("lambdaMax")));
+            expectCleanCall(c);
+
+            // The sweeps on the same grid: panelbrk called at each of its levels.
+            PathArguments sweeps(p, empty);
+            sweeps.option("Method", standin::createString("sweeps"));
+            if (grid == &chosen) sweeps.option("NumLambda", standin::createScalar(7));
+            if (grid == &chosen) sweeps.option("LambdaRatio", standin::createScalar(0.01));
+            const CheckedCall s = checkedCall(2, sweeps);
+            ASSERT_FALSE(s.raised) << s.identifier << ": " << s.message;
+            EXPECT_TRUE(sameBits(s.field("lambda"), e.lambda));
+            EXPECT_TRUE(sameBits(s.theta, sweepsDirectly(p, e.lambda, 1e-8, 1e5, false)));
+            expectCleanCall(s);
+        }
+    }
+    // A 1 x 0 list is empty too.
+    PathArguments row(p, {});
+    row.replace(3, standin::createMatrix(1, 0, {}));
+    const CheckedCall c = checkedCall(1, row);
+    ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+    EXPECT_EQ(c.dims[2], mwSize(defaults.numLambda));
+}
+
+// MaxBreaks stops the path after the first level with more breaks; Theta and every per-lambda
+// field of info hold the levels solved.
+TEST(PathGatewayGoodCalls, MaxBreaksEndsThePathWhereTheLibraryDoes) {
+    const Panel p = randomPanel(8, 12, 2, 19);
+    for (int maxBreaks : {0, 2, 100}) {
+        SCOPED_TRACE(maxBreaks);
+        PathArguments args(p, {});
+        args.option("MaxBreaks", standin::createScalar(maxBreaks == 100 ? kInf : maxBreaks));
+        const CheckedCall c = checkedCall(2, args);
+        ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+        const pathsolver::LambdaGridSettings grid;
+        CertifiedSettings settings;
+        settings.grid = &grid;
+        settings.maxBreaks = maxBreaks == 100 ? std::numeric_limits<int>::max() : maxBreaks;
+        const Expected e = certifiedDirectly(p, {}, settings);
+        if (maxBreaks < 100) EXPECT_LT(e.solved, grid.numLambda);
+        EXPECT_EQ(c.dims, (std::vector<mwSize>{12, 2, mwSize(e.solved)}));
+        EXPECT_TRUE(sameBits(c.theta, e.theta));
+        expectCertifiedInfo(c, e);
+        expectCleanCall(c);
+
+        PathArguments sweeps(p, {});
+        sweeps.option("Method", standin::createString("sweeps"));
+        sweeps.option("MaxBreaks", standin::createScalar(maxBreaks == 100 ? kInf : maxBreaks));
+        const CheckedCall s = checkedCall(2, sweeps);
+        ASSERT_FALSE(s.raised) << s.identifier << ": " << s.message;
+        ASSERT_EQ(s.dims.size(), 3u);
+        EXPECT_EQ(s.field("breaks").size(), s.dims[2]);
+        for (std::size_t l = 0; l + 1 < s.field("breaks").size(); ++l)
+            EXPECT_LE(s.field("breaks")[l], maxBreaks);
+        expectCleanCall(s);
+    }
+}
+
+// Tol 0 with no limit returns, for both methods and for panelbrk's sweeps, and info says why.
+TEST(PathGatewayGoodCalls, TolZeroWithoutALimitReturnsAndSaysItStalled) {
+    const Panel p = randomPanel(6, 8, 2, 23);
+    const std::vector<double> lambdas = {0.05, 0.005};
+    for (const char* method : {"certified", "sweeps"}) {
+        SCOPED_TRACE(method);
+        const bool sweeps = std::string(method) == "sweeps";
+        PathArguments args(p, lambdas);
+        args.option("Method", standin::createString(method));
+        args.option("Tol", standin::createScalar(0));
+        args.option(sweeps ? "MaxSweeps" : "MaxIterations", standin::createScalar(kInf));
+        const CheckedCall c = checkedCall(2, args);
+        ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+        ASSERT_EQ(c.stalled.size(), lambdas.size());
+        for (std::size_t l = 0; l < lambdas.size(); ++l)
+            EXPECT_TRUE(c.stalled[l] || c.converged[l]) << l;
+        if (sweeps) {
+            EXPECT_TRUE(sameBits(c.theta, sweepsDirectly(p, lambdas, 0, kInf, false)));
+        } else {
+            CertifiedSettings settings;
+            settings.tol = 0;
+            settings.maxIterations = pathsolver::kNoIterationLimit;
+            EXPECT_TRUE(sameBits(c.theta, certifiedDirectly(p, lambdas, settings).theta));
+        }
+        expectCleanCall(c);
+    }
+}
+
+// 'Threads' beyond the machine: the same bits, and the pool no larger than the machine.
+TEST(PathGatewayGoodCalls, ThreadsBeyondTheMachineRunOnTheMachinesThreads) {
+    const Panel p = randomPanel(300, 30, 3, 29);
+    const std::vector<double> lambdas = {0.05, 0.005};
+    for (const char* method : {"certified", "sweeps"}) {
+        SCOPED_TRACE(method);
+        PathArguments plain(p, lambdas);
+        plain.option("Method", standin::createString(method));
+        const CheckedCall reference = checkedCall(1, plain);
+        for (double threads : {1e9, kInf}) {
+            PathArguments args(p, lambdas);
+            args.option("Method", standin::createString(method));
+            args.option("Threads", standin::createScalar(threads));
+            const CheckedCall c = checkedCall(1, args);
+            ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+            EXPECT_TRUE(sameBits(c.theta, reference.theta));
+            expectCleanCall(c);
+        }
+    }
+    // The process's threads: this one, the pool, and nothing per requested thread.
+    std::size_t tasks = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir)) tasks += entry->d_name[0] != '.';
+        closedir(dir);
+        EXPECT_LE(tasks, static_cast<std::size_t>(panelbrk::hardwareThreads()) + 2);
+    }
+}
+
+// Ctrl-C: whenever the host reports it, the call leaves with panelbrk:interrupted, having freed
+// everything and created nothing it keeps.
+TEST(PathGatewayInterrupts, CtrlCLeavesWithItsOwnErrorAndNothingBehind) {
+    const Panel p = randomPanel(8, 12, 2, 31);
+    for (const char* method : {"certified", "sweeps"}) {
+        for (int nlhs : {1, 2}) {
+            // The first poll, and later ones until the call no longer polls that often.
+            for (std::size_t at = 1; at < 400; at = at * 3 + 1) {
+                SCOPED_TRACE(std::string(method) + " nlhs " + std::to_string(nlhs) + " poll " +
+                             std::to_string(at));
+                PathArguments args(p, {0.1, 0.01, 0.001});
+                args.option("Method", standin::createString(method));
+                args.option("Tol", standin::createScalar(0));
+                standin::requestInterrupt(at);
+                const CheckedCall c = checkedCall(nlhs, args);
+                const std::size_t polls = standin::interruptPolls();
+                standin::requestInterrupt(0);
+                if (polls < at) {
+                    ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+                    expectCleanCall(c);
+                    break;
+                }
+                ASSERT_TRUE(c.raised);
+                EXPECT_EQ(c.identifier, "panelbrk:interrupted") << c.message;
+                EXPECT_FALSE(c.hasTheta);
+                expectCleanCall(c);
+            }
         }
     }
 }
@@ -561,11 +746,7 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
          [](PathArguments& a) { a.replace(3, standin::createMatrix(2, 2, {0.1, 0.2, 0.3, 0.4})); }},
         {"lambdas 1x1x3", "panelbrk:notVector", {"lambdas (input 4)"},
          [](PathArguments& a) { a.replace(3, standin::createDouble({1, 1, 3}, {0.1, 0.2, 0.3})); }},
-        {"lambdas []", "panelbrk:emptyLambdas", {"lambdas (input 4)"},
-         [](PathArguments& a) { a.replace(3, standin::createMatrix(0, 0, {})); }},
-        {"lambdas 1x0", "panelbrk:emptyLambdas", {"lambdas (input 4)"},
-         [](PathArguments& a) { a.replace(3, standin::createMatrix(1, 0, {})); }},
-
+        
         {"a name without a value", "panelbrk:nameValuePair", {"input 6"},
          [](PathArguments& a) { a.append(standin::createString("Tol")); }},
         {"a number as a name", "panelbrk:nameValuePair", {"Input 6", "double"},
@@ -620,6 +801,20 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
              a.option("Method", standin::createString("sweeps"));
              a.option("MaxSweeps", standin::createScalar(1e-300));
          }},
+        {"NumLambda with lambdas given", "panelbrk:invalidOption", {"NumLambda (input 6)", "lambdas holds 3"},
+         opt("NumLambda", [] { return standin::createScalar(10); })},
+        {"NumLambda 0", "panelbrk:invalidOption", {"NumLambda (input 7)", ">= 1"},
+         [](PathArguments& a) {
+             a.replace(3, standin::createMatrix(0, 0, {}));
+             a.option("NumLambda", standin::createScalar(0));
+         }},
+        {"LambdaRatio 1", "panelbrk:invalidOption", {"LambdaRatio (input 7)", "between 0 and 1"},
+         [](PathArguments& a) {
+             a.replace(3, standin::createMatrix(0, 0, {}));
+             a.option("LambdaRatio", standin::createScalar(1));
+         }},
+        {"MaxBreaks -1", "panelbrk:invalidOption", {"MaxBreaks (input 7)", "whole number"},
+         opt("MaxBreaks", [] { return standin::createScalar(-1); })},
         {"MaxSweeps 2.5", "panelbrk:invalidOption", {"MaxSweeps (input 9)", "whole number"},
          [](PathArguments& a) {
              a.option("Method", standin::createString("sweeps"));
