@@ -30,9 +30,9 @@ function varargout = panelbrk(varargin)
 %                (Euclidean norm); also the relative tolerance of every line search. With
 %                tol >= 1 no sweep runs and Theta is all zero.
 %     maxSweeps  scalar limit on the number of sweeps, compared as a real number. With Inf
-%                and a tol the sweeps cannot meet (tol = 0), they stop when they come back
-%                to a state they were in, which they would otherwise repeat for ever, and
-%                warn (panelbrk:notConverged).
+%                and a tol the sweeps cannot meet (such as 0), they stop once 1000 sweeps in
+%                a row lower neither the objective nor their change, and warn
+%                (panelbrk:notConverged).
 %   Inputs beyond the eighth are ignored.
 %
 %   Output:

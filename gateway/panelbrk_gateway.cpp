@@ -207,10 +207,10 @@ void checkConvergence(const mxArray* const* inputs, const panelbrk::BreakPathRep
         return;
     if (report.stalled) {
         note(notice, "panelbrk:notConverged",
-             "With maxSweeps = Inf the sweeps came back after %lld sweeps to a state they had been "
-             "in, so they would repeat for ever without meeting tol = %.3g; they stopped there, "
-             "the last sweep moving Theta by %.3g. Use a tol above that.",
-             report.sweeps, tol, report.lastChange);
+             "With maxSweeps = Inf the sweeps stopped after %lld sweeps: they no longer lowered "
+             "the objective or their change, which wanders at %.3g, so they would never meet "
+             "tol = %.3g. Use a tol above that change.",
+             report.sweeps, report.lastChange, tol);
         return;
     }
     note(notice, "panelbrk:notConverged",

@@ -63,7 +63,7 @@ function varargout = panelbrk_path(varargin)
 %                      info then hold the levels solved, that one included.
 %   With Tol 0 and no limit (MaxIterations or MaxSweeps Inf) a level still ends: the certified
 %   solver stops when 3 rounds in a row lower neither Q nor the KKT residual, the sweeps when
-%   they come back to a state they were in (a cycle); info.stalled says so.
+%   1000 sweeps in a row lower neither Q nor their change; info.stalled says so.
 %   Ctrl-C stops a call between rounds or sweeps with panelbrk:interrupted; nothing is kept.
 %
 %   Outputs:
@@ -75,8 +75,8 @@ function varargout = panelbrk_path(varargin)
 %       converged   logical. certified: kkt <= Tol. sweeps: the last sweep moved Theta by no
 %                   more than Tol before MaxSweeps ran out (panelbrk cannot tell you this).
 %       stalled     logical: the level stopped short of Tol because no more progress came
-%                   (certified: rounds stopped lowering Q and the KKT residual; sweeps: they
-%                   came back to an earlier state). Rounding, not a limit, bounds its accuracy.
+%                   (rounds or sweeps stopped lowering Q and the KKT residual or the change).
+%                   Rounding, not a limit, bounds its accuracy.
 %       kkt         relative KKT residual: the largest distance of 0 from the subgradient of Q
 %                   at a row of Theta, over all rows, relative to the largest gradient norm of
 %                   rows 2..T at the fit without breaks, a scale set by the residuals (so a

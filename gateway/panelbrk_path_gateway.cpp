@@ -689,9 +689,10 @@ void checkConvergence(const mxArray* const* prhs, const PanelSize& size, const O
              summary.unconverged, L, options.tol, l + 1, summary.lambda, summary.residual);
     } else if (summary.stalled) {
         note(notice, "panelbrk:notConverged",
-             "%d of the %d penalty levels cycle short of Tol = %.3g: at lambdas(%d) = %.6g the "
-             "sweeps came back to an earlier state, so they would never meet Tol; the last one "
-             "moved Theta by %.3g (info.stalled). Use a Tol above that, or Method 'certified'.",
+             "%d of the %d penalty levels stopped short of Tol = %.3g: at lambdas(%d) = %.6g "
+             "the sweeps stopped lowering the objective and their change, which wanders at "
+             "%.3g, so they would never meet Tol (info.stalled). Use a Tol above that, or "
+             "Method 'certified'.",
              summary.unconverged, L, options.tol, l + 1, summary.lambda, summary.residual);
     } else if (certified) {
         note(notice, "panelbrk:notConverged",

@@ -268,6 +268,37 @@ TEST(GatewayWarnings, SayWhenTheResultCannotBeTrustedAndChangeNoBit) {
     }
 }
 
+// Ctrl-C between sweeps: panelbrk:interrupted with everything freed and no result; a later
+// poll than the call makes leaves its bits alone.
+TEST(GatewayInterrupts, CtrlCBetweenSweepsLeavesWithItsOwnErrorAndNothingBehind) {
+    Panel panel = randomPanel(5, 8, 2, 77);
+    panel.tol = -1;  // exactly maxSweeps sweeps
+    panel.maxSweeps = 50;
+    const std::vector<double> expected = thetaOf(panel);
+    HostArguments args(panel);
+    for (std::size_t at : {1, 2, 10, 49, 50}) {
+        SCOPED_TRACE(at);
+        standin::requestInterrupt(at);
+        const CheckedCall c = checkedCall(1, args);
+        const std::size_t polls = standin::interruptPolls();
+        standin::requestInterrupt(0);
+        // Polled before every sweep after the first: 49 times.
+        EXPECT_EQ(polls, std::min<std::size_t>(at, 49));
+        if (at > 49) {
+            ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+            EXPECT_TRUE(sameBits(c.result, expected));
+        } else {
+            ASSERT_TRUE(c.raised);
+            EXPECT_EQ(c.identifier, "panelbrk:interrupted") << c.message;
+            EXPECT_FALSE(c.hasResult);
+            EXPECT_LE(c.arraysReclaimed, 0u);
+        }
+        EXPECT_EQ(c.leakedBlocks, 0);
+        EXPECT_EQ(c.leakedArrays, 0);
+        EXPECT_EQ(c.misuse, 0) << standin::lastHostMisuse();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Calls that must be refused: each breaks exactly one rule.
 

@@ -437,12 +437,16 @@ TEST(PathGatewayGoodCalls, ThetaAloneWhenInfoIsNotAsked) {
 TEST(PathGatewayGoodCalls, EmptyLambdasSolveTheLibrarysGrid) {
     const Panel p = randomPanel(7, 10, 2, 17);
     const pathsolver::LambdaGridSettings defaults;
-    pathsolver::LambdaGridSettings chosen;
-    chosen.numLambda = 7;
-    chosen.lambdaRatio = 0.01;
+    const pathsolver::LambdaGridSettings chosen = [] {
+        pathsolver::LambdaGridSettings g;
+        g.numLambda = 7;
+        g.lambdaRatio = 0.01;
+        return g;
+    }();
     for (const pathsolver::LambdaGridSettings* grid : {&defaults, &chosen}) {
         SCOPED_TRACE(grid->numLambda);
-        for (const std::vector<double>& empty : {std::vector<double>{}}) {
+        {
+            const std::vector<double> empty;
             PathArguments args(p, empty);
             if (grid == &chosen) {
                 args.option("NumLambda", standin::createScalar(7));
@@ -577,6 +581,7 @@ TEST(PathGatewayInterrupts, CtrlCLeavesWithItsOwnErrorAndNothingBehind) {
     for (const char* method : {"certified", "sweeps"}) {
         for (int nlhs : {1, 2}) {
             // The first poll, and later ones until the call no longer polls that often.
+            std::size_t interrupted = 0;
             for (std::size_t at = 1; at < 400; at = at * 3 + 1) {
                 SCOPED_TRACE(std::string(method) + " nlhs " + std::to_string(nlhs) + " poll " +
                              std::to_string(at));
@@ -596,7 +601,9 @@ TEST(PathGatewayInterrupts, CtrlCLeavesWithItsOwnErrorAndNothingBehind) {
                 EXPECT_EQ(c.identifier, "panelbrk:interrupted") << c.message;
                 EXPECT_FALSE(c.hasTheta);
                 expectCleanCall(c);
+                ++interrupted;
             }
+            EXPECT_GE(interrupted, 2u) << method << ": the call polls too seldom";
         }
     }
 }

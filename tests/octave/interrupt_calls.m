@@ -3,12 +3,14 @@ function interrupt_calls(which)
   % one must leave with panelbrk:interrupted, after which the session goes on, a short call
   % works, and the next Ctrl-C interrupts the next long call too. Prints one line per call.
   p = random_panel(400, 60, 3, 5);
+  % The certified solver is fast: a long call needs many levels (Theta 200 x 4 x 20000).
+  q = random_panel(1000, 200, 4, 6);
   calls = {
     'panelbrk',  @() panelbrk(p.y, p.X, p.W, 0.001, zeros(p.T, p.K), p.w, -1, 1e12)
     'sweeps',    @() panelbrk_path(p.y, p.X, p.W, [0.01, 0.001], p.w, 'Method', 'sweeps', ...
                                    'Tol', 0, 'MaxSweeps', 1e12)
-    'certified', @() panelbrk_path(p.y, p.X, p.W, logspace(-1, -6, 2000), p.w, 'Tol', 0, ...
-                                   'MaxIterations', 1e12, 'WarmStart', false)
+    'certified', @() panelbrk_path(q.y, q.X, [], logspace(-1, -6, 20000), q.w, 'Tol', 0, ...
+                                   'MaxIterations', Inf, 'WarmStart', false)
   };
   for i = 1:rows(calls)
     if ~strcmp(calls{i, 1}, which) && ~strcmp(which, 'all')
