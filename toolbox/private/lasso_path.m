@@ -1,5 +1,6 @@
 function [Theta, info] = lasso_path(ypath, Xpath, W, lambdas, weights, opts)
   % The penalised path at every lambda (panelbrk_path) with the method and threads of opts;
+  % lambdas = [] lets the module make its grid (info.lambda, from info.lambdaMax down);
   % panelbrk:notConverged when some lambda did not meet the solver's tolerance, worded for the
   % caller of panelbrk_breaks (the module's own warning, which names its inputs, is held back).
   state = warning('query', 'panelbrk:notConverged');
@@ -14,7 +15,7 @@ function [Theta, info] = lasso_path(ypath, Xpath, W, lambdas, weights, opts)
   if ~all(info.converged)
     warning('panelbrk:notConverged', ['%d of the %d lambdas did not meet the solver''s ', ...
             'tolerance; their breaks may be unreliable (fit.convergence has the details).'], ...
-            nnz(~info.converged), numel(lambdas));
+            nnz(~info.converged), numel(info.converged));
   end
 end
 
