@@ -91,6 +91,8 @@ function attacked_calls()
     y,            X,                {T, 'W', ones(M)},                           'panelbrk:degenerateW',    'low rank'
     y,            X,                {T, 'W', logical(eye(M))},                   'panelbrk:invalidOption',  'W is a logical matrix'
     y,            X,                {T, 'W', {1}},                               'panelbrk:invalidOption',  'given as a cell'
+    y,            X,                {T, 'W', complex(eye(M), eye(M))},           'panelbrk:invalidOption',  'given as a complex double'
+    y,            X,                {'Units', units, 'Periods', num2cell(t)},    'panelbrk:badIdentifier',  'given as a cell'
     y,            X,                {T, 'W', indefinite},                        'panelbrk:notConvex',      'positive semidefinite'
     y,            X,                {T, 'W', diag([-1, ones(1, M - 1)])},        'panelbrk:notConvex',      'negative weight (-1 for unit 1)'
     y,            X,                {T, 'W', toeplitz([1, -1.2, zeros(1, M - 2)])}, 'panelbrk:notConvex',   'negative eigenvalue'
