@@ -186,7 +186,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     panelbrk:nonFinite          NaN or Inf in y, X or W (the unit and period are named)
 %     panelbrk:overflow, panelbrk:underflow
 %                                 y (or W) so large or so small that its weighted squares leave
-%                                 the range of doubles: the message says what to rescale
+%                                 the range of doubles (with 'W', 'fgls': a y so small that the
+%                                 weights 1/s2 overflow): the message says what to rescale
 %     panelbrk:tooFewPeriods      T < 2, or 'SELags' not below T
 %     panelbrk:tooFewUnits        fewer units than regressors
 %     panelbrk:zeroRegressor      a column of X that is all zero (or, with unit effects,

@@ -253,6 +253,11 @@ function fgls()
            isequal(vertcat(byHand.regimes.coef), vertcat(fit.regimes.coef)) && ...
            isequal(byHand.covariance, fit.covariance), ...
            'unit effects %d: fgls differs from its W given by hand', unitEffects);
+    % The variances are invariant to a level shift of y, which the intercept or the unit
+    % effects absorb, and scale with y.
+    shifted = panelbrk_breaks(1e4 + 10 * y, X, T, 'W', 'fgls', 'UnitEffects', unitEffects);
+    assert(max(abs(100 * shifted.fglsWeights ./ fit.fglsWeights - 1)) < 1e-8, ...
+           'unit effects %d: fgls weights move with a level shift of y', unitEffects);
   end
 end
 
@@ -270,6 +275,7 @@ function refusals()
     y,    X,            {T, 'W', 'gls'},                                  'panelbrk:invalidOption',  'given: the text ''gls'''
     y,    ownRegressor, {T, 'W', 'fgls'},                                 'panelbrk:unitVariance',   'Unit 3 has residual variance'
     y(1:2 * T), X(1:2 * T, :), {T, 'W', 'fgls'},                          'panelbrk:unitVariance',   'with 2 units for 2 regressors that fit is exact'
+    y * 1e-150, X,      {T, 'W', 'fgls'},                                 'panelbrk:underflow',      'the weights 1/s^2 of ''W'', ''fgls'' overflow'
   };
   for c = 1:size(cases, 1)
     [yc, Xc, options, identifier, fragment] = cases{c, :};

@@ -62,6 +62,12 @@ function variances = fgls_variances(panel, unitEffects)
           'the unit or give W.'], panel.unitLabels{zero}, variances(zero) * yScale ^ 2);
   end
   variances = variances * yScale ^ 2;
+  % The weighted sums of squares of the regressors grow with 1/s^2, that is with 1/y^2.
+  if M * T / min(variances) > realmax / 1e6
+    error('panelbrk:underflow', ['y is so small (its largest absolute value is %.3g) that the ', ...
+          'weights 1/s^2 of ''W'', ''fgls'' overflow double precision: multiply y by a power of ', ...
+          'ten; the breaks do not change, and the coefficients scale with y.'], yScale);
+  end
 end
 
 function note = effects_note(unitEffects)
