@@ -44,20 +44,25 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %              spellings of one number, '1' and '01'). The breaks do not depend on the units of
 %              y, X or W; values whose squares leave the range of doubles are refused with the
 %              factor to rescale by.
-
+%
 %   Options (name-value pairs)
 %     'W'                 M x M positive semidefinite weight matrix between the units of a
-%                         period, in the order of the units; [] (default) is the identity. A
-%                         non-symmetric W is used as (W + W')/2, which gives the same weighted
-%                         sums of squares, with a warning. 'fgls': feasible GLS for units of
-%                         unequal variance, W = diag(1./s2) with s2(i) the error variance of
-%                         unit i estimated from residuals no break can bias: those of the
-%                         least-squares fit in which every period has its own coefficients
-%                         (with 'UnitEffects', jointly with the unit effects), s2(i) = sum over
-%                         periods of unit i's squared residuals divided by dof/M, dof = N less
-%                         the number of parameters of that fit (T*K, plus the M unit effects
-%                         less those an intercept-like regressor absorbs). Everything then goes
-%                         as with that W given; fit.fglsWeights holds its diagonal.
+%                         period, in the order of the units, dense or sparse; [] (default) is
+%                         the identity. W is used as (W + W')/2, which gives the same weighted
+%                         sums of squares; a W whose entries differ from their mirror images by
+%                         more than 1e-10 of its largest entry warns. Checking W costs nothing
+%                         for the identity, one product of W with X for a diagonal W, and one
+%                         Cholesky factorisation (sparse for a sparse W) beside that otherwise;
+%                         the modules then take W dense.
+%                         'fgls': feasible GLS for units of unequal variance, W = diag(1./s2)
+%                         with s2(i) the error variance of unit i estimated from residuals no
+%                         break can bias: those of the least-squares fit in which every period
+%                         has its own coefficients (with 'UnitEffects', jointly with the unit
+%                         effects), s2(i) = sum over periods of unit i's squared residuals
+%                         divided by dof/M, dof = N less the number of parameters of that fit
+%                         (T*K, plus the M unit effects less those an intercept-like regressor
+%                         absorbs). Everything then goes as with that W given;
+%                         fit.fglsWeights holds its diagonal.
 %     'Weights'           'adaptive' (default) or a vector of T-1 positive break weights;
 %                         weight j scales the penalty on the change from period j to j+1.
 %                         Adaptive weights are w(j) = 1/norm(b_{j+1} - b_j)^g, b_t the exact
@@ -211,7 +216,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   Warnings: panelbrk:notSymmetric (W not symmetric), panelbrk:notConverged (a lambda of the
 %   path whose solution did not meet the tolerance), panelbrk:rankDeficient (a refit whose
 %   normal equations are numerically singular: its coefficients are unreliable).
-
+%
 %   Example (Produc data, see examples/produc_breaks.m):
 %     fit = panelbrk_breaks(log(gsp), [ones(N,1), log([pcap, pc, emp]), unemp], ...
 %                           'Units', state, 'Periods', year);
@@ -233,12 +238,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
   if opts.UnitEffects
     fitTables = period_tables(panel.y, panel.X ./ scale, W, M, T, true);
   end
-  steps = struct('fitTables', fitTables);
-  steps.unpenalised = period_fits(pathTables);
-  check_identified(fitTables, steps.unpenalised, Xpath, W, opts, panel.periodLabels);
+  check_full_rank(fitTables, opts.UnitEffects);
 
   % The break weights, the lambda grid and the penalised path.
-  steps.weights = adaptive_weights(steps.unpenalised, opts);
+  steps = struct('fitTables', fitTables);
+  steps.unpenalised = period_fits(pathTables);
+  steps.weights = adaptive_weights(steps.unpenalised, opts, panel.periodLabels);
   [lambdas, ~, pooled] = lambda_grid(pathTables, steps.weights, opts.Lambda);
   [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts);
 

@@ -43,7 +43,7 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
     opts.fglsWeights = 1 ./ fgls_variances(panel, opts.UnitEffects);
     opts.W = diag(opts.fglsWeights);
   end
-  W = check_weight_matrix(opts.W, panel);
+  W = check_weight_matrix(opts.W, panel, opts);
   check_magnitudes(panel, W);
 
   if ischar(opts.Weights) || isa(opts.Weights, 'string')
@@ -63,12 +63,14 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
                                        sprintf('a whole number from 1 to %d', T), ...
                                        @(v) v >= 1 && v <= T && v == round(v));
   if ~isempty(opts.Lambda) && (~isnumeric(opts.Lambda) || ~isreal(opts.Lambda) || ...
-                               ~isvector(opts.Lambda) || ~all(isfinite(opts.Lambda(:))) || ...
-                               any(opts.Lambda(:) < 0))
-    error('panelbrk:invalidOption', ['''Lambda'' must be a vector of non-negative finite penalty ', ...
-          'levels (given: a %s %s).'], size_text(opts.Lambda), class(opts.Lambda));
+                               ~all(isfinite(opts.Lambda(:))) || any(opts.Lambda(:) < 0))
+    error('panelbrk:invalidOption', '''Lambda'' must be a vector of non-negative finite penalty levels.');
   end
-  opts.Lambda = double(full(opts.Lambda(:)));
+  opts.Lambda = double(opts.Lambda);
+  if ~isempty(opts.Lambda) && ~isvector(opts.Lambda)
+    error('panelbrk:invalidOption', ['''Lambda'' must be a vector of penalty levels; it was ', ...
+          'given as a %s matrix.'], size_text(opts.Lambda));
+  end
   opts.Criterion = option_choice(opts.Criterion, 'Criterion', {'bic', 'lwz'});
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});
   opts.SE = se_choice(opts.SE, opts.SELags, M, T, opts.UnitEffects);
