@@ -3,12 +3,13 @@ function results = fgls_study(varargin)
 %   panelbrk_breaks finds the right number of breaks with equal weights, with the estimated
 %   weights 'W', 'fgls', and with the true weights W = diag(1./sigma.^2) (the oracle).
 %
-%   results = fgls_study('Replications', 200, 'BreakSize', 0.7)
+%   results = fgls_study('Replications', 200, 'BreakSize', 0.7, 'Heteroskedastic', true)
 %
 %   Design: y_it = x_it' * beta_t + sigma_i * e_it, e_it ~ N(0,1), sigma_i ~ U(0.5, 2) drawn
-%   anew in every replication, M = 20 units, T = 50 periods, x_it = (1, z_it), z_it ~ N(0,1),
-%   beta = (1, 1) in the first regime, two breaks: delta*(1, 1) at period 17 and
-%   delta*(-1, 1) at period 34 (floor(T/3)+1 and floor(2T/3)+1), delta = 'BreakSize' (0.7,
+%   anew in every replication (sigma_i = 1 with 'Heteroskedastic', false: the price of
+%   estimating weights that are equal), M = 20 units, T = 50 periods, x_it = (1, z_it), z_it ~ N(0,1),
+%   beta = (1, 1) in the first regime, two breaks: delta*(1, 1) at period 18 and
+%   delta*(-1, 1) at period 34 (round(T/3)+1 and round(2T/3)+1), delta = 'BreakSize' (0.7,
 %   moderate, and 0.35, small, as in break_dating_study). The same data are
 %   fitted three ways. Reported: the share of replications with the right number of breaks,
 %   the mean Hausdorff distance in periods between true and estimated dates (over the
@@ -18,13 +19,13 @@ function results = fgls_study(varargin)
 %     addpath('build/gateway/octave'); addpath('toolbox'); addpath('bench');
 %     fgls_study('Replications', 200);
 
-  opts = struct('Replications', 200, 'BreakSize', 0.7);
+  opts = struct('Replications', 200, 'BreakSize', 0.7, 'Heteroskedastic', true);
   for n = 1:2:numel(varargin)
     opts.(varargin{n}) = varargin{n + 1};
   end
   M = 20;
   T = 50;
-  breaks = [floor(T / 3) + 1, floor(2 * T / 3) + 1];
+  breaks = round(T * [1, 2] / 3) + 1;
   labels = {'equal weights', '''W'', ''fgls''', 'true weights'};
   R = opts.Replications;
   correct = false(R, 3);
@@ -32,7 +33,7 @@ function results = fgls_study(varargin)
   seconds = zeros(R, 3);
   for r = 1:R
     seed(17000 + r);
-    [y, X, sigma] = simulate(M, T, breaks, opts.BreakSize);
+    [y, X, sigma] = simulate(M, T, breaks, opts.BreakSize, opts.Heteroskedastic);
     weightings = {[], 'fgls', diag(1 ./ sigma .^ 2)};
     for v = 1:3
       started = tic;
@@ -47,8 +48,12 @@ function results = fgls_study(varargin)
   results = struct('weighting', labels, 'correct', num2cell(mean(correct, 1)), ...
                    'hausdorff', num2cell(mean_present(distance)), ...
                    'seconds', num2cell(mean(seconds, 1)));
-  fprintf(['Heteroskedastic units, sigma_i ~ U(0.5, 2), M = %d, T = %d, breaks of size %g at ', ...
-           '%s, %d replications\n'], M, T, opts.BreakSize, mat2str(breaks), R);
+  spread = 'sigma_i = 1';
+  if opts.Heteroskedastic
+    spread = 'sigma_i ~ U(0.5, 2)';
+  end
+  fprintf('%s, M = %d, T = %d, breaks of size %g at %s, %d replications\n', spread, M, T, ...
+          opts.BreakSize, mat2str(breaks), R);
   fprintf('| weighting | right number of breaks | mean Hausdorff distance | seconds per fit |\n');
   fprintf('|---|---|---|---|\n');
   for v = 1:3
@@ -57,9 +62,12 @@ function results = fgls_study(varargin)
   end
 end
 
-function [y, X, sigma] = simulate(M, T, breaks, delta)
+function [y, X, sigma] = simulate(M, T, breaks, delta, heteroskedastic)
   N = M * T;
   sigma = 0.5 + 1.5 * rand(M, 1);
+  if ~heteroskedastic
+    sigma(:) = 1;
+  end
   X = [ones(N, 1), randn(N, 1)];
   beta = repmat([1, 1], T, 1);
   beta(breaks(1):end, :) = beta(breaks(1):end, :) + delta * [1, 1];
