@@ -1,11 +1,11 @@
 function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice)
-  % Weighted least squares with one coefficient vector per regime, in the units of X, with
-  % the covariance seChoice asks for. The weighted SSR is sum_t e_t'*W*e_t; W is symmetric, or [] for
-  % the identity. With unit effects, y and the regime regressors are demeaned within each unit,
+  % Weighted least squares with one coefficient vector per regime, in the units of X, with the
+  % covariance seChoice asks for. The weighted SSR is sum_t e_t'*W*e_t; W is symmetric, or []
+  % for the identity. With unit effects, y and the regime regressors are demeaned within each unit,
   % which is the exact least-squares profile of the unit effects for any W (their normal
   % equations hold at the unit means of y_t - X_t*beta_t).
   %
-  % seChoice: struct with fields type ('unit' when se is not given, 'period', 'twoway',
+  % seChoice: struct with fields type ('unit' when not given, 'period', 'twoway',
   % 'driscoll-kraay', 'classical') and lags (driscoll-kraay). The sandwiches are
   % c * inv(H) * meat * inv(H), H = Z'*W*Z for the regime regressors Z, from the scores of
   % each observation, s_it = (W*Z_t)(i,:)'*e_it, summed by unit (s_i), by period
