@@ -34,6 +34,15 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
     opts.Threads = default_threads();
   end
   check_regressors(panel, opts);
+  opts.fglsWeights = [];
+  if ischar(opts.W) || isa(opts.W, 'string')
+    if ~strcmpi(opts.W, 'fgls')
+      error('panelbrk:invalidOption', ['W must be a real %d x %d matrix, [] or ''fgls'' ', ...
+            '(given: the text ''%s'').'], M, M, char(opts.W));
+    end
+    opts.fglsWeights = 1 ./ fgls_variances(panel, opts.UnitEffects);
+    opts.W = diag(opts.fglsWeights);
+  end
   W = check_weight_matrix(opts.W, panel, opts);
   check_magnitudes(panel, W);
 
@@ -66,6 +75,7 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   end
   opts.Criterion = option_choice(opts.Criterion, 'Criterion', {'bic', 'lwz'});
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});
+  opts.SE = se_choice(opts.SE, opts.SELags, M, T, opts.UnitEffects);
   panel = apply_period_labels(panel, opts.PeriodLabels);
 end
 
