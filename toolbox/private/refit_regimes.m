@@ -143,19 +143,3 @@ function where = singular_regime(H, K, starts, T)
     end
   end
 end
-
-% A scale of 0 (a column that is zero throughout) leaves the column as it is.
-function s = unit_scale(s)
-  s(~(s > 0)) = 1;
-end
-
-% W applied to every period's M rows of A (stacked unit by unit).
-function WA = apply_weights(W, A, M, T)
-  if isempty(W)
-    WA = A;
-    return;
-  end
-  C = size(A, 2);
-  byUnit = reshape(permute(reshape(A, T, M, C), [2 1 3]), M, T * C);
-  WA = reshape(permute(reshape(W * byUnit, M, T, C), [2 1 3]), T * M, C);
-end
