@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "numerics/thread_budget.h"
-#include "pathsolver/thread_pool.h"
+#include "numerics/thread_pool.h"
 #include "pathsolver/small_dense.h"
 #include "pathsolver/solve_path.h"
 
@@ -686,7 +686,8 @@ void solvePath(const PathTables& tables, const double* breakWeights, const doubl
     // Cold starts are independent: lambda l goes to group l mod groups, whatever thread runs it.
     // Lambdas after the first with too many breaks are skipped once it is known, and cleared
     // after, so that what is returned does not depend on the threads.
-    const int groups = std::min(L, threadsForWork(double(L) * double(TK) * double(K) * 50.0, 2.0e5,
+    // A lambda costs some hundreds of multiply-adds per entry of Theta and regressor.
+    const int groups = std::min(L, threadsForWork(double(L) * double(TK) * double(K) * 500.0,
                                                   threadBudget(options.threads)));
     std::vector<Workspace> spaces;
     spaces.reserve(static_cast<std::size_t>(groups));

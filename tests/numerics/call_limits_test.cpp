@@ -14,8 +14,8 @@
 #include "numerics/interrupt.h"
 #include "numerics/memory_budget.h"
 #include "numerics/thread_budget.h"
+#include "numerics/thread_pool.h"
 #include "pathsolver/solve_path.h"
-#include "pathsolver/thread_pool.h"
 #include "support/break_panel.h"
 #include "support/counting_allocator.h"
 #include "support/same_bits.h"
@@ -189,7 +189,7 @@ TEST(ThreadBudget, NeverExceedsTheHardware) {
     EXPECT_EQ(threadBudget(), hardware);
     unsetenv("PANELBRK_NUM_THREADS");
     // Even a request passed straight to the pool does not grow it past the machine.
-    pathsolver::runTasks(100000, 1000000000, [](long long) {});
+    runTasks(100000, 1000000000, [](long long) {});
     const int threads = processThreads();
     if (threads < 0) GTEST_SKIP() << "no /proc/self/status";
     EXPECT_LE(threads, hardware);
