@@ -227,7 +227,8 @@ bool symmetricRows(const double* W, Index M, Index r0) {
 }
 
 // Returns whether W is symmetric.
-bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
+bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrupt,
+                  std::vector<double>& raw) {
     const Index M = p.M, T = p.T, K = p.K, K1 = K + 1, MT = M * T;
     const Index N = T * K1, columns = (N + kTileCols - 1) / kTileCols * kTileCols;
     const Index tiles = (M + kTileRows - 1) / kTileRows;
@@ -293,6 +294,7 @@ bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
         }
     });
     if (!symmetric.load()) runTasks(tiles, threads, [&](Index tile) { packTile(tile, false); });
+    interrupt.throwIfRequested();
 
     static const LowerBlockKernel lower = chooseLowerBlockKernel();
     constexpr Index groupTiles = kGroupRows / kTileRows;
@@ -304,6 +306,7 @@ bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
         lower(packed, M, Z, rg * groupTiles, std::min(tiles, (rg + 1) * groupTiles),
               cg * kGroupCols, std::min(columns, (cg + 1) * kGroupCols), U);
     });
+    interrupt.throwIfRequested();
 
     runTasks(T, threads, [&](Index t) {
         for (Index k2 = 0; k2 < K1; ++k2)
@@ -322,7 +325,8 @@ bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
 
 }  // namespace
 
-void buildPathTables(const PanelView& panel, PathTables& tables, int threads) {
+void buildPathTables(const PanelView& panel, PathTables& tables, int threads,
+                     const InterruptHook& interrupt) {
     const Index M = panel.M, T = panel.T, K = panel.K, K1 = K + 1;
     tables.T = panel.T;
     tables.K = panel.K;
@@ -342,7 +346,7 @@ void buildPathTables(const PanelView& panel, PathTables& tables, int threads) {
                 break;
             case WeightStructure::symmetric:
             case WeightStructure::nonSymmetric:
-                if (!denseMoments(panel, workers, raw)) tables.weights = WeightStructure::nonSymmetric;
+                if (!denseMoments(panel, workers, interrupt, raw)) tables.weights = WeightStructure::nonSymmetric;
                 break;
         }
     }

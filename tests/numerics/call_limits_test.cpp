@@ -34,16 +34,16 @@ struct CountingHook {
     InterruptHook hook() { return InterruptHook{&CountingHook::check, this}; }
 };
 
-// Runs call with a hook that stops at its third poll; expects Interrupted and an unchanged heap.
+// Runs call with a hook that stops at poll `stopAt`; expects Interrupted and an unchanged heap.
 template <class Call>
-void expectInterruptedCleanly(Call&& call) {
+void expectInterruptedCleanly(Call&& call, long stopAt = 3) {
     call(InterruptHook{});  // warms the thread pool, which lives on
     CountingHook counter;
-    counter.stopAt = 3;
+    counter.stopAt = stopAt;
     const long before = allocations::liveBlocks();
     EXPECT_THROW(call(counter.hook()), Interrupted);
     EXPECT_EQ(allocations::liveBlocks(), before);
-    EXPECT_EQ(counter.polls, 3);
+    EXPECT_EQ(counter.polls, stopAt);
 }
 
 TEST(Interrupt, StopsTheSweepsBetweenSweeps) {
@@ -88,6 +88,18 @@ TEST(Interrupt, StopsTheCertifiedSolverWarmAndCold) {
             pathsolver::PathResult result;
             pathsolver::solvePath(tables, p.w.data(), lambdas.data(), 12, options, result);
         });
+    }
+}
+
+TEST(Interrupt, StopsTheDenseTablesBetweenPhases) {
+    const Panel p = randomPanel(60, 5, 2, 7, WeightShape::spd);
+    for (long stopAt : {1, 2}) {
+        expectInterruptedCleanly(
+            [&](InterruptHook hook) {
+                pathsolver::PathTables tables;
+                pathsolver::buildPathTables(p.view(), tables, 4, hook);
+            },
+            stopAt);
     }
 }
 
