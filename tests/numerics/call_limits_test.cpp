@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "estimator/estimate_lambda_path.h"
@@ -89,6 +90,22 @@ TEST(Interrupt, StopsTheCertifiedSolverWarmAndCold) {
             pathsolver::solvePath(tables, p.w.data(), lambdas.data(), 12, options, result);
         });
     }
+}
+
+// A host query that throws (Octave's turns Ctrl-C into an exception) is a request to stop, even
+// when it is asked inside work shared with the pool's threads.
+TEST(Interrupt, AThrowingQueryStopsTheCall) {
+    const Panel p = breakPanel();
+    pathsolver::PathTables tables;
+    pathsolver::buildPathTables(p.view(), tables);
+    const std::vector<double> lambdas(12, 0.01);
+    pathsolver::PathOptions options;
+    options.warmStart = false;
+    options.threads = 4;
+    options.interrupt.check = [](void*) -> bool { throw std::runtime_error("host interrupt"); };
+    pathsolver::PathResult result;
+    EXPECT_THROW(pathsolver::solvePath(tables, p.w.data(), lambdas.data(), 12, options, result),
+                 Interrupted);
 }
 
 TEST(Interrupt, StopsTheDenseTablesBetweenPhases) {
