@@ -211,6 +211,13 @@ TEST(MemoryBudget, RefusesALargeWorkingCopy) {
     BudgetVariable budget("1M");
     const double lambda = 0.1;
     std::vector<double> theta0(T * K), theta(T * K);
+    {
+        // The pool's threads and the dense tables' cached scratch block live on: start them first.
+        const Panel small = randomPanel(60, 5, 2, 7, WeightShape::spd);
+        pathsolver::PathTables tables;
+        pathsolver::buildPathTables(small.view(), tables, 64);
+        runTasks(64, 64, [](long long) {});
+    }
     const long before = allocations::liveBlocks();
     {
         pathsolver::PathTables tables;
