@@ -201,11 +201,12 @@ SweepOutcome runSweepsOf(const MomentTables& tables, const SweepSettings& settin
         for (Index k = 0; k < K; ++k) work.thetaPrev[t * K + k] = theta0[t + T * k];
 
     const LaterPeriodProducts laterProducts = laterPeriodKernel<N>(path);
-    // Without a limit, sweeps that have stopped making progress would run for ever: at the
-    // limit of the line searches' accuracy the change wanders at rounding level and may never
-    // reach tol. So an unbounded run also stops after kStallSweeps sweeps in a row that lower
-    // neither the objective nor the change below the best seen.
-    const bool unbounded = std::isinf(maxSweeps);
+    // Without a limit and with tol <= 0, the stopping rule can only hold on a change of exactly
+    // zero, which sweeps at the limit of the line searches' accuracy need never reach: they would
+    // run for ever. Such a run also stops after kStallSweeps sweeps in a row that lower neither
+    // the objective nor the change below the best seen. A positive tol keeps the plain rule, so
+    // that every run that ends by it returns the same bits (Ctrl-C ends the others).
+    const bool unbounded = std::isinf(maxSweeps) && !(tol > 0.0);
     double bestObjective = HUGE_VAL, bestChange = HUGE_VAL;
     long long idleSweeps = 0;
     // The counter is 64-bit so that no finite sweep limit can make it wrap.

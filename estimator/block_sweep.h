@@ -50,9 +50,9 @@ struct SweepOutcome {
 
 // Repeats sweeps over blocks 0..T-1, starting from theta0 (T x K, column-major), while tol < 1,
 // the sweep limit allows and the last sweep moved the increments by more than tol; with no limit
-// (maxSweeps = +Inf) also until kStallSweeps sweeps in a row lower neither Q nor the change
-// below the best seen (SweepOutcome::stalled). Polls settings.interrupt before every sweep after the first
-// and throws Interrupted when it asks, leaving theta untouched. Writes the
+// (maxSweeps = +Inf) and tol <= 0 also until kStallSweeps sweeps in a row lower neither Q nor
+// the change below the best seen (SweepOutcome::stalled). Polls settings.interrupt before every
+// sweep after the first and throws Interrupted when it asks, leaving theta untouched. Writes the
 // result into theta (T x K) when at least one sweep ran, and leaves it untouched otherwise.
 // seeds are the call's bracket seeds. path picks the vector kernel of the inner loop; every path
 // gives the same bits.

@@ -23,7 +23,7 @@ namespace panelbrk {
 struct BreakPathReport {
     long long sweeps = 0;      // sweeps run
     bool converged = false;    // the last sweep moved Theta by no more than tol
-    bool stalled = false;      // with no sweep limit (maxSweeps +Inf): stopped because
+    bool stalled = false;      // with no sweep limit (maxSweeps +Inf) and tol <= 0: stopped because
                                // kStallSweeps (block_sweep.h) sweeps in a row lowered neither Q
                                // nor the change below the best seen, which at the accuracy of
                                // the line searches can otherwise go on for ever
@@ -35,8 +35,9 @@ struct BreakPathReport {
 // panel.W must not be nullptr. theta0 is the T x K start (read only); theta the T x K output,
 // supplied zero-filled by the caller. The sizes must match the arrays; nothing is checked here.
 // Numerical trouble is not reported: infinities and NaNs flow into the result, and the report
-// says whether the sweeps stopped by the rule, at the limit, or (without a limit) stalled. When tol >= 1 or tol is NaN, or maxSweeps <= 0, no sweep
-// runs and theta stays zero. Throws std::bad_alloc when working storage cannot be allocated;
+// says whether the sweeps stopped by the rule, at the limit, or (without a limit and with
+// tol <= 0) stalled. When tol >= 1 or tol is NaN, or maxSweeps <= 0, no sweep runs and theta
+// stays zero. Throws std::bad_alloc when working storage cannot be allocated;
 // everything already allocated is released and theta must then be discarded. Throws Interrupted
 // (numerics/interrupt.h) when settings.interrupt asks, with everything released; the sweeps that
 // ran change nothing a completed call would return.

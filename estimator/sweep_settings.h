@@ -11,7 +11,7 @@ struct SweepSettings {
     const double* breakWeights = nullptr;  // w: T-1 weights; row j >= 1 uses w[j-1]; unread if T = 1
     double tol = 1e-8;       // stopping threshold of the sweeps, relative tolerance of line searches
     double maxSweeps = 1e5;  // sweep limit, compared as a real number (2.5 allows three sweeps);
-                             // +Inf for none (see BreakPathReport::stalled)
+                             // +Inf for none (with tol <= 0, see BreakPathReport::stalled)
     InterruptHook interrupt;  // polled before every sweep after the first
 };
 

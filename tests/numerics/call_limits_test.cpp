@@ -121,8 +121,8 @@ TEST(Interrupt, StopsTheDenseTablesBetweenPhases) {
     }
 }
 
-// Without a limit the sweeps stop where they stop making progress; a run that meets tol is the
-// bounded run, bit for bit.
+// Without a limit and with tol 0 the sweeps stop where they stop making progress; a run that
+// meets a positive tol is the bounded run, bit for bit.
 TEST(SweepLimit, UnboundedSweepsReturn) {
     const Panel p = breakPanel();
     SweepSettings settings;
