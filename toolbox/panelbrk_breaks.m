@@ -166,12 +166,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
   h = opts.MinRegimeLength;
   mostBreaks = floor(T / h) - 1;
 
-  % The data of the path (standardised, with unit effects demeaned) and one pass of the exact
-  % segment engine over it: each period's own fit, the gradients at the pooled fit, and the
-  % least-SSR partition for every m up to 5 (Bai and Perron's customary most) or NumBreaks.
+  % The data of the path (standardised, with unit effects demeaned) and one pass over it:
+  % each period's own fit and the gradients at the pooled fit, for the weights and the grid;
+  % with unit effects also the least-SSR partitions of the demeaned data, as starting points.
   [ypath, Xpath, scale] = path_data(panel, opts.UnitEffects);
-  firstMax = min(mostBreaks, max([5, opts.NumBreaks]));
-  seg = panelbrk_segments(ypath, Xpath, W, T, firstMax, h, 'Threads', opts.Threads);
+  fewest = min(mostBreaks, max([5, opts.NumBreaks]));   % Bai and Perron's customary most, 5
+  seg = panelbrk_segments(ypath, Xpath, W, T, fewest * opts.UnitEffects, h, 'Threads', opts.Threads);
   model = struct('M', M, 'T', T, 'K', K, 'unitEffects', opts.UnitEffects, ...
                  'ssrFloor', seg.tieTolerance);
   if opts.UnitEffects
@@ -201,18 +201,21 @@ function varargout = panelbrk_breaks(y, X, varargin)
     end
     [ssr, dates] = exact_effects_partitions(fitTables, seg, h);
   else
-    % Without unit effects the optimum of each m is exact; search every m whose criterion
-    % could still beat the best found.
-    mMax = max([certified_max_breaks(seg.ssr, seg.ssrLowerBound, opts.Criterion, model, ...
-                                     mostBreaks), opts.NumBreaks]);
-    more = panelbrk_segments(ypath, Xpath, W, T, mMax * (mMax > firstMax), h, ...
-                             'Partitions', double(changed), 'Threads', opts.Threads);
-    gridSsr = more.partitionSsr;
-    if mMax > firstMax
-      seg = more;
+    % Without unit effects the optimum of each m is exact, and the engine searches every m
+    % whose criterion could still beat the best it finds (up to a cap that the model without
+    % breaks already certifies).
+    cap = max(fewest, certified_max_breaks(ssr0, seg.ssrLowerBound, opts.Criterion, model, mostBreaks));
+    reference = max([ssr0, seg.tieTolerance, realmin]);
+    penalties = information_criterion(opts.Criterion, reference, (0:cap)', model) - M * T * log(reference);
+    seg = panelbrk_segments(ypath, Xpath, W, T, fewest, h, 'Penalties', penalties, ...
+                            'Partitions', double(changed), 'Threads', opts.Threads);
+    gridSsr = seg.partitionSsr;
+    searched = find(isnan(seg.ssr), 1) - 1;
+    if isempty(searched)
+      searched = numel(seg.ssr);
     end
-    ssr = seg.ssr;
-    dates = arrayfun(@(m) seg.dates(m + 1, 1:m), (0:numel(ssr) - 1)', 'UniformOutput', false);
+    ssr = seg.ssr(1:searched);
+    dates = arrayfun(@(m) seg.dates(m + 1, 1:m), (0:searched - 1)', 'UniformOutput', false);
   end
   steps.byNumBreaks = num_breaks_table(ssr, dates, model);
 
