@@ -139,7 +139,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     lambda          the lambda of the path with the lowest criterion
 %     lassoBreaks     the breaks at that lambda
 %     lambdaMax       the exact smallest lambda at which no break survives
-%     path            the grid: lambda, numBreaks, ssr, criterion (column vectors) and breaks
+%     path            the grid as solved (the default grid, without unit effects, stops at
+%                     the first lambda with more breaks than any criterion could choose):
+%                     lambda, numBreaks, ssr, criterion (column vectors) and breaks
 %                     (cell); when no lambda of the grid gives the model without breaks, its
 %                     first row is lambdaMax with 0 breaks
 %     Theta           T x K increments at the chosen lambda, in the units of X
@@ -225,7 +227,18 @@ function varargout = panelbrk_breaks(y, X, varargin)
   steps = struct('model', model, 'unpenalised', seg.unpenalised);
   steps.weights = adaptive_weights(seg.unpenalised, opts, panel.periodLabels);
   lambdas = lambda_grid(seg.gradients, M, T, steps.weights, opts.Lambda);
-  [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts);
+  % Without unit effects the model without breaks already bounds the number of breaks any
+  % criterion could choose (see certified_max_breaks): the default grid stops past it.
+  cap = Inf;
+  if ~opts.UnitEffects
+    cap = max([fewest, numel(opts.Dates), ...
+               certified_max_breaks(ssr0, seg.ssrLowerBound, opts.Criterion, model, mostBreaks)]);
+  end
+  pathCap = cap;
+  if ~isempty(opts.Lambda)
+    pathCap = Inf;
+  end
+  [Theta, steps.info, lambdas] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts, pathCap);
   changed = reshape(any(Theta(2:end, :, :) ~= 0, 2), T - 1, numel(lambdas));
 
   % The SSR of every lambda's breaks and the best partition for every number of breaks.
@@ -239,7 +252,6 @@ function varargout = panelbrk_breaks(y, X, varargin)
     % Without unit effects the optimum of each m is exact, and the engine searches every m
     % whose criterion could still beat the best it finds (up to a cap that the model without
     % breaks already certifies).
-    cap = max(fewest, certified_max_breaks(ssr0, seg.ssrLowerBound, opts.Criterion, model, mostBreaks));
     reference = max([ssr0, seg.tieTolerance, realmin]);
     penalties = information_criterion(opts.Criterion, reference, (0:cap)', model) - M * T * log(reference);
     seg = panelbrk_segments(ypath, Xpath, W, T, fewest, h, 'Penalties', penalties, ...
