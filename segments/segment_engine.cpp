@@ -105,6 +105,38 @@ void fillRow(int e, int h, int Kr, const double* gram, const double* factors, co
     }
 }
 
+// The least previous[s - 1] + row[s] over s = first..last (first >= 1) and the first s that gives it (value +Inf and
+// s = -1 when none is below +Inf): four interleaved running minima, whose results combine into
+// exactly the value and the first s of a plain scan, with four times the throughput.
+void leastSum(const double* previous, const double* row, int first, int last, double& value, int& at) {
+    double v[4] = {kInf, kInf, kInf, kInf};
+    int where[4] = {-1, -1, -1, -1};
+    int s = first;
+    for (; s + 3 <= last; s += 4) {
+        for (int j = 0; j < 4; ++j) {
+            const double candidate = previous[s + j - 1] + row[s + j];
+            if (candidate < v[j]) {
+                v[j] = candidate;
+                where[j] = s + j;
+            }
+        }
+    }
+    for (int j = 0; s <= last; ++s, ++j) {
+        const double candidate = previous[s - 1] + row[s];
+        if (candidate < v[j]) {
+            v[j] = candidate;
+            where[j] = s;
+        }
+    }
+    value = kInf;
+    at = -1;
+    for (int j = 0; j < 4; ++j)
+        if (v[j] < value || (v[j] == value && where[j] >= 0 && (at < 0 || where[j] < at))) {
+            value = v[j];
+            at = where[j];
+        }
+}
+
 using RowFiller = void (*)(int, int, int, const double*, const double*, const CrossMoments&, double*, double*);
 
 RowFiller rowFiller(int K) {
@@ -319,18 +351,7 @@ void SegmentEngine::search(const CrossMoments& moments, const SearchSettings& se
             int* start = lastStart[m].data();
             team.share((m + 1) * h - 1, T, [&](long long task) {
                 const int e = static_cast<int>(task);
-                const double* row = table.data() + rowOffset_[e];
-                double value = kInf;
-                int at = -1;
-                for (int s = m * h; s <= e - h + 1; ++s) {
-                    const double candidate = previous[s - 1] + row[s];
-                    if (candidate < value) {
-                        value = candidate;
-                        at = s;
-                    }
-                }
-                current[e] = value;
-                start[e] = at;
+                leastSum(previous, table.data() + rowOffset_[e], m * h, e - h + 1, current[e], start[e]);
             });
             team.barrier();
         }
