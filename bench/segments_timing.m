@@ -95,11 +95,8 @@ function switch_back(reference, ownEntries)
 end
 
 function folder = absolute(folder)
-  if exist(folder, 'dir')
-    here = pwd();
-    back = onCleanup(@() cd(here));
-    cd(folder);
-    folder = pwd();
+  if ~isempty(folder) && folder(1) ~= filesep()
+    folder = fullfile(pwd(), folder);
   end
 end
 
