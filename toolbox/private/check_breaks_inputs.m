@@ -29,12 +29,13 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   end
   opts.UnitEffects = option_logical(opts.UnitEffects, 'UnitEffects');
   opts.Threads = option_number(opts.Threads, 'Threads', 'a whole number, 0 for automatic', ...
-                               @(v) v >= 0 && v == fix(v));
+                               @(v) v >= 0 && v == fix(v) && isfinite(v));
   if opts.Threads == 0
     opts.Threads = default_threads();
   end
   check_regressors(panel, opts);
-  W = check_weight_matrix(opts.W, panel);
+  W = check_weight_matrix(opts.W, panel, opts);
+  check_magnitudes(panel, W);
 
   if ischar(opts.Weights) || isa(opts.Weights, 'string')
     if ~strcmpi(opts.Weights, 'adaptive')
@@ -59,6 +60,10 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
     error('panelbrk:invalidOption', '''Lambda'' must be a vector of non-negative finite penalty levels.');
   end
   opts.Lambda = double(opts.Lambda);
+  if ~isempty(opts.Lambda) && ~isvector(opts.Lambda)
+    error('panelbrk:invalidOption', ['''Lambda'' must be a vector of penalty levels; it was ', ...
+          'given as a %s matrix.'], size_text(opts.Lambda));
+  end
   opts.Criterion = option_choice(opts.Criterion, 'Criterion', {'bic', 'lwz'});
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});
   panel = apply_period_labels(panel, opts.PeriodLabels);
@@ -166,4 +171,9 @@ function panel = apply_period_labels(panel, labels)
     panel.periodLabels = arrayfun(@(v) sprintf('%g', v), double(labels(:)), 'UniformOutput', false);
     panel.periodValues = double(labels(:));
   end
+end
+
+function text = size_text(value)
+  text = sprintf('%dx', size(value));
+  text = text(1:end - 1);
 end

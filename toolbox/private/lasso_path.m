@@ -1,8 +1,27 @@
-function [Theta, info, lambdas] = lasso_path(ypath, Xpath, W, lambdas, weights, opts, maxBreaks)
-  % The penalised path at every lambda (panelbrk_path) with the method and threads of opts,
-  % from the largest lambda down, until the first lambda with more than maxBreaks breaks (that
-  % one included): no selection considers more. lambdas are those solved.
-  % panelbrk:notConverged when some lambda did not meet the solver's tolerance.
+function [Theta, info] = lasso_path(ypath, Xpath, W, lambdas, weights, opts, maxBreaks)
+  % The penalised path at every lambda (panelbrk_path) with the method and threads of opts;
+  % lambdas = [] lets the module make its grid (info.lambda, from info.lambdaMax down). The
+  % path stops after the first lambda with more than maxBreaks breaks (no selection considers
+  % more); info.lambda holds the lambdas solved.
+  % panelbrk:notConverged when some lambda did not meet the solver's tolerance, worded for the
+  % caller of panelbrk_breaks (the module's own warning, which names its inputs, is held back).
+  state = warning('query', 'panelbrk:notConverged');
+  warning('off', 'panelbrk:notConverged');
+  try
+    [Theta, info] = call_module(ypath, Xpath, W, lambdas, weights, opts, maxBreaks);
+  catch err
+    warning(state);
+    rethrow(err);
+  end
+  warning(state);
+  if ~all(info.converged)
+    warning('panelbrk:notConverged', ['%d of the %d lambdas did not meet the solver''s ', ...
+            'tolerance; their breaks may be unreliable (fit.convergence has the details).'], ...
+            nnz(~info.converged), numel(info.converged));
+  end
+end
+
+function [Theta, info] = call_module(ypath, Xpath, W, lambdas, weights, opts, maxBreaks)
   if strcmp(opts.Method, 'certified')
     [Theta, info] = panelbrk_path(ypath, Xpath, W, lambdas, weights, 'Method', 'certified', ...
                                   'Threads', opts.Threads, 'MaxBreaks', maxBreaks);
@@ -10,11 +29,5 @@ function [Theta, info, lambdas] = lasso_path(ypath, Xpath, W, lambdas, weights, 
     [Theta, info] = panelbrk_path(ypath, Xpath, W, lambdas, weights, 'Method', 'sweeps', ...
                                   'Tol', 1e-10, 'MaxSweeps', 1e5, 'WarmStart', false, ...
                                   'Threads', opts.Threads, 'MaxBreaks', maxBreaks);
-  end
-  lambdas = lambdas(1:size(Theta, 3));
-  if ~all(info.converged)
-    warning('panelbrk:notConverged', ['%d of the %d lambdas did not meet the solver''s ', ...
-            'tolerance; their breaks may be unreliable (fit.convergence has the details).'], ...
-            nnz(~info.converged), numel(lambdas));
   end
 end

@@ -6,6 +6,9 @@ function [panel, opts] = parse_breaks_call(y, X, args)
   if ~isempty(args) && ~ischar(args{1}) && ~isa(args{1}, 'string')
     T = args{1};
     args = args(2:end);
+  elseif mod(numel(args), 2) == 1 && ischar(args{1}) && isfinite(str2double(args{1}))
+    error('panelbrk:badPeriods', ['T was given as the text ''%s'': give the number of periods ', ...
+          'as a number, panelbrk_breaks(y, X, %s).'], args{1}, args{1});
   end
   defaults = struct('Units', [], 'Periods', [], 'W', [], 'Weights', 'adaptive', ...
                     'AdaptiveExponent', 1, 'Lambda', [], 'Criterion', 'bic', ...
