@@ -916,6 +916,25 @@ TEST(PathGatewayBadCalls, AnOverlongOptionNameIsReportedOnEitherHost) {
     }
 }
 
+// Finite data whose moments overflow are named as such, not as an indefinite W (there is none).
+TEST(PathGatewayBadCalls, MomentsThatOverflowAreNamedWithWhatToRescale) {
+    Panel p = randomPanel(4, 6, 2, 13, WeightShape::identity);
+    for (double& x : p.X) x *= 1e160;
+    for (const char* method : {"certified", "sweeps"}) {
+        SCOPED_TRACE(method);
+        PathArguments args(p, std::string(method) == "sweeps" ? std::vector<double>{}
+                                                              : std::vector<double>{0.1},
+                           true);
+        args.option("Method", standin::createString(method));
+        const CheckedCall c = checkedCall(2, args);
+        ASSERT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, "panelbrk:overflow") << c.message;
+        EXPECT_NE(c.message.find("Rescale y and the columns of X"), std::string::npos) << c.message;
+        EXPECT_FALSE(c.hasTheta);
+        expectCleanCall(c);
+    }
+}
+
 TEST(PathGatewayBadCalls, AnIndefiniteWeightMatrixIsNotConvexForTheCertifiedSolver) {
     Panel p = randomPanel(4, 6, 2, 13, WeightShape::identity);
     for (int i = 0; i < p.M; ++i) p.W[i + p.M * i] = i == 0 ? -3.0 : 1.0;

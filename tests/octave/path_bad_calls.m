@@ -53,6 +53,8 @@ function calls = path_bad_calls()
     'negative weight',           with(5, -p.w),                 1, 'panelbrk:negative', 'w (input 5)'
     'NaN with the sweeps too',   [with(1, setat(p.y, 1, NaN)), {'Method', 'sweeps'}], 1, 'panelbrk:nonFinite', 'y (input 1)'
     'indefinite W',              with(3, indefinite),           1, 'panelbrk:notConvex', 'positive semidefinite'
+    'X times 1e160, W = []',     {p.y, p.X * 1e160, [], lambdas, p.w}, 1, 'panelbrk:overflow', 'Rescale y and the columns of X'
+    'sweeps on a grid, W indefinite', {p.y, p.X, indefinite, [], p.w, 'Method', 'sweeps'}, 1, 'panelbrk:notConvex', 'lambdaMax'
   };
 
 end

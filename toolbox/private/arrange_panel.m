@@ -35,16 +35,19 @@ function panel = arrange_panel(y, X, T, units, periods)
                                                              periodValues, periodsAsText);
     M = numel(unitLabels);
     T = numel(periodLabels);
-    rowOf = zeros(T, M);
-    for n = 1:N
-      earlier = rowOf(periodIndex(n), unitIndex(n));
-      if earlier ~= 0
-        error('panelbrk:duplicateObservation', ...
-              ['Unit %s has two rows for period %s (rows %d and %d): keep one observation per ', ...
-               '(unit, period) pair.'], unitLabels{unitIndex(n)}, periodLabels{periodIndex(n)}, earlier, n);
-      end
-      rowOf(periodIndex(n), unitIndex(n)) = n;
+    % The row of each (period, unit) pair; a pair given twice is named by its first two rows.
+    pair = periodIndex + T * (unitIndex - 1);
+    [sortedPairs, byPair] = sort(pair);
+    twice = find(diff(sortedPairs) == 0, 1);
+    if ~isempty(twice)
+      rows = sort(byPair(sortedPairs == sortedPairs(twice)));
+      n = rows(2);
+      error('panelbrk:duplicateObservation', ...
+            ['Unit %s has two rows for period %s (rows %d and %d): keep one observation per ', ...
+             '(unit, period) pair.'], unitLabels{unitIndex(n)}, periodLabels{periodIndex(n)}, rows(1), n);
     end
+    rowOf = zeros(T, M);
+    rowOf(pair) = 1:N;
     missing = find(rowOf == 0, 1);
     if ~isempty(missing)
       [t, i] = ind2sub([T, M], missing);
@@ -68,8 +71,8 @@ function panel = arrange_panel(y, X, T, units, periods)
              'or pass ''Units'' and ''Periods''.'], N, T);
     end
     M = N / T;
-    unitLabels = arrayfun(@(i) sprintf('%d', i), (1:M)', 'UniformOutput', false);
-    periodLabels = arrayfun(@(t) sprintf('%d', t), (1:T)', 'UniformOutput', false);
+    unitLabels = number_labels(M);
+    periodLabels = number_labels(T);
     periodValues = (1:T)';
   end
   panel = struct('y', y, 'X', X, 'M', M, 'T', T);
@@ -151,4 +154,10 @@ function check_first_appearance(rowOf, periodLabels, unitLabels, asText)
           'each unit, or give ''Periods'' as numbers.'], unitLabels{i}, periodLabels{t + 1}, ...
           periodLabels{t});
   end
+end
+
+% The labels '1', '2', ..., 'n' as a cell column, from one formatted string.
+function labels = number_labels(n)
+  labels = strsplit(sprintf('%d ', 1:n));
+  labels = labels(1:n)';
 end
