@@ -27,7 +27,10 @@ function make(outputDir)
   estimator = [cppFiles(fullfile(root, 'estimator')), cppFiles(fullfile(root, 'numerics'))];
   modules = {'panelbrk', 'panelbrk_gateway.cpp', estimator
              'panelbrk_path', 'panelbrk_path_gateway.cpp', ...
-             [estimator, cppFiles(fullfile(root, 'pathsolver'))]};
+             [estimator, cppFiles(fullfile(root, 'pathsolver'))]
+             'panelbrk_breaktest', 'panelbrk_breaktest_gateway.cpp', ...
+             [cppFiles(fullfile(root, 'numerics')), cppFiles(fullfile(root, 'pathsolver')), ...
+              cppFiles(fullfile(root, 'segments'))]};
   for i = 1:size(modules, 1)
     [name, gateway, sources] = modules{i, :};
     buildModule(root, outputDir, name, [{fullfile(root, 'gateway', gateway)}, sources]);
