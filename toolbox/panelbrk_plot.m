@@ -21,25 +21,21 @@ function figures = panelbrk_plot(fit, varargin)
 %
 %   figures is a struct with one figure handle per plot drawn.
 %
+%   Errors: panelbrk:invalidFit (fit is not what panelbrk_breaks returns),
+%   panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption.
+%
 %   See also PANELBRK_BREAKS, PANELBRK_SUMMARY.
 
-  opts = struct('Which', {{'coefficients', 'criterion', 'path'}}, 'File', '');
-  for n = 1:2:numel(varargin)
-    name = varargin{n};
-    match = find(strcmpi(name, fieldnames(opts)));
-    if isempty(match) || n == numel(varargin)
-      error('panelbrk:badOption', 'panelbrk_plot takes the options ''Which'' and ''File'', each with a value.');
-    end
-    names = fieldnames(opts);
-    opts.(names{match}) = varargin{n + 1};
-  end
+  check_fit(fit, 'panelbrk_plot');
+  opts = parse_options(struct('Which', {{'coefficients', 'criterion', 'path'}}, 'File', ''), ...
+                       varargin, 'panelbrk_plot');
   which = opts.Which;
   if ischar(which)
     which = {which};
   end
   known = {'coefficients', 'criterion', 'path'};
   if ~iscellstr(which) || ~all(ismember(which, known))
-    error('panelbrk:badOption', '''Which'' must name plots among: %s.', strjoin(known, ', '));
+    error('panelbrk:invalidOption', '''Which'' must name plots among: %s.', strjoin(known, ', '));
   end
   visible = 'on';
   if ~isempty(opts.File)

@@ -1,4 +1,4 @@
-function text = panelbrk_summary(fit)
+function text = panelbrk_summary(fit, varargin)
 %PANELBRK_SUMMARY Summary of a panelbrk_breaks fit: the breaks, how they were chosen, and the
 %   coefficients of every regime with standard errors clustered by unit.
 %
@@ -10,8 +10,13 @@ function text = panelbrk_summary(fit)
 %   penalised coefficients at the chosen lambda follow, for comparison (they are shrunk towards
 %   each other, so they understate every change).
 %
+%   Errors: panelbrk:invalidFit (fit is not what panelbrk_breaks returns),
+%   panelbrk:unknownOption, panelbrk:nameValuePair.
+%
 %   See also PANELBRK_BREAKS, PANELBRK_PLOT.
 
+  check_fit(fit, 'panelbrk_summary');
+  parse_options(struct(), varargin, 'panelbrk_summary');
   lines = {};
   labels = fit.periodLabels;
   lines{end + 1} = 'Common breaks in a panel regression';

@@ -33,15 +33,15 @@ function test_breaks_bad_inputs()
     y,            trend,              {T},                                       'panelbrk:rankDeficient',           'within period 1'
     y(1:M),       X(1:M, :),          {1},                                       'panelbrk:tooFewPeriods',           'at least 2 periods'
     y(1:T),       X(1:T, :),          {T},                                       'panelbrk:tooFewUnits',             '1 units for 2 regressors'
-    y,            X,                  {T, 'W', indefinite},                      'panelbrk:notPositiveSemidefinite', 'positive semidefinite'
-    y,            X,                  {T, 'W', eye(M + 1)},                      'panelbrk:badW',                    'must be a real 6 x 6 matrix'
+    y,            X,                  {T, 'W', indefinite},                      'panelbrk:notConvex',               'positive semidefinite'
+    y,            X,                  {T, 'W', eye(M + 1)},                      'panelbrk:sizeMismatch',            'must be a real 6 x 6 matrix'
     y(1:end - 1), X(1:end - 1, :),    {T},                                       'panelbrk:sizeMismatch',            'not a multiple of T = 8'
     y,            X(1:end - 1, :),    {T},                                       'panelbrk:sizeMismatch',            'one row of X per response'
-    y,            X,                  {T, 'Weights', ones(T, 1)},                'panelbrk:badOption',               'vector of 7 positive'
-    y,            X,                  {T, 'Criterion', 'aic'},                   'panelbrk:badOption',               'bic, lwz'
-    y,            X,                  {T, 'Lambdas', 1},                         'panelbrk:badOption',               'Unknown option ''Lambdas'''
-    y,            X,                  {T, 'Threads', 1.5},                       'panelbrk:badOption',               '''Threads'' must be a whole number'
-    y,            X,                  {},                                        'panelbrk:badOption',               'both ''Units'' and ''Periods'''
+    y,            X,                  {T, 'Weights', ones(T, 1)},                'panelbrk:invalidOption',           'vector of 7 positive'
+    y,            X,                  {T, 'Criterion', 'aic'},                   'panelbrk:invalidOption',           'bic, lwz'
+    y,            X,                  {T, 'Lambdas', 1},                         'panelbrk:unknownOption',           'Unknown option ''Lambdas'''
+    y,            X,                  {T, 'Threads', 1.5},                       'panelbrk:invalidOption',           '''Threads'' must be a whole number'
+    y,            X,                  {},                                        'panelbrk:tooFewInputs',            'both ''Units'' and ''Periods'''
   };
   for c = 1:size(cases, 1)
     [yc, Xc, options, identifier, fragment] = cases{c, :};

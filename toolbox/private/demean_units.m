@@ -1,4 +1,4 @@
-function A = demean_units(A, T, M)
+function A = demean_units(A, M, T)
   % Subtracts from every column of A (stacked unit by unit) its mean over each unit's T periods.
   C = size(A, 2);
   A3 = reshape(A, T, M, C);

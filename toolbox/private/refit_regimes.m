@@ -22,15 +22,15 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects)
     Z(in, (r - 1) * K + (1:K)) = X(in, :);
   end
   if unitEffects
-    y = demean_units(y, T, M);
-    Z = demean_units(Z, T, M);
+    y = demean_units(y, M, T);
+    Z = demean_units(Z, M, T);
   end
-  WZ = apply_weights(W, Z, T, M);
+  WZ = apply_weights(W, Z, M, T);
   H = Z' * WZ;
   H = (H + H') / 2;
   beta = H \ (WZ' * y);
   e = y - Z * beta;
-  ssr = e' * apply_weights(W, e, T, M);
+  ssr = e' * apply_weights(W, e, M, T);
   scores = reshape(sum(reshape(WZ .* e, T, M, P), 1), M, P);
   bread = inv(H);
   correction = M / (M - 1) * (N - 1) / (N - P);
@@ -45,7 +45,7 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects)
 end
 
 % W applied to every period's M rows of A (stacked unit by unit).
-function WA = apply_weights(W, A, T, M)
+function WA = apply_weights(W, A, M, T)
   if isempty(W)
     WA = A;
     return;

@@ -1,0 +1,15 @@
+% panelbrk: common structural breaks in panel regressions.
+%
+% Estimation
+%   panelbrk_breaks  - Date the common breaks: adaptive group-fused-lasso path, refit and
+%                      selection by BIC or LWZ, regime coefficients with clustered errors.
+%
+% Reporting
+%   panelbrk_summary - The breaks and the regime table of a fit, as text.
+%   panelbrk_plot    - Coefficient, criterion and lambda-path plots of a fit.
+%
+% Compiled modules (built with make.m or CMake, in the folder you add to the path)
+%   panelbrk_path    - The exact penalised path over a grid of lambdas, with certificates.
+%   panelbrk         - Block coordinate descent at one lambda, bit for bit reproducible.
+%
+% Examples: examples/produc_breaks.m and the other scripts in examples/.
