@@ -12,7 +12,7 @@
 // values is maximised, one pass for every m). The segment values for q coefficients are those
 // for q - 1 plus the q-th motion's, so one draw of 10 motions serves every q.
 //
-// Tests tabulated (levels 0.10, 0.05, 0.01):
+// Tests tabulated (levels 0.50, 0.25, 0.10, 0.05, 0.025, 0.01, 0.001):
 //   sup         supF(m), m = 1..5
 //   udmax       max over m = 1..mMax of supF(m), mMax = 1..5
 //   sequential  supF(l+1 | l), l = 0..4: the largest of l+1 independent supF(1) statistics, so its
@@ -37,7 +37,10 @@ constexpr int kMaxCoefficients = 10;
 constexpr int kMaxBreaks = 5;
 constexpr double kTrimmings[] = {0.05, 0.10, 0.15, 0.20, 0.25};
 constexpr int kTrimmingCount = 5;
-constexpr double kLevels[] = {0.10, 0.05, 0.01};
+// The levels 0.10, 0.05 and 0.01 are the critical values reported; the others let a p-value be
+// interpolated between them.
+constexpr double kLevels[] = {0.50, 0.25, 0.10, 0.05, 0.025, 0.01, 0.001};
+constexpr int kLevelCount = 7;
 
 std::uint64_t splitmix64(std::uint64_t x) {
     x += 0x9e3779b97f4a7c15ULL;
@@ -135,8 +138,8 @@ double quantile(std::vector<double> sample, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int replications = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const int grid = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const int replications = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int grid = argc > 2 ? std::atoi(argv[2]) : 2000;
     const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20260101ULL;
     if (replications < 100 || grid < 40) {
         std::fprintf(stderr, "usage: %s [replications >= 100 [grid >= 40 [seed]]]\n", argv[0]);
@@ -165,14 +168,15 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(seed));
     std::printf("  %% Columns: test (1 sup: supF(m); 2 udmax: max over 1..m of supF; 3 sequential:\n");
     std::printf("  %% supF(m | m-1)), q (breaking coefficients), eps (least regime share), m, and the critical\n");
-    std::printf("  %% values at the levels 0.10, 0.05, 0.01. NaN where m + 1 regimes of eps do not fit.\n");
+    std::printf("  %% values at the levels 0.50, 0.25, 0.10, 0.05, 0.025, 0.01, 0.001. NaN where m + 1 regimes\n");
+    std::printf("  %% of eps do not fit.\n");
     std::printf("  table = [\n");
     std::vector<double> sample(replications);
     for (int test = 1; test <= 3; ++test) {
         for (int q = 1; q <= kMaxCoefficients; ++q) {
             for (int i = 0; i < kTrimmingCount; ++i) {
                 for (int m = 1; m <= kMaxBreaks; ++m) {
-                    double values[3];
+                    double values[kLevelCount];
                     bool possible = (m + 1) * kTrimmings[i] <= 1.0 + 1e-12;
                     for (int r = 0; r < replications; ++r) {
                         const auto& d = draws[r].supF[q - 1][i];
@@ -191,7 +195,7 @@ int main(int argc, char** argv) {
                     if (test == 3) {
                         possible = m * kTrimmings[i] <= 1.0 + 1e-12;
                     }
-                    for (int l = 0; l < 3; ++l) {
+                    for (int l = 0; l < kLevelCount; ++l) {
                         double p = 1.0 - kLevels[l];
                         if (test == 3) {
                             p = std::pow(p, 1.0 / m);

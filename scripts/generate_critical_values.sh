@@ -1,7 +1,7 @@
 #!/bin/sh
 # Regenerates toolbox/private/bai_perron_critical_values.m, the asymptotic critical values of the
-# sup-F tests, from bench/bai_perron_critical_values.cpp (20,000 replications, grid of 1,000 steps:
-# about 2 minutes on 8 threads). Checked against the published values by
+# sup-F tests, from bench/bai_perron_critical_values.cpp (10,000 replications, grid of 2,000 steps:
+# about 4 minutes on 8 threads). Checked against the published values by
 # tests/octave/test_critical_values.m.
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -159,6 +159,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
   [panel, opts] = parse_breaks_call(y, X, varargin);
   [panel, W, opts] = check_breaks_inputs(panel, opts);
   require_module('panelbrk_path');
+  require_module('panelbrk_breaktest');
+  selection = opts.Criterion;
+  if strcmp(selection, 'sequential')
+    % The sequential tests choose the breaks; the path and step 2 are scored by the BIC.
+    opts.Criterion = 'bic';
+  end
   M = panel.M;
   T = panel.T;
 
@@ -188,9 +194,19 @@ function varargout = panelbrk_breaks(y, X, varargin)
   % Step 2, then the refit in the units of X.
   steps.breaks = refine_breaks(fitTables, steps.lassoBreaks, opts.Criterion, ...
                                opts.MinRegimeLength, cache);
+  if strcmp(selection, 'sequential')
+    sequential = sequential_breaks(panel, W, opts);
+    steps.breaks = sequential.dates;
+  end
   steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects);
 
   fit = breaks_fit(panel, opts, W, scale, steps);
+  [fit.intervals, fit.intervalLabels] = break_intervals(panel, W, fit.breaks, opts, opts.Level);
+  fit.intervalLevel = opts.Level;
+  if strcmp(selection, 'sequential')
+    fit.criterionName = 'sequential';
+    fit.sequential = sequential;
+  end
   if nargout == 0
     panelbrk_summary(fit);
   else

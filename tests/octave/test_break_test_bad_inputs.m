@@ -1,0 +1,50 @@
+function test_break_test_bad_inputs()
+  % Every bad option of panelbrk_test is refused before any estimation, with a panelbrk:
+  % identifier and a message naming the option.
+  M = 6;
+  T = 10;
+  [y, X] = breaks_panel(M, T, 5, [1, 1]);
+  cases = {
+    % options                                           identifier                      message fragment
+    {'Level', 0},                                       'panelbrk:invalidOption',       '''Level'' must be a number strictly between 0 and 1'
+    {'Level', 1.5},                                     'panelbrk:invalidOption',       '''Level'''
+    {'Replications', 0},                                'panelbrk:invalidOption',       '''Replications'' must be a positive whole number'
+    {'Replications', 99.5},                             'panelbrk:invalidOption',       '''Replications'''
+    {'Replications', 'many'},                           'panelbrk:invalidOption',       '''Replications'''
+    {'Test', 'cusum'},                                  'panelbrk:invalidOption',       '''Test'' must be one of: sup, udmax, sequential, known'
+    {'Dates', 5},                                       'panelbrk:conflictingOptions',  '''Dates'' is for ''Test'', ''known'''
+    {'Test', 'udmax', 'Dates', 5},                      'panelbrk:conflictingOptions',  'the ''udmax'' test'
+    {'Test', 'known'},                                  'panelbrk:conflictingOptions',  'needs the breaks in ''Dates'''
+    {'Test', 'known', 'Dates', 11},                     'panelbrk:invalidDates',        'period 11, outside 2..10'
+    {'Test', 'known', 'Dates', 1},                      'panelbrk:invalidDates',        'outside 2..10'
+    {'Test', 'known', 'Dates', [6, 4]},                 'panelbrk:invalidDates',        'must be increasing; period 4 follows 6'
+    {'Test', 'known', 'Dates', [4, 5]},                 'panelbrk:invalidDates',        'makes regime 2 1 period(s) long'
+    {'Test', 'known', 'Dates', 3, 'MinRegimeLength', 3}, 'panelbrk:invalidDates',       'regime 1 2 period(s) long, shorter than ''MinRegimeLength'' = 3'
+    {'Test', 'known', 'Dates', 2.5},                    'panelbrk:invalidDates',        'whole periods'
+    {'Breaks', 5},                                      'panelbrk:tooManyBreaks',       '''Breaks'' = 5 is more than the panel allows'
+    {'Breaks', 0},                                      'panelbrk:invalidOption',       '''Breaks'''
+    {'Seed', -1},                                       'panelbrk:invalidOption',       '''Seed'''
+    {'Weights', 'adaptive'},                            'panelbrk:unknownOption',       'Unknown option ''Weights'' for panelbrk_test'
+  };
+  for c = 1:size(cases, 1)
+    [options, identifier, fragment] = cases{c, :};
+    try
+      panelbrk_test(y, X, T, options{:});
+      failed = false;
+    catch err
+      failed = true;
+      assert(strcmp(err.identifier, identifier), 'case %d: identifier %s, expected %s (%s)', ...
+             c, err.identifier, identifier, err.message);
+      assert(~isempty(strfind(err.message, fragment)), 'case %d: message "%s" lacks "%s"', ...
+             c, err.message, fragment);
+    end
+    assert(failed, 'case %d (%s) was accepted', c, identifier);
+  end
+  % The same checks guard panelbrk_breaks' own new options.
+  try
+    panelbrk_breaks(y, X, T, 'Level', 2);
+    assert(false, 'Level 2 was accepted');
+  catch err
+    assert(strcmp(err.identifier, 'panelbrk:invalidOption'), err.message);
+  end
+end
