@@ -3,6 +3,8 @@
 % Estimation
 %   panelbrk_breaks  - Date the common breaks: adaptive group-fused-lasso path, refit and
 %                      selection by BIC or LWZ, regime coefficients with clustered errors.
+%   panelbrk_test    - Test for breaks (sup, UDmax, sequential, at known dates) with wild
+%                      bootstrap p-values by unit, or asymptotic ones for few units.
 %
 % Reporting
 %   panelbrk_summary - The breaks and the regime table of a fit, as text.
@@ -11,5 +13,6 @@
 % Compiled modules (built with make.m or CMake, in the folder you add to the path)
 %   panelbrk_path    - The exact penalised path over a grid of lambdas, with certificates.
 %   panelbrk         - Block coordinate descent at one lambda, bit for bit reproducible.
+%   panelbrk_breaktest - The break tests and date intervals behind panelbrk_test.
 %
 % Examples: examples/produc_breaks.m and the other scripts in examples/.

@@ -66,6 +66,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         In the simulation study (bench/break_dating_study.m) 'bic' found
 %                         the right number of breaks at least as often as 'lwz' in every
 %                         design, far more often for small breaks.
+%                         'sequential': the breaks of panelbrk_test's sequential tests (l
+%                         against l+1 breaks until one does not reject, at level 1 - 'Level',
+%                         so 0.05 by default; bootstrap p-values by unit, 999 replications,
+%                         seed 0; asymptotic ones with fewer than 10 units); the path and
+%                         step 2 are then scored by 'bic', and fit.sequential holds the tests.
+%     'Level'             the level of the break-date intervals, default 0.95 (see intervals).
 %     'Method'            'certified' (default): the exact path solver with a certificate per
 %                         lambda. 'sweeps': the bit-exact block coordinate descent of
 %                         panelbrk, started from zeros at every lambda (slower; its
@@ -123,6 +129,17 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     scale           1 x K: the divisor of each regressor in the penalised path
 %     covariance      the clustered covariance of the regime coefficients, stacked regime by
 %                     regime (K*(m+1) square)
+%     intervals       m x 2: for each break, the first and last period (1..T) that its
+%                     'Level' interval admits for the break's first period; intervalLabels the
+%                     same as period labels, intervalLevel the level. The interval inverts the
+%                     likelihood-ratio statistic of the break's date with the other breaks held
+%                     (Hansen 2000, Econometrica 68:575-603; Eo and Morley 2015, Quantitative
+%                     Economics 6:463-497): the dates whose SSR exceeds the least by at most
+%                     phi * (-2*log(1 - sqrt(Level))), phi the noise of the scores in the
+%                     direction of the break's shift over its information, clustered by unit
+%                     (serial correlation within units kept) with at least 10 units, by
+%                     observation with fewer and for a single series. With unit effects, on
+%                     data demeaned within units. Coverage in bench/break_test_study.m.
 %     and the settings: criterionName, method, adaptiveExponent, minRegimeLength, unitEffects,
 %     names, periodLabels, periodValues, unitLabels, M, T, K.
 %
@@ -144,7 +161,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                                 an unknown option name, options not in name-value pairs, a
 %                                 value an option cannot take (W of the wrong type: invalidOption;
 %                                 of the wrong size: sizeMismatch)
-%     panelbrk:notBuilt           the panelbrk_path module is not on the path
+%     panelbrk:notBuilt           the panelbrk_path or panelbrk_breaktest module is not on the
+%                                 path
 %   Warnings: panelbrk:notSymmetric (W not symmetric), panelbrk:notConverged (a lambda of the path whose solution
 %   did not meet the tolerance).
 %

@@ -40,6 +40,28 @@ function test_break_test_bad_inputs()
     end
     assert(failed, 'case %d (%s) was accepted', c, identifier);
   end
+  % The module's entry guards the library on its own.
+  entry = {
+    % y          X               W          T    settings                                          identifier
+    y,           X,              [],        T,   struct('task', 'cusum'),                          'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('task', 'known', 'dates', 11),             'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('task', 'known', 'dates', [6, 5]),         'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('replications', -1),                       'panelbrk:invalidOption'
+    y,           X,              [],        7,   struct(),                                         'panelbrk:sizeMismatch'
+    y,           X,              eye(M + 1), T,  struct(),                                         'panelbrk:sizeMismatch'
+    y(1:end-1),  X,              [],        T,   struct(),                                         'panelbrk:sizeMismatch'
+    y,           single(X),      [],        T,   struct(),                                         'panelbrk:notRealDouble'
+  };
+  for c = 1:size(entry, 1)
+    try
+      panelbrk_breaktest(entry{c, 1:5});
+      failed = false;
+    catch err
+      failed = true;
+      assert(strcmp(err.identifier, entry{c, 6}), 'entry case %d: %s (%s)', c, err.identifier, err.message);
+    end
+    assert(failed, 'entry case %d was accepted', c);
+  end
   % The same checks guard panelbrk_breaks' own new options.
   try
     panelbrk_breaks(y, X, T, 'Level', 2);
