@@ -6,8 +6,9 @@ function results = break_test_study(varargin)
 %   results = break_test_study('Replications', 1000, 'Output', 'study.md')
 %
 %   Designs: y_it = x_it' * beta_t + e_it, x_it = (1, z_it), z_it ~ N(0,1), beta = (1, 1), and
-%   with a break at period T/2+1 a shift delta*(1, 1), delta = c/sqrt(M), c = 1 (small) or 2
-%   (moderate); M in {20, 100}, T in {20, 50}, and without a break also M in {5, 10} at T = 20
+%   with a break at period T/2+1 a shift delta*(1, 1), delta = c*sqrt(20/(M*T)), c = 1 (small)
+%   or 2 (moderate), so that a break is as hard to find in every design (delta = 0.22 or 0.45
+%   at M = T = 20); M in {20, 100}, T in {20, 50}, and without a break also M in {5, 10} at T = 20
 %   (where the bootstrap by unit starts to fail). Errors e_it:
 %     iid      N(0, 1)
 %     ar1      AR(1) within each unit, rho = 0.5, stationary start, unit innovations
@@ -28,7 +29,7 @@ function results = break_test_study(varargin)
 %   rows (its Fstats costs about 5 s for one sample of 5,000 rows); skipped with a note where R
 %   or strucchange is missing.
 %
-%   Options: 'Replications' (1000), 'StrucchangeReplications' (200), 'StrucchangeRows' (2000),
+%   Options: 'Replications' (1000), 'StrucchangeReplications' (200), 'StrucchangeRows' (1000),
 %   'Designs' (indices into the design list, default all), 'Output' (a Markdown file),
 %   'Save' (a .mat file for the raw results, to combine runs).
 %
@@ -36,7 +37,7 @@ function results = break_test_study(varargin)
 %     addpath('build/gateway/octave'); addpath('toolbox'); addpath('bench');
 %     break_test_study('Output', 'build/break-test-study.md');
 
-  opts = struct('Replications', 1000, 'StrucchangeReplications', 200, 'StrucchangeRows', 2000, ...
+  opts = struct('Replications', 1000, 'StrucchangeReplications', 200, 'StrucchangeRows', 1000, ...
                 'Designs', [], 'Output', '', 'Save', '');
   for n = 1:2:numel(varargin)
     opts.(varargin{n}) = varargin{n + 1};
@@ -121,7 +122,7 @@ function designs = study_designs()
           end
           designs(end + 1) = struct('label', sprintf('%s M=%d T=%d %s', e{1}, M, T, sizes{s, 1}), ...
                                     'errors', e{1}, 'M', M, 'T', T, 'size', sizes{s, 1}, ...
-                                    'breaks', breaks, 'delta', sizes{s, 2} / sqrt(M));
+                                    'breaks', breaks, 'delta', sizes{s, 2} * sqrt(20 / (M * T)));
         end
       end
     end
