@@ -27,14 +27,13 @@ function make(outputDir)
   end
 
   estimator = [cppFiles(fullfile(root, 'estimator')), cppFiles(fullfile(root, 'numerics'))];
-  pathsolver = [cppFiles(fullfile(root, 'pathsolver')), cppFiles(fullfile(root, 'numerics'))];
   modules = {'panelbrk', 'panelbrk_gateway.cpp', estimator
              'panelbrk_path', 'panelbrk_path_gateway.cpp', ...
              [estimator, cppFiles(fullfile(root, 'pathsolver'))]
              'panelbrk_segments', 'panelbrk_segments_gateway.cpp', ...
-             [cppFiles(fullfile(root, 'segments')), pathsolver]
+             [cppFiles(fullfile(root, 'segments')), cppFiles(fullfile(root, 'numerics'))]
              'panelbrk_breaktest', 'panelbrk_breaktest_gateway.cpp', ...
-             [cppFiles(fullfile(root, 'segments')), pathsolver]};
+             [cppFiles(fullfile(root, 'segments')), cppFiles(fullfile(root, 'numerics'))]};
   for i = 1:size(modules, 1)
     [name, gateway, sources] = modules{i, :};
     buildModule(root, outputDir, name, [{fullfile(root, 'gateway', gateway)}, sources]);

@@ -166,9 +166,9 @@ mxArray* rowOfPeriods(const std::vector<int>& periods) {
 Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray*& out) {
     try {
         const std::size_t wSize = mxGetNumberOfElements(prhs[2]);
-        const panelbrk::pathsolver::PanelView panel{mxGetPr(prhs[0]), mxGetPr(prhs[1]),
-                                                     wSize == 0 ? nullptr : mxGetPr(prhs[2]),
-                                                     plain.M, plain.T, plain.K};
+        const segments::PanelData panel{mxGetPr(prhs[0]), mxGetPr(prhs[1]),
+                                          wSize == 0 ? nullptr : mxGetPr(prhs[2]),
+                                          plain.M, plain.T, plain.K};
         std::vector<int> dates;
         if (plain.dates != nullptr) {
             const double* d = mxGetPr(plain.dates);

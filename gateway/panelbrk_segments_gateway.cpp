@@ -278,7 +278,7 @@ void copy(const std::vector<double>& from, mxArray* to) {
 // the time it returns.
 Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const* fields) {
     try {
-        panelbrk::pathsolver::PanelView panel;
+        segments::PanelData panel;
         panel.y = mxGetPr(prhs[kY]);
         panel.X = mxGetPr(prhs[kX]);
         panel.W = shapeOf(prhs[kW]).rows() == 0 ? nullptr : mxGetPr(prhs[kW]);

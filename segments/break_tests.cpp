@@ -9,9 +9,9 @@
 #include <string>
 
 #include "numerics/thread_budget.h"
-#include "pathsolver/thread_pool.h"
 #include "segments/residual_moments.h"
 #include "segments/segment_engine.h"
+#include "segments/team.h"
 
 namespace panelbrk {
 namespace segments {
@@ -74,7 +74,7 @@ struct Workspace {
 // residuals of the offset fit b0, the Gram tables and the segment engine built from them.
 class PreparedPanel {
 public:
-    PreparedPanel(const pathsolver::PanelView& panel, int minRegimeLength)
+    PreparedPanel(const PanelData& panel, int minRegimeLength)
         : M(panel.M), T(panel.T), K(panel.K), h(minRegimeLength) {
         ResidualMoments moments;
         buildResidualMoments(panel, moments, 1);
@@ -369,7 +369,7 @@ double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std
 
 }  // namespace
 
-void runBreakTest(const pathsolver::PanelView& panel, const BreakTestSettings& settings,
+void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
                   BreakTestResult& result) {
     const int T = panel.T, M = panel.M, K = panel.K, h = settings.minRegimeLength;
     if (M < 1 || T < 1 || K < 1 || h < 1 || h > T)
@@ -439,20 +439,17 @@ void runBreakTest(const pathsolver::PanelView& panel, const BreakTestSettings& s
         }
     }
 
-    // Replications in blocks, one workspace per block; each replication's signs come from its
-    // own generator, so the blocks' number and order change nothing.
+    // Replications shared by the team, one workspace per member; each replication's signs come
+    // from its own generator, so which member draws it changes nothing.
     const double perReplication = double(N) * K * 4.0 + double(T) * T * K * K;
-    const int threads = pathsolver::threadsForWork(perReplication * double(settings.replications), 2.0e6,
-                                                   threadBudget(settings.threads));
-    const long long blocks = std::min<long long>(settings.replications, 4LL * threads);
-    pathsolver::runTasks(blocks, threads, [&](long long block) {
+    const int threads = static_cast<int>(std::min<double>(
+        std::max(1.0, perReplication * double(settings.replications) / 2.0e6), threadBudget(settings.threads)));
+    Team::run(threads, [&](Team& team) {
         Workspace w;
         std::vector<int> dates;
         std::vector<double> signs(M);
-        const long long begin = settings.replications * block / blocks;
-        const long long end = settings.replications * (block + 1) / blocks;
         w.draw.resize(N);
-        for (long long b = begin; b < end; ++b) {
+        team.share(0, settings.replications, [&](long long b) {
             std::uint64_t state = settings.seed * 0x632be59bd9b4e019ULL + static_cast<std::uint64_t>(b);
             state = splitmix64(state);
             std::uint64_t bits = 0;
@@ -466,11 +463,11 @@ void runBreakTest(const pathsolver::PanelView& panel, const BreakTestSettings& s
                     w.draw[n] = fitted[n] + signs[i] * noise[n];
                 }
             result.replications[b] = statisticOf(p, settings, nullDates, w, dates, nullptr);
-        }
+        });
     });
 }
 
-void dateIntervals(const pathsolver::PanelView& panel, const IntervalSettings& settings,
+void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
                    std::vector<int>& first, std::vector<int>& last) {
     const int T = panel.T, M = panel.M, K = panel.K, h = settings.minRegimeLength;
     if (!(settings.level > 0.0 && settings.level < 1.0))

@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pathsolver/solve_path.h"
+#include "segments/residual_moments.h"
 
 namespace panelbrk {
 namespace segments {
@@ -61,7 +61,7 @@ struct BreakTestResult {
 // W (M x M, symmetric) or nullptr for the identity. Throws std::invalid_argument for settings
 // the panel does not allow (the toolbox checks them first, with messages naming the options),
 // std::bad_alloc.
-void runBreakTest(const pathsolver::PanelView& panel, const BreakTestSettings& settings,
+void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
                   BreakTestResult& result);
 
 // Intervals for the dates of the given breaks by inverting the likelihood-ratio statistic of
@@ -81,7 +81,7 @@ struct IntervalSettings {
     ScoreClusters clusters = ScoreClusters::units;
 };
 
-void dateIntervals(const pathsolver::PanelView& panel, const IntervalSettings& settings,
+void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
                    std::vector<int>& first, std::vector<int>& last);
 
 }  // namespace segments

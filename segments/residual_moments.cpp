@@ -1,7 +1,11 @@
 #include "segments/residual_moments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "numerics/thread_budget.h"
+#include "segments/team.h"
 
 namespace panelbrk {
 namespace segments {
@@ -17,7 +21,7 @@ constexpr double kSumRounding = 1024.0;
 
 // Solves (X'X) d = X'v for the unweighted pooled fit, adding d to b; false when X'X is
 // collinear. v is N long.
-bool addPooledFit(const pathsolver::PanelView& p, const std::vector<double>& v, std::vector<double>& b) {
+bool addPooledFit(const PanelData& p, const std::vector<double>& v, std::vector<double>& b) {
     const int K = p.K;
     const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
     std::vector<double> G(static_cast<std::size_t>(K) * K, 0.0), g(K, 0.0);
@@ -49,7 +53,7 @@ bool addPooledFit(const pathsolver::PanelView& p, const std::vector<double>& v, 
     return true;
 }
 
-void residuals(const pathsolver::PanelView& p, const std::vector<double>& b, std::vector<double>& r) {
+void residuals(const PanelData& p, const std::vector<double>& b, std::vector<double>& r) {
     const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
     for (std::size_t n = 0; n < N; ++n) {
         double s = p.y[n];
@@ -59,7 +63,7 @@ void residuals(const pathsolver::PanelView& p, const std::vector<double>& b, std
 }
 
 // The largest absolute row sum of W, a bound on its largest eigenvalue; 1 for the identity.
-double weightNorm(const pathsolver::PanelView& p) {
+double weightNorm(const PanelData& p) {
     if (!p.W) return 1.0;
     double norm = 0.0;
     const std::size_t M = static_cast<std::size_t>(p.M);
@@ -71,9 +75,81 @@ double weightNorm(const pathsolver::PanelView& p) {
     return norm;
 }
 
+bool isDiagonal(const double* W, std::size_t M) {
+    for (std::size_t j = 0; j < M; ++j)
+        for (std::size_t i = 0; i < M; ++i)
+            if (i != j && W[i + M * j] != 0.0) return false;
+    return true;
+}
+
+// For every period t, with Z_t = [X_t r_t] (M x K+1): G_t = Z_t' W Z_t, W symmetrised, split
+// into A_t, c_t and q_t. The work is shared by periods; each member keeps its own scratch.
+void periodMoments(const PanelData& p, const std::vector<double>& r, int threads, ResidualMoments& out) {
+    const std::size_t M = static_cast<std::size_t>(p.M), N = M * p.T;
+    const int K = p.K, K1 = K + 1;
+    const std::size_t KK = static_cast<std::size_t>(K) * K;
+    out.gram.assign(KK * p.T, 0.0);
+    out.cross.assign(static_cast<std::size_t>(K) * p.T, 0.0);
+    out.square.assign(p.T, 0.0);
+    const bool dense = p.W != nullptr && !isDiagonal(p.W, M);
+    const double work = dense ? 2.0 * double(M) * double(M) * K1 * p.T : double(N) * K1 * K1;
+    const int members = static_cast<int>(std::min<double>(std::max(1.0, work / 2.0e6), threadBudget(threads)));
+    // Per member: the period's Z (M x K1), W Z and the (K1 x K1) product.
+    const std::size_t scratch = 2 * M * K1 + static_cast<std::size_t>(K1) * K1;
+    std::vector<double> buffers(scratch * members);
+    auto column = [&](int k) { return k < K ? p.X + N * k : r.data(); };
+    Team::run(members, [&](Team& team) {
+        if (team.member() >= members) return;
+        double* Z = buffers.data() + scratch * team.member();
+        double* WZ = Z + M * K1;
+        double* G = WZ + M * K1;
+        team.share(0, p.T, [&](long long task) {
+            const std::size_t t = static_cast<std::size_t>(task);
+            for (int k = 0; k < K1; ++k)
+                for (std::size_t i = 0; i < M; ++i) Z[i + M * k] = column(k)[i * p.T + t];
+            if (!dense) {
+                for (int k = 0; k < K1; ++k)
+                    for (std::size_t i = 0; i < M; ++i)
+                        WZ[i + M * k] = p.W ? p.W[i + M * i] * Z[i + M * k] : Z[i + M * k];
+            } else {
+                // (W + W')/2 z: W z by columns of W, W' z by dot products with them.
+                for (int k = 0; k < K1; ++k) {
+                    const double* z = Z + M * k;
+                    double* u = WZ + M * k;
+                    for (std::size_t i = 0; i < M; ++i) u[i] = 0.0;
+                    for (std::size_t j = 0; j < M; ++j) {
+                        const double* w = p.W + M * j;
+                        const double zj = z[j];
+                        double transposed = 0.0;
+                        for (std::size_t i = 0; i < M; ++i) {
+                            u[i] += w[i] * zj;
+                            transposed += w[i] * z[i];
+                        }
+                        u[j] += transposed;
+                    }
+                    for (std::size_t i = 0; i < M; ++i) u[i] *= 0.5;
+                }
+            }
+            for (int b = 0; b < K1; ++b)
+                for (int a = b; a < K1; ++a) {
+                    double s = 0.0;
+                    for (std::size_t i = 0; i < M; ++i) s += Z[i + M * a] * WZ[i + M * b];
+                    G[a + K1 * b] = s;
+                    G[b + K1 * a] = s;
+                }
+            double* A = out.gram.data() + KK * t;
+            for (int b = 0; b < K; ++b) {
+                for (int a = 0; a < K; ++a) A[a + K * b] = G[a + K1 * b];
+                out.cross[t * K + b] = G[K + K1 * b];
+            }
+            out.square[t] = G[K + K1 * K];
+        });
+    });
+}
+
 }  // namespace
 
-void buildResidualMoments(const pathsolver::PanelView& panel, ResidualMoments& moments, int threads) {
+void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads) {
     const int M = panel.M, T = panel.T, K = panel.K;
     const std::size_t N = static_cast<std::size_t>(M) * T;
     moments.M = M;
@@ -91,21 +167,9 @@ void buildResidualMoments(const pathsolver::PanelView& panel, ResidualMoments& m
         moments.offset.assign(K, 0.0);
     }
 
-    pathsolver::PanelView residualPanel = panel;
-    residualPanel.y = r.data();
-    pathsolver::PathTables tables;
-    pathsolver::buildPathTables(residualPanel, tables, threads);
-    const double scale = double(M) * double(T);
-    moments.gram.swap(tables.gram);
-    moments.cross.swap(tables.cross);
-    moments.square.swap(tables.yWy);
-    for (double& v : moments.gram) v *= scale;
-    for (double& v : moments.cross) v *= scale;
+    periodMoments(panel, r, threads, moments);
     double total = 0.0;
-    for (double& v : moments.square) {
-        v *= scale;
-        total += std::fabs(v);
-    }
+    for (double v : moments.square) total += std::fabs(v);
 
     double data = 0.0;
     for (std::size_t n = 0; n < N; ++n) {

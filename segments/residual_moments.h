@@ -10,11 +10,20 @@
 
 #include <vector>
 
-#include "pathsolver/solve_path.h"
 #include "segments/segment_engine.h"
 
 namespace panelbrk {
 namespace segments {
+
+// The panel (column-major arrays owned by the caller): y M*T responses, unit i and period t at
+// i*T + t; X (M*T) x K regressors, column stride M*T; W M x M weights between the units of a
+// period (used as (W + W')/2), nullptr for the identity.
+struct PanelData {
+    const double* y = nullptr;
+    const double* X = nullptr;
+    const double* W = nullptr;
+    int M = 0, T = 0, K = 0;
+};
 
 struct ResidualMoments {
     int M = 0, T = 0, K = 0;
@@ -30,9 +39,8 @@ struct ResidualMoments {
     double tieTolerance = 0.0;
 };
 
-// W symmetrised as the path solver does. threads as in EngineSettings. Throws std::bad_alloc.
-void buildResidualMoments(const pathsolver::PanelView& panel, ResidualMoments& moments,
-                          int threads = 0);
+// threads as in EngineSettings; the work is shared by periods. Throws std::bad_alloc.
+void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads = 0);
 
 struct PeriodSummary {
     std::vector<double> pooled;        // K: the W-weighted pooled fit b0 + A^-1 c (no break);

@@ -1,11 +1,13 @@
 #include "segments/segment_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "numerics/thread_budget.h"
-#include "pathsolver/thread_pool.h"
+#include "segments/team.h"
 
 namespace panelbrk {
 namespace segments {
@@ -13,27 +15,24 @@ namespace segments {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// Work worth a thread of its own, in multiply-adds.
+constexpr double kFlopsPerThread = 2.0e6;
 
 std::size_t packedSize(int K) { return static_cast<std::size_t>(K) * (K + 1) / 2; }
+std::size_t unitLowerSize(int K) { return static_cast<std::size_t>(K) * (K - 1) / 2; }
 
-// The lower factor of a K x K column-major factor, packed row by row (row i: entries 0..i at
-// i(i+1)/2), so that the forward solve reads it contiguously.
-void packRows(const double* L, int K, double* packed) {
-    std::size_t n = 0;
-    for (int i = 0; i < K; ++i)
-        for (int k = 0; k <= i; ++k) packed[n++] = L[i + K * k];
-}
-
-// The SSR q - z'z with z = L^-1 c, from the packed factor; z needs K doubles.
-double ssrFromFactor(const double* packed, int K, const double* c, double q, double* z) {
+// The SSR q - c'A^-1 c = q - sum_i z_i^2 / d_i with z = L^-1 c, from A = L D L'; z needs K
+// doubles. NaN (an overflow) counts as +Inf, the worst fit.
+double ssrFromFactor(const double* unitLower, const double* inversePivots, int K, const double* c,
+                     double q, double* z) {
     double explained = 0.0;
     std::size_t row = 0;
     for (int i = 0; i < K; ++i) {
         double s = c[i];
-        for (int k = 0; k < i; ++k) s -= packed[row + k] * z[k];
-        z[i] = s / packed[row + i];
-        explained += z[i] * z[i];
-        row += i + 1;
+        for (int k = 0; k < i; ++k) s -= unitLower[row + k] * z[k];
+        z[i] = s;
+        explained += s * s * inversePivots[i];
+        row += i;
     }
     const double ssr = q - explained;
     return std::isnan(ssr) ? kInf : ssr;
@@ -58,6 +57,29 @@ bool choleskyScaled(double* A, int n) {
     return true;
 }
 
+bool ldlScaled(const double* A, int n, double* unitLower, double* inversePivots) {
+    std::size_t row = 0;
+    for (int i = 0; i < n; ++i) {
+        double* L = unitLower + row;
+        // First t_j = L_ij d_j in place of L_ij, from the rows above.
+        std::size_t rowJ = 0;
+        for (int j = 0; j < i; ++j) {
+            double s = A[i + static_cast<std::size_t>(n) * j];
+            for (int k = 0; k < j; ++k) s -= L[k] * unitLower[rowJ + k];
+            L[j] = s;
+            rowJ += j;
+        }
+        const double diagonal = A[i + static_cast<std::size_t>(n) * i];
+        double d = diagonal;
+        for (int k = 0; k < i; ++k) d -= L[k] * L[k] * inversePivots[k];
+        if (!(diagonal > 0.0) || !(d > kCollinearPivot * diagonal) || !std::isfinite(d)) return false;
+        inversePivots[i] = 1.0 / d;
+        for (int k = 0; k < i; ++k) L[k] *= inversePivots[k];
+        row += i;
+    }
+    return true;
+}
+
 SegmentEngine::SegmentEngine(int T, int K, const double* gram, const EngineSettings& settings)
     : T_(T), K_(K), h_(settings.minRegimeLength), threads_(settings.threads) {
     if (T < 1 || K < 1 || h_ < 1 || h_ > T || gram == nullptr)
@@ -72,23 +94,27 @@ SegmentEngine::SegmentEngine(int T, int K, const double* gram, const EngineSetti
     if (segments == 0 || settings.factorCacheBytes / sizeof(double) / P < segments) return;
 
     factors_.assign(segments * P, 0.0);
-    const double flops = double(segments) * (double(K) * K * K / 6.0 + double(KK));
-    const int threads = pathsolver::threadsForWork(flops, 2.0e6, threadBudget(threads_));
-    pathsolver::runTasks(T - h_ + 1, threads, [&](long long task) {
-        const int e = static_cast<int>(task) + h_ - 1;
-        std::vector<double> sum(KK, 0.0), work(KK);
-        for (int s = e; s >= 0; --s) {
-            const double* A = gram_.data() + KK * s;
-            for (std::size_t n = 0; n < KK; ++n) sum[n] += A[n];
-            if (e - s + 1 < h_) continue;
-            double* packed = factors_.data() + (rowOffset_[e] + s) * P;
-            work = sum;
-            if (choleskyScaled(work.data(), K_))
-                packRows(work.data(), K_, packed);
-            else
-                packed[0] = std::numeric_limits<double>::quiet_NaN();
-        }
+    const int members = threadsFor(double(segments) * (double(K) * K * K / 6.0 + double(KK)));
+    std::vector<double> sums(KK * members);
+    Team::run(members, [&](Team& team) {
+        double* sum = sums.data() + KK * team.member();
+        team.share(h_ - 1, T_, [&](long long task) {
+            const int e = static_cast<int>(task);
+            std::fill(sum, sum + KK, 0.0);
+            for (int s = e; s >= 0; --s) {
+                const double* A = gram_.data() + KK * s;
+                for (std::size_t n = 0; n < KK; ++n) sum[n] += A[n];
+                if (e - s + 1 < h_) continue;
+                double* packed = factors_.data() + segmentIndex(s, e) * P;
+                if (!ldlScaled(sum, K_, packed, packed + unitLowerSize(K_)))
+                    packed[unitLowerSize(K_)] = std::numeric_limits<double>::quiet_NaN();
+            }
+        });
     });
+}
+
+int SegmentEngine::threadsFor(double flops) const {
+    return static_cast<int>(std::min<double>(std::max(1.0, flops / kFlopsPerThread), threadBudget(threads_)));
 }
 
 std::size_t SegmentEngine::segmentIndex(int first, int last) const {
@@ -97,15 +123,11 @@ std::size_t SegmentEngine::segmentIndex(int first, int last) const {
 
 double SegmentEngine::segmentFromSums(const double* gramSum, const double* crossSum,
                                       double squareSum, double* work) const {
-    // work: K*K factor, then the packed factor and z.
-    const std::size_t KK = static_cast<std::size_t>(K_) * K_;
-    double* factor = work;
-    double* packed = work + KK;
-    double* z = packed + packedSize(K_);
-    for (std::size_t n = 0; n < KK; ++n) factor[n] = gramSum[n];
-    if (!choleskyScaled(factor, K_)) return kInf;
-    packRows(factor, K_, packed);
-    return ssrFromFactor(packed, K_, crossSum, squareSum, z);
+    double* unitLower = work;
+    double* inversePivots = unitLower + unitLowerSize(K_);
+    double* z = inversePivots + K_;
+    if (!ldlScaled(gramSum, K_, unitLower, inversePivots)) return kInf;
+    return ssrFromFactor(unitLower, inversePivots, K_, crossSum, squareSum, z);
 }
 
 double SegmentEngine::segmentSsr(const CrossMoments& moments, int first, int last) const {
@@ -113,7 +135,7 @@ double SegmentEngine::segmentSsr(const CrossMoments& moments, int first, int las
         throw std::invalid_argument("SegmentEngine::segmentSsr: periods out of range");
     const std::size_t KK = static_cast<std::size_t>(K_) * K_;
     std::vector<double> gramSum(KK, 0.0), crossSum(K_, 0.0);
-    std::vector<double> work(KK + packedSize(K_) + K_);
+    std::vector<double> work(packedSize(K_) + 2 * static_cast<std::size_t>(K_));
     double squareSum = 0.0;
     for (int t = last; t >= first; --t) {
         const double* A = gram_.data() + KK * t;
@@ -144,82 +166,94 @@ double SegmentEngine::partitionSsr(const CrossMoments& moments, const std::vecto
 void SegmentEngine::search(const CrossMoments& moments, int maxBreaks, SearchResult& result) const {
     if (maxBreaks < 0) throw std::invalid_argument("SegmentEngine::search: maxBreaks < 0");
     const int T = T_, K = K_, h = h_;
+    const int rowsWanted = maxBreaks + 1;
+    result.ssr.assign(rowsWanted, kInf);
+    result.breaks.assign(rowsWanted, std::vector<int>());
+    const auto clampSsr = [&](double v) { return moments.square && v < 0.0 ? 0.0 : v; };
+    if (maxBreaks == 0) {
+        result.ssr[0] = clampSsr(segmentSsr(moments, 0, T - 1));
+        return;
+    }
+
+    std::vector<std::vector<double>> best;   // F(m, e): least SSR of periods 0..e with m breaks
+    std::vector<std::vector<int>> lastStart; // the first period of its last regime
     const std::size_t KK = static_cast<std::size_t>(K) * K;
     const std::size_t P = packedSize(K);
     const std::size_t segments = rowOffset_[T];
-    const int budget = threadBudget(threads_);
-
-    // The SSR of every admissible segment, row by row of its last period.
-    std::vector<double> table(segments);
     const double perSegment = cachesFactors() ? double(KK) : double(K) * K * K / 6.0 + 3.0 * double(KK);
-    pathsolver::runTasks(T - h + 1, pathsolver::threadsForWork(double(segments) * perSegment, 2.0e6, budget),
-                         [&](long long task) {
-        const int e = static_cast<int>(task) + h - 1;
-        std::vector<double> gramSum(cachesFactors() ? 0 : KK, 0.0), crossSum(K, 0.0);
-        std::vector<double> work(KK + P + K);
-        double squareSum = 0.0;
-        double* row = table.data() + rowOffset_[e];
-        for (int s = e; s >= 0; --s) {
-            if (!cachesFactors()) {
-                const double* A = gram_.data() + KK * s;
-                for (std::size_t n = 0; n < KK; ++n) gramSum[n] += A[n];
+    const int members = threadsFor(double(segments) * perSegment);
+    const std::size_t scratch = KK + K + P + 2 * static_cast<std::size_t>(K);
+    std::vector<double> buffers(scratch * members);
+    std::vector<double> table(segments);
+    const int mostRows = std::min(mostBreaks(), maxBreaks) + 1;
+    best.assign(mostRows, std::vector<double>(T, kInf));
+    lastStart.assign(mostRows, std::vector<int>(T, 0));
+
+    Team::run(members, [&](Team& team) {
+        double* gramSum = buffers.data() + scratch * team.member();
+        double* crossSum = gramSum + KK;
+        double* work = crossSum + K;
+        // The SSR of every admissible segment, row by row of its last period.
+        team.share(h - 1, T, [&](long long task) {
+            const int e = static_cast<int>(task);
+            std::fill(gramSum, gramSum + KK, 0.0);
+            std::fill(crossSum, crossSum + K, 0.0);
+            double squareSum = 0.0;
+            double* row = table.data() + rowOffset_[e];
+            for (int s = e; s >= 0; --s) {
+                if (!cachesFactors()) {
+                    const double* A = gram_.data() + KK * s;
+                    for (std::size_t n = 0; n < KK; ++n) gramSum[n] += A[n];
+                }
+                for (int k = 0; k < K; ++k) crossSum[k] += moments.cross[static_cast<std::size_t>(s) * K + k];
+                if (moments.square) squareSum += moments.square[s];
+                if (e - s + 1 < h) continue;
+                if (cachesFactors()) {
+                    const double* packed = factors_.data() + segmentIndex(s, e) * P;
+                    const double* inversePivots = packed + unitLowerSize(K);
+                    row[s] = std::isnan(inversePivots[0])
+                                 ? kInf
+                                 : ssrFromFactor(packed, inversePivots, K, crossSum, squareSum, work);
+                } else {
+                    row[s] = segmentFromSums(gramSum, crossSum, squareSum, work);
+                }
             }
-            for (int k = 0; k < K; ++k) crossSum[k] += moments.cross[static_cast<std::size_t>(s) * K + k];
-            if (moments.square) squareSum += moments.square[s];
-            if (e - s + 1 < h) continue;
-            if (cachesFactors()) {
-                const double* packed = factors_.data() + segmentIndex(s, e) * P;
-                row[s] = std::isnan(packed[0]) ? kInf
-                                               : ssrFromFactor(packed, K, crossSum.data(), squareSum, work.data());
-            } else {
-                row[s] = segmentFromSums(gramSum.data(), crossSum.data(), squareSum, work.data());
-            }
+        });
+        team.barrier();
+        team.share(h - 1, T, [&](long long e) { best[0][e] = table[segmentIndex(0, static_cast<int>(e))]; });
+        team.barrier();
+        for (int m = 1; m < mostRows; ++m) {
+            const double* previous = best[m - 1].data();
+            double* current = best[m].data();
+            int* start = lastStart[m].data();
+            team.share((m + 1) * h - 1, T, [&](long long task) {
+                const int e = static_cast<int>(task);
+                const double* row = table.data() + rowOffset_[e];
+                double value = kInf;
+                int at = -1;
+                for (int s = m * h; s <= e - h + 1; ++s) {
+                    const double candidate = previous[s - 1] + row[s];
+                    if (candidate < value) {
+                        value = candidate;
+                        at = s;
+                    }
+                }
+                current[e] = value;
+                start[e] = at;
+            });
+            team.barrier();
         }
     });
 
-    // F(m, e): the least SSR of periods 0..e with m breaks; first(m, e) the first period of its
-    // last regime.
-    const int rows = maxBreaks + 1;
-    std::vector<double> best(static_cast<std::size_t>(rows) * T, kInf);
-    std::vector<int> lastStart(static_cast<std::size_t>(rows) * T, -1);
-    for (int e = h - 1; e < T; ++e) {
-        best[e] = table[segmentIndex(0, e)];
-        lastStart[e] = 0;
-    }
-    for (int m = 1; m < rows && (m + 1) * h <= T; ++m) {
-        const double* previous = best.data() + static_cast<std::size_t>(m - 1) * T;
-        double* current = best.data() + static_cast<std::size_t>(m) * T;
-        int* start = lastStart.data() + static_cast<std::size_t>(m) * T;
-        const int firstEnd = (m + 1) * h - 1;
-        const double work = double(T - firstEnd) * double(T - firstEnd) / 2.0;
-        pathsolver::runTasks(T - firstEnd, pathsolver::threadsForWork(work, 2.0e6, budget), [&](long long task) {
-            const int e = static_cast<int>(task) + firstEnd;
-            const double* row = table.data() + rowOffset_[e];
-            double value = kInf;
-            int at = -1;
-            for (int s = m * h; s <= e - h + 1; ++s) {
-                const double candidate = previous[s - 1] + row[s];
-                if (candidate < value) {
-                    value = candidate;
-                    at = s;
-                }
-            }
-            current[e] = value;
-            start[e] = at;
-        });
-    }
-
-    result.ssr.assign(rows, kInf);
-    result.breaks.assign(rows, std::vector<int>());
-    for (int m = 0; m < rows; ++m) {
-        const double value = best[static_cast<std::size_t>(m) * T + T - 1];
+    for (int m = 0; m < mostRows; ++m) {
+        const double value = best[m][T - 1];
         if (!(value < kInf)) continue;
-        result.ssr[m] = moments.square && value < 0.0 ? 0.0 : value;
+        result.ssr[m] = clampSsr(value);
         std::vector<int>& breaks = result.breaks[m];
         breaks.assign(m, 0);
         int e = T - 1;
         for (int k = m; k >= 1; --k) {
-            const int s = lastStart[static_cast<std::size_t>(k) * T + e];
+            const int s = lastStart[k][e];
             breaks[k - 1] = s;
             e = s - 1;
         }

@@ -59,6 +59,11 @@ constexpr double kCollinearPivot = 1e-12;
 // when a pivot fails the test of kCollinearPivot.
 bool choleskyScaled(double* A, int n);
 
+// A = L D L' with L unit lower triangular, packed row by row without its diagonal (row i:
+// entries 0..i-1 at i(i-1)/2), and the reciprocal pivots 1/D: no square roots. False when a
+// pivot fails the test of kCollinearPivot. A is n x n column-major (its lower triangle is read).
+bool ldlScaled(const double* A, int n, double* unitLower, double* inversePivots);
+
 class SegmentEngine {
 public:
     // gram: T blocks A_t of K x K (column-major, block t at t*K*K), copied. T >= 1, K >= 1,
@@ -83,19 +88,21 @@ public:
 
     // The least SSR over all partitions with m breaks and regimes of at least h periods, for
     // m = 0..maxBreaks (0 <= maxBreaks; m above mostBreaks() gives +Inf). Exact ties between
-    // partitions of the same m go to the earliest breaks. Throws std::bad_alloc.
+    // partitions of the same m go to the earliest breaks. Throws std::invalid_argument,
+    // std::bad_alloc.
     void search(const CrossMoments& moments, int maxBreaks, SearchResult& result) const;
 
 private:
-    // The SSR of first..last, refactoring A(first, last) or reading the cached factor.
+    // The SSR of the segment whose sums are given; work needs packedSize + 2K doubles.
     double segmentFromSums(const double* gramSum, const double* crossSum, double squareSum,
                            double* work) const;
     std::size_t segmentIndex(int first, int last) const;   // admissible segments only
+    int threadsFor(double flops) const;
 
     int T_, K_, h_, threads_;
     std::vector<double> gram_;
     std::vector<std::size_t> rowOffset_;   // admissible segments ending at e: rowOffset_[e] + s
-    std::vector<double> factors_;          // packed lower factors, NaN first entry: collinear
+    std::vector<double> factors_;          // per segment: packed L, then 1/D; NaN: collinear
 };
 
 }  // namespace segments

@@ -69,8 +69,9 @@ function res = panelbrk_test(y, X, varargin)
 %     panelbrk:invalidOption       Test unknown, Level outside (0, 1), Replications not a
 %                                  positive whole number, Seed or Breaks not a whole number
 %     panelbrk:conflictingOptions  'Dates' with a test other than 'known', or 'known' without
-%     panelbrk:invalidDates        dates out of range, not increasing, or making a regime
-%                                  shorter than MinRegimeLength
+%     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort
+%                                  'Dates' not whole periods 2..T, not increasing, or making a
+%                                  regime shorter than MinRegimeLength (as panelbrk_breaks)
 %     panelbrk:tooManyBreaks       more breaks than regimes of h periods allow
 %     panelbrk:noCriticalValues    few units with more than 10 regressors or 5 breaks
 %

@@ -110,7 +110,7 @@ TEST(SegmentsGateway, EqualsTheEngineCalledDirectly) {
     expectCleanCall(c);
 
     segments::ResidualMoments moments;
-    segments::buildResidualMoments(panelbrk::pathsolver::PanelView{p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K},
+    segments::buildResidualMoments(segments::PanelData{p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K},
                                    moments, 1);
     segments::EngineSettings settings;
     const segments::SegmentEngine engine(p.T, p.K, moments.gram.data(), settings);

@@ -11,6 +11,7 @@
 #include "segments/residual_moments.h"
 #include "segments/segment_engine.h"
 #include "support/panels.h"
+#include "support/test_support.h"
 
 namespace panelbrk {
 namespace {
@@ -23,8 +24,8 @@ using segments::SegmentEngine;
 using testing::Panel;
 using testing::WeightShape;
 
-pathsolver::PanelView viewOf(const Panel& p, bool weighted) {
-    return pathsolver::PanelView{p.y.data(), p.X.data(), weighted ? p.W.data() : nullptr, p.M, p.T, p.K};
+segments::PanelData viewOf(const Panel& p, bool weighted) {
+    return segments::PanelData{p.y.data(), p.X.data(), weighted ? p.W.data() : nullptr, p.M, p.T, p.K};
 }
 
 // The weighted SSR of periods first..last fitted alone, from the rows themselves: normal
@@ -157,9 +158,11 @@ INSTANTIATE_TEST_SUITE_P(SmallPanels, MatchesExhaustiveSearch,
                                            Case{5, 12, 3, 3, 3, true, 3}, Case{4, 9, 1, 1, 8, false, 4},
                                            Case{8, 10, 2, 4, 2, true, 5}));
 
+// A non-symmetric W acts as its symmetric part.
 TEST(SegmentEngine, SegmentSsrMatchesTheRows) {
-    const Panel p = testing::randomPanel(7, 8, 3, 11, WeightShape::spd);
+    for (WeightShape shape : {WeightShape::spd, WeightShape::nonSymmetric})
     for (bool weighted : {false, true}) {
+        const Panel p = testing::randomPanel(7, 8, 3, 11, shape);
         const Built b = build(p, weighted);
         const SegmentEngine engine(p.T, p.K, b.moments.gram.data(), EngineSettings{});
         for (int a = 0; a < p.T; ++a)
@@ -174,7 +177,8 @@ TEST(SegmentEngine, SegmentSsrMatchesTheRows) {
 // The same bits for every thread count, with and without the factor cache; a bootstrap's new
 // cross moments rerun on the same engine.
 TEST(SegmentEngine, SameBitsForThreadsAndCache) {
-    const Panel p = testing::randomPanel(9, 60, 3, 21, WeightShape::spd);
+    // Large enough for the search to want every thread asked for.
+    const Panel p = testing::randomPanel(9, 600, 4, 21, WeightShape::spd);
     const Built b = build(p, true);
     SearchResult reference;
     {
@@ -200,6 +204,17 @@ TEST(SegmentEngine, SameBitsForThreadsAndCache) {
             EXPECT_EQ(relative.breaks, reference.breaks);
         }
     }
+}
+
+// The tables of a dense W over many units, shared by periods among threads: the same bits.
+TEST(ResidualMoments, SameBitsForThreads) {
+    const Panel p = testing::randomPanel(200, 30, 3, 22, WeightShape::nonSymmetric);
+    ResidualMoments one, many;
+    segments::buildResidualMoments(viewOf(p, true), one, 1);
+    segments::buildResidualMoments(viewOf(p, true), many, 6);
+    EXPECT_TRUE(testing::sameBits(one.gram, many.gram));
+    EXPECT_TRUE(testing::sameBits(one.cross, many.cross));
+    EXPECT_TRUE(testing::sameBits(one.square, many.square));
 }
 
 // A panel with an intercept and breaks at periods 4 and 8 (0-based), noise scaled by `noise`,

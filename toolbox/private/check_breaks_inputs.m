@@ -25,6 +25,8 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   end
   opts.AdaptiveExponent = option_number(opts.AdaptiveExponent, 'AdaptiveExponent', ...
                                         'a positive number', @(v) v > 0 && isfinite(v));
+  [opts.NumBreaks, opts.Dates] = check_breaks_asked(opts.NumBreaks, opts.Dates, T, ...
+                                                    opts.MinRegimeLength);
   if ~isempty(opts.Lambda) && (~isnumeric(opts.Lambda) || ~isreal(opts.Lambda) || ...
                                ~all(isfinite(opts.Lambda(:))) || any(opts.Lambda(:) < 0))
     error('panelbrk:invalidOption', '''Lambda'' must be a vector of non-negative finite penalty levels.');
@@ -34,4 +36,27 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   opts.Level = option_number(opts.Level, 'Level', 'a number strictly between 0 and 1', ...
                              @(v) v > 0 && v < 1);
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});
+end
+
+% 'NumBreaks' (a whole number of breaks that regimes of h periods allow) and 'Dates'
+% (increasing first periods 2..T of regimes 2..m+1, every regime at least h periods), not both.
+function [numBreaks, dates] = check_breaks_asked(numBreaks, dates, T, h)
+  most = floor(T / h) - 1;
+  if ~isempty(numBreaks)
+    numBreaks = option_number(numBreaks, 'NumBreaks', 'a whole number of breaks (0 or more)', ...
+                              @(v) v >= 0 && v == round(v));
+    if numBreaks > most
+      error('panelbrk:tooManyBreaks', ['''NumBreaks'' is %d, but %d periods in regimes of at ', ...
+            'least %d periods (''MinRegimeLength'') allow at most %d breaks.'], numBreaks, T, h, most);
+    end
+  end
+  if isempty(dates)
+    dates = [];
+    return;
+  end
+  if ~isempty(numBreaks)
+    error('panelbrk:invalidOption', ['Give ''NumBreaks'' or ''Dates'', not both: the dates fix ', ...
+          'the number of breaks.']);
+  end
+  dates = check_break_dates(dates, T, h, 'Dates');
 end

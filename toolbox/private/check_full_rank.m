@@ -1,6 +1,7 @@
-function check_full_rank(fitTables, unitEffects)
-  % panelbrk:rankDeficient when the model without breaks is not identified.
-  if ~isfinite(regime_ssr(fitTables, 1))
+function check_full_rank(ssr0, unitEffects)
+  % panelbrk:rankDeficient when the model without breaks is not identified (its SSR ssr0 is
+  % not finite).
+  if ~isfinite(ssr0)
     note = '';
     if unitEffects
       note = ' (with the unit effects)';

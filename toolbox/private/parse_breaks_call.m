@@ -3,6 +3,7 @@ function [panel, opts] = parse_breaks_call(y, X, args)
   % (the one place they are written). Returns the panel stacked unit by unit and the options,
   % not yet checked.
   methodDefaults = struct('Weights', 'adaptive', 'AdaptiveExponent', 1, 'Lambda', [], ...
-                          'Criterion', 'bic', 'Method', 'certified', 'Level', 0.95);
+                          'Criterion', 'bic', 'Method', 'certified', 'Level', 0.95, ...
+                          'NumBreaks', [], 'Dates', []);
   [panel, opts] = parse_data_call(y, X, args, methodDefaults, 'panelbrk_breaks');
 end

@@ -1,9 +1,10 @@
-function tables = period_tables(y, X, W, M, T, unitEffects)
-  % The per-period moments behind every least-squares fit of a partition into regimes:
-  % running sums over periods of A_t = X_t'*W*X_t, b_t = X_t'*W*y_t and q_t = y_t'*W*y_t
-  % (cumA(:,:,t+1) is the sum over periods 1..t). With unit effects also the running sums of
-  % X_t and the unit means of y, from which the unit effects are profiled out exactly.
-  % W is symmetric, or [] for the identity. y and X are stacked unit by unit.
+function tables = period_tables(y, X, W, M, T)
+  % The per-period moments behind every least-squares fit with unit effects of a partition into
+  % regimes (regime_ssr): running sums over periods of A_t = X_t'*W*X_t, b_t = X_t'*W*y_t and
+  % q_t = y_t'*W*y_t (cumA(:,:,t+1) is the sum over periods 1..t), the running sums of X_t and
+  % the unit means of y, from which the unit effects are profiled out exactly. W is symmetric,
+  % or [] for the identity. y and X are stacked unit by unit; pass y as residuals of a fixed
+  % fit, so that the sums are as small as the residuals (no SSR changes).
   K = size(X, 2);
   Xp = permute(reshape(X, T, M, K), [2 3 1]);   % M x K x T: X_t is Xp(:,:,t)
   Yp = reshape(y, T, M)';                       % M x T: y_t is Yp(:,t)
@@ -21,21 +22,19 @@ function tables = period_tables(y, X, W, M, T, unitEffects)
     b(:, t) = Xp(:, :, t)' * WYp(:, t);
   end
   A = (A + permute(A, [2 1 3])) / 2;
-  tables = struct('M', M, 'T', T, 'K', K, 'unitEffects', unitEffects);
+  tables = struct('M', M, 'T', T, 'K', K, 'unitEffects', true);
   tables.A = A;
   tables.b = b;
   tables.cumA = cat(3, zeros(K, K), cumsum(A, 3));
   tables.cumb = [zeros(K, 1), cumsum(b, 2)];
   tables.totalQ = sum(sum(Yp .* WYp));
-  if unitEffects
-    ybar = mean(Yp, 2);
-    tables.cumX = cat(3, zeros(M, K), cumsum(Xp, 3));
-    tables.ybar = ybar;
-    tables.W = W;
-    if isempty(W)
-      tables.Wybar = ybar;
-    else
-      tables.Wybar = W * ybar;
-    end
+  ybar = mean(Yp, 2);
+  tables.cumX = cat(3, zeros(M, K), cumsum(Xp, 3));
+  tables.ybar = ybar;
+  tables.W = W;
+  if isempty(W)
+    tables.Wybar = ybar;
+  else
+    tables.Wybar = W * ybar;
   end
 end
