@@ -31,18 +31,24 @@ function results = break_test_study(varargin)
 %
 %   Options: 'Replications' (1000), 'StrucchangeReplications' (200), 'StrucchangeRows' (1000),
 %   'Designs' (indices into the design list, default all), 'Output' (a Markdown file),
-%   'Save' (a .mat file for the raw results, to combine runs).
+%   'Save' (a .mat file for the raw results), 'Combine' (a cell array of such files: print their
+%   results as one table, in design order, without simulating).
 %
 %   Run from the project root with the modules and the toolbox on the path:
 %     addpath('build/gateway/octave'); addpath('toolbox'); addpath('bench');
 %     break_test_study('Output', 'build/break-test-study.md');
 
   opts = struct('Replications', 1000, 'StrucchangeReplications', 200, 'StrucchangeRows', 1000, ...
-                'Designs', [], 'Output', '', 'Save', '');
+                'Designs', [], 'Output', '', 'Save', '', 'Combine', {{}});
   for n = 1:2:numel(varargin)
     opts.(varargin{n}) = varargin{n + 1};
   end
   designs = study_designs();
+  if ~isempty(opts.Combine)
+    results = combine(opts.Combine, designs);
+    write_table(study_table(results, true), opts.Output);
+    return;
+  end
   if isempty(opts.Designs)
     opts.Designs = 1:numel(designs);
   end
@@ -100,13 +106,35 @@ function results = break_test_study(varargin)
   if ~isempty(opts.Save)
     save('-v7', opts.Save, 'results', 'haveR');
   end
-  text = study_table(results, haveR);
+  write_table(study_table(results, haveR), opts.Output);
+end
+
+function write_table(text, output)
   fprintf('%s', text);
-  if ~isempty(opts.Output)
-    fid = fopen(opts.Output, 'w');
+  if ~isempty(output)
+    fid = fopen(output, 'w');
     fprintf(fid, '%s', text);
     fclose(fid);
   end
+end
+
+% The results of several runs (their 'Save' files), in the order of the design list; a design
+% run twice counts as in the later file.
+function results = combine(files, designs)
+  results = [];
+  for f = 1:numel(files)
+    saved = load(files{f});
+    results = [results, saved.results];
+  end
+  labels = {designs.label};
+  order = cellfun(@(d) find(strcmp(labels, d.label)), {results.design});
+  keep = false(size(order));
+  for k = 1:numel(order)
+    keep(k) = ~any(order(k + 1:end) == order(k));
+  end
+  results = results(keep);
+  [~, sorted] = sort(order(keep));
+  results = results(sorted);
 end
 
 function designs = study_designs()

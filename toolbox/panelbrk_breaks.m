@@ -69,7 +69,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         'sequential': the breaks of panelbrk_test's sequential tests (l
 %                         against l+1 breaks until one does not reject, at level 1 - 'Level',
 %                         so 0.05 by default; bootstrap p-values by unit, 999 replications,
-%                         seed 0; asymptotic ones with fewer than 10 units); the path and
+%                         seed 0; asymptotic ones with fewer than 5 units); the path and
 %                         step 2 are then scored by 'bic', and fit.sequential holds the tests.
 %     'Level'             the level of the break-date intervals, default 0.95 (see intervals).
 %     'Method'            'certified' (default): the exact path solver with a certificate per
@@ -137,7 +137,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                     Economics 6:463-497): the dates whose SSR exceeds the least by at most
 %                     phi * (-2*log(1 - sqrt(Level))), phi the noise of the scores in the
 %                     direction of the break's shift over its information, clustered by unit
-%                     (serial correlation within units kept) with at least 10 units, by
+%                     (serial correlation within units kept) with at least 5 units, by
 %                     observation with fewer and for a single series. With unit effects, on
 %                     data demeaned within units. Coverage in bench/break_test_study.m.
 %     and the settings: criterionName, method, adaptiveExponent, minRegimeLength, unitEffects,

@@ -28,16 +28,19 @@ function res = panelbrk_test(y, X, varargin)
 %     'known'       no break against the breaks in 'Dates' (first periods of regimes 2..m+1)
 %
 %   P-values
-%     With at least 10 units: the wild bootstrap by unit. The null model (no break; l breaks at
+%     With at least 5 units: the wild bootstrap by unit. The null model (no break; l breaks at
 %     their estimated dates for 'sequential') is fitted, and each replication multiplies the
 %     residuals of each whole unit by one random sign (Rademacher), adds them to the fitted
 %     values and recomputes the statistic, dates included. Serial correlation and
 %     heteroskedasticity within units are kept; units are assumed independent (a factor common
 %     to all units is not: add time effects or model it). p = (1 + #{draws >= statistic}) /
 %     (replications + 1); the critical values are the draws' quantiles. The draws depend on
-%     'Seed' only, not on the number of threads. In the size study (bench/break_test_study.m)
-%     this test held its size at M = 20 and 100 with T = 20 and 50 for iid, heteroskedastic and
-%     AR(1) errors.
+%     'Seed' only, not on the number of threads. In the study (bench/break_test_study.m, 1,000
+%     replications per design) its size at the 5% level was 3.6-7.6% for iid, AR(1) (rho 0.5)
+%     and heteroskedastic errors with M = 20 or 100 and T = 20 or 50, and 4.1-7.8% with M = 5
+%     and 10 (T = 20); with a factor common to all units it rejects almost always (98-100%):
+%     remove common shocks first (time effects). With M units there are only 2^M sign
+%     patterns, so with few units a p-value below about 2^-M is not resolved.
 %     With fewer units (a single time series is a panel of one unit): the asymptotic critical
 %     values of Bai and Perron (1998, Econometrica 66:47-78; 2003), simulated by
 %     bench/bai_perron_critical_values.cpp and checked against the published tables, for K
