@@ -15,7 +15,8 @@ function results = break_test_study(varargin)
 %     hetero   sigma_i * N(0, 1), sigma_i ~ U(0.5, 2) per unit
 %     factor   lambda_i * f_t + N(0, 1), f_t ~ N(0, 1) common to all units, lambda_i ~ U(0.5, 1.5)
 %   The test is 'sup' with one break (MinRegimeLength 2), its p-value from the wild bootstrap by
-%   unit. Its size is estimated by the warp-speed method (Giacomini, Politis and White 2013,
+%   unit, with either statistic: the clustered Wald ('Statistic', 'wald') and the F statistic
+%   ('f'). Its size is estimated by the warp-speed method (Giacomini, Politis and White 2013,
 %   Econometric Theory 29:567-589): every replication draws one bootstrap sample, and the
 %   bootstrap critical value is the 95% quantile of those draws over the replications; power
 %   the same way on the break designs. Also reported: the asymptotic test (Bai-Perron 5%
@@ -55,13 +56,16 @@ function results = break_test_study(varargin)
   haveR = strucchange_available();
   R = opts.Replications;
   table = critical_value_table();
-  results = struct('design', {}, 'observed', {}, 'draw', {}, 'asymptotic', {}, ...
+  results = struct('design', {}, 'observed', {}, 'draw', {}, 'observedF', {}, 'drawF', {}, ...
+                   'asymptotic', {}, ...
                    'coveredUnits', {}, 'coveredObservations', {}, 'widthUnits', {}, ...
                    'widthObservations', {}, 'strucchange', {}, 'seconds', {});
   for d = opts.Designs
     design = designs(d);
     observed = NaN(R, 1);
     draw = NaN(R, 1);
+    observedF = NaN(R, 1);
+    drawF = NaN(R, 1);
     asymptotic = NaN(R, 1);
     covered = NaN(R, 2);
     width = NaN(R, 2);
@@ -74,6 +78,10 @@ function results = break_test_study(varargin)
                                 'replications', 1, 'seed', r, 'threads', 1));
       observed(r) = boot.statistic;
       draw(r) = boot.replications(1);
+      bootF = panelbrk_breaktest(y, X, [], T, struct('task', 'sup', 'breaks', 1, 'statistic', 'f', ...
+                                 'replications', 1, 'seed', r, 'threads', 1));
+      observedF(r) = bootF.statistic;
+      drawF(r) = bootF.replications(1);
       h = max(2, ceil(0.05 * T));
       robust = panelbrk_breaktest(y, X, [], T, struct('task', 'sup', 'breaks', 1, ...
                                   'clusters', 'observations', 'minRegimeLength', h, 'threads', 1));
@@ -97,6 +105,7 @@ function results = break_test_study(varargin)
       strucchange = strucchange_pvalues(pooled);
     end
     results(end + 1) = struct('design', design, 'observed', observed, 'draw', draw, ...
+                              'observedF', observedF, 'drawF', drawF, ...
                               'asymptotic', asymptotic, 'coveredUnits', covered(:, 1), ...
                               'coveredObservations', covered(:, 2), 'widthUnits', width(:, 1), ...
                               'widthObservations', width(:, 2), 'strucchange', strucchange, ...
@@ -241,14 +250,16 @@ end
 
 function text = study_table(results, haveR)
   rate = @(x) sprintf('%.1f (%.1f)', 100 * mean(x), 100 * sqrt(mean(x) * (1 - mean(x)) / numel(x)));
-  lines = {'| design | bootstrap test | asymptotic test | strucchange supF | coverage, units | width, units | coverage, observations | width, observations | s |', ...
-           '|---|---|---|---|---|---|---|---|---|'};
+  lines = {'| design | bootstrap, Wald | bootstrap, F | asymptotic | strucchange supF | coverage, units | width, units | coverage, obs. | width, obs. | s |', ...
+           '|---|---|---|---|---|---|---|---|---|---|'};
   for k = 1:numel(results)
     res = results(k);
     d = res.design;
     % Warp speed: the bootstrap critical value is the 95% quantile of the design's own draws.
     draws = sort(res.draw);
     boot = rate(res.observed > draws(ceil(0.95 * numel(draws))));
+    draws = sort(res.drawF);
+    bootF = rate(res.observedF > draws(ceil(0.95 * numel(draws))));
     sc = 'skipped: R/strucchange missing';
     if haveR && isempty(res.strucchange)
       sc = 'skipped: too many rows for its Fstats';
@@ -265,7 +276,7 @@ function text = study_table(results, haveR)
       co = rate(res.coveredObservations);
       wo = sprintf('%.2f', mean(res.widthObservations));
     end
-    lines{end + 1} = sprintf('| %s | %s | %s | %s | %s | %s | %s | %s | %.0f |', d.label, boot, ...
+    lines{end + 1} = sprintf('| %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f |', d.label, boot, bootF, ...
                              rate(res.asymptotic), sc, cu, wu, co, wo, res.seconds);
   end
   text = sprintf('%s\n', lines{:});

@@ -9,6 +9,8 @@
 %     dates            the breaks (first periods of regimes 2..m+1) for 'known' and 'intervals'
 %     minRegimeLength  the fewest periods of a regime (default 2)
 %     clusters         'units' (default): scores clustered by unit; 'observations': by observation
+%     statistic        'wald' (default): the Wald statistic of equal regimes with that covariance;
+%                      'f': the SSR reduction over m and the residual variance without breaks
 %     replications     wild bootstrap draws by unit (default 0: the statistic only)
 %     seed             the bootstrap's seed (default 0); the draws do not depend on the threads
 %     level            the intervals' level (default 0.95)

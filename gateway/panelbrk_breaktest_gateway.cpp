@@ -47,6 +47,7 @@ struct Plain {
     Task task = Task::sup;
     double breaks = 0, minRegimeLength = 0, replications = 0, seed = 0, level = 0, threads = 0;
     bool observations = false;
+    bool fStatistic = false;
     const mxArray* dates = nullptr;
     int M = 0, T = 0, K = 0;
 };
@@ -98,6 +99,13 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
             (std::strcmp(text, "units") != 0 && std::strcmp(text, "observations") != 0))
             return reject(rejection, "panelbrk:invalidOption", "settings.clusters must be 'units' or 'observations'.");
         plain.observations = std::strcmp(text, "observations") == 0;
+    }
+    const mxArray* statistic = mxGetField(s, 0, "statistic");
+    if (statistic != nullptr) {
+        if (!fieldText(statistic, text, sizeof text) ||
+            (std::strcmp(text, "wald") != 0 && std::strcmp(text, "f") != 0))
+            return reject(rejection, "panelbrk:invalidOption", "settings.statistic must be 'wald' or 'f'.");
+        plain.fStatistic = std::strcmp(text, "f") == 0;
     }
     if (!scalarField(s, "breaks", plain.breaks, rejection) ||
         !scalarField(s, "minRegimeLength", plain.minRegimeLength, rejection) ||
@@ -204,6 +212,7 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray*& out) {
         settings.dates = dates;
         settings.minRegimeLength = static_cast<int>(plain.minRegimeLength);
         settings.clusters = clusters;
+        settings.statistic = plain.fStatistic ? segments::BreakStatistic::f : segments::BreakStatistic::wald;
         settings.replications = static_cast<long long>(plain.replications);
         settings.seed = static_cast<std::uint64_t>(plain.seed);
         settings.threads = static_cast<int>(plain.threads);

@@ -79,6 +79,7 @@ public:
         ResidualMoments moments;
         buildResidualMoments(panel, moments, 1);
         gram.swap(moments.gram);
+        for (double q : moments.square) totalSquare += q;
         const std::size_t N = static_cast<std::size_t>(M) * T;
         const std::size_t MK = static_cast<std::size_t>(M) * K;
         x.assign(MK * T, 0.0);
@@ -293,7 +294,48 @@ public:
         return at;
     }
 
+    // The SSR reduction of splitting first..last at breaks against one regime, from w.cross:
+    // the explained sums c'A^-1c of the regimes less that of the whole; NaN when collinear.
+    double reduction(Workspace& w, int first, int last, const std::vector<int>& breaks) const {
+        const std::size_t KK = static_cast<std::size_t>(K) * K;
+        const int R = static_cast<int>(breaks.size()) + 1;
+        w.gramSum.resize(KK);
+        w.crossSum.resize(K);
+        w.work.resize(KK + K);
+        double whole = 0.0, parts = 0.0;
+        std::vector<double>& totalGram = w.product;
+        std::vector<double>& totalCross = w.covariance;
+        totalGram.assign(KK, 0.0);
+        totalCross.assign(K, 0.0);
+        for (int j = 0; j < R; ++j) {
+            const int a = j == 0 ? first : breaks[j - 1];
+            const int b = j + 1 < R ? breaks[j] - 1 : last;
+            std::fill(w.gramSum.begin(), w.gramSum.end(), 0.0);
+            std::fill(w.crossSum.begin(), w.crossSum.end(), 0.0);
+            for (int t = a; t <= b; ++t) {
+                const double* A = gram.data() + KK * t;
+                for (std::size_t n = 0; n < KK; ++n) w.gramSum[n] += A[n];
+                for (int k = 0; k < K; ++k) w.crossSum[k] += w.cross[static_cast<std::size_t>(t) * K + k];
+            }
+            for (std::size_t n = 0; n < KK; ++n) totalGram[n] += w.gramSum[n];
+            for (int k = 0; k < K; ++k) totalCross[k] += w.crossSum[k];
+            parts += explained(w.gramSum.data(), w.crossSum.data(), K, w.work.data());
+        }
+        whole = explained(totalGram.data(), totalCross.data(), K, w.work.data());
+        const double value = parts - whole;
+        return std::isfinite(value) ? std::fmax(value, 0.0) : kNaN;
+    }
+
+    // The statistic of the partition of first..last at breaks.
+    double statistic(Workspace& w, int first, int last, const std::vector<int>& breaks,
+                     const BreakTestSettings& s) const {
+        if (s.statistic == BreakStatistic::wald) return wald(w, first, last, breaks, s.clusters);
+        return reduction(w, first, last, breaks) / static_cast<double>(breaks.size()) / noiseScale;
+    }
+
     int M, T, K, h;
+    double totalSquare = 0.0;      // sum_t r_t'W r_t of the observed residuals r = y - X b0
+    double noiseScale = 1.0;       // the null model's SSR / (N - K(l+1)), for BreakStatistic::f
     std::vector<double> gram;      // T blocks A_t (K x K)
     std::vector<double> x, u;      // T x K x M: X_t and W X_t, unit fastest
     std::vector<double> residual;  // T x M: y - X b0, period-major
@@ -320,7 +362,7 @@ double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std
     switch (s.test) {
     case BreakTest::known:
         dates = s.dates;
-        return p.wald(w, 0, T - 1, s.dates, s.clusters);
+        return p.statistic(w, 0, T - 1, s.dates, s);
     case BreakTest::sup:
     case BreakTest::udmax: {
         CrossMoments moments;
@@ -331,7 +373,7 @@ double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std
         if (byBreaks) byBreaks->assign(s.breaks, kNaN);
         for (int m = smallest; m <= s.breaks; ++m) {
             if (!(w.search.ssr[m] < HUGE_VAL)) continue;
-            const double value = p.wald(w, 0, T - 1, w.search.breaks[m], s.clusters);
+            const double value = p.statistic(w, 0, T - 1, w.search.breaks[m], s);
             if (byBreaks) (*byBreaks)[m - 1] = value;
             if (std::isnan(best) || value > best) {
                 best = value;
@@ -350,7 +392,7 @@ double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std
             const int split = p.bestSplit(w, a, b);
             if (split < 0) continue;
             w.within.assign(1, split);
-            const double value = p.wald(w, a, b, w.within, s.clusters);
+            const double value = p.statistic(w, a, b, w.within, s);
             if (!std::isnan(value) && (std::isnan(best) || value > best)) {
                 best = value;
                 bestSplit = split;
@@ -391,7 +433,7 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
         break;
     }
 
-    const PreparedPanel p(panel, h);
+    PreparedPanel p(panel, h);
     Workspace observed;
     observed.draw = p.residual;
     std::vector<int> nullDates;
@@ -408,6 +450,20 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
             return;
         }
         nullDates = observed.search.breaks[settings.breaks];
+    }
+    {
+        // The residual variance of the null model (no break, or the null's l breaks): r'Wr less
+        // the explained sums of its regimes.
+        p.crossOf(observed);
+        std::vector<double> allGram(static_cast<std::size_t>(K) * K, 0.0), allCross(K, 0.0), work(K * K + K);
+        for (int t = 0; t < T; ++t) {
+            for (std::size_t n = 0; n < allGram.size(); ++n) allGram[n] += p.gram[allGram.size() * t + n];
+            for (int k = 0; k < K; ++k) allCross[k] += observed.cross[static_cast<std::size_t>(t) * K + k];
+        }
+        double ssr = p.totalSquare - explained(allGram.data(), allCross.data(), K, work.data());
+        if (!nullDates.empty()) ssr -= p.reduction(observed, 0, T - 1, nullDates);
+        const double dof = double(M) * T - double(K) * double(nullDates.size() + 1);
+        p.noiseScale = dof > 0 && ssr > 0.0 ? ssr / dof : kNaN;
     }
     result.nullDates = nullDates;
     result.byBreaks.clear();

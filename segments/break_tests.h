@@ -37,6 +37,12 @@ namespace segments {
 
 enum class BreakTest { sup, udmax, sequential, known };
 enum class ScoreClusters { units, observations };
+// wald: the statistic above. f: the F statistic of Bai and Perron's supF, the SSR reduction of
+// the partition against no break (within the regime split, for sequential) divided by m and by
+// the observed panel's residual variance under the null (no break, or the l breaks of
+// sequential), SSR/(N - K(l+1)); the same scale for every bootstrap draw, so a draw needs no
+// covariance.
+enum class BreakStatistic { wald, f };
 
 struct BreakTestSettings {
     BreakTest test = BreakTest::sup;
@@ -44,6 +50,7 @@ struct BreakTestSettings {
     std::vector<int> dates;          // known: the breaks tested
     int minRegimeLength = 2;         // h: the fewest periods of a regime
     ScoreClusters clusters = ScoreClusters::units;
+    BreakStatistic statistic = BreakStatistic::wald;
     long long replications = 0;      // wild bootstrap draws; 0: the statistic only
     std::uint64_t seed = 0;
     int threads = 0;                 // the most threads; 0 for threadBudget's

@@ -60,9 +60,16 @@ function res = panelbrk_test(y, X, varargin)
 %     'Level'         the level of the sequential tests, default 0.05
 %     'Replications'  bootstrap replications, default 999
 %     'Seed'          the bootstrap's seed, a whole number, default 0
+%     'Statistic'     'wald' (default): the clustered Wald statistic above; 'f': Bai and
+%                     Perron's F statistic, the SSR reduction of the partition (within the
+%                     split regime, for 'sequential') over m and the null model's residual
+%                     variance SSR/(N - K(l+1)). Its bootstrap p-value is as valid (the draws
+%                     keep the dependence within units), and in the study it had more power with
+%                     20 units (see the README); with few units it is the classic
+%                     homoskedastic supF.
 %
 %   res, a struct with fields
-%     test, statistic, pValue, criticalValues (at levels 0.10, 0.05, 0.01, in the field
+%     test, statisticName ('wald' or 'f'), statistic, pValue, criticalValues (at levels 0.10, 0.05, 0.01, in the field
 %     levels), dates (the partition of the statistic: periods 1..T, first periods of regimes
 %     2..), dateLabels, numBreaks ('sequential'), method (how the p-value was obtained),
 %     replications (0 for the asymptotic values), byBreaks ('udmax': the statistic for each m),

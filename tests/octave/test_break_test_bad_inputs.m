@@ -23,6 +23,7 @@ function test_break_test_bad_inputs()
     {'Test', 'known', 'Dates', 3, 'MinRegimeLength', 3}, 'panelbrk:regimeTooShort',     'regime 1 (periods 1 to 2) shorter than 3'
     {'Breaks', 5},                                      'panelbrk:tooManyBreaks',       '''Breaks'' = 5 is more than the panel allows'
     {'Breaks', 0},                                      'panelbrk:invalidOption',       '''Breaks'''
+    {'Statistic', 'lm'},                                'panelbrk:invalidOption',       '''Statistic'' must be one of: wald, f'
     {'Seed', -1},                                       'panelbrk:invalidOption',       '''Seed'''
     {'Weights', 'adaptive'},                            'panelbrk:unknownOption',       'Unknown option ''Weights'' for panelbrk_test'
   };

@@ -5,7 +5,7 @@ function test_break_test_bootstrap()
   T = 12;
   [y, X] = breaks_panel(M, T, 7, [0.2, 0], 'Seed', 4);
   tests = {{'Test', 'sup'}, {'Test', 'udmax', 'Breaks', 3}, {'Test', 'sequential', 'Breaks', 2}, ...
-           {'Test', 'known', 'Dates', 7}};
+           {'Test', 'known', 'Dates', 7}, {'Test', 'sequential', 'Breaks', 2, 'Statistic', 'f'}};
   for c = 1:numel(tests)
     options = [tests{c}, {'Replications', 199, 'Seed', 11}];
     one = panelbrk_test(y, X, T, options{:}, 'Threads', 1);

@@ -1,7 +1,8 @@
 function test_break_test_statistics()
   % The Wald statistic of equal regimes at known dates equals an independent computation: least
   % squares on regime dummies with the sandwich clustered by unit written out (HC1 factor
-  % M/(M-1)*(N-1)/(N-P)), with and without a dense W, one and two breaks; and with a single
+  % M/(M-1)*(N-1)/(N-P)), with and without a dense W, one and two breaks; the F statistic from
+  % the SSRs of plain least squares; and with a single
   % series the heteroskedasticity-robust form (factor N/(N-P)). The sup statistic is the Wald
   % statistic at the SSR-minimising dates of an exhaustive search.
   M = 12;
@@ -21,6 +22,17 @@ function test_break_test_statistics()
     expected = reference_wald(y, X, Wc, M, T, dates, true);
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d: %.15g against %.15g', ...
            c, res.statistic, expected);
+  end
+
+  % The F statistic: the SSR reduction over m and the residual variance without breaks.
+  for dates = {5, [3, 7]}
+    res = panelbrk_test(y, X, T, 'Test', 'known', 'Dates', dates{1}, 'Statistic', 'f', ...
+                        'Replications', 9);
+    Z = regime_regressors(X, M, T, dates{1});
+    ssr = sum((y - Z * (Z \ y)) .^ 2);
+    ssr0 = sum((y - X * (X \ y)) .^ 2);
+    expected = (ssr0 - ssr) / numel(dates{1}) / (ssr0 / (M * T - K));
+    assert(abs(res.statistic - expected) <= 1e-9 * expected);
   end
 
   % The sup statistic: the Wald statistic at the dates of the least SSR over all partitions.

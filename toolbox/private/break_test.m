@@ -14,13 +14,14 @@ function res = break_test(panel, W, opts)
   end
   levels = [0.10, 0.05, 0.01];
   settings = struct('minRegimeLength', opts.searchLength, 'threads', opts.Threads, ...
-                    'seed', opts.Seed, 'replications', 0, 'clusters', 'observations');
+                    'seed', opts.Seed, 'replications', 0, 'clusters', 'observations', ...
+                    'statistic', opts.Statistic);
   if opts.bootstrap
     settings.replications = opts.Replications;
     settings.clusters = 'units';
   end
 
-  res = struct('test', opts.Test, 'statistic', NaN, 'pValue', NaN, ...
+  res = struct('test', opts.Test, 'statisticName', opts.Statistic, 'statistic', NaN, 'pValue', NaN, ...
                'criticalValues', NaN(1, 3), 'levels', levels, 'dates', [], 'dateLabels', {{}}, ...
                'numBreaks', [], 'method', '', 'replications', settings.replications);
   switch opts.Test
@@ -92,7 +93,10 @@ function res = fill(res, out, opts, K, m)
     at = min(max(ceil((1 - res.levels) * (B + 1)), 1), B);
     res.criticalValues = draws(at)';
     res.method = sprintf(['wild bootstrap by unit: %d replications, each unit''s restricted ', ...
-                          'residuals times one Rademacher sign; scores clustered by unit'], B);
+                          'residuals times one Rademacher sign'], B);
+    if strcmp(opts.Statistic, 'wald')
+      res.method = [res.method, '; scores clustered by unit'];
+    end
     return;
   end
   if strcmp(opts.Test, 'known')
@@ -100,17 +104,24 @@ function res = fill(res, out, opts, K, m)
     dof = m * K;
     res.pValue = 1 - gammainc(out.statistic * m / 2, dof / 2);
     res.criticalValues = arrayfun(@(a) chi2_quantile(1 - a, dof) / m, res.levels);
-    res.method = sprintf(['asymptotic: chi-squared with %d degrees of freedom; ', ...
-                          'heteroskedasticity-robust Wald (%d unit(s): too few for the ', ...
-                          'bootstrap by unit)'], dof, opts.M);
+    res.method = sprintf(['asymptotic: chi-squared with %d degrees of freedom; %s (%d ', ...
+                          'unit(s): too few for the bootstrap by unit)'], dof, ...
+                         asymptotic_form(opts.Statistic), opts.M);
     return;
   end
   [res.pValue, res.criticalValues, eps] = asymptotic(opts.Test, K, m, opts.searchLength / opts.T, ...
                                                      out.statistic);
   res.method = sprintf(['asymptotic: Bai-Perron critical values for %d breaking coefficients, ', ...
                         'trimming %.3g, p-value interpolated between tabulated levels ', ...
-                        '(0.001 to 0.5: a bound at either end); heteroskedasticity-robust Wald ', ...
-                        '(%d unit(s): too few for the bootstrap by unit)'], K, eps, opts.M);
+                        '(0.001 to 0.5: a bound at either end); %s (%d unit(s): too few for ', ...
+                        'the bootstrap by unit)'], K, eps, asymptotic_form(opts.Statistic), opts.M);
+end
+
+function text = asymptotic_form(statistic)
+  text = 'heteroskedasticity-robust Wald';
+  if strcmp(statistic, 'f')
+    text = 'F statistic (homoskedastic errors)';
+  end
 end
 
 % The p-value and critical values (levels 0.10, 0.05, 0.01) from the simulated table, linear in

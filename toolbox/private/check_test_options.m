@@ -9,6 +9,7 @@ function opts = check_test_options(opts, given, panel)
   K = size(panel.X, 2);
   h = opts.MinRegimeLength;
   opts.Test = option_choice(opts.Test, 'Test', {'sup', 'udmax', 'sequential', 'known'});
+  opts.Statistic = option_choice(opts.Statistic, 'Statistic', {'wald', 'f'});
   opts.Level = option_number(opts.Level, 'Level', 'a number strictly between 0 and 1', ...
                              @(v) v > 0 && v < 1);
   opts.Replications = option_number(opts.Replications, 'Replications', ...

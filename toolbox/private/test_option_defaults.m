@@ -4,5 +4,5 @@ function defaults = test_option_defaults()
   % (fewer when regimes of MinRegimeLength periods do not allow them). Checked by
   % check_test_options.
   defaults = struct('Test', 'sup', 'Breaks', [], 'Dates', [], 'Level', 0.05, ...
-                    'Replications', 999, 'Seed', 0);
+                    'Replications', 999, 'Seed', 0, 'Statistic', 'wald');
 end
