@@ -32,6 +32,10 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
     error('panelbrk:invalidOption', '''Lambda'' must be a vector of non-negative finite penalty levels.');
   end
   opts.Lambda = double(opts.Lambda);
+  if ~isempty(opts.Lambda) && ~isvector(opts.Lambda)
+    error('panelbrk:invalidOption', ['''Lambda'' must be a vector of penalty levels; it was ', ...
+          'given as a %s matrix.'], size_text(opts.Lambda));
+  end
   opts.Criterion = option_choice(opts.Criterion, 'Criterion', {'bic', 'lwz', 'sequential'});
   opts.Level = option_number(opts.Level, 'Level', 'a number strictly between 0 and 1', ...
                              @(v) v > 0 && v < 1);
@@ -59,4 +63,9 @@ function [numBreaks, dates] = check_breaks_asked(numBreaks, dates, T, h)
           'the number of breaks.']);
   end
   dates = check_break_dates(dates, T, h, 'Dates');
+end
+
+function text = size_text(value)
+  text = sprintf('%dx', size(value));
+  text = text(1:end - 1);
 end

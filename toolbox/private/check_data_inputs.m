@@ -25,12 +25,13 @@ function [panel, W, opts] = check_data_inputs(panel, opts)
   check_finite(panel.X, 'X', panel, opts.Names);
   opts.UnitEffects = option_logical(opts.UnitEffects, 'UnitEffects');
   opts.Threads = option_number(opts.Threads, 'Threads', 'a whole number, 0 for automatic', ...
-                               @(v) v >= 0 && v == fix(v));
+                               @(v) v >= 0 && v == fix(v) && isfinite(v));
   if opts.Threads == 0
     opts.Threads = default_threads();
   end
   check_regressors(panel, opts);
-  W = check_weight_matrix(opts.W, panel);
+  W = check_weight_matrix(opts.W, panel, opts);
+  check_magnitudes(panel, W);
   opts.MinRegimeLength = option_number(opts.MinRegimeLength, 'MinRegimeLength', ...
                                        sprintf('a whole number from 1 to %d', T), ...
                                        @(v) v >= 1 && v <= T && v == round(v));

@@ -1,34 +1,157 @@
-function W = check_weight_matrix(W, panel)
-  % The 'W' option checked: [] or a real M x M positive semidefinite matrix of finite weights;
-  % a non-symmetric W becomes (W + W')/2 with a warning, and the identity becomes [].
+function W = check_weight_matrix(W, panel, opts)
+  % The 'W' option checked: [] or a real M x M positive semidefinite matrix of finite weights,
+  % dense or sparse. A W that differs from its transpose by more than 1e-10 of its largest entry
+  % warns (panelbrk:notSymmetric), as the modules do; W is used as (W + W')/2 either way. The
+  % identity becomes []. None of the checks forms a dense copy or an eigendecomposition: a
+  % diagonal W is checked on its diagonal, any other by one Cholesky factorisation. The modules
+  % take W dense, so a sparse W is returned full. Last, panelbrk:degenerateW when W leaves
+  % regressors unidentified that are not collinear themselves (see check_weight_rank).
+  W = checked_weights(W, panel);
+  if ~isempty(W)
+    check_weight_rank(W, panel, opts);
+  end
+end
+
+function W = checked_weights(W, panel)
   M = panel.M;
-  if isempty(W)
+  if isempty(W) && isnumeric(W)
+    W = [];
     return;
   end
-  if ~isnumeric(W) || ~isreal(W)
-    error('panelbrk:invalidOption', 'W must be a real %d x %d matrix (one row and column per unit), or [].', M, M);
+  if islogical(W)
+    error('panelbrk:invalidOption', ['W is a logical matrix; weights must be numbers: pass ', ...
+          'double(W) (a real %d x %d matrix, one row and column per unit).'], M, M);
+  end
+  if ~isnumeric(W) || ~isreal(W) || ndims(W) > 2
+    error('panelbrk:invalidOption', ['W must be a real %d x %d matrix (one row and column per ', ...
+          'unit), or []; it was given as a %s%s.'], M, M, complex_note(W), class(W));
   end
   if ~isequal(size(W), [M, M])
-    error('panelbrk:sizeMismatch', 'W must be a real %d x %d matrix (one row and column per unit), or [].', M, M);
+    error('panelbrk:sizeMismatch', ['W must be a real %d x %d matrix (one row and column per ', ...
+          'unit), or []; it is %d x %d.'], M, M, size(W, 1), size(W, 2));
   end
-  W = double(full(W));
+  % A diagonal W (the identity given explicitly, say) is checked on its diagonal alone.
+  if nnz(W) == nnz(diag(W))
+    W = check_diagonal(double(full(diag(W))), panel);
+    return;
+  end
+  if ~issparse(W)
+    W = double(W);
+  end
   [i, j] = find(~isfinite(W), 1);
   if ~isempty(i)
     error('panelbrk:nonFinite', ['W(%d,%d), the weight between units %s and %s, is %g: ', ...
-           'give finite weights.'], i, j, panel.unitLabels{i}, panel.unitLabels{j}, W(i, j));
+           'give finite weights.'], i, j, panel.unitLabels{i}, panel.unitLabels{j}, full(W(i, j)));
   end
-  if ~isequal(W, W')
-    warning('panelbrk:notSymmetric', ['W is not symmetric: using (W + W'')/2, which gives the ', ...
-            'same weighted sums of squares.']);
-    W = (W + W') / 2;
+  largest = full(max(abs(W(:))));
+  asymmetry = full(max(max(abs(W - W'))));
+  if asymmetry > 1e-10 * largest
+    warning('panelbrk:notSymmetric', ['W is not symmetric (its entries differ from their ', ...
+            'mirror images by up to %.3g of its largest): using (W + W'')/2, which gives the ', ...
+            'same weighted sums of squares.'], asymmetry / largest);
   end
-  eigenvalues = eig(W);
-  if min(eigenvalues) < -1e-10 * max(abs(eigenvalues))
-    error('panelbrk:notConvex', ['W has a negative eigenvalue (%g): weighted ', ...
-          'least squares needs a positive semidefinite W; use a covariance-type matrix.'], ...
-          min(eigenvalues));
+  W = (W + W') / 2;
+  % Every eigenvalue is at most the largest absolute row sum in size; W + 1e-10 of that times the
+  % identity has a Cholesky factor unless W has an eigenvalue below -1e-10 of its scale.
+  shift = 1e-10 * full(max(sum(abs(W), 2)));
+  if issparse(W)
+    [~, failed] = chol(W + shift * speye(M));
+  else
+    [~, failed] = chol(W + shift * eye(M));
   end
-  if isequal(W, eye(M))
+  if failed
+    error('panelbrk:notConvex', ['W has a negative eigenvalue (it is not positive ', ...
+          'semidefinite): weighted least squares needs a positive semidefinite W; use a ', ...
+          'covariance-type matrix, or its nearest positive semidefinite matrix.']);
+  end
+  W = full(W);
+end
+
+function W = check_diagonal(weights, panel)
+  unit = find(~isfinite(weights), 1);
+  if ~isempty(unit)
+    error('panelbrk:nonFinite', ['W(%d,%d), the weight of unit %s, is %g: give finite ', ...
+          'weights.'], unit, unit, panel.unitLabels{unit}, weights(unit));
+  end
+  largest = max(abs(weights));
+  if largest == 0
+    error('panelbrk:degenerateW', ['W is zero: it gives every residual weight 0, so nothing ', ...
+          'can be estimated; pass [] for equal weights.']);
+  end
+  unit = find(weights < -1e-10 * largest, 1);
+  if ~isempty(unit)
+    error('panelbrk:notConvex', ['W is diagonal with a negative weight (%g for unit %s): ', ...
+          'weighted least squares needs a positive semidefinite W.'], weights(unit), ...
+          panel.unitLabels{unit});
+  end
+  if all(weights == 1)
     W = [];
+  else
+    W = diag(weights);
+  end
+end
+
+% The regressors' Gram X'*W*X over the whole panel (profiled over the unit effects when there are
+% any) and, for adaptive weights, X_t'*W*X_t of every period, against the same without W: a
+% singular one whose unweighted counterpart is not is W's doing (a W of low rank, or a centring
+% W that removes an intercept), not the regressors'. Costs one product of W with X.
+function check_weight_rank(W, panel, opts)
+  M = panel.M;
+  T = panel.T;
+  K = size(panel.X, 2);
+  [~, exponent] = log2(max(abs(panel.X), [], 1));
+  X = panel.X ./ pow2(exponent);                  % exact: columns scaled by powers of two
+  Xp = permute(reshape(X, T, M, K), [2 3 1]);      % M x K x T: X_t is Xp(:,:,t)
+  WXp = reshape(W * reshape(Xp, M, K * T), M, K, T);
+  weighted = zeros(K, K, T);
+  plain = zeros(K, K, T);
+  for t = 1:T
+    weighted(:, :, t) = Xp(:, :, t)' * WXp(:, :, t);
+    plain(:, :, t) = Xp(:, :, t)' * Xp(:, :, t);
+  end
+  wholeWeighted = sum(weighted, 3);
+  wholePlain = sum(plain, 3);
+  if opts.UnitEffects
+    unitMeans = mean(Xp, 3);
+    wholeWeighted = wholeWeighted - T * unitMeans' * mean(WXp, 3);
+    wholePlain = wholePlain - T * (unitMeans' * unitMeans);
+  end
+  if singular(wholeWeighted) && ~singular(wholePlain)
+    blame_w(W, 'over the whole panel');
+  end
+  % Only adaptive weights fit each period alone (panelbrk_test has no 'Weights').
+  if ~isfield(opts, 'Weights') || ~(ischar(opts.Weights) || isa(opts.Weights, 'string'))
+    return;
+  end
+  for t = 1:T
+    if singular(weighted(:, :, t)) && ~singular(plain(:, :, t))
+      blame_w(W, sprintf('within period %s', panel.periodLabels{t}));
+    end
+  end
+end
+
+function s = singular(G)
+  G = (G + G') / 2;
+  s = ~(rcond(G) >= 1e-12);
+end
+
+function blame_w(W, where)
+  M = size(W, 1);
+  if norm(W * ones(M, 1)) <= 1e-10 * max(sum(abs(W), 2)) * sqrt(M)
+    why = ['W sends a constant to zero (it centres the units), so it removes an intercept ', ...
+           'and any regressor constant across units: drop those columns, or use a W that keeps ', ...
+           'constants'];
+  else
+    why = ['X''*W*X is singular although X''*X is not: W gives (next to) no weight to the ', ...
+           'directions the regressors take across the units, as a W of low rank does; use a ', ...
+           'W of full rank'];
+  end
+  error('panelbrk:degenerateW', 'With this W the regressors are not identified %s: %s.', where, why);
+end
+
+function text = complex_note(W)
+  text = '';
+  if isnumeric(W) && ~isreal(W)
+    text = 'complex ';
   end
 end

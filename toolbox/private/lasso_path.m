@@ -1,6 +1,24 @@
 function [Theta, info] = lasso_path(ypath, Xpath, W, lambdas, weights, opts)
   % The penalised path at every lambda (panelbrk_path) with the method and threads of opts;
-  % panelbrk:notConverged when some lambda did not meet the solver's tolerance.
+  % panelbrk:notConverged when some lambda did not meet the solver's tolerance, worded for the
+  % caller of panelbrk_breaks (the module's own warning, which names its inputs, is held back).
+  state = warning('query', 'panelbrk:notConverged');
+  warning('off', 'panelbrk:notConverged');
+  try
+    [Theta, info] = call_module(ypath, Xpath, W, lambdas, weights, opts);
+  catch err
+    warning(state);
+    rethrow(err);
+  end
+  warning(state);
+  if ~all(info.converged)
+    warning('panelbrk:notConverged', ['%d of the %d lambdas did not meet the solver''s ', ...
+            'tolerance; their breaks may be unreliable (fit.convergence has the details).'], ...
+            nnz(~info.converged), numel(lambdas));
+  end
+end
+
+function [Theta, info] = call_module(ypath, Xpath, W, lambdas, weights, opts)
   if strcmp(opts.Method, 'certified')
     [Theta, info] = panelbrk_path(ypath, Xpath, W, lambdas, weights, 'Method', 'certified', ...
                                   'Threads', opts.Threads);
@@ -8,10 +26,5 @@ function [Theta, info] = lasso_path(ypath, Xpath, W, lambdas, weights, opts)
     [Theta, info] = panelbrk_path(ypath, Xpath, W, lambdas, weights, 'Method', 'sweeps', ...
                                   'Tol', 1e-10, 'MaxSweeps', 1e5, 'WarmStart', false, ...
                                   'Threads', opts.Threads);
-  end
-  if ~all(info.converged)
-    warning('panelbrk:notConverged', ['%d of the %d lambdas did not meet the solver''s ', ...
-            'tolerance; their breaks may be unreliable (fit.convergence has the details).'], ...
-            nnz(~info.converged), numel(lambdas));
   end
 end

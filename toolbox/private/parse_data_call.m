@@ -7,6 +7,9 @@ function [panel, opts, given] = parse_data_call(y, X, args, methodDefaults, call
   if ~isempty(args) && ~ischar(args{1}) && ~isa(args{1}, 'string')
     T = args{1};
     args = args(2:end);
+  elseif mod(numel(args), 2) == 1 && ischar(args{1}) && isfinite(str2double(args{1}))
+    error('panelbrk:badPeriods', ['T was given as the text ''%s'': give the number of periods ', ...
+          'as a number, %s(y, X, %s).'], args{1}, caller, args{1});
   end
   defaults = data_option_defaults();
   for name = fieldnames(methodDefaults)'
