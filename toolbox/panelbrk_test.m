@@ -36,10 +36,11 @@ function res = panelbrk_test(y, X, varargin)
 %     to all units is not: add time effects or model it). p = (1 + #{draws >= statistic}) /
 %     (replications + 1); the critical values are the draws' quantiles. The draws depend on
 %     'Seed' only, not on the number of threads. In the study (bench/break_test_study.m, 1,000
-%     replications per design) its size at the 5% level was 3.6-7.6% for iid, AR(1) (rho 0.5)
-%     and heteroskedastic errors with M = 20 or 100 and T = 20 or 50, and 4.1-7.8% with M = 5
-%     and 10 (T = 20); with a factor common to all units it rejects almost always (98-100%):
-%     remove common shocks first (time effects). With M units there are only 2^M sign
+%     replications per design) its size at the 5% level was 3.6-7.6% (Wald) and 4.0-6.9% (F)
+%     for iid, AR(1) (rho 0.5) and heteroskedastic errors with M = 20 or 100 and T = 20 or 50,
+%     and 4.1-7.8% with M = 5 and 10 (T = 20), where strucchange's supF on the pooled rows
+%     rejected 21-28% of the AR(1) panels; with a factor common to all units every test
+%     rejects almost always (92-100%): remove common shocks first (time effects). With M units there are only 2^M sign
 %     patterns, so with few units a p-value below about 2^-M is not resolved.
 %     With fewer units (a single time series is a panel of one unit): the asymptotic critical
 %     values of Bai and Perron (1998, Econometrica 66:47-78; 2003), simulated by
@@ -64,9 +65,12 @@ function res = panelbrk_test(y, X, varargin)
 %                     Perron's F statistic, the SSR reduction of the partition (within the
 %                     split regime, for 'sequential') over m and the null model's residual
 %                     variance SSR/(N - K(l+1)). Its bootstrap p-value is as valid (the draws
-%                     keep the dependence within units), and in the study it had more power with
-%                     20 units (see the README); with few units it is the classic
-%                     homoskedastic supF.
+%                     keep the dependence within units). In the study, with a small break and
+%                     20 units, it rejected 58-64% of iid panels where the Wald statistic
+%                     rejected 39-49% (strucchange's supF on the pooled rows, whose size holds
+%                     there, 62-69%), but less often than the Wald statistic under AR(1)
+%                     errors with 100 units (23-24% against 28-36%). With few units it is the
+%                     classic homoskedastic supF.
 %
 %   res, a struct with fields
 %     test, statisticName ('wald' or 'f'), statistic, pValue, criticalValues (at levels 0.10, 0.05, 0.01, in the field
