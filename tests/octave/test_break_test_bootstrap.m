@@ -40,7 +40,8 @@ function test_break_test_bootstrap()
       end
     end
     settings.replications = 50;
-    draws = panelbrk_breaktest(y, X, [], T, settings).replications;
+    out = panelbrk_breaktest(y, X, [], T, settings);
+    draws = out.replications;
     for b = 1:numel(draws)
       assert(min(abs(values - draws(b))) <= 1e-9 * abs(draws(b)), ...
              '%s: draw %d (%.15g) is the statistic of no sign pattern', statistic{1}, b, draws(b));
