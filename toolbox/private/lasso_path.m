@@ -1,16 +1,19 @@
-function [Theta, info] = lasso_path(ypath, Xpath, W, lambdas, weights, opts)
-  % The penalised path at every lambda (panelbrk_path) with the method and threads of opts;
+function [Theta, info, lambdas] = lasso_path(ypath, Xpath, W, lambdas, weights, opts, maxBreaks)
+  % The penalised path at every lambda (panelbrk_path) with the method and threads of opts,
+  % from the largest lambda down, until the first lambda with more than maxBreaks breaks (that
+  % one included): no selection considers more. lambdas are those solved.
   % panelbrk:notConverged when some lambda did not meet the solver's tolerance, worded for the
   % caller of panelbrk_breaks (the module's own warning, which names its inputs, is held back).
   state = warning('query', 'panelbrk:notConverged');
   warning('off', 'panelbrk:notConverged');
   try
-    [Theta, info] = call_module(ypath, Xpath, W, lambdas, weights, opts);
+    [Theta, info] = call_module(ypath, Xpath, W, lambdas, weights, opts, maxBreaks);
   catch err
     warning(state);
     rethrow(err);
   end
   warning(state);
+  lambdas = lambdas(1:size(Theta, 3));
   if ~all(info.converged)
     warning('panelbrk:notConverged', ['%d of the %d lambdas did not meet the solver''s ', ...
             'tolerance; their breaks may be unreliable (fit.convergence has the details).'], ...
@@ -18,13 +21,13 @@ function [Theta, info] = lasso_path(ypath, Xpath, W, lambdas, weights, opts)
   end
 end
 
-function [Theta, info] = call_module(ypath, Xpath, W, lambdas, weights, opts)
+function [Theta, info] = call_module(ypath, Xpath, W, lambdas, weights, opts, maxBreaks)
   if strcmp(opts.Method, 'certified')
     [Theta, info] = panelbrk_path(ypath, Xpath, W, lambdas, weights, 'Method', 'certified', ...
-                                  'Threads', opts.Threads);
+                                  'Threads', opts.Threads, 'MaxBreaks', maxBreaks);
   else
     [Theta, info] = panelbrk_path(ypath, Xpath, W, lambdas, weights, 'Method', 'sweeps', ...
                                   'Tol', 1e-10, 'MaxSweeps', 1e5, 'WarmStart', false, ...
-                                  'Threads', opts.Threads);
+                                  'Threads', opts.Threads, 'MaxBreaks', maxBreaks);
   end
 end
