@@ -23,8 +23,9 @@ function res = panelbrk_test(y, X, varargin)
 %     'sequential'  l against l+1 breaks for l = 0, 1, ... until a test does not reject at
 %                   'Level' (or l+1 reaches 'Breaks', default 5): within each regime of the
 %                   SSR-minimising l-break partition, the one-break statistic at that regime's
-%                   best split; the largest. res.numBreaks is the number of breaks found, res.steps
-%                   the tests done. Also panelbrk_breaks(..., 'Criterion', 'sequential').
+%                   best split; the largest. res.numBreaks is the number of breaks found,
+%                   res.dates the least-SSR partition with that many breaks, res.steps the tests
+%                   done (each with the dates of its own alternative). Also panelbrk_breaks(..., 'Criterion', 'sequential').
 %     'known'       no break against the breaks in 'Dates' (first periods of regimes 2..m+1)
 %
 %   P-values

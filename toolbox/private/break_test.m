@@ -61,12 +61,15 @@ function res = break_test(panel, W, opts)
       res.criticalValues = last.criticalValues;
       res.method = step.method;
       res.numBreaks = numBreaks;
-      if numBreaks == numel(steps)
-        res.dates = last.dates;
-      elseif numBreaks == 0
-        res.dates = zeros(1, 0);
-      else
-        res.dates = steps(numBreaks).dates;
+      % The dates: the least-SSR partition with the number of breaks found (Bai and Perron's
+      % global estimate), not the steps' one-at-a-time splits.
+      res.dates = zeros(1, 0);
+      if numBreaks > 0
+        settings.task = 'sup';
+        settings.breaks = numBreaks;
+        settings.replications = 0;
+        out = panelbrk_breaktest(y, X, W, T, settings);
+        res.dates = out.dates;
       end
       res.steps = steps;
   end
