@@ -177,7 +177,7 @@ bool ldlScaled(const double* A, int n, double* unitLower, double* inversePivots)
 }
 
 SegmentEngine::SegmentEngine(int T, int K, const double* gram, const EngineSettings& settings)
-    : T_(T), K_(K), h_(settings.minRegimeLength), threads_(settings.threads) {
+    : T_(T), K_(K), h_(settings.minRegimeLength), threads_(settings.threads), interrupt_(settings.interrupt) {
     if (T < 1 || K < 1 || h_ < 1 || h_ > T || gram == nullptr)
         throw std::invalid_argument("SegmentEngine: needs T >= 1, K >= 1, 1 <= h <= T and a gram table");
     const std::size_t KK = static_cast<std::size_t>(K) * K;
@@ -295,6 +295,7 @@ void SegmentEngine::search(const CrossMoments& moments, const SearchSettings& se
     std::vector<double> finest(static_cast<std::size_t>(T) + 1, kInf);   // finest[e + 1]: periods 0..e
     finest[0] = 0.0;
     bool outOfMemory = false;
+    bool stopRequested = false;
 
     // The rows to compute after `computed`: up to maxBreaks, and up to the largest m whose
     // criterion could beat the best so far. Every member works it out alike.
@@ -316,10 +317,12 @@ void SegmentEngine::search(const CrossMoments& moments, const SearchSettings& se
     };
 
     const RowFiller fill = rowFiller(K);
+    InterruptFlag interrupted(interrupt_);
     Team::run(members, [&](Team& team) {
         double* work = buffers.data() + scratch * team.member();
         // The SSR of every admissible segment, row by row of its last period.
         team.share(h - 1, T, [&](long long task) {
+            if (interrupted.stopped()) return;
             const int e = static_cast<int>(task);
             fill(e, h, K, gram_.data(), cachesFactors() ? factors_.data() + segmentIndex(0, e) * P : nullptr,
                  moments, table.data() + rowOffset_[e], work);
@@ -337,6 +340,8 @@ void SegmentEngine::search(const CrossMoments& moments, const SearchSettings& se
         team.barrier();
         for (int m = 1; m <= lastRow(m - 1); ++m) {
             if (team.member() == 0) {
+                // Only the caller asks the host; every member reads its answer after the barrier.
+                stopRequested = interrupted.stopped();
                 try {
                     best[m].assign(T, kInf);
                     lastStart[m].assign(T, -1);
@@ -345,7 +350,7 @@ void SegmentEngine::search(const CrossMoments& moments, const SearchSettings& se
                 }
             }
             team.barrier();
-            if (outOfMemory) return;
+            if (outOfMemory || stopRequested) return;
             const double* previous = best[m - 1].data();
             double* current = best[m].data();
             int* start = lastStart[m].data();
@@ -357,6 +362,7 @@ void SegmentEngine::search(const CrossMoments& moments, const SearchSettings& se
         }
     });
     if (outOfMemory) throw std::bad_alloc();
+    interrupted.throwIfStopped();
 
     result.finestSsr = clampSsr(finest[T]);
     for (int m = 0; m < rows; ++m) {

@@ -80,9 +80,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     'AdaptiveExponent'  g above, default 1 (in the simulation study exponent 1 picked the
 %                         right number of breaks at least as often as 2 in 23 of 24 designs;
 %                         after step 2 the two differ little).
-%     'Lambda'            the grid of penalty levels. Default: 40 levels spaced
-%                         logarithmically from lambdaMax, the exact smallest lambda at which
-%                         no break survives, down to lambdaMax/1000.
+%     'Lambda'            the grid of penalty levels. Default: the grid panelbrk_path makes
+%                         (40 levels spaced logarithmically from lambdaMax, the exact smallest
+%                         lambda at which no break survives, down to lambdaMax/1000), so that
+%                         fit.path.lambda(1) is fit.lambdaMax.
 %     'Criterion'         'bic' (default) or 'lwz', with N = M*T observations, SSR the
 %                         weighted sum of squared residuals of the refit, m breaks and
 %                         p = K*(m+1) + m parameters (+ M with unit effects):
@@ -249,8 +250,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
   mostBreaks = floor(T / h) - 1;
 
   % The data of the path (standardised, with unit effects demeaned) and one pass over it:
-  % each period's own fit and the gradients at the pooled fit, for the weights and the grid;
-  % with unit effects also the least-SSR partitions of the demeaned data, as starting points.
+  % each period's own fit for the adaptive weights, the SSR without breaks and its rounding
+  % level; with unit effects also the least-SSR partitions of the demeaned data, as starting
+  % points of the exact-effects search.
   [ypath, Xpath, scale] = path_data(panel, opts.UnitEffects);
   fewest = min(mostBreaks, max([5, opts.NumBreaks]));   % Bai and Perron's customary most, 5
   seg = panelbrk_segments(ypath, Xpath, W, T, fewest * opts.UnitEffects, h, 'Threads', opts.Threads);
@@ -271,7 +273,6 @@ function varargout = panelbrk_breaks(y, X, varargin)
   % The break weights, the lambda grid and the penalised path.
   steps = struct('model', model, 'unpenalised', seg.unpenalised);
   steps.weights = adaptive_weights(seg.unpenalised, opts, panel.periodLabels);
-  lambdas = lambda_grid(seg.gradients, M, T, steps.weights, opts.Lambda);
   % Without unit effects the model without breaks already bounds the number of breaks any
   % criterion could choose (see certified_max_breaks): the default grid stops past it.
   cap = Inf;
@@ -283,7 +284,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
   if ~isempty(opts.Lambda)
     pathCap = Inf;
   end
-  [Theta, steps.info, lambdas] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts, pathCap);
+  % Without 'Lambda' the module makes the grid, from its lambdaMax down (info.lambda).
+  lambdas = sort(unique(opts.Lambda(:)), 'descend');
+  [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts, pathCap);
+  lambdas = steps.info.lambda(:);
   changed = reshape(any(Theta(2:end, :, :) ~= 0, 2), T - 1, numel(lambdas));
 
   % The SSR of every lambda's breaks and the best partition for every number of breaks.

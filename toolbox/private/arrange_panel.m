@@ -71,8 +71,8 @@ function panel = arrange_panel(y, X, T, units, periods)
              'or pass ''Units'' and ''Periods''.'], N, T);
     end
     M = N / T;
-    unitLabels = arrayfun(@(i) sprintf('%d', i), (1:M)', 'UniformOutput', false);
-    periodLabels = arrayfun(@(t) sprintf('%d', t), (1:T)', 'UniformOutput', false);
+    unitLabels = number_labels(M);
+    periodLabels = number_labels(T);
     periodValues = (1:T)';
   end
   panel = struct('y', y, 'X', X, 'M', M, 'T', T);
@@ -154,4 +154,10 @@ function check_first_appearance(rowOf, periodLabels, unitLabels, asText)
           'each unit, or give ''Periods'' as numbers.'], unitLabels{i}, periodLabels{t + 1}, ...
           periodLabels{t});
   end
+end
+
+% The labels '1', '2', ..., 'n' as a cell column, from one formatted string.
+function labels = number_labels(n)
+  labels = strsplit(sprintf('%d ', 1:n));
+  labels = labels(1:n)';
 end

@@ -1,7 +1,8 @@
-function [Theta, info, lambdas] = lasso_path(ypath, Xpath, W, lambdas, weights, opts, maxBreaks)
-  % The penalised path at every lambda (panelbrk_path) with the method and threads of opts,
-  % from the largest lambda down, until the first lambda with more than maxBreaks breaks (that
-  % one included): no selection considers more. lambdas are those solved.
+function [Theta, info] = lasso_path(ypath, Xpath, W, lambdas, weights, opts, maxBreaks)
+  % The penalised path at every lambda (panelbrk_path) with the method and threads of opts;
+  % lambdas = [] lets the module make its grid (info.lambda, from info.lambdaMax down). The
+  % path stops after the first lambda with more than maxBreaks breaks (no selection considers
+  % more); info.lambda holds the lambdas solved.
   % panelbrk:notConverged when some lambda did not meet the solver's tolerance, worded for the
   % caller of panelbrk_breaks (the module's own warning, which names its inputs, is held back).
   state = warning('query', 'panelbrk:notConverged');
@@ -13,11 +14,10 @@ function [Theta, info, lambdas] = lasso_path(ypath, Xpath, W, lambdas, weights, 
     rethrow(err);
   end
   warning(state);
-  lambdas = lambdas(1:size(Theta, 3));
   if ~all(info.converged)
     warning('panelbrk:notConverged', ['%d of the %d lambdas did not meet the solver''s ', ...
             'tolerance; their breaks may be unreliable (fit.convergence has the details).'], ...
-            nnz(~info.converged), numel(lambdas));
+            nnz(~info.converged), numel(info.converged));
   end
 end
 
