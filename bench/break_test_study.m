@@ -30,6 +30,8 @@ function results = break_test_study(varargin)
 %   rows (its Fstats costs about 5 s for one sample of 5,000 rows); skipped with a note where R
 %   or strucchange is missing.
 %
+%   With 'FullBootstrap', B > 0, every replication also runs the whole bootstrap test (B draws)
+%   with both statistics, to check the warp-speed estimates (columns "full B").
 %   Options: 'Replications' (1000), 'StrucchangeReplications' (200), 'StrucchangeRows' (1000),
 %   'Designs' (indices into the design list, default all), 'Output' (a Markdown file),
 %   'Save' (a .mat file for the raw results), 'Combine' (a cell array of such files: print their
@@ -40,7 +42,7 @@ function results = break_test_study(varargin)
 %     break_test_study('Output', 'build/break-test-study.md');
 
   opts = struct('Replications', 1000, 'StrucchangeReplications', 200, 'StrucchangeRows', 1000, ...
-                'Designs', [], 'Output', '', 'Save', '', 'Combine', {{}});
+                'Designs', [], 'Output', '', 'Save', '', 'Combine', {{}}, 'FullBootstrap', 0);
   for n = 1:2:numel(varargin)
     opts.(varargin{n}) = varargin{n + 1};
   end
@@ -56,7 +58,7 @@ function results = break_test_study(varargin)
   haveR = strucchange_available();
   R = opts.Replications;
   table = critical_value_table();
-  results = struct('design', {}, 'observed', {}, 'draw', {}, 'observedF', {}, 'drawF', {}, ...
+  results = struct('design', {}, 'observed', {}, 'draw', {}, 'observedF', {}, 'drawF', {}, 'full', {}, ...
                    'asymptotic', {}, ...
                    'coveredUnits', {}, 'coveredObservations', {}, 'widthUnits', {}, ...
                    'widthObservations', {}, 'strucchange', {}, 'seconds', {});
@@ -67,6 +69,7 @@ function results = break_test_study(varargin)
     observedF = NaN(R, 1);
     drawF = NaN(R, 1);
     asymptotic = NaN(R, 1);
+    full = NaN(R, 2);
     covered = NaN(R, 2);
     width = NaN(R, 2);
     pooled = cell(0, 1);
@@ -82,6 +85,15 @@ function results = break_test_study(varargin)
                                  'replications', 1, 'seed', r, 'threads', 1));
       observedF(r) = bootF.statistic;
       drawF(r) = bootF.replications(1);
+      if opts.FullBootstrap > 0
+        statistics = {'wald', 'f'};
+        for c = 1:2
+          whole = panelbrk_breaktest(y, X, [], T, struct('task', 'sup', 'breaks', 1, ...
+                                     'statistic', statistics{c}, 'replications', opts.FullBootstrap, ...
+                                     'seed', r));
+          full(r, c) = (1 + nnz(whole.replications >= whole.statistic)) / (opts.FullBootstrap + 1) <= 0.05;
+        end
+      end
       h = max(2, ceil(0.05 * T));
       robust = panelbrk_breaktest(y, X, [], T, struct('task', 'sup', 'breaks', 1, ...
                                   'clusters', 'observations', 'minRegimeLength', h, 'threads', 1));
@@ -105,7 +117,7 @@ function results = break_test_study(varargin)
       strucchange = strucchange_pvalues(pooled);
     end
     results(end + 1) = struct('design', design, 'observed', observed, 'draw', draw, ...
-                              'observedF', observedF, 'drawF', drawF, ...
+                              'observedF', observedF, 'drawF', drawF, 'full', full, ...
                               'asymptotic', asymptotic, 'coveredUnits', covered(:, 1), ...
                               'coveredObservations', covered(:, 2), 'widthUnits', width(:, 1), ...
                               'widthObservations', width(:, 2), 'strucchange', strucchange, ...
@@ -128,18 +140,32 @@ function write_table(text, output)
 end
 
 % The results of several runs (their 'Save' files), in the order of the design list; a design
-% run twice counts as in the later file.
+% run twice counts as in the later file, which keeps an earlier strucchange result when it has
+% none of its own (a rerun with 'StrucchangeRows', 0).
 function results = combine(files, designs)
   results = [];
   for f = 1:numel(files)
     saved = load(files{f});
-    results = [results, saved.results];
+    part = saved.results;
+    if ~isfield(part, 'full')
+      for k = 1:numel(part)
+        part(k).full = NaN(numel(part(k).observed), 2);
+      end
+    end
+    if ~isempty(results)
+      part = orderfields(part, results);
+    end
+    results = [results, part];
   end
   labels = {designs.label};
   order = cellfun(@(d) find(strcmp(labels, d.label)), {results.design});
   keep = false(size(order));
   for k = 1:numel(order)
-    keep(k) = ~any(order(k + 1:end) == order(k));
+    later = find(order(k + 1:end) == order(k), 1, 'last');
+    keep(k) = isempty(later);
+    if ~keep(k) && isempty(results(k + later).strucchange)
+      results(k + later).strucchange = results(k).strucchange;
+    end
   end
   results = results(keep);
   [~, sorted] = sort(order(keep));
@@ -250,8 +276,8 @@ end
 
 function text = study_table(results, haveR)
   rate = @(x) sprintf('%.1f (%.1f)', 100 * mean(x), 100 * sqrt(mean(x) * (1 - mean(x)) / numel(x)));
-  lines = {'| design | bootstrap, Wald | bootstrap, F | asymptotic | strucchange supF | coverage, units | width, units | coverage, obs. | width, obs. | s |', ...
-           '|---|---|---|---|---|---|---|---|---|---|'};
+  lines = {'| design | bootstrap, Wald | bootstrap, F | full bootstrap, Wald | full bootstrap, F | asymptotic | strucchange supF | coverage, units | width, units | coverage, obs. | width, obs. | s |', ...
+           '|---|---|---|---|---|---|---|---|---|---|---|---|'};
   for k = 1:numel(results)
     res = results(k);
     d = res.design;
@@ -276,7 +302,13 @@ function text = study_table(results, haveR)
       co = rate(res.coveredObservations);
       wo = sprintf('%.2f', mean(res.widthObservations));
     end
-    lines{end + 1} = sprintf('| %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f |', d.label, boot, bootF, ...
+    fullWald = '';
+    fullF = '';
+    if isfield(res, 'full') && ~any(isnan(res.full(:)))
+      fullWald = rate(res.full(:, 1));
+      fullF = rate(res.full(:, 2));
+    end
+    lines{end + 1} = sprintf('| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f |', d.label, boot, bootF, fullWald, fullF, ...
                              rate(res.asymptotic), sc, cu, wu, co, wo, res.seconds);
   end
   text = sprintf('%s\n', lines{:});

@@ -25,7 +25,8 @@ function res = panelbrk_test(y, X, varargin)
 %                   SSR-minimising l-break partition, the one-break statistic at that regime's
 %                   best split; the largest. res.numBreaks is the number of breaks found,
 %                   res.dates the least-SSR partition with that many breaks, res.steps the tests
-%                   done (each with the dates of its own alternative). Also panelbrk_breaks(..., 'Criterion', 'sequential').
+%                   done (each with the dates of its own alternative). Also
+%                   panelbrk_breaks(..., 'Criterion', 'sequential').
 %     'known'       no break against the breaks in 'Dates' (first periods of regimes 2..m+1)
 %
 %   P-values
@@ -37,12 +38,14 @@ function res = panelbrk_test(y, X, varargin)
 %     to all units is not: add time effects or model it). p = (1 + #{draws >= statistic}) /
 %     (replications + 1); the critical values are the draws' quantiles. The draws depend on
 %     'Seed' only, not on the number of threads. In the study (bench/break_test_study.m, 1,000
-%     replications per design) its size at the 5% level was 3.6-7.6% (Wald) and 4.0-6.9% (F)
-%     for iid, AR(1) (rho 0.5) and heteroskedastic errors with M = 20 or 100 and T = 20 or 50,
-%     and 4.1-7.8% with M = 5 and 10 (T = 20), where strucchange's supF on the pooled rows
-%     rejected 21-28% of the AR(1) panels; with a factor common to all units every test
-%     rejects almost always (92-100%): remove common shocks first (time effects). With M units there are only 2^M sign
-%     patterns, so with few units a p-value below about 2^-M is not resolved.
+%     samples per design, the test with 199 draws on each) its size at the 5% level was 4.0-6.2%
+%     (Wald) and 4.5-7.4% (F) for iid, AR(1) (rho 0.5) and heteroskedastic errors with M = 20
+%     or 100 and T = 20 or 50, and 3.2-6.3% (Wald) with M = 5 and 10 (T = 20), where
+%     strucchange's supF on the pooled rows rejected 21-28% of the AR(1) panels; with a factor
+%     common to all units every test rejects almost always (97-100%): remove common shocks
+%     first (time effects). With M units there are only 2^M sign patterns, so with few units a
+%     p-value below about 2^-M is not resolved (the test is then conservative: 1.9-3.2% for F
+%     with 5 units).
 %     With fewer units (a single time series is a panel of one unit): the asymptotic critical
 %     values of Bai and Perron (1998, Econometrica 66:47-78; 2003), simulated by
 %     bench/bai_perron_critical_values.cpp and checked against the published tables, for K
