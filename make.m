@@ -1,5 +1,5 @@
 function make(outputDir)
-%MAKE Build the panelbrk, panelbrk_path and panelbrk_segments modules for the running MATLAB or
+%MAKE Build the panelbrk, panelbrk_path, panelbrk_segments and panelbrk_breaktest modules for the running MATLAB or
 %   GNU Octave.
 %
 %   make          builds the modules in gateway/, beside panelbrk.m, panelbrk_path.m and
@@ -31,6 +31,8 @@ function make(outputDir)
              'panelbrk_path', 'panelbrk_path_gateway.cpp', ...
              [estimator, cppFiles(fullfile(root, 'pathsolver'))]
              'panelbrk_segments', 'panelbrk_segments_gateway.cpp', ...
+             [cppFiles(fullfile(root, 'segments')), cppFiles(fullfile(root, 'numerics'))]
+             'panelbrk_breaktest', 'panelbrk_breaktest_gateway.cpp', ...
              [cppFiles(fullfile(root, 'segments')), cppFiles(fullfile(root, 'numerics'))]};
   for i = 1:size(modules, 1)
     [name, gateway, sources] = modules{i, :};

@@ -56,7 +56,7 @@ cd "$root"
 shopt -s nullglob
 module_sources=(gateway/*.cpp gateway/*.h estimator/* numerics/* pathsolver/*.cpp pathsolver/*.h
                 segments/*.cpp segments/*.h)
-help_files=(gateway/panelbrk.m gateway/panelbrk_path.m gateway/panelbrk_segments.m)
+help_files=(gateway/panelbrk.m gateway/panelbrk_path.m gateway/panelbrk_segments.m gateway/panelbrk_breaktest.m)
 toolbox_files=(toolbox/*.m)
 toolbox_private=(toolbox/private/*.m)
 example_files=(examples/*.m)

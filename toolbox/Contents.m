@@ -3,6 +3,8 @@
 % Estimation
 %   panelbrk_breaks  - Date the common breaks: adaptive group-fused-lasso path, refit and
 %                      selection by BIC or LWZ, regime coefficients with clustered errors.
+%   panelbrk_test    - Test for breaks (sup, UDmax, sequential, at known dates) with wild
+%                      bootstrap p-values by unit, or asymptotic ones for few units.
 %
 % Reporting
 %   panelbrk_summary - The breaks and the regime table of a fit, as text, LaTeX or Markdown.
@@ -14,5 +16,6 @@
 %   panelbrk         - Block coordinate descent at one lambda, bit for bit reproducible.
 %   panelbrk_segments - The exact least-squares break dates for every number of breaks, and
 %                      the SSR of given dates, from one pass over the data.
+%   panelbrk_breaktest - The break tests and date intervals behind panelbrk_test.
 %
 % Examples: examples/produc_breaks.m and the other scripts in examples/.

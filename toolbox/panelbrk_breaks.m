@@ -108,6 +108,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         In the simulation study (bench/break_dating_study.m) 'bic' found
 %                         the right number of breaks at least as often as 'lwz' in every
 %                         design, far more often for small breaks.
+%                         'sequential': the breaks of panelbrk_test's sequential tests (l
+%                         against l+1 breaks until one does not reject, at level 1 - 'Level',
+%                         so 0.05 by default; bootstrap p-values by unit, 999 replications,
+%                         seed 0; asymptotic ones with fewer than 5 units); the path and
+%                         step 2 are then scored by 'bic', and fit.sequential holds the tests.
+%     'Level'             the level of the break-date intervals, default 0.95 (see intervals).
 %     'Method'            'certified' (default): the exact path solver with a certificate per
 %                         lambda. 'sweeps': the bit-exact block coordinate descent of
 %                         panelbrk, started from zeros at every lambda (slower; its
@@ -212,6 +218,17 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                     seLags, the Driscoll-Kraay lags ([] for the other choices)
 %     fglsWeights     with 'W', 'fgls' the M x 1 estimated weights 1./s2 (the diagonal of
 %                     the W used); [] otherwise
+%     intervals       m x 2: for each break, the first and last period (1..T) that its
+%                     'Level' interval admits for the break's first period; intervalLabels the
+%                     same as period labels, intervalLevel the level. The interval inverts the
+%                     likelihood-ratio statistic of the break's date with the other breaks held
+%                     (Hansen 2000, Econometrica 68:575-603; Eo and Morley 2015, Quantitative
+%                     Economics 6:463-497): the dates whose SSR exceeds the least by at most
+%                     phi * (-2*log(1 - sqrt(Level))), phi the noise of the scores in the
+%                     direction of the break's shift over its information, clustered by unit
+%                     (serial correlation within units kept) with at least 5 units, by
+%                     observation with fewer and for a single series. With unit effects, on
+%                     data demeaned within units. Coverage in bench/break_test_study.m.
 %     and the settings: criterionName, method, adaptiveExponent, minRegimeLength, unitEffects,
 %     names, periodLabels, periodValues, unitLabels, M, T, K.
 %
@@ -249,8 +266,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort
 %                                 'Dates' not whole numbers in 2..T, not increasing, or making
 %                                 a regime shorter than MinRegimeLength
-%     panelbrk:notBuilt           the panelbrk_path or panelbrk_segments module is not on the
-%                                 path
+%     panelbrk:notBuilt           the panelbrk_path, panelbrk_segments or panelbrk_breaktest
+%                                 module is not on the path
 %   Warnings: panelbrk:notSymmetric (W not symmetric), panelbrk:notConverged (a lambda of the
 %   path whose solution did not meet the tolerance), panelbrk:rankDeficient (a refit whose
 %   normal equations are numerically singular: its coefficients are unreliable).
@@ -267,6 +284,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
   [panel, W, opts] = check_breaks_inputs(panel, opts);
   require_module('panelbrk_path');
   require_module('panelbrk_segments');
+  require_module('panelbrk_breaktest');
+  selection = opts.Criterion;
+  if strcmp(selection, 'sequential')
+    % The sequential tests choose the breaks; the path and step 2 are scored by the BIC.
+    opts.Criterion = 'bic';
+  end
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
@@ -348,10 +371,20 @@ function varargout = panelbrk_breaks(y, X, varargin)
 
   % Step 2: the breaks asked for, or the best of the criterion; then the refit in the units of X.
   [steps.breaks, steps.selection] = select_breaks(steps, opts, fitTables);
+  if strcmp(selection, 'sequential')
+    sequential = sequential_breaks(panel, W, opts);
+    steps.breaks = sequential.dates;
+  end
   steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects, ...
                                opts.SE);
 
   fit = breaks_fit(panel, opts, W, scale, steps);
+  [fit.intervals, fit.intervalLabels] = break_intervals(panel, W, fit.breaks, opts, opts.Level);
+  fit.intervalLevel = opts.Level;
+  if strcmp(selection, 'sequential')
+    fit.criterionName = 'sequential';
+    fit.sequential = sequential;
+  end
   if nargout == 0
     panelbrk_summary(fit);
   else

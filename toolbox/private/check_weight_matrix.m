@@ -126,7 +126,8 @@ function check_weight_rank(W, panel, opts)
   if singular(wholeWeighted) && ~singular(wholePlain)
     blame_w(W, 'over the whole panel');
   end
-  if ~(ischar(opts.Weights) || isa(opts.Weights, 'string'))
+  % Only adaptive weights fit each period alone (panelbrk_test has no 'Weights').
+  if ~isfield(opts, 'Weights') || ~(ischar(opts.Weights) || isa(opts.Weights, 'string'))
     return;
   end
   for t = 1:T

@@ -1,0 +1,47 @@
+function timings = break_test_timing(varargin)
+%BREAK_TEST_TIMING Whole-call time of panelbrk_test on the Produc panel (48 states, 17 years,
+%   K = 5) with 999 bootstrap replications, for each test, and of panelbrk_breaks with its
+%   intervals; and of the sup test on a simulated panel with M = 50, T = 1000, K = 5. Goal:
+%   panelbrk_test with 999 replications on Produc in at most 1 s.
+%
+%   timings = break_test_timing('Repeats', 7, 'Threads', 0)
+%
+%   Prints the median over 'Repeats' calls (after one warm-up call) of each and its ratio to the
+%   goal. Run from the project root with the modules and the toolbox on the path:
+%     addpath('build/gateway/octave'); addpath('toolbox'); addpath('examples'); addpath('bench');
+%     break_test_timing;
+  opts = struct('Repeats', 7, 'Threads', 0);
+  for n = 1:2:numel(varargin)
+    opts.(varargin{n}) = varargin{n + 1};
+  end
+  here = fileparts(mfilename('fullpath'));
+  data = read_csv_table(fullfile(here, '..', 'examples', 'data', 'produc.csv'));
+  N = numel(data.gsp);
+  X = [ones(N, 1), log(data.pcap), log(data.pc), log(data.emp), data.unemp];
+  y = log(data.gsp);
+  common = {'Units', data.state, 'Periods', data.year, 'Threads', opts.Threads};
+  randn('state', 1);
+  Xlong = [ones(50 * 1000, 1), randn(50 * 1000, 4)];
+  ylong = Xlong * ones(5, 1) + randn(50 * 1000, 1);
+  calls = {
+    'panelbrk_test sup, 999 replications',          @() panelbrk_test(y, X, common{:})
+    'panelbrk_test udmax (5), 999 replications',    @() panelbrk_test(y, X, common{:}, 'Test', 'udmax')
+    'panelbrk_test sequential, 999 replications',   @() panelbrk_test(y, X, common{:}, 'Test', 'sequential')
+    'panelbrk_test known (1981), 999 replications', @() panelbrk_test(y, X, common{:}, 'Test', 'known', 'Dates', 12)
+    'panelbrk_breaks with intervals',               @() panelbrk_breaks(y, X, common{:})
+    'M = 50, T = 1000: panelbrk_test sup, 999 replications', @() panelbrk_test(ylong, Xlong, 1000, 'Threads', opts.Threads)
+  };
+  timings = struct('call', calls(:, 1), 'seconds', NaN);
+  fprintf('| call (Produc: M = 48, T = 17, K = 5) | median s | share of 1 s |\n|---|---|---|\n');
+  for c = 1:size(calls, 1)
+    calls{c, 2}();
+    seconds = zeros(opts.Repeats, 1);
+    for r = 1:opts.Repeats
+      started = tic;
+      calls{c, 2}();
+      seconds(r) = toc(started);
+    end
+    timings(c).seconds = median(seconds);
+    fprintf('| %s | %.4f | %.3f |\n', calls{c, 1}, timings(c).seconds, timings(c).seconds / 1);
+  end
+end

@@ -1,0 +1,22 @@
+%PANELBRK_BREAKTEST Break tests and break-date intervals of a panel regression (internal entry).
+%   result = panelbrk_breaktest(y, X, W, T, settings)
+%
+%   The compiled entry behind panelbrk_test and the intervals of panelbrk_breaks; call those.
+%   y (M*T x 1) and X (M*T x K) stacked unit by unit, W an M x M symmetric weight matrix or []
+%   for the identity, T the number of periods. settings, a struct with optional fields:
+%     task             'sup' (default), 'udmax', 'sequential', 'known' or 'intervals'
+%     breaks           m for 'sup' and 'udmax' (default 1), l for 'sequential' (l against l+1)
+%     dates            the breaks (first periods of regimes 2..m+1) for 'known' and 'intervals'
+%     minRegimeLength  the fewest periods of a regime (default 2)
+%     clusters         'units' (default): scores clustered by unit; 'observations': by observation
+%     statistic        'wald' (default): the Wald statistic of equal regimes with that covariance;
+%                      'f': the SSR reduction over m and the residual variance without breaks
+%     replications     wild bootstrap draws by unit (default 0: the statistic only)
+%     seed             the bootstrap's seed (default 0); the draws do not depend on the threads
+%     level            the intervals' level (default 0.95)
+%     threads          the most threads, 0 for automatic
+%   result: statistic (the Wald statistic of equal regimes divided by the number of breaks),
+%   dates, nullDates ('sequential'), byBreaks ('udmax'), replications (the bootstrap
+%   statistics); for 'intervals' the field intervals (m x 2: first and last admitted period).
+%
+%   See also PANELBRK_TEST, PANELBRK_BREAKS.

@@ -1,0 +1,270 @@
+// MEX entry of the break tests and date intervals (segments/break_tests.h), for panelbrk_test
+// and panelbrk_breaks:
+//   result = panelbrk_breaktest(y, X, W, T, settings)
+// y (M*T x 1) and X (M*T x K) stacked unit by unit, W (M x M, symmetric) or [] for the identity,
+// settings a struct whose fields are all optional (the library's defaults otherwise):
+//   task            'sup' | 'udmax' | 'sequential' | 'known' | 'intervals'
+//   breaks          m (sup, udmax) or l (sequential)
+//   dates           1-based breaks (known, intervals)
+//   minRegimeLength, clusters ('units' | 'observations'), replications, seed, level, threads
+// result: statistic, dates, nullDates, byBreaks, replications (column); for 'intervals' the
+// field intervals (m x 2, first and last admitted period, 1-based). The toolbox checks every
+// option with messages that name it; the checks here guard the library.
+//
+// Host errors are raised only from mexFunction's own scope, outside any try block, while no
+// object with a destructor is alive; the library runs inside runTask, which catches everything.
+#include "mex.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "gateway/argument_checks.h"
+#include "segments/break_tests.h"
+
+namespace {
+
+using panelbrk::gateway::Argument;
+using panelbrk::gateway::checkMatrix;
+using panelbrk::gateway::checkRealDoubles;
+using panelbrk::gateway::checkValues;
+using panelbrk::gateway::describeSize;
+using panelbrk::gateway::reject;
+using panelbrk::gateway::Rejection;
+using panelbrk::gateway::shapeOf;
+namespace segments = panelbrk::segments;
+
+enum class Task { sup, udmax, sequential, known, intervals };
+enum class Failure { none, outOfMemory, invalid, internal };
+
+const char* const kInputNames[4] = {"y", "X", "W", "T"};
+
+// Settings read from the struct, held in plain storage (no destructor) until the run.
+struct Plain {
+    Task task = Task::sup;
+    double breaks = 0, minRegimeLength = 0, replications = 0, seed = 0, level = 0, threads = 0;
+    bool observations = false;
+    bool fStatistic = false;
+    const mxArray* dates = nullptr;
+    int M = 0, T = 0, K = 0;
+};
+
+bool fieldText(const mxArray* field, char* text, std::size_t size) {
+    return mxIsChar(field) && mxGetString(field, text, size) == 0;
+}
+
+bool scalarField(const mxArray* s, const char* name, double& value, Rejection& rejection) {
+    const mxArray* field = mxGetField(s, 0, name);
+    if (field == nullptr) return true;
+    if (!mxIsDouble(field) || mxIsComplex(field) || mxGetNumberOfElements(field) != 1 ||
+        !std::isfinite(mxGetScalar(field)))
+        return reject(rejection, "panelbrk:invalidOption", "settings.%s must be a finite real scalar.", name);
+    value = mxGetScalar(field);
+    return true;
+}
+
+bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
+    // The defaults are the library's.
+    const segments::BreakTestSettings testDefaults;
+    const segments::IntervalSettings intervalDefaults;
+    plain.breaks = testDefaults.breaks;
+    plain.minRegimeLength = testDefaults.minRegimeLength;
+    plain.replications = static_cast<double>(testDefaults.replications);
+    plain.seed = static_cast<double>(testDefaults.seed);
+    plain.threads = testDefaults.threads;
+    plain.level = intervalDefaults.level;
+    if (!mxIsStruct(s) || mxGetNumberOfElements(s) != 1)
+        return reject(rejection, "panelbrk:invalidOption", "settings (input 5) must be a scalar struct.");
+    char text[32];
+    const mxArray* task = mxGetField(s, 0, "task");
+    if (task != nullptr) {
+        const char* const names[] = {"sup", "udmax", "sequential", "known", "intervals"};
+        bool found = false;
+        if (fieldText(task, text, sizeof text))
+            for (int n = 0; n < 5; ++n)
+                if (std::strcmp(text, names[n]) == 0) {
+                    plain.task = static_cast<Task>(n);
+                    found = true;
+                }
+        if (!found)
+            return reject(rejection, "panelbrk:invalidOption",
+                          "settings.task must be 'sup', 'udmax', 'sequential', 'known' or 'intervals'.");
+    }
+    const mxArray* clusters = mxGetField(s, 0, "clusters");
+    if (clusters != nullptr) {
+        if (!fieldText(clusters, text, sizeof text) ||
+            (std::strcmp(text, "units") != 0 && std::strcmp(text, "observations") != 0))
+            return reject(rejection, "panelbrk:invalidOption", "settings.clusters must be 'units' or 'observations'.");
+        plain.observations = std::strcmp(text, "observations") == 0;
+    }
+    const mxArray* statistic = mxGetField(s, 0, "statistic");
+    if (statistic != nullptr) {
+        if (!fieldText(statistic, text, sizeof text) ||
+            (std::strcmp(text, "wald") != 0 && std::strcmp(text, "f") != 0))
+            return reject(rejection, "panelbrk:invalidOption", "settings.statistic must be 'wald' or 'f'.");
+        plain.fStatistic = std::strcmp(text, "f") == 0;
+    }
+    if (!scalarField(s, "breaks", plain.breaks, rejection) ||
+        !scalarField(s, "minRegimeLength", plain.minRegimeLength, rejection) ||
+        !scalarField(s, "replications", plain.replications, rejection) ||
+        !scalarField(s, "seed", plain.seed, rejection) || !scalarField(s, "level", plain.level, rejection) ||
+        !scalarField(s, "threads", plain.threads, rejection))
+        return false;
+    const double whole[] = {plain.breaks, plain.minRegimeLength, plain.replications, plain.seed, plain.threads};
+    for (double v : whole)
+        if (v != std::floor(v) || v < 0 || v > 2147483647.0)
+            return reject(rejection, "panelbrk:invalidOption",
+                          "settings.breaks, minRegimeLength, replications, seed and threads must be "
+                          "whole numbers from 0 to 2^31-1.");
+    plain.dates = mxGetField(s, 0, "dates");
+    if (plain.dates != nullptr) {
+        const Argument dates = {plain.dates, "settings.dates", 5};
+        if (!mxIsDouble(plain.dates) || mxIsComplex(plain.dates) || !checkValues(dates, false, rejection))
+            return reject(rejection, "panelbrk:invalidOption", "settings.dates must be real finite periods.");
+        const double* d = mxGetPr(plain.dates);
+        for (std::size_t n = 0; n < mxGetNumberOfElements(plain.dates); ++n)
+            if (d[n] != std::floor(d[n]) || d[n] < 2 || d[n] > plain.T)
+                return reject(rejection, "panelbrk:invalidOption",
+                              "settings.dates must be whole periods from 2 to T = %d.", plain.T);
+    }
+    return true;
+}
+
+bool checkCall(int nrhs, const mxArray* prhs[], Plain& plain, Rejection& rejection) {
+    if (nrhs != 5)
+        return reject(rejection, "panelbrk:tooFewInputs",
+                      "panelbrk_breaktest(y, X, W, T, settings) takes 5 inputs; given %d.", nrhs);
+    if (!checkRealDoubles(prhs, kInputNames, 4, rejection)) return false;
+    for (int n = 0; n < 3; ++n)
+        if (!checkMatrix({prhs[n], kInputNames[n], n + 1}, rejection) ||
+            !checkValues({prhs[n], kInputNames[n], n + 1}, false, rejection))
+            return false;
+    const double T = mxGetNumberOfElements(prhs[3]) == 1 ? mxGetScalar(prhs[3]) : -1;
+    const std::size_t rows = mxGetM(prhs[1]);
+    if (!(T >= 1) || T != std::floor(T) || T > 2147483647.0 || rows % static_cast<std::size_t>(T) != 0 ||
+        rows == 0)
+        return reject(rejection, "panelbrk:sizeMismatch",
+                      "T (input 4) must be a whole number dividing the %llu rows of X.",
+                      static_cast<unsigned long long>(rows));
+    plain.T = static_cast<int>(T);
+    plain.M = static_cast<int>(rows / plain.T);
+    plain.K = static_cast<int>(mxGetN(prhs[1]));
+    if (mxGetNumberOfElements(prhs[0]) != rows)
+        return reject(rejection, "panelbrk:sizeMismatch", "y (input 1) must have one element per row of X (%llu).",
+                      static_cast<unsigned long long>(rows));
+    const std::size_t wSize = mxGetNumberOfElements(prhs[2]);
+    if (wSize != 0 && (mxGetM(prhs[2]) != static_cast<std::size_t>(plain.M) || mxGetN(prhs[2]) != static_cast<std::size_t>(plain.M)))
+        return reject(rejection, "panelbrk:sizeMismatch", "W (input 3) must be %d x %d or []; given %s.",
+                      plain.M, plain.M, describeSize(shapeOf(prhs[2])).text);
+    if (plain.K < 1)
+        return reject(rejection, "panelbrk:sizeMismatch", "X (input 2) must have at least one column.");
+    return readSettings(prhs[4], plain, rejection);
+}
+
+mxArray* rowOfPeriods(const std::vector<int>& periods) {
+    mxArray* a = mxCreateDoubleMatrix(1, periods.size(), mxREAL);
+    double* d = mxGetPr(a);
+    for (std::size_t n = 0; n < periods.size(); ++n) d[n] = periods[n] + 1.0;
+    return a;
+}
+
+Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray*& out) {
+    try {
+        const std::size_t wSize = mxGetNumberOfElements(prhs[2]);
+        const segments::PanelData panel{mxGetPr(prhs[0]), mxGetPr(prhs[1]),
+                                          wSize == 0 ? nullptr : mxGetPr(prhs[2]),
+                                          plain.M, plain.T, plain.K};
+        std::vector<int> dates;
+        if (plain.dates != nullptr) {
+            const double* d = mxGetPr(plain.dates);
+            for (std::size_t n = 0; n < mxGetNumberOfElements(plain.dates); ++n)
+                dates.push_back(static_cast<int>(d[n]) - 1);
+        }
+        const segments::ScoreClusters clusters =
+            plain.observations ? segments::ScoreClusters::observations : segments::ScoreClusters::units;
+        if (plain.task == Task::intervals) {
+            segments::IntervalSettings settings;
+            settings.breaks = dates;
+            settings.level = plain.level;
+            settings.minRegimeLength = static_cast<int>(plain.minRegimeLength);
+            settings.clusters = clusters;
+            std::vector<int> first, last;
+            segments::dateIntervals(panel, settings, first, last);
+            const char* names[] = {"intervals"};
+            out = mxCreateStructMatrix(1, 1, 1, names);
+            mxArray* intervals = mxCreateDoubleMatrix(first.size(), 2, mxREAL);
+            double* d = mxGetPr(intervals);
+            for (std::size_t n = 0; n < first.size(); ++n) {
+                d[n] = first[n] + 1.0;
+                d[n + first.size()] = last[n] + 1.0;
+            }
+            mxSetField(out, 0, "intervals", intervals);
+            return Failure::none;
+        }
+        segments::BreakTestSettings settings;
+        const segments::BreakTest tests[] = {segments::BreakTest::sup, segments::BreakTest::udmax,
+                                             segments::BreakTest::sequential, segments::BreakTest::known};
+        settings.test = tests[static_cast<int>(plain.task)];
+        settings.breaks = static_cast<int>(plain.breaks);
+        settings.dates = dates;
+        settings.minRegimeLength = static_cast<int>(plain.minRegimeLength);
+        settings.clusters = clusters;
+        settings.statistic = plain.fStatistic ? segments::BreakStatistic::f : segments::BreakStatistic::wald;
+        settings.replications = static_cast<long long>(plain.replications);
+        settings.seed = static_cast<std::uint64_t>(plain.seed);
+        settings.threads = static_cast<int>(plain.threads);
+        segments::BreakTestResult result;
+        segments::runBreakTest(panel, settings, result);
+        const char* names[] = {"statistic", "dates", "nullDates", "byBreaks", "replications"};
+        out = mxCreateStructMatrix(1, 1, 5, names);
+        mxSetField(out, 0, "statistic", mxCreateDoubleScalar(result.statistic));
+        mxSetField(out, 0, "dates", rowOfPeriods(result.dates));
+        mxSetField(out, 0, "nullDates", rowOfPeriods(result.nullDates));
+        mxArray* byBreaks = mxCreateDoubleMatrix(1, result.byBreaks.size(), mxREAL);
+        std::copy(result.byBreaks.begin(), result.byBreaks.end(), mxGetPr(byBreaks));
+        mxSetField(out, 0, "byBreaks", byBreaks);
+        mxArray* replications = mxCreateDoubleMatrix(result.replications.size(), 1, mxREAL);
+        std::copy(result.replications.begin(), result.replications.end(), mxGetPr(replications));
+        mxSetField(out, 0, "replications", replications);
+        return Failure::none;
+    } catch (const std::bad_alloc&) {
+        return Failure::outOfMemory;
+    } catch (const std::invalid_argument&) {
+        return Failure::invalid;
+    } catch (...) {
+        return Failure::internal;
+    }
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nlhs > 1) {
+        mexErrMsgIdAndTxt("panelbrk:tooManyOutputs", "%s", "panelbrk_breaktest returns one struct.");
+        return;
+    }
+    Rejection rejection;
+    Plain plain;
+    if (!checkCall(nrhs, prhs, plain, rejection)) {
+        mexErrMsgIdAndTxt(rejection.identifier, "%s", rejection.message);
+        return;
+    }
+    mxArray* out = nullptr;
+    const Failure failure = runTask(prhs, plain, out);
+    if (failure == Failure::outOfMemory) {
+        if (out) mxDestroyArray(out);
+        mexErrMsgIdAndTxt("panelbrk:outOfMemory", "%s", "Out of memory in the break test.");
+    } else if (failure == Failure::invalid) {
+        if (out) mxDestroyArray(out);
+        mexErrMsgIdAndTxt("panelbrk:invalidOption", "%s",
+                          "The breaks or dates do not fit the panel's periods with regimes of "
+                          "MinRegimeLength periods.");
+    } else if (failure == Failure::internal) {
+        if (out) mxDestroyArray(out);
+        mexErrMsgIdAndTxt("panelbrk:internalError", "%s", "The break test failed unexpectedly.");
+    }
+    plhs[0] = out;
+}

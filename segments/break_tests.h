@@ -1,0 +1,97 @@
+// Tests for common breaks in a panel regression and intervals for their dates, on top of the
+// segment engine.
+//
+// The statistic of a partition into regimes is the Wald statistic of equal coefficients across
+// its regimes divided by the number of breaks m (the scale of Bai and Perron's tables of supF:
+// m K restrictions, so that without a break it is about K), with the sandwich
+// covariance of the regime coefficients
+//   V = c H^-1 (sum_g s_g s_g') H^-1,   H = blockdiag(A(regime)),
+// the scores s_g summed over a cluster g: a unit (sum over its periods of (W X_t)(i,:)' e_it, as
+// panelbrk_breaks' refit computes its SEs; c = M/(M-1) (N-1)/(N-P)) or a single observation
+// (heteroskedasticity only; c = N/(N-P)), N the observations, P = K (m+1) the coefficients.
+//   sup         no break against m breaks: the statistic at the SSR-minimising partition with m
+//               breaks (the dynamic programme), the robust analogue of Bai and Perron's supF
+//   udmax       no break against 1..m breaks: the largest of the sup statistics over 1..m
+//   sequential  l breaks (the SSR-minimising l-break partition) against l + 1: within each
+//               regime of the l-break partition, the one-break statistic at that regime's own
+//               SSR-minimising split, computed on that regime's observations; the largest
+//   known       no break against the given breaks
+// The wild bootstrap by unit draws the panel under the null: the null fit's (no break, or the
+// l-break partition for sequential) fitted values plus its residuals, each unit's residuals
+// times one Rademacher sign, and recomputes the statistic (dates included) on each draw; the
+// null's dates of the sequential test are kept. Each replication draws its signs from its own
+// generator seeded by (seed, replication), so the draws do not depend on the thread count.
+// Cost per replication: O(M K) per period for the cross moments and the scores, plus one search.
+//
+// Periods are numbered from 0 here; breaks are the first periods of regimes 2..m+1.
+#ifndef PANELBRK_SEGMENTS_BREAK_TESTS_H
+#define PANELBRK_SEGMENTS_BREAK_TESTS_H
+
+#include <cstdint>
+#include <vector>
+
+#include "segments/residual_moments.h"
+
+namespace panelbrk {
+namespace segments {
+
+enum class BreakTest { sup, udmax, sequential, known };
+enum class ScoreClusters { units, observations };
+// wald: the statistic above. f: the F statistic of Bai and Perron's supF, the SSR reduction of
+// the partition against no break (within the regime split, for sequential) divided by m and by
+// the observed panel's residual variance under the null (no break, or the l breaks of
+// sequential), SSR/(N - K(l+1)); the same scale for every bootstrap draw, so a draw needs no
+// covariance.
+enum class BreakStatistic { wald, f };
+
+struct BreakTestSettings {
+    BreakTest test = BreakTest::sup;
+    int breaks = 1;                  // sup: m; udmax: the largest m; sequential: l, the null's
+    std::vector<int> dates;          // known: the breaks tested
+    int minRegimeLength = 2;         // h: the fewest periods of a regime
+    ScoreClusters clusters = ScoreClusters::units;
+    BreakStatistic statistic = BreakStatistic::wald;
+    long long replications = 0;      // wild bootstrap draws; 0: the statistic only
+    std::uint64_t seed = 0;
+    int threads = 0;                 // the most threads; 0 for threadBudget's
+};
+
+struct BreakTestResult {
+    double statistic = 0.0;          // NaN when no admissible partition has an identified fit
+    std::vector<int> dates;          // the partition of the statistic (sequential: the null's
+                                     // breaks and the new one, in order)
+    std::vector<int> nullDates;      // sequential: the l breaks of the null
+    std::vector<double> byBreaks;    // udmax: the sup statistic for m = 1..breaks
+    std::vector<double> replications;   // the bootstrap statistics, in replication order
+};
+
+// W (M x M, symmetric) or nullptr for the identity. Throws std::invalid_argument for settings
+// the panel does not allow (the toolbox checks them first, with messages naming the options),
+// std::bad_alloc.
+void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
+                  BreakTestResult& result);
+
+// Intervals for the dates of the given breaks by inverting the likelihood-ratio statistic of
+// each break's date, the others held fixed (Hansen 2000, Econometrica 68:575-603; Eo and Morley
+// 2015, Quantitative Economics 6:463-497): a date tau is admitted when
+//   (SSR(tau) - SSR(breaks)) / phi <= -2 log(1 - sqrt(level)),
+// the level's quantile of the limiting statistic max_s (2 B(s) - |s|). phi scales the SSR to
+// the noise of the scores in the direction of the break's shift delta:
+//   phi = sum_g (sum_{(i,t) in g} delta'(W X_t)(i,:)' e_it)^2 / sum_t delta' A_t delta
+// over the two regimes beside the break, clusters g as for the tests (units keep serial
+// correlation within a unit; for iid errors phi estimates sigma^2). first and last: T x 1 each,
+// the first and last admitted first period of every break (0-based).
+struct IntervalSettings {
+    std::vector<int> breaks;
+    double level = 0.95;
+    int minRegimeLength = 2;
+    ScoreClusters clusters = ScoreClusters::units;
+};
+
+void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
+                   std::vector<int>& first, std::vector<int>& last);
+
+}  // namespace segments
+}  // namespace panelbrk
+
+#endif

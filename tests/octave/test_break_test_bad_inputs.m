@@ -1,0 +1,73 @@
+function test_break_test_bad_inputs()
+  % Every bad option of panelbrk_test is refused before any estimation, with a panelbrk:
+  % identifier and a message naming the option.
+  M = 6;
+  T = 10;
+  [y, X] = breaks_panel(M, T, 5, [1, 1]);
+  cases = {
+    % options                                           identifier                      message fragment
+    {'Level', 0},                                       'panelbrk:invalidOption',       '''Level'' must be a number strictly between 0 and 1'
+    {'Level', 1.5},                                     'panelbrk:invalidOption',       '''Level'''
+    {'Replications', 0},                                'panelbrk:invalidOption',       '''Replications'' must be a positive whole number'
+    {'Replications', 99.5},                             'panelbrk:invalidOption',       '''Replications'''
+    {'Replications', 'many'},                           'panelbrk:invalidOption',       '''Replications'''
+    {'Test', 'cusum'},                                  'panelbrk:invalidOption',       '''Test'' must be one of: sup, udmax, sequential, known'
+    {'Dates', 5},                                       'panelbrk:conflictingOptions',  '''Dates'' is for ''Test'', ''known'''
+    {'Test', 'udmax', 'Dates', 5},                      'panelbrk:conflictingOptions',  'the ''udmax'' test'
+    {'Test', 'known'},                                  'panelbrk:conflictingOptions',  'needs the breaks in ''Dates'''
+    {'Test', 'known', 'Dates', 11},                     'panelbrk:datesOutOfRange',     '''Dates'' element 1 is 11'
+    {'Test', 'known', 'Dates', 1},                      'panelbrk:datesOutOfRange',     'from 2 to T = 10'
+    {'Test', 'known', 'Dates', 2.5},                    'panelbrk:datesOutOfRange',     'a whole number'
+    {'Test', 'known', 'Dates', [6, 4]},                 'panelbrk:datesNotIncreasing',  'must increase; element 2 (4) follows 6'
+    {'Test', 'known', 'Dates', [4, 5]},                 'panelbrk:regimeTooShort',      'regime 2 (periods 4 to 4) shorter than 2'
+    {'Test', 'known', 'Dates', 3, 'MinRegimeLength', 3}, 'panelbrk:regimeTooShort',     'regime 1 (periods 1 to 2) shorter than 3'
+    {'Breaks', 5},                                      'panelbrk:tooManyBreaks',       '''Breaks'' = 5 is more than the panel allows'
+    {'Breaks', 0},                                      'panelbrk:invalidOption',       '''Breaks'''
+    {'Statistic', 'lm'},                                'panelbrk:invalidOption',       '''Statistic'' must be one of: wald, f'
+    {'Seed', -1},                                       'panelbrk:invalidOption',       '''Seed'''
+    {'Weights', 'adaptive'},                            'panelbrk:unknownOption',       'Unknown option ''Weights'' for panelbrk_test'
+  };
+  for c = 1:size(cases, 1)
+    [options, identifier, fragment] = cases{c, :};
+    try
+      panelbrk_test(y, X, T, options{:});
+      failed = false;
+    catch err
+      failed = true;
+      assert(strcmp(err.identifier, identifier), 'case %d: identifier %s, expected %s (%s)', ...
+             c, err.identifier, identifier, err.message);
+      assert(~isempty(strfind(err.message, fragment)), 'case %d: message "%s" lacks "%s"', ...
+             c, err.message, fragment);
+    end
+    assert(failed, 'case %d (%s) was accepted', c, identifier);
+  end
+  % The module's entry guards the library on its own.
+  entry = {
+    % y          X               W          T    settings                                          identifier
+    y,           X,              [],        T,   struct('task', 'cusum'),                          'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('task', 'known', 'dates', 11),             'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('task', 'known', 'dates', [6, 5]),         'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('replications', -1),                       'panelbrk:invalidOption'
+    y,           X,              [],        7,   struct(),                                         'panelbrk:sizeMismatch'
+    y,           X,              eye(M + 1), T,  struct(),                                         'panelbrk:sizeMismatch'
+    y(1:end-1),  X,              [],        T,   struct(),                                         'panelbrk:sizeMismatch'
+    y,           single(X),      [],        T,   struct(),                                         'panelbrk:notRealDouble'
+  };
+  for c = 1:size(entry, 1)
+    try
+      panelbrk_breaktest(entry{c, 1:5});
+      failed = false;
+    catch err
+      failed = true;
+      assert(strcmp(err.identifier, entry{c, 6}), 'entry case %d: %s (%s)', c, err.identifier, err.message);
+    end
+    assert(failed, 'entry case %d was accepted', c);
+  end
+  % The same checks guard panelbrk_breaks' own new options.
+  try
+    panelbrk_breaks(y, X, T, 'Level', 2);
+    assert(false, 'Level 2 was accepted');
+  catch err
+    assert(strcmp(err.identifier, 'panelbrk:invalidOption'), err.message);
+  end
+end

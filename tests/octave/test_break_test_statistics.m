@@ -1,0 +1,106 @@
+function test_break_test_statistics()
+  % The Wald statistic of equal regimes at known dates equals an independent computation: least
+  % squares on regime dummies with the sandwich clustered by unit written out (HC1 factor
+  % M/(M-1)*(N-1)/(N-P)), with and without a dense W, one and two breaks; the F statistic from
+  % the SSRs of plain least squares; and with a single
+  % series the heteroskedasticity-robust form (factor N/(N-P)). The sup statistic is the Wald
+  % statistic at the SSR-minimising dates of an exhaustive search.
+  M = 12;
+  T = 9;
+  K = 2;
+  [y, X, W] = breaks_panel(M, T, 5, [0.4, -0.3], 'Weights', 'dense', 'Seed', 3);
+  cases = {
+    % W    dates
+    [],    5
+    W,     5
+    [],    [3, 7]
+    W,     [4, 6]
+  };
+  for c = 1:size(cases, 1)
+    [Wc, dates] = cases{c, :};
+    res = panelbrk_test(y, X, T, 'W', Wc, 'Test', 'known', 'Dates', dates, 'Replications', 9);
+    expected = reference_wald(y, X, Wc, M, T, dates, true);
+    assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d: %.15g against %.15g', ...
+           c, res.statistic, expected);
+  end
+
+  % The F statistic: the SSR reduction over m and the residual variance without breaks.
+  for dates = {5, [3, 7]}
+    res = panelbrk_test(y, X, T, 'Test', 'known', 'Dates', dates{1}, 'Statistic', 'f', ...
+                        'Replications', 9);
+    Z = regime_regressors(X, M, T, dates{1});
+    ssr = sum((y - Z * (Z \ y)) .^ 2);
+    ssr0 = sum((y - X * (X \ y)) .^ 2);
+    expected = (ssr0 - ssr) / numel(dates{1}) / (ssr0 / (M * T - K));
+    assert(abs(res.statistic - expected) <= 1e-9 * expected);
+  end
+
+  % The sup statistic: the Wald statistic at the dates of the least SSR over all partitions.
+  res = panelbrk_test(y, X, T, 'Test', 'sup', 'Breaks', 2, 'Replications', 9);
+  best = Inf;
+  for a = 3:T - 1
+    for b = a + 2:T - 1
+      Z = regime_regressors(X, M, T, [a, b]);
+      ssr = sum((y - Z * (Z \ y)) .^ 2);
+      if ssr < best
+        best = ssr;
+        bestDates = [a, b];
+      end
+    end
+  end
+  assert(isequal(res.dates, bestDates), 'sup dates %s, exhaustive search %s', ...
+         mat2str(res.dates), mat2str(bestDates));
+  expected = reference_wald(y, X, [], M, T, bestDates, true);
+  assert(abs(res.statistic - expected) <= 1e-9 * expected);
+
+  % One series: observations are the clusters, and the asymptotic chi-squared p-value.
+  series = 1:T * 4;
+  [ys, Xs] = breaks_panel(1, 4 * T, 20, [1, 0], 'Seed', 5);
+  res = panelbrk_test(ys, Xs, 4 * T, 'Test', 'known', 'Dates', 20);
+  expected = reference_wald(ys(series), Xs(series, :), [], 1, 4 * T, 20, false);
+  assert(abs(res.statistic - expected) <= 1e-9 * expected);
+  assert(abs(res.pValue - (1 - gammainc(expected / 2, K / 2))) <= 1e-12);
+  assert(~isempty(strfind(res.method, 'asymptotic')) && res.replications == 0);
+end
+
+% Least squares with one block of regressors per regime, the sandwich written out, and the
+% Wald statistic of equal blocks divided by the number of breaks.
+function value = reference_wald(y, X, W, M, T, dates, byUnit)
+  K = size(X, 2);
+  m = numel(dates);
+  Z = regime_regressors(X, M, T, dates);
+  P = size(Z, 2);
+  N = M * T;
+  if isempty(W)
+    W = eye(M);
+  end
+  Wfull = kron(W, eye(T));                % rows stacked unit by unit
+  H = Z' * Wfull * Z;
+  b = H \ (Z' * Wfull * y);
+  e = y - Z * b;
+  WZ = Wfull * Z;
+  if byUnit
+    S = zeros(M, P);
+    for i = 1:M
+      rows = (i - 1) * T + (1:T);
+      S(i, :) = sum(WZ(rows, :) .* e(rows), 1);
+    end
+    factor = M / (M - 1) * (N - 1) / (N - P);
+  else
+    S = WZ .* e;
+    factor = N / (N - P);
+  end
+  V = factor * (H \ (S' * S)) / H;
+  R = kron(diff(eye(m + 1)), eye(K));
+  value = (R * b)' * ((R * V * R') \ (R * b)) / m;
+end
+
+function Z = regime_regressors(X, M, T, dates)
+  K = size(X, 2);
+  regime = repmat(cumsum(accumarray([1; dates(:)], 1, [T, 1])), M, 1);
+  R = max(regime);
+  Z = zeros(M * T, K * R);
+  for r = 1:R
+    Z(regime == r, (r - 1) * K + (1:K)) = X(regime == r, :);
+  end
+end

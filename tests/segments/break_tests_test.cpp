@@ -1,0 +1,183 @@
+// The break tests against straightforward computations on the rows: the Wald statistic of equal
+// regimes with the sandwich clustered by unit (or by observation) from least squares on regime
+// blocks, the F statistic from the SSRs; the bootstrap's draws the same for every thread count;
+// the date intervals admitting the estimated date and keeping regimes of h periods.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "segments/break_tests.h"
+#include "support/panels.h"
+
+namespace panelbrk {
+namespace {
+
+using segments::BreakStatistic;
+using segments::BreakTest;
+using segments::BreakTestResult;
+using segments::BreakTestSettings;
+using segments::ScoreClusters;
+using testing::Panel;
+using testing::WeightShape;
+
+segments::PanelData dataOf(const Panel& p, bool weighted) {
+    return segments::PanelData{p.y.data(), p.X.data(), weighted ? p.W.data() : nullptr, p.M, p.T, p.K};
+}
+
+// Solves A x = b (n x n, column-major) by Gaussian elimination with partial pivoting.
+std::vector<long double> solve(std::vector<long double> A, std::vector<long double> b, int n) {
+    for (int c = 0; c < n; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < n; ++r)
+            if (std::fabs(A[r + n * c]) > std::fabs(A[pivot + n * c])) pivot = r;
+        for (int l = 0; l < n; ++l) std::swap(A[c + n * l], A[pivot + n * l]);
+        std::swap(b[c], b[pivot]);
+        for (int r = c + 1; r < n; ++r) {
+            const long double f = A[r + n * c] / A[c + n * c];
+            for (int l = c; l < n; ++l) A[r + n * l] -= f * A[c + n * l];
+            b[r] -= f * b[c];
+        }
+    }
+    for (int r = n - 1; r >= 0; --r) {
+        for (int l = r + 1; l < n; ++l) b[r] -= A[r + n * l] * b[l];
+        b[r] /= A[r + n * r];
+    }
+    return b;
+}
+
+// The Wald statistic over the number of breaks, from the rows: Z the regime blocks of X, the
+// weighted normal equations, the scores (W Z)'e summed by cluster, V = c H^-1 S H^-1.
+double referenceWald(const Panel& p, bool weighted, const std::vector<int>& breaks, bool byUnit) {
+    const int M = p.M, T = p.T, K = p.K, R = static_cast<int>(breaks.size()) + 1, P = R * K;
+    const std::size_t N = static_cast<std::size_t>(M) * T;
+    auto regime = [&](int t) {
+        int r = 0;
+        while (r < R - 1 && t >= breaks[r]) ++r;
+        return r;
+    };
+    auto w = [&](int i, int j) -> long double {
+        if (!weighted) return i == j ? 1.0L : 0.0L;
+        return (p.W[i + static_cast<std::size_t>(M) * j] + p.W[j + static_cast<std::size_t>(M) * i]) / 2.0L;
+    };
+    auto z = [&](int i, int t, int c) -> long double {   // column c of Z at unit i, period t
+        const int r = c / K;
+        return regime(t) == r ? p.X[static_cast<std::size_t>(i) * T + t + N * (c % K)] : 0.0L;
+    };
+    std::vector<long double> H(static_cast<std::size_t>(P) * P, 0.0L), g(P, 0.0L);
+    for (int t = 0; t < T; ++t)
+        for (int i = 0; i < M; ++i)
+            for (int j = 0; j < M; ++j)
+                for (int a = 0; a < P; ++a) {
+                    g[a] += z(i, t, a) * w(i, j) * p.y[static_cast<std::size_t>(j) * T + t];
+                    for (int b = 0; b < P; ++b) H[a + P * b] += z(i, t, a) * w(i, j) * z(j, t, b);
+                }
+    const std::vector<long double> beta = solve(H, g, P);
+    std::vector<long double> S(static_cast<std::size_t>(P) * P, 0.0L), unit(P);
+    for (int i = 0; i < M; ++i) {
+        std::fill(unit.begin(), unit.end(), 0.0L);
+        for (int t = 0; t < T; ++t) {
+            long double e = p.y[static_cast<std::size_t>(i) * T + t];
+            for (int a = 0; a < P; ++a) e -= z(i, t, a) * beta[a];
+            std::vector<long double> score(P, 0.0L);
+            for (int a = 0; a < P; ++a)
+                for (int j = 0; j < M; ++j) score[a] += w(i, j) * z(j, t, a) * e;
+            for (int a = 0; a < P; ++a) unit[a] += score[a];
+            if (!byUnit)
+                for (int a = 0; a < P; ++a)
+                    for (int b = 0; b < P; ++b) S[a + P * b] += score[a] * score[b];
+        }
+        if (byUnit)
+            for (int a = 0; a < P; ++a)
+                for (int b = 0; b < P; ++b) S[a + P * b] += unit[a] * unit[b];
+    }
+    const long double n = static_cast<long double>(N);
+    const long double factor = byUnit ? (M / (M - 1.0L)) * (n - 1) / (n - P) : n / (n - P);
+    // V = factor H^-1 S H^-1, column by column.
+    std::vector<long double> HinvS(static_cast<std::size_t>(P) * P), V(static_cast<std::size_t>(P) * P);
+    for (int b = 0; b < P; ++b) {
+        const std::vector<long double> column = solve(H, std::vector<long double>(S.begin() + P * b, S.begin() + P * (b + 1)), P);
+        for (int a = 0; a < P; ++a) HinvS[a + P * b] = column[a];
+    }
+    for (int a = 0; a < P; ++a) {   // V' = H^-1 (H^-1 S)' and V is symmetric
+        std::vector<long double> row(P);
+        for (int b = 0; b < P; ++b) row[b] = HinvS[a + P * b];
+        const std::vector<long double> column = solve(H, row, P);
+        for (int b = 0; b < P; ++b) V[b + P * a] = factor * column[b];
+    }
+    const int Q = (R - 1) * K;
+    std::vector<long double> d(Q), RVR(static_cast<std::size_t>(Q) * Q);
+    for (int q = 0; q < Q; ++q) d[q] = beta[q + K] - beta[q];
+    for (int a = 0; a < Q; ++a)
+        for (int b = 0; b < Q; ++b)
+            RVR[a + Q * b] = V[(a + K) + P * (b + K)] - V[(a + K) + P * b] - V[a + P * (b + K)] + V[a + P * b];
+    const std::vector<long double> x = solve(RVR, d, Q);
+    long double wald = 0.0L;
+    for (int q = 0; q < Q; ++q) wald += d[q] * x[q];
+    return static_cast<double>(wald / (R - 1));
+}
+
+TEST(BreakTests, WaldAtKnownDatesEqualsTheRowsComputation) {
+    for (const bool weighted : {false, true}) {
+        for (const bool byUnit : {true, false}) {
+            const Panel p = testing::randomPanel(9, 14, 2, 40 + weighted + 2 * byUnit, WeightShape::spd);
+            for (const std::vector<int>& breaks : {std::vector<int>{6}, std::vector<int>{3, 10}}) {
+                BreakTestSettings settings;
+                settings.test = BreakTest::known;
+                settings.dates = breaks;
+                settings.clusters = byUnit ? ScoreClusters::units : ScoreClusters::observations;
+                BreakTestResult result;
+                segments::runBreakTest(dataOf(p, weighted), settings, result);
+                const double expected = referenceWald(p, weighted, breaks, byUnit);
+                EXPECT_NEAR(result.statistic, expected, 1e-8 * expected)
+                    << "weighted " << weighted << ", by unit " << byUnit << ", " << breaks.size() << " breaks";
+            }
+        }
+    }
+}
+
+TEST(BreakTests, BootstrapDrawsDoNotDependOnTheThreads) {
+    const Panel p = testing::randomPanel(15, 20, 2, 7, WeightShape::spd);
+    for (const BreakTest test : {BreakTest::sup, BreakTest::udmax, BreakTest::sequential, BreakTest::known}) {
+        for (const BreakStatistic statistic : {BreakStatistic::wald, BreakStatistic::f}) {
+            BreakTestSettings settings;
+            settings.test = test;
+            settings.breaks = test == BreakTest::udmax ? 3 : 1;
+            settings.dates = {10};
+            settings.statistic = statistic;
+            settings.replications = 64;
+            settings.seed = 5;
+            BreakTestResult one, many;
+            settings.threads = 1;
+            segments::runBreakTest(dataOf(p, true), settings, one);
+            settings.threads = 6;
+            segments::runBreakTest(dataOf(p, true), settings, many);
+            EXPECT_EQ(one.replications, many.replications);
+            EXPECT_EQ(one.dates, many.dates);
+            EXPECT_EQ(one.statistic, many.statistic);
+        }
+    }
+}
+
+TEST(BreakTests, IntervalsAdmitTheDateAndKeepRegimesOfH) {
+    const Panel p = testing::randomPanel(12, 24, 2, 11, WeightShape::identity);
+    segments::IntervalSettings settings;
+    settings.breaks = {6, 17};   // the panel's coefficients change at periods 3, 10, 17 (0-based)
+    settings.minRegimeLength = 3;
+    for (const ScoreClusters clusters : {ScoreClusters::units, ScoreClusters::observations}) {
+        settings.clusters = clusters;
+        std::vector<int> first, last;
+        segments::dateIntervals(dataOf(p, false), settings, first, last);
+        ASSERT_EQ(first.size(), 2u);
+        EXPECT_GE(first[0], 3);
+        EXPECT_LE(last[0], 17 - 3);
+        EXPECT_GE(first[1], 6 + 3);
+        EXPECT_LE(last[1], 24 - 3);
+        for (int j = 0; j < 2; ++j) EXPECT_LE(first[j], last[j]);
+        EXPECT_LE(first[1], 17);
+        EXPECT_GE(last[1], 17);
+    }
+}
+
+}  // namespace
+}  // namespace panelbrk

@@ -1,0 +1,107 @@
+function res = panelbrk_test(y, X, varargin)
+%PANELBRK_TEST Test for common structural breaks in a panel regression, with p-values valid for
+%   the panel at hand: a wild bootstrap by unit, or asymptotic critical values for few units.
+%
+%   res = panelbrk_test(y, X, T)
+%   res = panelbrk_test(y, X, 'Units', u, 'Periods', p)
+%   res = panelbrk_test(..., Name, Value)
+%
+%   The model is that of panelbrk_breaks: y_it = x_it' * beta_t + e_it, the K coefficients
+%   constant within regimes that break at periods common to all units. The statistic of a
+%   partition into regimes is the Wald statistic of equal coefficients across its regimes
+%   divided by the number of breaks m (the scale of Bai and Perron's supF: about K without a
+%   break), with the covariance of the regime coefficients clustered by unit as panelbrk_breaks
+%   computes its standard errors (sandwich with the factor M/(M-1)*(N-1)/(N-P)). The dates of an
+%   estimated partition minimise the weighted SSR over all partitions (the exact dynamic
+%   programme of Bai and Perron 2003, J. Appl. Econometrics 18:1-22).
+%
+%   Tests ('Test')
+%     'sup'         (default) no break against exactly 'Breaks' = m breaks (default 1): the
+%                   statistic at the SSR-minimising m-break partition
+%     'udmax'       no break against 1..m breaks ('Breaks', default 5): the largest over m of
+%                   the 'sup' statistics
+%     'sequential'  l against l+1 breaks for l = 0, 1, ... until a test does not reject at
+%                   'Level' (or l+1 reaches 'Breaks', default 5): within each regime of the
+%                   SSR-minimising l-break partition, the one-break statistic at that regime's
+%                   best split; the largest. res.numBreaks is the number of breaks found,
+%                   res.dates the least-SSR partition with that many breaks, res.steps the tests
+%                   done (each with the dates of its own alternative). Also
+%                   panelbrk_breaks(..., 'Criterion', 'sequential').
+%     'known'       no break against the breaks in 'Dates' (first periods of regimes 2..m+1)
+%
+%   P-values
+%     With at least 5 units: the wild bootstrap by unit. The null model (no break; l breaks at
+%     their estimated dates for 'sequential') is fitted, and each replication multiplies the
+%     residuals of each whole unit by one random sign (Rademacher), adds them to the fitted
+%     values and recomputes the statistic, dates included. Serial correlation and
+%     heteroskedasticity within units are kept; units are assumed independent (a factor common
+%     to all units is not: add time effects or model it). p = (1 + #{draws >= statistic}) /
+%     (replications + 1); the critical values are the draws' quantiles. The draws depend on
+%     'Seed' only, not on the number of threads. In the study (bench/break_test_study.m, 1,000
+%     samples per design, the test with 199 draws on each) its size at the 5% level was 4.0-6.2%
+%     (Wald) and 4.5-7.4% (F) for iid, AR(1) (rho 0.5) and heteroskedastic errors with M = 20
+%     or 100 and T = 20 or 50, and 3.2-6.3% (Wald) with M = 5 and 10 (T = 20), where
+%     strucchange's supF on the pooled rows rejected 21-28% of the AR(1) panels; with a factor
+%     common to all units every test rejects almost always (97-100%): remove common shocks
+%     first (time effects). With M units there are only 2^M sign patterns, so with few units a
+%     p-value below about 2^-M is not resolved (the test is then conservative: 1.9-3.2% for F
+%     with 5 units).
+%     With fewer units (a single time series is a panel of one unit): the asymptotic critical
+%     values of Bai and Perron (1998, Econometrica 66:47-78; 2003), simulated by
+%     bench/bai_perron_critical_values.cpp and checked against the published tables, for K
+%     breaking coefficients and the trimming h/T (h raised to at least 5% of T for these
+%     tests); the Wald statistic then uses a heteroskedasticity-robust covariance (no serial
+%     correlation), and the p-value is interpolated between the tabulated levels 0.001..0.5 (a
+%     bound at either end). 'known' then uses the chi-squared distribution with m*K degrees of
+%     freedom. res.method says which was used.
+%
+%   Options (name-value pairs)
+%     The data options of panelbrk_breaks: 'W', 'UnitEffects', 'MinRegimeLength', 'Names',
+%     'PeriodLabels', 'Threads' (and 'Units', 'Periods'). With unit effects, y and X are
+%     demeaned within units, and the dates minimise the SSR of the demeaned data.
+%     'Test'          'sup' (default), 'udmax', 'sequential' or 'known'
+%     'Breaks'        m (see the tests)
+%     'Dates'         the breaks for 'known' (only there)
+%     'Level'         the level of the sequential tests, default 0.05
+%     'Replications'  bootstrap replications, default 999
+%     'Seed'          the bootstrap's seed, a whole number, default 0
+%     'Statistic'     'wald' (default): the clustered Wald statistic above; 'f': Bai and
+%                     Perron's F statistic, the SSR reduction of the partition (within the
+%                     split regime, for 'sequential') over m and the null model's residual
+%                     variance SSR/(N - K(l+1)). Its bootstrap p-value is as valid (the draws
+%                     keep the dependence within units). In the study, with a small break and
+%                     20 units, it rejected 58-64% of iid panels where the Wald statistic
+%                     rejected 39-49% (strucchange's supF on the pooled rows, whose size holds
+%                     there, 62-69%), but less often than the Wald statistic under AR(1)
+%                     errors with 100 units (23-24% against 28-36%). With few units it is the
+%                     classic homoskedastic supF.
+%
+%   res, a struct with fields
+%     test, statisticName ('wald' or 'f'), statistic, pValue, criticalValues (at levels 0.10, 0.05, 0.01, in the field
+%     levels), dates (the partition of the statistic: periods 1..T, first periods of regimes
+%     2..), dateLabels, numBreaks ('sequential'), method (how the p-value was obtained),
+%     replications (0 for the asymptotic values), byBreaks ('udmax': the statistic for each m),
+%     steps ('sequential'), level, minRegimeLength (h searched), M, T, K.
+%
+%   Errors, all raised before any estimation: those of panelbrk_breaks for the data, and
+%     panelbrk:invalidOption       Test unknown, Level outside (0, 1), Replications not a
+%                                  positive whole number, Seed or Breaks not a whole number
+%     panelbrk:conflictingOptions  'Dates' with a test other than 'known', or 'known' without
+%     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort
+%                                  'Dates' not whole periods 2..T, not increasing, or making a
+%                                  regime shorter than MinRegimeLength (as panelbrk_breaks)
+%     panelbrk:tooManyBreaks       more breaks than regimes of h periods allow
+%     panelbrk:noCriticalValues    few units with more than 10 regressors or 5 breaks
+%
+%   Example (Produc data):
+%     res = panelbrk_test(log(gsp), [ones(N,1), log([pcap, pc, emp]), unemp], ...
+%                         'Units', state, 'Periods', year);
+%
+%   See also PANELBRK_BREAKS, PANELBRK_SUMMARY.
+
+  [panel, opts, given] = parse_data_call(y, X, varargin, test_option_defaults(), 'panelbrk_test');
+  [panel, W, opts] = check_data_inputs(panel, opts);
+  opts = check_test_options(opts, given, panel);
+  require_module('panelbrk_breaktest');
+  res = break_test(panel, W, opts);
+end

@@ -1,0 +1,32 @@
+function [intervals, labels] = break_intervals(panel, W, breaks, opts, level)
+  % Intervals for the dates of the breaks (first periods of regimes 2..m+1): for each break,
+  % the first and last period its level interval admits (m x 2), by inverting the
+  % likelihood-ratio statistic of that break's date with the other breaks held (module
+  % panelbrk_breaktest, task 'intervals'); the noise scale of the statistic is clustered by unit
+  % with at least bootstrap_min_units units, by observation with fewer. With unit effects, on
+  % the data demeaned within units. labels: the m x 2 period labels.
+  M = panel.M;
+  T = panel.T;
+  intervals = zeros(numel(breaks), 2);
+  labels = cell(numel(breaks), 2);
+  if isempty(breaks)
+    return;
+  end
+  y = panel.y;
+  X = panel.X;
+  if opts.UnitEffects
+    y = demean_units(y, M, T);
+    X = demean_units(X, M, T);
+  end
+  clusters = 'units';
+  if M < bootstrap_min_units()
+    clusters = 'observations';
+  end
+  % The breaks of a fit keep regimes of MinRegimeLength periods; the profile of a date does too.
+  shortest = min([opts.MinRegimeLength, diff([1, breaks, T + 1])]);
+  settings = struct('task', 'intervals', 'dates', breaks, 'level', level, ...
+                    'minRegimeLength', shortest, 'clusters', clusters);
+  out = panelbrk_breaktest(y, X, W, T, settings);
+  intervals = out.intervals;
+  labels = reshape(panel.periodLabels(intervals(:)), size(intervals));
+end

@@ -1,0 +1,167 @@
+function res = break_test(panel, W, opts)
+  % The test of panelbrk_test on a checked panel and options (check_test_options): the statistic
+  % from the panelbrk_breaktest module, and its p-value and critical values from the wild
+  % bootstrap by unit, or from the asymptotic distribution with few units (opts.bootstrap
+  % false). See panelbrk_test for the tests and the fields of res.
+  M = panel.M;
+  T = panel.T;
+  K = size(panel.X, 2);
+  y = panel.y;
+  X = panel.X;
+  if opts.UnitEffects
+    y = demean_units(y, M, T);
+    X = demean_units(X, M, T);
+  end
+  levels = [0.10, 0.05, 0.01];
+  settings = struct('minRegimeLength', opts.searchLength, 'threads', opts.Threads, ...
+                    'seed', opts.Seed, 'replications', 0, 'clusters', 'observations', ...
+                    'statistic', opts.Statistic);
+  if opts.bootstrap
+    settings.replications = opts.Replications;
+    settings.clusters = 'units';
+  end
+
+  res = struct('test', opts.Test, 'statisticName', opts.Statistic, 'statistic', NaN, 'pValue', NaN, ...
+               'criticalValues', NaN(1, 3), 'levels', levels, 'dates', [], 'dateLabels', {{}}, ...
+               'numBreaks', [], 'method', '', 'replications', settings.replications);
+  switch opts.Test
+    case {'sup', 'udmax'}
+      settings.task = opts.Test;
+      settings.breaks = opts.Breaks;
+      out = panelbrk_breaktest(y, X, W, T, settings);
+      res = fill(res, out, opts, K, opts.Breaks);
+      if strcmp(opts.Test, 'udmax')
+        res.byBreaks = out.byBreaks;
+      end
+    case 'known'
+      settings.task = 'known';
+      settings.dates = opts.Dates;
+      out = panelbrk_breaktest(y, X, W, T, settings);
+      res = fill(res, out, opts, K, numel(opts.Dates));
+    case 'sequential'
+      settings.task = 'sequential';
+      steps = struct('nullBreaks', {}, 'statistic', {}, 'pValue', {}, 'criticalValues', {}, ...
+                     'dates', {});
+      numBreaks = 0;
+      for l = 0:opts.Breaks - 1
+        settings.breaks = l;
+        out = panelbrk_breaktest(y, X, W, T, settings);
+        step = fill(res, out, opts, K, l + 1);
+        steps(end + 1) = struct('nullBreaks', l, 'statistic', step.statistic, ...
+                                'pValue', step.pValue, 'criticalValues', step.criticalValues, ...
+                                'dates', out.dates);
+        if ~(step.pValue <= opts.Level)
+          break;
+        end
+        numBreaks = l + 1;
+      end
+      last = steps(end);
+      res.statistic = last.statistic;
+      res.pValue = last.pValue;
+      res.criticalValues = last.criticalValues;
+      res.method = step.method;
+      res.numBreaks = numBreaks;
+      % The dates: the least-SSR partition with the number of breaks found (Bai and Perron's
+      % global estimate), not the steps' one-at-a-time splits.
+      res.dates = zeros(1, 0);
+      if numBreaks > 0
+        settings.task = 'sup';
+        settings.breaks = numBreaks;
+        settings.replications = 0;
+        out = panelbrk_breaktest(y, X, W, T, settings);
+        res.dates = out.dates;
+      end
+      res.steps = steps;
+  end
+  res.dateLabels = panel.periodLabels(res.dates)';
+  res.level = opts.Level;
+  res.minRegimeLength = opts.searchLength;
+  res.M = M;
+  res.T = T;
+  res.K = K;
+end
+
+% Statistic, dates, p-value, critical values and method of one call of the module; m the
+% breaks of the alternative.
+function res = fill(res, out, opts, K, m)
+  res.statistic = out.statistic;
+  res.dates = out.dates;
+  if opts.bootstrap
+    draws = sort(out.replications(~isnan(out.replications)));
+    B = numel(draws);
+    res.pValue = (1 + nnz(draws >= out.statistic)) / (B + 1);
+    if isnan(out.statistic)
+      res.pValue = NaN;
+    end
+    at = min(max(ceil((1 - res.levels) * (B + 1)), 1), B);
+    res.criticalValues = draws(at)';
+    res.method = sprintf(['wild bootstrap by unit: %d replications, each unit''s restricted ', ...
+                          'residuals times one Rademacher sign'], B);
+    if strcmp(opts.Statistic, 'wald')
+      res.method = [res.method, '; scores clustered by unit'];
+    end
+    return;
+  end
+  if strcmp(opts.Test, 'known')
+    % The Wald statistic at known dates is chi-squared with m*K degrees of freedom.
+    dof = m * K;
+    res.pValue = 1 - gammainc(out.statistic * m / 2, dof / 2);
+    res.criticalValues = arrayfun(@(a) chi2_quantile(1 - a, dof) / m, res.levels);
+    res.method = sprintf(['asymptotic: chi-squared with %d degrees of freedom; %s (%d ', ...
+                          'unit(s): too few for the bootstrap by unit)'], dof, ...
+                         asymptotic_form(opts.Statistic), opts.M);
+    return;
+  end
+  [res.pValue, res.criticalValues, eps] = asymptotic(opts.Test, K, m, opts.searchLength / opts.T, ...
+                                                     out.statistic);
+  res.method = sprintf(['asymptotic: Bai-Perron critical values for %d breaking coefficients, ', ...
+                        'trimming %.3g, p-value interpolated between tabulated levels ', ...
+                        '(0.001 to 0.5: a bound at either end); %s (%d unit(s): too few for ', ...
+                        'the bootstrap by unit)'], K, eps, asymptotic_form(opts.Statistic), opts.M);
+end
+
+function text = asymptotic_form(statistic)
+  text = 'heteroskedasticity-robust Wald';
+  if strcmp(statistic, 'f')
+    text = 'F statistic (homoskedastic errors)';
+  end
+end
+
+% The p-value and critical values (levels 0.10, 0.05, 0.01) from the simulated table, linear in
+% the trimming between tabulated values (at most 0.25).
+function [pValue, criticalValues, eps] = asymptotic(test, q, m, eps, statistic)
+  table = bai_perron_critical_values();
+  code = find(strcmp(test, {'sup', 'udmax', 'sequential'}));
+  rows = table(table(:, 1) == code & table(:, 2) == q & table(:, 4) == m, :);
+  eps = min(max(eps, 0.05), 0.25);
+  values = zeros(1, size(rows, 2) - 4);
+  for c = 1:numel(values)
+    values(c) = interp1(rows(:, 3), rows(:, 4 + c), eps, 'linear');
+  end
+  tabulated = [0.50, 0.25, 0.10, 0.05, 0.025, 0.01, 0.001];
+  criticalValues = values([3, 4, 6]);
+  if statistic <= values(1)
+    pValue = tabulated(1);
+  elseif statistic >= values(end)
+    pValue = tabulated(end);
+  else
+    pValue = exp(interp1(values, log(tabulated), statistic, 'linear'));
+  end
+  if isnan(statistic)
+    pValue = NaN;
+  end
+end
+
+% The p quantile of the chi-squared distribution with dof degrees of freedom, by bisection.
+function x = chi2_quantile(p, dof)
+  lo = 0;
+  hi = dof + 20 * sqrt(2 * dof) + 50;
+  for n = 1:200
+    x = (lo + hi) / 2;
+    if gammainc(x / 2, dof / 2) < p
+      lo = x;
+    else
+      hi = x;
+    end
+  end
+end

@@ -1,0 +1,108 @@
+function [panel, W, opts] = check_data_inputs(panel, opts)
+  % The checks of the data options every toolbox estimation takes (y, X, W, UnitEffects,
+  % MinRegimeLength, Names, PeriodLabels, Threads; see data_option_defaults), none needing an
+  % estimation; returns Names a cell row, Threads resolved, W checked and symmetric (or [] for
+  % the identity) and the panel's period labels replaced by 'PeriodLabels' when given.
+  M = panel.M;
+  T = panel.T;
+  K = size(panel.X, 2);
+  if T < 2
+    error('panelbrk:tooFewPeriods', ['The panel has %d period: breaks need at least 2 periods; ', ...
+          'check T or ''Periods''.'], T);
+  end
+  check_finite(panel.y, 'y', panel, {'y'});
+  names = opts.Names;
+  if isempty(names)
+    names = arrayfun(@(k) sprintf('x%d', k), 1:K, 'UniformOutput', false);
+  end
+  if isa(names, 'string')
+    names = cellstr(names);
+  end
+  if ~iscellstr(names) || numel(names) ~= K
+    error('panelbrk:invalidOption', '''Names'' must be a cell array of %d strings, one per column of X.', K);
+  end
+  opts.Names = names(:)';
+  check_finite(panel.X, 'X', panel, opts.Names);
+  opts.UnitEffects = option_logical(opts.UnitEffects, 'UnitEffects');
+  opts.Threads = option_number(opts.Threads, 'Threads', 'a whole number, 0 for automatic', ...
+                               @(v) v >= 0 && v == fix(v) && isfinite(v));
+  if opts.Threads == 0
+    opts.Threads = default_threads();
+  end
+  check_regressors(panel, opts);
+  opts.fglsWeights = [];
+  if ischar(opts.W) || isa(opts.W, 'string')
+    if ~strcmpi(opts.W, 'fgls')
+      error('panelbrk:invalidOption', ['W must be a real %d x %d matrix, [] or ''fgls'' ', ...
+            '(given: the text ''%s'').'], M, M, char(opts.W));
+    end
+    opts.fglsWeights = 1 ./ fgls_variances(panel, opts.UnitEffects);
+    opts.W = diag(opts.fglsWeights);
+  end
+  W = check_weight_matrix(opts.W, panel, opts);
+  check_magnitudes(panel, W);
+  opts.MinRegimeLength = option_number(opts.MinRegimeLength, 'MinRegimeLength', ...
+                                       sprintf('a whole number from 1 to %d', T), ...
+                                       @(v) v >= 1 && v <= T && v == round(v));
+  panel = apply_period_labels(panel, opts.PeriodLabels);
+end
+
+function check_finite(A, name, panel, columnNames)
+  [row, column] = find(~isfinite(A), 1);
+  if isempty(row)
+    return;
+  end
+  T = panel.T;
+  unit = floor((row - 1) / T) + 1;
+  period = row - (unit - 1) * T;
+  what = name;
+  if size(A, 2) > 1
+    what = sprintf('X (regressor %s)', columnNames{column});
+  end
+  error('panelbrk:nonFinite', ['%s is %g for unit %s in period %s (%d non-finite values in %s): ', ...
+        'nothing is dropped silently; remove or fill those observations so the panel stays ', ...
+        'balanced.'], what, A(row, column), panel.unitLabels{unit}, panel.periodLabels{period}, ...
+        nnz(~isfinite(A)), name);
+end
+
+% A column that is zero throughout, or with unit effects constant within every unit, has no
+% coefficient to estimate.
+function check_regressors(panel, opts)
+  M = panel.M;
+  T = panel.T;
+  for k = 1:size(panel.X, 2)
+    column = panel.X(:, k);
+    if all(column == 0)
+      error('panelbrk:zeroRegressor', 'Regressor %s (column %d of X) is zero throughout: drop it.', ...
+            opts.Names{k}, k);
+    end
+    if opts.UnitEffects
+      byUnit = reshape(column, T, M);
+      if all(max(byUnit, [], 1) - min(byUnit, [], 1) <= 1e-12 * max(abs(column)))
+        error('panelbrk:zeroRegressor', ['Regressor %s (column %d of X) is constant within every ', ...
+              'unit, so the unit effects absorb it: drop it (with ''UnitEffects'' there is no ', ...
+              'intercept column).'], opts.Names{k}, k);
+      end
+    end
+  end
+end
+
+function panel = apply_period_labels(panel, labels)
+  T = panel.T;
+  if isempty(labels)
+    return;
+  end
+  if isa(labels, 'string')
+    labels = cellstr(labels);
+  end
+  if numel(labels) ~= T || ~(iscellstr(labels) || isnumeric(labels) && isreal(labels))
+    error('panelbrk:invalidOption', '''PeriodLabels'' must hold %d labels (numbers or strings), one per period.', T);
+  end
+  if iscellstr(labels)
+    panel.periodLabels = labels(:);
+    panel.periodValues = (1:T)';
+  else
+    panel.periodLabels = arrayfun(@(v) sprintf('%g', v), double(labels(:)), 'UniformOutput', false);
+    panel.periodValues = double(labels(:));
+  end
+end

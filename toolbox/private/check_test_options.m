@@ -1,0 +1,72 @@
+function opts = check_test_options(opts, given, panel)
+  % The checks of panelbrk_test's own options (test_option_defaults), before any estimation,
+  % after check_data_inputs. given: the option names the user gave. Adds the settings the test
+  % runs with: bootstrap (true with at least bootstrap_min_units units), searchLength (the
+  % shortest regime searched: MinRegimeLength, raised to 5% of T for the asymptotic critical
+  % values), M and T.
+  T = panel.T;
+  M = panel.M;
+  K = size(panel.X, 2);
+  h = opts.MinRegimeLength;
+  opts.Test = option_choice(opts.Test, 'Test', {'sup', 'udmax', 'sequential', 'known'});
+  opts.Statistic = option_choice(opts.Statistic, 'Statistic', {'wald', 'f'});
+  opts.Level = option_number(opts.Level, 'Level', 'a number strictly between 0 and 1', ...
+                             @(v) v > 0 && v < 1);
+  opts.Replications = option_number(opts.Replications, 'Replications', ...
+                                    'a positive whole number (at most 2^31-1)', ...
+                                    @(v) v >= 1 && v == round(v) && v <= 2147483647);
+  opts.Seed = option_number(opts.Seed, 'Seed', 'a whole number from 0 to 2^31-1', ...
+                            @(v) v >= 0 && v == round(v) && v <= 2147483647);
+  datesGiven = any(strcmp(given, 'Dates'));
+  if datesGiven && ~strcmp(opts.Test, 'known')
+    error('panelbrk:conflictingOptions', ['''Dates'' is for ''Test'', ''known'' (the test at ', ...
+          'given dates); the ''%s'' test estimates the dates itself: drop ''Dates'' or use ', ...
+          '''Test'', ''known''.'], opts.Test);
+  end
+  if strcmp(opts.Test, 'known') && ~datesGiven
+    error('panelbrk:conflictingOptions', '''Test'', ''known'' needs the breaks in ''Dates''.');
+  end
+  if strcmp(opts.Test, 'known') && any(strcmp(given, 'Breaks'))
+    error('panelbrk:conflictingOptions', ['''Breaks'' does not apply to ''Test'', ''known'': ', ...
+          'the breaks are the ''Dates''.']);
+  end
+
+  opts.M = M;
+  opts.T = T;
+  opts.bootstrap = M >= bootstrap_min_units();
+  opts.searchLength = h;
+  if ~opts.bootstrap && ~strcmp(opts.Test, 'known')
+    opts.searchLength = max(h, ceil(0.05 * T));
+  end
+  most = floor(T / opts.searchLength) - 1;
+  if strcmp(opts.Test, 'known')
+    opts.Dates = check_break_dates(opts.Dates, T, h, 'Dates');
+  else
+    if isempty(opts.Breaks)
+      opts.Breaks = 1;
+      if ~strcmp(opts.Test, 'sup')
+        opts.Breaks = max(min(5, most), 1);
+      end
+    end
+    opts.Breaks = option_number(opts.Breaks, 'Breaks', 'a positive whole number', ...
+                                @(v) v >= 1 && v == round(v));
+    if opts.Breaks > most
+      error('panelbrk:tooManyBreaks', ['''Breaks'' = %d is more than the panel allows: %d ', ...
+            'periods hold at most %d breaks with regimes of at least %d periods%s.'], ...
+            opts.Breaks, T, max(most, 0), opts.searchLength, trimming_note(opts, h));
+    end
+    if ~opts.bootstrap && (K > 10 || opts.Breaks > 5)
+      error('panelbrk:noCriticalValues', ['With %d unit(s) the test uses the asymptotic ', ...
+            'critical values, tabulated for at most 10 regressors and 5 breaks; given %d ', ...
+            'regressors and %d breaks. Use at least %d units for the bootstrap, or fewer ', ...
+            'regressors or breaks.'], M, K, opts.Breaks, bootstrap_min_units());
+    end
+  end
+end
+
+function note = trimming_note(opts, h)
+  note = '';
+  if opts.searchLength > h
+    note = ' (5% of the periods: the asymptotic critical values need that trimming)';
+  end
+end

@@ -1,0 +1,15 @@
+function res = sequential_breaks(panel, W, opts)
+  % The breaks of panelbrk_breaks(..., 'Criterion', 'sequential'): panelbrk_test's sequential
+  % tests at level 1 - opts.Level (the fit's 'Level', 0.95 by default, so 0.05), with its other
+  % defaults (test_option_defaults) and the fit's MinRegimeLength. res is the test's result;
+  % res.dates the breaks.
+  intervalLevel = opts.Level;
+  testOpts = test_option_defaults();
+  for name = fieldnames(testOpts)'
+    opts.(name{1}) = testOpts.(name{1});
+  end
+  opts.Test = 'sequential';
+  opts.Level = 1 - intervalLevel;
+  opts = check_test_options(opts, {}, panel);
+  res = break_test(panel, W, opts);
+end
