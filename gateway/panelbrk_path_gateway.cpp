@@ -540,18 +540,18 @@ void runSweeps(const PanelView& panel, const double* w, const double* lambdas,
     pathsolver::PathTables tables;
     std::vector<double> grid;
     summary.lambdaMax = NAN;
+    // An indefinite W, which the sweeps accept as panelbrk does, has no lambdaMax, and moments
+    // that overflow have no tables: only a grid needs them, and info goes without certificates.
     if (options.grid || info) {
-        pathsolver::buildPathTables(panel, tables, panelbrk::threadBudget(options.threads));
-        summary.weights = tables.weights;
-    }
-    // An indefinite W, which the sweeps accept as panelbrk does, has no lambdaMax: then only a
-    // grid needs one.
-    try {
-        lambdas = options.grid || info
-                      ? levelsToSolve(tables, w, lambdas, options, grid, summary.lambdaMax)
-                      : lambdas;
-    } catch (const pathsolver::NotConvexError&) {
-        if (options.grid) throw;
+        try {
+            pathsolver::buildPathTables(panel, tables, panelbrk::threadBudget(options.threads));
+            summary.weights = tables.weights;
+            lambdas = levelsToSolve(tables, w, lambdas, options, grid, summary.lambdaMax);
+        } catch (const pathsolver::NotConvexError&) {
+            if (options.grid) throw;
+        } catch (const pathsolver::MomentOverflowError&) {
+            if (options.grid) throw;
+        }
     }
 
     panelbrk::LambdaPathSettings settings;
