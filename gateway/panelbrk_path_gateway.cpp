@@ -643,9 +643,13 @@ Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options
 }
 
 // Why finite data gave a result that is not finite, or sweeps that diverge.
-panelbrk::gateway::DiagnosisText diagnose(const mxArray* const* prhs, const PanelSize& size) {
+panelbrk::gateway::Diagnosis diagnosisOf(const mxArray* const* prhs, const PanelSize& size) {
     const double* W = shapeOf(prhs[kW]).rows() == 0 ? nullptr : mxGetPr(prhs[kW]);
-    return describeDiagnosis(diagnoseSingularMoments(mxGetPr(prhs[kX]), W, size.M, size.T, size.K));
+    return diagnoseSingularMoments(mxGetPr(prhs[kX]), W, size.M, size.T, size.K);
+}
+
+panelbrk::gateway::DiagnosisText diagnose(const mxArray* const* prhs, const PanelSize& size) {
+    return describeDiagnosis(diagnosisOf(prhs, size));
 }
 
 // NaN or Inf in Theta from finite data (the inputs were checked): the moments are singular or
@@ -681,12 +685,17 @@ void checkConvergence(const mxArray* const* prhs, const PanelSize& size, const O
              "Theta(:,:,%d) is meaningless. %s",
              l + 1, summary.lambda, summary.residual, l + 1, diagnose(prhs, size).text);
     } else if (summary.stalled && certified) {
+        // Rounds that stop far from Tol point at the data's scale more than at rounding.
+        const panelbrk::gateway::Diagnosis cause = diagnosisOf(prhs, size);
         note(notice, "panelbrk:notConverged",
              "%d of the %d penalty levels stopped short of Tol = %.3g: at lambdas(%d) = %.6g "
-             "rounds stopped lowering the objective and the KKT residual at %.3g, so rounding "
-             "limits the accuracy there (info.stalled). If y or X hold values far from 1 in "
-             "size, rescale them.",
-             summary.unconverged, L, options.tol, l + 1, summary.lambda, summary.residual);
+             "rounds stopped lowering the objective and the KKT residual at %.3g "
+             "(info.stalled). %s",
+             summary.unconverged, L, options.tol, l + 1, summary.lambda, summary.residual,
+             cause.cause == panelbrk::gateway::SingularCause::unknown
+                 ? "Rounding limits the accuracy there; if y or X hold values far from 1 in "
+                   "size, rescale them."
+                 : describeDiagnosis(cause).text);
     } else if (summary.stalled) {
         note(notice, "panelbrk:notConverged",
              "%d of the %d penalty levels stopped short of Tol = %.3g: at lambdas(%d) = %.6g "
