@@ -634,7 +634,8 @@ TEST(PathGatewayWarnings, SayWhenAResultCannotBeTrustedWithOrWithoutInfo) {
         // The reproduction: all-zero Theta with no word unless info was asked for.
         {"certified, regressors near the smallest double",
          [](Panel& p) { for (double& x : p.X) x *= 1e-300; }, {}, "certified",
-         {"panelbrk:notConverged"}, {"rescale"}, {1e-300}},
+         {"panelbrk:notConverged"}, {"info.stalled", "underflow", "Rescale the columns of X"},
+         {1e-300}},
         {"sweeps, regressors near the smallest double",
          [](Panel& p) { for (double& x : p.X) x *= 1e-300; }, {}, "sweeps",
          {"panelbrk:nonFinite"}, {"Theta(:,:,1)", "underflow"}, {1e-300}},
