@@ -456,6 +456,8 @@ void runOne(const std::uint8_t* data, std::size_t size) {
     std::vector<mxArray*> arrays;
     for (int slot = 0; slot < kSlotCount; ++slot)
         arrays.push_back(positional(slot, M, T, K, L, hugeMode, in, intent));
+    // Any empty list asks for the grid, also one that a spoiled shape emptied.
+    intent.grid = elementCount(arrays[kLambdas]) == 0;
     const int pairs = in.byte() % 6;
     std::vector<mxArray*> options;
     for (int p = 0; p < pairs; ++p) option(in, T, K, options, intent);
