@@ -84,8 +84,8 @@ struct Options {
     bool warmStart = false;
     int threads = 0;
     bool grid = false;  // lambdas = []: the module makes the grid
-    pathsolver::LambdaGridSettings gridSettings;
-    int maxBreaks = INT_MAX;
+    pathsolver::LambdaGridSettings gridSettings;  // the library's grid defaults
+    int maxBreaks = pathsolver::PathOptions{}.maxBreaks;
 };
 
 struct PanelSize {
@@ -172,7 +172,7 @@ bool parseValue(int option, const mxArray* value, int position, Options& options
             return rejectOption(rejection, option, position,
                                 "a positive whole number (Inf: no limit)", value);
         }
-        options.maxIterations = v >= 9.0e18 ? LLONG_MAX : static_cast<long long>(v);
+        options.maxIterations = v >= 9.0e18 ? pathsolver::kNoIterationLimit : static_cast<long long>(v);
         return true;
     case kWarmStart:
         if (mxIsLogical(value) && !mxIsSparse(value) && shapeOf(value).isMatrix() &&
