@@ -174,8 +174,36 @@ std::vector<int> supportOf(const double* theta, int T, int K) {
     return rows;
 }
 
+// The clock a busy core runs at, measured: a chain of dependent integer adds takes one cycle
+// per add on every x86-64 core, so adds per second is cycles per second. The OS's "cpu MHz" is
+// the nominal clock, well below what a loaded core runs at. 0 where it cannot be measured.
+double measuredCoreHz() {
+#if defined(__GNUC__) && defined(__x86_64__)
+    const auto chain = [](long rounds) {
+        unsigned long x = 0;
+        for (long r = 0; r < rounds; ++r) asm volatile(".rept 1000\n\tadd $1, %0\n\t.endr" : "+r"(x));
+        return x;
+    };
+    chain(20000);  // wakes the core to its working clock
+    double best = 0.0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const long rounds = 50000;
+        const auto start = Clock::now();
+        chain(rounds);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        best = std::max(best, double(rounds) * 1000.0 / seconds);
+    }
+    return best;
+#else
+    return 0.0;
+#endif
+}
+
+// AVX2 with two FMA pipes: 16 double-precision flops a cycle, at the measured clock; the OS's
+// nominal clock where no measure is possible.
 double machinePeakPerCore() {
-    // AVX2 with two FMA pipes: 16 double-precision flops a cycle, at the nominal clock.
+    const double hz = measuredCoreHz();
+    if (hz > 0.0) return hz * 16.0;
     std::ifstream info("/proc/cpuinfo");
     std::string line;
     while (std::getline(info, line))

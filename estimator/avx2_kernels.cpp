@@ -1,7 +1,7 @@
 // The vector kernels with AVX2's four lanes, chosen at run time where the processor has them.
 #include "estimator/vector_kernels.h"
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(PANELBRK_PORTABLE)
 
 #define PANELBRK_KERNEL_NAMESPACE avx2
 #define PANELBRK_KERNEL_TARGET __attribute__((target("avx2")))
@@ -15,6 +15,8 @@ bool panelbrk::avx2::supported() {
 #else
 
 #include <cstdlib>
+
+#include "estimator/moment_tables.h"
 
 bool panelbrk::avx2::supported() { return false; }
 

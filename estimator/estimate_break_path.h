@@ -33,9 +33,9 @@ struct BreakPathReport {
 };
 
 // panel.W must not be nullptr. theta0 is the T x K start (read only); theta the T x K output,
-// supplied zero-filled by the caller. The sizes must match the arrays; nothing is checked here. Numerical trouble is not
-// reported: infinities and NaNs flow into the result, and the report says whether the sweeps
-// stopped by the rule or at the limit. When tol >= 1 or tol is NaN, or maxSweeps <= 0, no sweep
+// supplied zero-filled by the caller. The sizes must match the arrays; nothing is checked here.
+// Numerical trouble is not reported: infinities and NaNs flow into the result, and the report
+// says whether the sweeps stopped by the rule, at the limit, or (without a limit) stalled. When tol >= 1 or tol is NaN, or maxSweeps <= 0, no sweep
 // runs and theta stays zero. Throws std::bad_alloc when working storage cannot be allocated;
 // everything already allocated is released and theta must then be discarded. Throws Interrupted
 // (numerics/interrupt.h) when settings.interrupt asks, with everything released; the sweeps that

@@ -40,7 +40,8 @@ void estimateLambdaPath(const PanelView& panel, const double* breakWeights,
                         const LambdaPathSettings& settings, double* theta,
                         LambdaPathReport& report);
 
-// The same in the module's argument order (W the unit weights, w the break weights).
+// The same in the module's argument order (W the unit weights, w the break weights); kept while
+// callers move to the named form above.
 void estimateLambdaPath(const double* y, const double* X, const double* W, int M, int T, int K,
                         const double* lambdas, int L, const double* theta0, const double* w,
                         const LambdaPathSettings& settings, double* theta,

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "estimator/vector_kernels.h"
 #include "numerics/thread_budget.h"
+#include "numerics/thread_pool.h"
 
 namespace panelbrk {
 
@@ -15,16 +15,12 @@ namespace {
 using TileFunction = void (*)(const double*, const double*, const double*, Index, Index, Index,
                               Index, double*, MomentTables&);
 
-// Below this many multiply-adds in X_t' W the cost of starting threads is not repaid.
-constexpr double kWorkPerExtraThread = 4.0e6;
-
+// The multiply-adds of X_t' W over every period, shared among the threads the work repays.
 int chooseThreadCount(Index M, Index T, Index K, Index tiles) {
     const double work = static_cast<double>(M) * static_cast<double>(M) *
                         static_cast<double>(T) * static_cast<double>(K);
-    const double affordable = std::max(1.0, work / kWorkPerExtraThread);
-    const double count = std::min({affordable, static_cast<double>(threadBudget()),
-                                   static_cast<double>(std::max<Index>(tiles, 1))});
-    return static_cast<int>(count);
+    return static_cast<int>(std::min<Index>(threadsForWork(work, threadBudget()),
+                                            std::max<Index>(tiles, 1)));
 }
 
 // Workers take tiles until none is left; a tile's result does not depend on which worker computed
@@ -42,8 +38,8 @@ struct TileWork {
     }
 };
 
-// Runs the work on the calling thread and on up to threadCount - 1 others. A thread that cannot
-// be started leaves its share to the threads that did start.
+// Runs the work as threadCount workers in the process's pool, on the calling thread and up to
+// threadCount - 1 pool threads; a worker the pool cannot staff leaves its tiles to the others.
 void runTileWork(TileWork& work, int threadCount) {
     constexpr Index lanes = std::max(portable::kLanes, avx2::kLanes);
     const Index perWorker = (work.K * work.K + 3 * work.K) * lanes;
@@ -53,20 +49,10 @@ void runTileWork(TileWork& work, int threadCount) {
     const std::uintptr_t alignment = lanes * sizeof(double);
     double* base = storage.data() + ((alignment - address % alignment) % alignment) / sizeof(double);
 
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(static_cast<std::size_t>(threadCount - 1));
-        for (int i = 1; i < threadCount; ++i)
-            helpers.emplace_back([&work, scratch = base + perWorker * i] { work.run(scratch); });
-    } catch (...) {
-    }
-    struct JoinAll {
-        std::vector<std::thread>& threads;
-        ~JoinAll() {
-            for (std::thread& t : threads) t.join();
-        }
-    } joinAll{helpers};
-    work.run(base);
+    // Worker i alone uses scratch block i.
+    runTasks(threadCount, threadCount, [&work, base, perWorker](long long i) {
+        work.run(base + perWorker * i);
+    });
 }
 
 }  // namespace

@@ -5,14 +5,17 @@
 #ifndef PANELBRK_ESTIMATOR_VECTOR_KERNELS_H
 #define PANELBRK_ESTIMATOR_VECTOR_KERNELS_H
 
-#include "estimator/moment_tables.h"
+#include "numerics/array_kernels.h"
 
 namespace panelbrk {
+
+// The tables the kernels fill and read (moment_tables.h), which include nothing of these.
+struct MomentTables;
 
 namespace portable {
 
 // Doubles per vector: two (SSE2) on x86-64; one without vector extensions.
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(PANELBRK_PORTABLE)
 constexpr Index kLanes = 2;
 #else
 constexpr Index kLanes = 1;

@@ -37,7 +37,7 @@ inline Index firstNonFinite(const double* v, Index n) {
 inline bool isExactlySymmetric(const double* W, Index M) {
     std::uint64_t differ = 0;
     Index c = 0;
-#if defined(__GNUC__)
+#if defined(__GNUC__) && !defined(PANELBRK_PORTABLE)
     typedef std::uint64_t Pair __attribute__((vector_size(16)));
     const auto load = [](const double* p) {
         Pair v;

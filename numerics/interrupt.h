@@ -17,12 +17,21 @@ struct Interrupted : std::runtime_error {
 
 // check(context) returns true when the computation should stop. It is called only on the thread
 // that called the solver (hosts allow their interrupt query there alone), and often: it should
-// be cheap. A hook without check never stops anything.
+// be cheap. A check that throws counts as a request to stop (the exception is not passed on:
+// it may be raised inside work shared with other threads). A hook without check never stops
+// anything.
 struct InterruptHook {
     bool (*check)(void* context) = nullptr;
     void* context = nullptr;
 
-    bool requested() const { return check != nullptr && check(context); }
+    bool requested() const noexcept {
+        if (check == nullptr) return false;
+        try {
+            return check(context);
+        } catch (...) {
+            return true;
+        }
+    }
     void throwIfRequested() const {
         if (requested()) throw Interrupted();
     }

@@ -14,8 +14,8 @@
 
 #include "numerics/memory_budget.h"
 #include "numerics/thread_budget.h"
+#include "numerics/thread_pool.h"
 #include "pathsolver/scratch_cache.h"
-#include "pathsolver/thread_pool.h"
 
 namespace panelbrk {
 namespace pathsolver {
@@ -24,7 +24,18 @@ namespace {
 
 using Index = long long;
 
+// GCC's and Clang's vector extensions give the tile kernel its registers; x86 adds an AVX2/FMA
+// copy chosen at run time. PANELBRK_PORTABLE (and any other compiler) keeps plain C++.
+#if defined(__GNUC__) && !defined(PANELBRK_PORTABLE)
+#define PANELBRK_VECTOR_TILES 1
+#define PANELBRK_ALWAYS_INLINE __attribute__((always_inline)) inline
 typedef double Vec4 __attribute__((vector_size(32)));
+#if defined(__x86_64__) || defined(__i386__)
+#define PANELBRK_AVX2_TILES 1
+#endif
+#else
+#define PANELBRK_ALWAYS_INLINE inline
+#endif
 
 constexpr Index kTileRows = 12;                // rows of U per tile: three vectors
 constexpr Index kTileCols = 4;   // columns of U per tile
@@ -37,11 +48,12 @@ constexpr Index kGroupCols = 32; // columns of U per task (a multiple of kTileCo
 // order. Entries above the diagonal and beyond the last row are zero.
 inline Index packedTileOffset(Index tile) { return kTileRows * kTileRows * tile * (tile + 1) / 2; }
 
+#if defined(PANELBRK_VECTOR_TILES)
 // Adds to the twelve rows of tile `tile` of U = L Z, columns n0..n0+3, the terms of columns c
 // in [c0, c1) of L (Z and U have M rows). Every entry is accumulated over c in increasing order,
 // whoever computes the tile. Twelve accumulators and three columns of L fill the sixteen AVX
 // registers.
-__attribute__((always_inline)) inline void lowerTile(const double* packed, Index M,
+PANELBRK_ALWAYS_INLINE void lowerTile(const double* packed, Index M,
                                                      const double* Z, Index tile, Index n0,
                                                      Index c0, Index c1, double* U) {
     const Index r0 = tile * kTileRows, rows = std::min(kTileRows, M - r0);
@@ -78,10 +90,31 @@ __attribute__((always_inline)) inline void lowerTile(const double* packed, Index
         std::memcpy(U + M * (n0 + j) + r0, out, static_cast<std::size_t>(rows) * sizeof(double));
     }
 }
+#else
+// The same sums in plain C++, in the same order.
+PANELBRK_ALWAYS_INLINE void lowerTile(const double* packed, Index M, const double* Z, Index tile,
+                                      Index n0, Index c0, Index c1, double* U) {
+    const Index r0 = tile * kTileRows, rows = std::min(kTileRows, M - r0);
+    const double* panel = packed + packedTileOffset(tile);
+    double a[kTileCols][kTileRows] = {};
+    for (Index j = 0; j < kTileCols; ++j)
+        if (c0 > 0)
+            std::memcpy(a[j], U + M * (n0 + j) + r0, static_cast<std::size_t>(rows) * sizeof(double));
+    for (Index c = c0; c < c1; ++c) {
+        const double* w = panel + kTileRows * c;
+        for (Index j = 0; j < kTileCols; ++j) {
+            const double zc = Z[M * (n0 + j) + c];
+            for (Index i = 0; i < kTileRows; ++i) a[j][i] += w[i] * zc;
+        }
+    }
+    for (Index j = 0; j < kTileCols; ++j)
+        std::memcpy(U + M * (n0 + j) + r0, a[j], static_cast<std::size_t>(rows) * sizeof(double));
+}
+#endif
 
 // One task of U = L Z: row tiles [tile0, tile1) and columns [n0, n1), taken in blocks of kDepth
 // columns of L so that the pieces of L and Z in use stay in the core's cache.
-__attribute__((always_inline)) inline void lowerBlock(const double* packed, Index M,
+PANELBRK_ALWAYS_INLINE void lowerBlock(const double* packed, Index M,
                                                       const double* Z, Index tile0, Index tile1,
                                                       Index n0, Index n1, double* U) {
     const Index depth = std::min(M, tile1 * kTileRows);
@@ -99,19 +132,23 @@ void lowerBlockPortable(const double* packed, Index M, const double* Z, Index ti
     lowerBlock(packed, M, Z, tile0, tile1, n0, n1, U);
 }
 
+#if defined(PANELBRK_AVX2_TILES)
 __attribute__((target("avx2,fma"))) void lowerBlockAvx2(const double* packed, Index M,
                                                         const double* Z, Index tile0,
                                                         Index tile1, Index n0, Index n1,
                                                         double* U) {
     lowerBlock(packed, M, Z, tile0, tile1, n0, n1, U);
 }
+#endif
 
 using LowerBlockKernel = void (*)(const double*, Index, const double*, Index, Index, Index, Index,
                                   double*);
 
 LowerBlockKernel chooseLowerBlockKernel() {
+#if defined(PANELBRK_AVX2_TILES)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return lowerBlockAvx2;
+#endif
     return lowerBlockPortable;
 }
 
@@ -190,7 +227,8 @@ bool symmetricRows(const double* W, Index M, Index r0) {
 }
 
 // Returns whether W is symmetric.
-bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
+bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrupt,
+                  std::vector<double>& raw) {
     const Index M = p.M, T = p.T, K = p.K, K1 = K + 1, MT = M * T;
     const Index N = T * K1, columns = (N + kTileCols - 1) / kTileCols * kTileCols;
     const Index tiles = (M + kTileRows - 1) / kTileRows;
@@ -256,6 +294,7 @@ bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
         }
     });
     if (!symmetric.load()) runTasks(tiles, threads, [&](Index tile) { packTile(tile, false); });
+    interrupt.throwIfRequested();
 
     static const LowerBlockKernel lower = chooseLowerBlockKernel();
     constexpr Index groupTiles = kGroupRows / kTileRows;
@@ -267,6 +306,7 @@ bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
         lower(packed, M, Z, rg * groupTiles, std::min(tiles, (rg + 1) * groupTiles),
               cg * kGroupCols, std::min(columns, (cg + 1) * kGroupCols), U);
     });
+    interrupt.throwIfRequested();
 
     runTasks(T, threads, [&](Index t) {
         for (Index k2 = 0; k2 < K1; ++k2)
@@ -285,14 +325,15 @@ bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
 
 }  // namespace
 
-void buildPathTables(const PanelView& panel, PathTables& tables, int threads) {
+void buildPathTables(const PanelView& panel, PathTables& tables, int threads,
+                     const InterruptHook& interrupt) {
     const Index M = panel.M, T = panel.T, K = panel.K, K1 = K + 1;
     tables.T = panel.T;
     tables.K = panel.K;
     // Every phase uses the threads that the largest one, the product, is worth.
     const double work = panel.W ? double(M) * double(M) * double(T) * double(K1)
                                 : double(M) * double(T) * double(K1 * K1);
-    const int workers = threadsForWork(work, 2.0e6, threadBudget(threads));
+    const int workers = threadsForWork(work, threadBudget(threads));
     tables.weights = diagonalStructure(panel.W, M);
     std::vector<double> raw(static_cast<std::size_t>(T * K1 * K1), 0.0);
     if (M > 0) {
@@ -305,7 +346,7 @@ void buildPathTables(const PanelView& panel, PathTables& tables, int threads) {
                 break;
             case WeightStructure::symmetric:
             case WeightStructure::nonSymmetric:
-                if (!denseMoments(panel, workers, raw)) tables.weights = WeightStructure::nonSymmetric;
+                if (!denseMoments(panel, workers, interrupt, raw)) tables.weights = WeightStructure::nonSymmetric;
                 break;
         }
     }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "numerics/interrupt.h"
 #include "numerics/panel_view.h"
 
 namespace panelbrk {
@@ -38,8 +39,10 @@ struct MomentOverflowError : std::overflow_error {
 // must be finite (the caller checks). Throws MomentOverflowError when a table entry is not
 // finite; std::bad_alloc when working storage cannot be allocated, also when the working copy
 // of a dense W would exceed availableMemoryBytes() (numerics/memory_budget.h), checked before
-// it is allocated.
-void buildPathTables(const PanelView& panel, PathTables& tables, int threads = 0);
+// it is allocated. interrupt is polled between the phases of a dense W's product (each a pass
+// over W); Interrupted leaves with everything released.
+void buildPathTables(const PanelView& panel, PathTables& tables, int threads = 0,
+                     const InterruptHook& interrupt = InterruptHook{});
 
 }  // namespace pathsolver
 }  // namespace panelbrk

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "numerics/thread_budget.h"
-#include "pathsolver/thread_pool.h"
+#include "numerics/thread_pool.h"
 #include "pathsolver/small_dense.h"
 #include "pathsolver/solve_path.h"
 
@@ -29,6 +29,7 @@ namespace {
 using Index = long long;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kPi = 3.14159265358979323846;  // M_PI is not standard C++
 
 // Eigenvalues below this fraction of the largest count as zero.
 constexpr double kSingularRatio = 1e-13;
@@ -102,7 +103,7 @@ void buildProblem(const PathTables& tables, Problem& p) {
     // ||L^-1|| = 2 cos(pi / (2T + 1)) for the cumulative-sum map L from increments to
     // coefficients, so Theta' H Theta >= min_t lambda_min(A_t) ||Theta||^2 / (2 cos)^2; each
     // lambda_min(A_t) is bounded below by 1 / trace(A_t^-1).
-    const double twoCos = 2.0 * std::cos(M_PI / (2.0 * double(T) + 1.0));
+    const double twoCos = 2.0 * std::cos(kPi / (2.0 * double(T) + 1.0));
     p.strongConvexity = K > 0 && smallest > 0.0 && std::isfinite(smallest)
                             ? smallest / (twoCos * twoCos)
                             : 0.0;
@@ -686,7 +687,8 @@ void solvePath(const PathTables& tables, const double* breakWeights, const doubl
     // Cold starts are independent: lambda l goes to group l mod groups, whatever thread runs it.
     // Lambdas after the first with too many breaks are skipped once it is known, and cleared
     // after, so that what is returned does not depend on the threads.
-    const int groups = std::min(L, threadsForWork(double(L) * double(TK) * double(K) * 50.0, 2.0e5,
+    // A lambda costs some hundreds of multiply-adds per entry of Theta and regressor.
+    const int groups = std::min(L, threadsForWork(double(L) * double(TK) * double(K) * 500.0,
                                                   threadBudget(options.threads)));
     std::vector<Workspace> spaces;
     spaces.reserve(static_cast<std::size_t>(groups));

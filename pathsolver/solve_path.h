@@ -44,6 +44,9 @@ struct PathOptions {
     InterruptHook interrupt;             // polled between rounds and between lambdas
 };
 
+// Rounds in a row without progress after which a lambda stops (LambdaCertificate::stalled).
+constexpr int kStallRounds = 3;
+
 // The certificate of one lambda.
 struct LambdaCertificate {
     double lambda = 0.0;
@@ -55,7 +58,10 @@ struct LambdaCertificate {
                               // relative to the largest gradient norm of rows 1..T-1 at the
                               // pooled fit (no breaks): a scale set by the residuals, which a
                               // level shift or anything else the regressors absorb leaves
-                              // unchanged (the gradient at zero would be dominated by the mean)
+                              // unchanged (the gradient at zero would be dominated by the mean).
+                              // Where that gradient is exactly zero (the pooled fit is the
+                              // minimiser at every lambda), relative to max_j ||c_j||, c_j the
+                              // tail sums of b_t; where neither is positive and finite, to 1
     double gap = 0.0;         // bound on Q(Theta) - Q*, from a feasible dual point; +Inf when no
                               // finite bound exists (a singular period Gram)
     double distance = 0.0;    // bound on ||Theta - Theta*||_F; NaN where Q is not strongly convex
@@ -63,9 +69,6 @@ struct LambdaCertificate {
     long long iterations = 0; // outer rounds
     int breaks = 0;           // non-zero rows among 1..T-1
 };
-
-// Rounds in a row without progress after which a lambda stops (LambdaCertificate::stalled).
-constexpr int kStallRounds = 3;
 
 struct PathResult {
     int T = 0, K = 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the C++ unit tests of the estimator and the gateway,
 # and the Octave-hosted tests that call the built module from octave-cli; then builds the library
-# and the gateway with warnings as errors, runs the unit tests again under AddressSanitizer and
+# and the gateway with warnings as errors, builds and runs the unit tests in plain C++
+# (PANELBRK_PORTABLE), runs the unit tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and fuzzes the gateway through the stand-in host for a minute.
 #
 # Installs what is missing from Debian's packages first (needs root then): compiler, CMake,
@@ -32,6 +33,18 @@ cmake -S "$root" -B "$root/build-werror" -DCMAKE_BUILD_TYPE=Release -DPANELBRK_W
     -DPANELBRK_BUILD_MATLAB=OFF >/dev/null
 cmake --build "$root/build-werror" --target panelbrk_estimator panelbrk_gateway_standin \
     panelbrk_path_gateway_standin --parallel "$jobs"
+
+echo "==> Building and running the C++ unit tests in plain C++ (PANELBRK_PORTABLE) in $root/build-portable"
+# No vector extensions, no x86 kernels: what MSVC or an ARM compiler builds. The unit tests only.
+cmake -S "$root" -B "$root/build-portable" -DCMAKE_BUILD_TYPE=Release -DPANELBRK_PORTABLE=ON \
+    -DPANELBRK_WARNINGS_AS_ERRORS=ON -DPANELBRK_BUILD_BENCHMARKS=OFF -DPANELBRK_BUILD_OCTAVE=OFF \
+    -DPANELBRK_BUILD_MATLAB=OFF >/dev/null
+portable_tests=(estimator/panelbrk_tests estimator/panelbrk_allocation_tests
+                pathsolver/panelbrk_pathsolver_tests numerics/panelbrk_call_limits_tests)
+cmake --build "$root/build-portable" --parallel "$jobs" --target "${portable_tests[@]##*/}"
+for test in "${portable_tests[@]}"; do
+    "$root/build-portable/tests/$test" --gtest_brief=1
+done
 
 echo "==> Running the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash "$root/scripts/run_sanitizers.sh"

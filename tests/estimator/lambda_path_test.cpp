@@ -2,6 +2,7 @@
 // each from theta0; warm, chained, each from the previous result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -162,12 +163,53 @@ private:
     std::string previous_;
 };
 
+// The path stops after the first lambda with more breaks than maxBreaks; what it solved is the
+// whole path's, bit for bit, and the rest stays zero.
+TEST(LambdaPath, StopsAfterTheFirstLambdaOverTheBreakLimit) {
+    const Panel p = randomPanel(12, 22, 2, 5, WeightShape::spd);
+    const std::vector<double> lambdas = {1.0, 0.3, 0.1, 0.03, 0.01, 0.003, 0.001, 0.0};
+    for (bool warm : {false, true}) {
+        SCOPED_TRACE(warm);
+        const PathCall whole = onePath(p, lambdas, warm, 1);
+        EXPECT_EQ(whole.report.solved, static_cast<int>(lambdas.size()));
+        const std::size_t slice = static_cast<std::size_t>(p.T) * p.K;
+        const auto breaksAt = [&](std::size_t l) {
+            int breaks = 0;
+            for (int j = 1; j < p.T; ++j)
+                for (int k = 0; k < p.K; ++k)
+                    if (whole.theta[l * slice + j + static_cast<std::size_t>(p.T) * k] != 0.0) {
+                        ++breaks;
+                        break;
+                    }
+            return breaks;
+        };
+        std::size_t first = 0;
+        while (first < lambdas.size() && breaksAt(first) <= 2) ++first;
+        ASSERT_LT(first + 1, lambdas.size());
+        LambdaPathSettings settings;
+        settings.tol = p.tol;
+        settings.maxSweeps = p.maxSweeps;
+        settings.warmStart = warm;
+        settings.maxBreaks = 2;
+        std::vector<double> theta(whole.theta.size(), 0.0);
+        LambdaPathReport report;
+        estimateLambdaPath(p.view(), p.w.data(), lambdas.data(), static_cast<int>(lambdas.size()),
+                           p.theta0.data(), settings, theta.data(), report);
+        EXPECT_EQ(report.solved, static_cast<int>(first) + 1);
+        const std::vector<double> kept(whole.theta.begin(), whole.theta.begin() + (first + 1) * slice);
+        EXPECT_TRUE(sameBits(std::vector<double>(theta.begin(), theta.begin() + kept.size()), kept));
+        for (std::size_t i = kept.size(); i < theta.size(); ++i) EXPECT_EQ(theta[i], 0.0);
+        EXPECT_EQ(report.points.back().sweeps, 0);
+    }
+}
+
 TEST(ThreadBudget, RequestThenEnvironmentThenHardware) {
     const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     struct Case {
         const char* environment;  // nullptr: unset
         int requested, expected;
     };
+    // Never past the hardware: on a small machine a request of 12 gets the machine.
     const Case cases[] = {
         {nullptr, 0, hardware}, {nullptr, 5, 5},   {"3", 0, 3},       {"3", 7, 7},
         {" 12 ", 0, 12},        {"0", 0, hardware}, {"-2", 0, hardware}, {"2.5", 0, hardware},
@@ -177,7 +219,7 @@ TEST(ThreadBudget, RequestThenEnvironmentThenHardware) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.environment ? c.environment : "(unset)");
         EnvironmentBudget budget(c.environment);
-        EXPECT_EQ(threadBudget(c.requested), c.expected) << c.requested;
+        EXPECT_EQ(threadBudget(c.requested), std::min(c.expected, hardware)) << c.requested;
     }
 }
 

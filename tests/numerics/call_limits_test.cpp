@@ -8,14 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "estimator/estimate_lambda_path.h"
 #include "numerics/interrupt.h"
 #include "numerics/memory_budget.h"
 #include "numerics/thread_budget.h"
+#include "numerics/thread_pool.h"
 #include "pathsolver/solve_path.h"
-#include "pathsolver/thread_pool.h"
 #include "support/break_panel.h"
 #include "support/counting_allocator.h"
 #include "support/same_bits.h"
@@ -34,16 +35,16 @@ struct CountingHook {
     InterruptHook hook() { return InterruptHook{&CountingHook::check, this}; }
 };
 
-// Runs call with a hook that stops at its third poll; expects Interrupted and an unchanged heap.
+// Runs call with a hook that stops at poll `stopAt`; expects Interrupted and an unchanged heap.
 template <class Call>
-void expectInterruptedCleanly(Call&& call) {
+void expectInterruptedCleanly(Call&& call, long stopAt = 3) {
     call(InterruptHook{});  // warms the thread pool, which lives on
     CountingHook counter;
-    counter.stopAt = 3;
+    counter.stopAt = stopAt;
     const long before = allocations::liveBlocks();
     EXPECT_THROW(call(counter.hook()), Interrupted);
     EXPECT_EQ(allocations::liveBlocks(), before);
-    EXPECT_EQ(counter.polls, 3);
+    EXPECT_EQ(counter.polls, stopAt);
 }
 
 TEST(Interrupt, StopsTheSweepsBetweenSweeps) {
@@ -88,6 +89,34 @@ TEST(Interrupt, StopsTheCertifiedSolverWarmAndCold) {
             pathsolver::PathResult result;
             pathsolver::solvePath(tables, p.w.data(), lambdas.data(), 12, options, result);
         });
+    }
+}
+
+// A host query that throws (Octave's turns Ctrl-C into an exception) is a request to stop, even
+// when it is asked inside work shared with the pool's threads.
+TEST(Interrupt, AThrowingQueryStopsTheCall) {
+    const Panel p = breakPanel();
+    pathsolver::PathTables tables;
+    pathsolver::buildPathTables(p.view(), tables);
+    const std::vector<double> lambdas(12, 0.01);
+    pathsolver::PathOptions options;
+    options.warmStart = false;
+    options.threads = 4;
+    options.interrupt.check = [](void*) -> bool { throw std::runtime_error("host interrupt"); };
+    pathsolver::PathResult result;
+    EXPECT_THROW(pathsolver::solvePath(tables, p.w.data(), lambdas.data(), 12, options, result),
+                 Interrupted);
+}
+
+TEST(Interrupt, StopsTheDenseTablesBetweenPhases) {
+    const Panel p = randomPanel(60, 5, 2, 7, WeightShape::spd);
+    for (long stopAt : {1, 2}) {
+        expectInterruptedCleanly(
+            [&](InterruptHook hook) {
+                pathsolver::PathTables tables;
+                pathsolver::buildPathTables(p.view(), tables, 4, hook);
+            },
+            stopAt);
     }
 }
 
@@ -189,7 +218,7 @@ TEST(ThreadBudget, NeverExceedsTheHardware) {
     EXPECT_EQ(threadBudget(), hardware);
     unsetenv("PANELBRK_NUM_THREADS");
     // Even a request passed straight to the pool does not grow it past the machine.
-    pathsolver::runTasks(100000, 1000000000, [](long long) {});
+    runTasks(100000, 1000000000, [](long long) {});
     const int threads = processThreads();
     if (threads < 0) GTEST_SKIP() << "no /proc/self/status";
     EXPECT_LE(threads, hardware);

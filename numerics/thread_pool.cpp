@@ -1,6 +1,9 @@
-#include "pathsolver/thread_pool.h"
+#include "numerics/thread_pool.h"
 
+#if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
+#define PANELBRK_HAVE_FORK 1
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +15,6 @@
 #include "numerics/thread_budget.h"
 
 namespace panelbrk {
-namespace pathsolver {
 
 namespace {
 
@@ -108,24 +110,31 @@ private:
     std::atomic<bool> closing_{false};
 };
 
-// The pool of this process. A child made by fork() has none of its parent's threads, so it
-// starts a pool of its own and leaves the parent's untouched. The pool is joined when the module
-// is unloaded or the process exits.
+// Which process the pool belongs to: where processes fork, a child has none of its parent's
+// threads. Elsewhere there is one process.
+#if defined(PANELBRK_HAVE_FORK)
+long currentProcess() { return static_cast<long>(getpid()); }
+#else
+long currentProcess() { return 0; }
+#endif
+
+// The pool of this process. A child made by fork() starts a pool of its own and leaves the
+// parent's untouched. The pool is joined when the module is unloaded or the process exits.
 struct PoolHolder {
     std::mutex mutex;
     ThreadPool* pool = nullptr;
-    pid_t owner = 0;
+    long owner = 0;
     ~PoolHolder() {
-        if (pool && owner == getpid()) delete pool;
+        if (pool && owner == currentProcess()) delete pool;
     }
 };
 
 ThreadPool& processPool() {
     static PoolHolder holder;
     std::lock_guard<std::mutex> lock(holder.mutex);
-    if (!holder.pool || holder.owner != getpid()) {
+    if (!holder.pool || holder.owner != currentProcess()) {
         holder.pool = new ThreadPool();
-        holder.owner = getpid();
+        holder.owner = currentProcess();
     }
     return *holder.pool;
 }
@@ -142,10 +151,9 @@ void runTasks(long long count, int threads, const std::function<void(long long)>
     processPool().run(count, threads, task);
 }
 
-int threadsForWork(double flops, double flopsPerThread, int budget) {
-    const double wanted = std::max(1.0, flops / flopsPerThread);
+int threadsForWork(double work, int budget) {
+    const double wanted = std::max(1.0, work / kWorkPerThread);
     return static_cast<int>(std::min<double>(wanted, std::max(1, budget)));
 }
 
-}  // namespace pathsolver
 }  // namespace panelbrk
