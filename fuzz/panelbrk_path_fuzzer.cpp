@@ -526,6 +526,13 @@ void runOne(const std::uint8_t* data, std::size_t size) {
         }
         witness.checkHostUse();
         const std::string& id = outcome.identifier;
+        for (const standin::Warning& w : outcome.warnings) {
+            FUZZ_CHECK(w.identifier == "panelbrk:notConverged" ||
+                           w.identifier == "panelbrk:notSymmetric" ||
+                           w.identifier == "panelbrk:nonFinite",
+                       "a warning of another name: " + w.identifier);
+            FUZZ_CHECK(nrhs >= kSlotCount && nlhs <= 2 && !hugeMode, "a bad call warned");
+        }
         // A host out of memory frees what the module had created; nothing else may be left.
         FUZZ_CHECK(outcome.arraysReclaimed == 0 || id == "MATLAB:nomem", "arrays left to the host");
         if (id == "panelbrk:unknownOption") {
