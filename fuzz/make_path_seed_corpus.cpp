@@ -2,6 +2,7 @@
 // (fuzz/corpus_path in the repository): valid calls of both methods with each option, and one
 // input for each family of bad call, encoded in the layout panelbrk_path_fuzzer.cpp decodes. Run
 // it again after changing that layout.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,12 +40,19 @@ Seed validInputs(int M, int T, int K, int L, unsigned seed, bool identity = fals
     return s;
 }
 
-// Option pairs: a name byte (index 0..6 of Method, Theta0, Tol, MaxSweeps, MaxIterations,
-// WarmStart, Threads, plus 12 * case variant) and the value's bytes.
-Seed& options(Seed& s, const std::vector<std::vector<std::uint8_t>>& pairs) {
+// Option pairs: a name byte (index 0..9 of Method, Theta0, Tol, MaxSweeps, MaxIterations,
+// WarmStart, Threads, NumLambda, LambdaRatio, MaxBreaks, plus 16 * case variant; 10..15 bad
+// names) and the value's bytes.
+// Then the host byte: bit 0 MATLAB's mxGetString (else Octave's); (byte >> 1) % 4 == 0 arms a
+// Ctrl-C at poll 1 + (byte >> 3) % 32. The default, 2, is Octave without Ctrl-C.
+const int kOctaveHost = 2, kMatlabHost = 3;
+int interruptAtPoll(int poll) { return 8 * (poll - 1); }
+
+Seed& options(Seed& s, const std::vector<std::vector<std::uint8_t>>& pairs,
+              int host = kOctaveHost) {
     s.byte(static_cast<int>(pairs.size()));
     for (const std::vector<std::uint8_t>& p : pairs) s.bytes.insert(s.bytes.end(), p.begin(), p.end());
-    return s;
+    return s.byte(host);
 }
 
 std::vector<std::uint8_t> scalarPair(int name, double v) {
@@ -69,7 +77,7 @@ int main(int argc, char** argv) {
     {
         Seed s = validInputs(4, 6, 3, 4, 2, true);
         ok &= writeSeed(dir, "certified_identity_options",
-                    options(s, {scalarPair(2, 1e-8), scalarPair(4 + 12, 30), {5, 1}, {6, 3}}));
+                    options(s, {scalarPair(2, 1e-8), scalarPair(4 + 16, 30), {5, 1}, {6, 3}}));
     }
     {
         Seed s = validInputs(3, 4, 2, 2, 3);
@@ -77,7 +85,7 @@ int main(int argc, char** argv) {
     }
     {
         Seed s = validInputs(2, 1, 1, 1, 4, true);
-        ok &= writeSeed(dir, "sweeps_one_period", options(s, {{0 + 24, 2}}));
+        ok &= writeSeed(dir, "sweeps_one_period", options(s, {{0 + 32, 2}}));
     }
     {
         Seed s = validInputs(0, 3, 2, 2, 5, true);
@@ -108,7 +116,46 @@ int main(int argc, char** argv) {
         // Unknown names, a name that is a number, bad values.
         Seed s = validInputs(2, 3, 1, 1, 11);
         ok &= writeSeed(dir, "bad_options",
-                    options(s, {{7, 0}, {10, 0}, {0, 4}, {5, 4}, {6, 4}}));
+                    options(s, {{10, 0}, {13, 0}, {12 + 48, 0}, {0, 4}, {5, 4}, {6, 5}}));
+    }
+    {
+        // lambdas = []: the module's grid, shaped by NumLambda and LambdaRatio, for both
+        // methods, and MaxBreaks ending the path.
+        Seed g = header(4, 6, 2, 1);
+        g.bytes[6] = 250;  // the grid: lambdas 1 x 0, so no values follow its two bytes
+        const std::size_t R = 24;
+        g.byte(0).values(randomValues(R, 15));
+        g.byte(0).values(randomValues(R * 2, 16));
+        g.byte(0).byte(255).values(randomValues(16, 17));
+        g.byte(0).byte(255);
+        g.byte(0).byte(255).values(std::vector<double>(5, 1.0));
+        Seed t = g;
+        Seed u = g;
+        ok &= writeSeed(dir, "grid_certified",
+                        options(g, {scalarPair(7, 5), scalarPair(8, 0.01), scalarPair(9, 1)}));
+        ok &= writeSeed(dir, "grid_sweeps",
+                        options(t, {{0, 1}, scalarPair(7, 4), scalarPair(9, 0)}));
+        ok &= writeSeed(dir, "grid_defaults", options(u, {}));
+    }
+    {
+        // Tol 0 without a limit, for each method under a Ctrl-C (at the 4th and 20th poll), and once
+        // without, where the limit is held down to the fuzzer's cap.
+        Seed s = validInputs(3, 5, 2, 2, 18);
+        Seed t = s;
+        Seed u = s;
+        ok &= writeSeed(dir, "unbounded_certified_interrupted",
+                        options(s, {scalarPair(2, 0), scalarPair(4, INFINITY)}, interruptAtPoll(4)));
+        ok &= writeSeed(dir, "unbounded_sweeps_interrupted",
+                        options(t, {{0, 1}, scalarPair(2, 0), scalarPair(3, INFINITY)},
+                                interruptAtPoll(20) + 1));
+        ok &= writeSeed(dir, "unbounded_certified_capped", options(u, {scalarPair(2, 0), scalarPair(4, INFINITY)}));
+    }
+    {
+        // Names at and past the gateway's buffer after a valid option, on each host.
+        Seed s = validInputs(2, 3, 1, 1, 19);
+        Seed t = s;
+        ok &= writeSeed(dir, "long_name_octave", options(s, {{6, 1}, {12 + 16, 0}}));
+        ok &= writeSeed(dir, "long_name_matlab", options(t, {{6, 1}, {12 + 80, 0}}, kMatlabHost));
     }
     {
         // NaN in X and a negative lambda (signs kept).
@@ -128,6 +175,17 @@ int main(int argc, char** argv) {
                    0x03, 0x69, 0x74, 0x00, 0x00, 0x01, 0x9d, 0xfc, 0x8f, 0x90, 0x90,
                    0x90, 0x05, 0x00, 0x78, 0x61, 0x62, 0xb4, 0x00, 0x96, 0xb4, 0x00};
         ok &= writeSeed(dir, "subnormal_gram", s);
+    }
+    {
+        // Found by fuzzing: lambdas emptied by a spoiled shape, which asks for the grid.
+        Seed s;
+        s.bytes = {0x0,  0x0,  0x0,  0x2,  0x0,  0x1,  0x0,  0x0,  0x0,  0x90, 0x3f, 0xe9, 0xa3,
+                   0xc8, 0x2b, 0xbd, 0xe3, 0xd2, 0x90, 0xbf, 0x2b, 0xf2, 0x8f, 0x4e, 0x9c, 0xfa,
+                   0x26, 0x0,  0x90, 0xbf, 0xec, 0x77, 0xed, 0xcc, 0x71, 0xca, 0xdd, 0x90, 0x28,
+                   0x1f, 0x4,  0x0,  0x60, 0x60, 0x0,  0x0,  0x3f, 0xe5, 0x34, 0x79, 0xaf, 0x77,
+                   0xba, 0x14, 0xb4, 0x0,  0x0,  0xff, 0x90, 0x3f, 0xcd, 0x19, 0x72, 0x62, 0x9,
+                   0xc4, 0x78, 0x0,  0xff, 0x1,  0x20, 0x2,  0x2};
+        ok &= writeSeed(dir, "grid_from_spoiled_lambdas", s);
     }
     {
         // A panel whose K*K does not fit an int.

@@ -61,6 +61,16 @@ int main(int argc, char** argv) {
     ok &= writeSeed(dir, "valid_one_period", validCall(2, 1, 1, 2, 0.1, 1e-10, 8));
     ok &= writeSeed(dir, "valid_empty_panel", validCall(0, 3, 2, 3, 0.1, 1e-8, 4));
     ok &= writeSeed(dir, "fault_injection", validCall(3, 4, 2, 4, 0.05, 1e-8, 16, 6));
+    {
+        // No sweep limit under a Ctrl-C at the 10th poll, with tol 0 and with a negative tol
+        // (exactly maxSweeps sweeps): warnings on, then the time-budget byte.
+        Seed s = validCall(3, 4, 2, 1, 0.05, 0, 16);
+        s.byte(0).byte(8 * 9);
+        ok &= writeSeed(dir, "unbounded_interrupted", s);
+        Seed t = validCall(3, 4, 2, 1, 0.05, -1, 16);
+        t.byte(0).byte(8 * 9);
+        ok &= writeSeed(dir, "negative_tol_unbounded_interrupted", t);
+    }
 
     // Valid shapes holding NaN, Inf, -0 and subnormals.
     {

@@ -6,7 +6,8 @@
 //
 // Input layout (bytes past the end read as a fixed pseudo-random stream, so every input decodes):
 //   nrhs, nlhs, mode, M, T, K, allocation failure, then per input slot: a shape byte (with any
-//   extra bytes its variant needs) and the values of that array; last the warning mode.
+//   extra bytes its variant needs) and the values of that array; then the warning mode; last a
+//   time-budget byte (b % 8 == 0: Ctrl-C at poll 1 + (b >> 3) % 32, and maxSweeps made Inf).
 // Panels are at most 4 units x 6 periods x 4 regressors and maxSweeps at most 16, so a call takes
 // microseconds; huge declared dimensions come as arrays without storage, which a correct gateway
 // rejects before it asks for their data.
@@ -147,17 +148,29 @@ void runOne(const std::uint8_t* data, std::size_t size) {
         }
         arrays.push_back(build(plan, in, slot));
     }
-    const std::vector<const mxArray*> inputs(arrays.begin(), arrays.end());
     // Read last, so that the layout of everything before it stays as the seed corpus has it.
     b = in.byte();
     const standin::WarningMode warningMode = b < 160   ? standin::WarningMode::on
                                              : b < 208 ? standin::WarningMode::off
                                                        : standin::WarningMode::error;
     for (const char* id : kWarningIdentifiers) standin::setWarningMode(id, warningMode);
+    // A time budget: the user presses Ctrl-C at some poll. Only such a call may have no sweep
+    // limit (maxSweeps Inf, in place of a real scalar given).
+    b = in.byte();
+    const bool armed = b % 8 == 0;
+    const std::size_t interruptAt = armed ? 1 + (b >> 3) % 32 : 0;
+    if (armed && nrhs > kMaxSweeps && isRealFullDouble(arrays[kMaxSweeps]) &&
+        elementCount(arrays[kMaxSweeps]) == 1) {
+        standin::destroyArray(arrays[kMaxSweeps]);
+        arrays[kMaxSweeps] = standin::createScalar(INFINITY);
+    }
+    const std::vector<const mxArray*> inputs(arrays.begin(), arrays.end());
 
     const panelbrk::fuzzing::CallWitness witness(inputs);
     {
+        standin::requestInterrupt(interruptAt);
         standin::CallOutcome outcome = panelbrk::fuzzing::callFailingAt(nlhs, nrhs, inputs, failAt);
+        standin::requestInterrupt(0);
 
         static const bool verbose = std::getenv("PANELBRK_FUZZ_VERBOSE") != nullptr;
         if (verbose) {
@@ -178,6 +191,8 @@ void runOne(const std::uint8_t* data, std::size_t size) {
             FUZZ_CHECK(warningMode == standin::WarningMode::error, outcome.identifier);
             FUZZ_CHECK(nrhs >= 8 && nlhs <= 1 && !hugeMode, "a bad call warned");
         } else if (outcome.raised) {
+            FUZZ_CHECK(outcome.identifier != "panelbrk:interrupted" || armed,
+                       "interrupted without Ctrl-C");
             panelbrk::fuzzing::checkRefusal(
                 outcome, nrhs, nlhs,
                 {8, 1, "MATLAB:mxsetdimensions:minrhs", "MATLAB:mxsetdimensions:maxlhs"}, failAt);

@@ -16,10 +16,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "estimator/estimate_break_path.h"
+#include "estimator/sweep_settings.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/fuzz_decoder.h"
 #include "pathsolver/solve_path.h"
@@ -62,6 +64,19 @@ struct Intent {
     long long maxIterations = pathsolver::PathOptions{}.maxIterations;
     int warmStart = -1;  // -1: the method's default
     int threads = 0;
+    bool grid = false;   // lambdas = []
+    pathsolver::LambdaGridSettings gridSettings;
+    bool gridOptionGiven = false;
+    int maxBreaks = std::numeric_limits<int>::max();
+    // The limits given, in order: their slot among the option arrays and value, capped later
+    // unless the call runs under an interrupt.
+    struct Limit {
+        std::size_t slot;
+        bool sweeps;
+        double value;
+    };
+    std::vector<Limit> limits;
+    bool armed = false;  // the host interrupts the call at some poll
 };
 
 bool allFinite(const std::vector<double>& v, bool nonNegative) {
@@ -114,8 +129,8 @@ mxArray* positional(int slot, mwSize M, mwSize T, mwSize K, mwSize L, bool hugeM
     return array;
 }
 
-const char* const kNames[] = {"Method", "Theta0", "Tol", "MaxSweeps", "MaxIterations",
-                              "WarmStart", "Threads"};
+const char* const kNames[] = {"Method",  "Theta0",    "Tol",         "MaxSweeps", "MaxIterations",
+                              "WarmStart", "Threads", "NumLambda", "LambdaRatio", "MaxBreaks"};
 const int kNameCount = sizeof kNames / sizeof kNames[0];
 
 std::string withCase(const char* name, std::uint8_t variant) {
@@ -156,20 +171,21 @@ mxArray* scalarOption(Reader& in, double& value, bool& valid) {
 // Appends one name-value pair to arrays and records what it asks for.
 void option(Reader& in, mwSize T, mwSize K, std::vector<mxArray*>& arrays, Intent& intent) {
     const std::uint8_t nameByte = in.byte();
-    const int which = nameByte % 12;
+    const int which = nameByte % 16;
     if (which >= kNameCount) {
         intent.badOption = true;
         switch (which) {
-        case 7: arrays.push_back(standin::createString("Lambda")); break;
-        case 8: arrays.push_back(standin::createString("")); break;
-        case 9: arrays.push_back(standin::createString(longName(nameByte / 12))); break;
-        case 10: arrays.push_back(standin::createScalar(1)); break;
-        default: arrays.push_back(standin::createArray(ArrayClass::Char, {2, 3})); break;
+        case 10: arrays.push_back(standin::createString("Lambda")); break;
+        case 11: arrays.push_back(standin::createString("")); break;
+        case 12: arrays.push_back(standin::createString(longName(nameByte / 16))); break;
+        case 13: arrays.push_back(standin::createScalar(1)); break;
+        case 14: arrays.push_back(standin::createArray(ArrayClass::Char, {2, 3})); break;
+        default: arrays.push_back(standin::createString("MaxBreak")); break;
         }
         arrays.push_back(standin::createScalar(decodeValue(in)));
         return;
     }
-    arrays.push_back(standin::createString(withCase(kNames[which], nameByte / 12)));
+    arrays.push_back(standin::createString(withCase(kNames[which], nameByte / 16)));
     double v = 0.0;
     bool valid = false;
     const std::uint8_t kind = in.byte();
@@ -204,25 +220,12 @@ void option(Reader& in, mwSize T, mwSize K, std::vector<mxArray*>& arrays, Inten
         valid = valid && v >= 0;
         if (valid) intent.tol = v;
         break;
-    case 3:  // MaxSweeps: held down so that every call is short
+    case 3:  // MaxSweeps and MaxIterations: held down later unless under an interrupt
+    case 4:
         arrays.push_back(scalarOption(in, v, valid));
         valid = valid && v >= 1 && (std::isinf(v) || v == std::floor(v));
-        if (valid && !(v <= kSweepCap)) {
-            standin::destroyArray(arrays.back());
-            arrays.back() = standin::createScalar(v = kSweepCap);
-        }
-        if (valid) intent.maxSweeps = v;
-        intent.maxSweepsGiven = true;
-        break;
-    case 4:  // MaxIterations
-        arrays.push_back(scalarOption(in, v, valid));
-        valid = valid && v >= 1 && (std::isinf(v) || v == std::floor(v));
-        if (valid && !(v <= kIterationCap)) {
-            standin::destroyArray(arrays.back());
-            arrays.back() = standin::createScalar(v = kIterationCap);
-        }
-        if (valid) intent.maxIterations = static_cast<long long>(v);
-        intent.maxIterationsGiven = true;
+        if (valid) intent.limits.push_back({arrays.size() - 1, which == 3, v});
+        (which == 3 ? intent.maxSweepsGiven : intent.maxIterationsGiven) = true;
         break;
     case 5:  // WarmStart
         switch (kind % 6) {
@@ -234,15 +237,46 @@ void option(Reader& in, mwSize T, mwSize K, std::vector<mxArray*>& arrays, Inten
         default: arrays.push_back(standin::createString("yes")); break;
         }
         break;
-    default: {  // Threads
-        static const double kThreads[] = {0, 1, 2, 3, -1, 1.5};
-        arrays.push_back(standin::createScalar(kThreads[kind % 6]));
-        valid = kind % 6 < 4;
-        if (valid) intent.threads = static_cast<int>(kThreads[kind % 6]);
+    case 6: {  // Threads, up to beyond the machine
+        static const double kThreads[] = {0, 1, 2, 3, 1e9, -1, 1.5, -1e9};
+        arrays.push_back(standin::createScalar(kThreads[kind % 8]));
+        valid = kind % 8 < 5;
+        if (valid) intent.threads = kThreads[kind % 8] > 64 ? 1000000000 : static_cast<int>(kThreads[kind % 8]);
         break;
     }
+    case 7:  // NumLambda: held down so that a grid stays short
+        arrays.push_back(scalarOption(in, v, valid));
+        valid = valid && v >= 1 && v == std::floor(v) && v <= 2147483647.0;
+        if (valid && v > 6) {
+            standin::destroyArray(arrays.back());
+            arrays.back() = standin::createScalar(v = 1 + std::fmod(v, 6));
+        }
+        if (valid) intent.gridSettings.numLambda = static_cast<int>(v);
+        intent.gridOptionGiven = true;
+        break;
+    case 8:  // LambdaRatio
+        arrays.push_back(scalarOption(in, v, valid));
+        valid = valid && v > 0 && v < 1;
+        if (valid) intent.gridSettings.lambdaRatio = v;
+        intent.gridOptionGiven = true;
+        break;
+    default:  // MaxBreaks
+        arrays.push_back(scalarOption(in, v, valid));
+        valid = valid && v >= 0 && (std::isinf(v) || v == std::floor(v));
+        if (valid) intent.maxBreaks = v >= 1e9 ? std::numeric_limits<int>::max() : static_cast<int>(v);
+        break;
     }
     if (!valid) intent.badOption = true;
+}
+
+int countBreaks(const std::vector<double>& slice, mwSize T, mwSize K) {
+    int breaks = 0;
+    for (mwSize j = 1; j < T; ++j) {
+        bool nonZero = false;
+        for (mwSize k = 0; k < K; ++k) nonZero = nonZero || slice[j + T * k] != 0;
+        breaks += nonZero;
+    }
+    return breaks;
 }
 
 // The libraries called directly with what the call asked for; compared with the gateway's output.
@@ -253,20 +287,17 @@ void checkResult(const std::vector<const mxArray*>& in, const Intent& intent, in
     const std::vector<mwSize> w = standin::dimensions(in[kWeights]);
     const std::vector<mwSize> Wd = standin::dimensions(in[kW]);
     const mwSize T = w[0] + 1, K = X[1], M = X[0] / T;
-    const std::size_t L = elementCount(in[kLambdas]);
     FUZZ_CHECK(X.size() == 2 && w.size() == 2 && Wd.size() == 2, "2-D X, W and w");
     FUZZ_CHECK(w[1] == 1 || w[0] == 0, "w a column");
     FUZZ_CHECK(X[0] % T == 0, "rows of X a multiple of T");
     FUZZ_CHECK(elementCount(in[kY]) == M * T, "y has M*T elements");
-    FUZZ_CHECK(L >= 1, "a lambda");
+    FUZZ_CHECK((elementCount(in[kLambdas]) == 0) == intent.grid, "lambdas empty for a grid only");
     const bool identity = Wd == std::vector<mwSize>{0, 0};
     FUZZ_CHECK(identity || Wd == (std::vector<mwSize>{M, M}), "W is M x M or []");
     if (intent.theta0 != nullptr) {
         FUZZ_CHECK(standin::dimensions(intent.theta0) == (std::vector<mwSize>{T, K}),
                    "Theta0 is T x K");
     }
-    const mxArray* theta = outputs[0];
-    FUZZ_CHECK(standin::dimensions(theta) == (std::vector<mwSize>{T, K, L}), "Theta is T x K x L");
 
     std::vector<std::vector<double>> data;
     for (int i = 0; i < kSlotCount; ++i) {
@@ -278,73 +309,101 @@ void checkResult(const std::vector<const mxArray*>& in, const Intent& intent, in
     const std::vector<double> theta0 =
         intent.theta0 != nullptr ? standin::doubleValues(intent.theta0)
                                  : std::vector<double>(static_cast<std::size_t>(T * K), 0.0);
+    // The tables give the grid of lambdas = [] and lambdaMax.
+    panelbrk::PanelView view;
+    view.y = data[kY].data();
+    view.X = data[kX].data();
+    view.W = identity ? nullptr : data[kW].data();
+    view.M = m;
+    view.T = t;
+    view.K = k;
+    pathsolver::PathTables tables;
+    double lambdaMax = NAN;
+    std::vector<double> lambdas = data[kLambdas];
+    if (intent.grid || !intent.sweeps) {
+        pathsolver::buildPathTables(view, tables, 1);
+        lambdaMax = pathsolver::lambdaMax(tables, data[kWeights].data());
+        if (intent.grid) lambdas = pathsolver::lambdaGrid(lambdaMax, intent.gridSettings);
+    }
+    const std::size_t L = lambdas.size();
+    const std::size_t slice = static_cast<std::size_t>(T * K);
     std::vector<double> expected;
+    std::size_t solved = L;
     if (intent.sweeps) {
         std::vector<double> W = data[kW];
         if (identity) {
             W.assign(static_cast<std::size_t>(M * M), 0.0);
             for (mwSize i = 0; i < M; ++i) W[i + M * i] = 1.0;
         }
-        const double tol = intent.tol >= 0 ? intent.tol : 1e-8;
+        const double tol = intent.tol >= 0 ? intent.tol : panelbrk::SweepSettings{}.tol;
         const bool warm = intent.warmStart == 1;
         std::vector<double> start = theta0;
         std::vector<double> sweeps;
         for (std::size_t l = 0; l < L; ++l) {
-            std::vector<double> slice(static_cast<std::size_t>(T * K), 0.0);
+            std::vector<double> result(slice, 0.0);
             panelbrk::BreakPathReport report;
             panelbrk::estimateBreakPath(data[kY].data(), data[kX].data(), W.data(), m, t, k,
-                                        &data[kLambdas][l], start.data(), data[kWeights].data(),
-                                        &tol, &intent.maxSweeps, slice.data(), report);
-            expected.insert(expected.end(), slice.begin(), slice.end());
+                                        &lambdas[l], start.data(), data[kWeights].data(),
+                                        &tol, &intent.maxSweeps, result.data(), report);
+            expected.insert(expected.end(), result.begin(), result.end());
             sweeps.push_back(static_cast<double>(report.sweeps));
-            if (warm) start = slice;
+            if (warm) start = result;
+            // The path ends after the first level past MaxBreaks.
+            if (countBreaks(result, T, K) > intent.maxBreaks) {
+                solved = l + 1;
+                break;
+            }
         }
         if (nlhs >= 2) {
             const mxArray* s = standin::fieldValue(outputs[1], "sweeps");
             FUZZ_CHECK(s != nullptr && haveSameBits(standin::doubleValues(s), sweeps), "sweeps");
         }
     } else {
-        pathsolver::PanelView view;
-        view.y = data[kY].data();
-        view.X = data[kX].data();
-        view.W = identity ? nullptr : data[kW].data();
-        view.M = m;
-        view.T = t;
-        view.K = k;
-        pathsolver::PathTables tables;
-        pathsolver::buildPathTables(view, tables, 1);
         pathsolver::PathOptions options;
-        options.tol = intent.tol >= 0 ? intent.tol : 1e-10;
+        options.tol = intent.tol >= 0 ? intent.tol : pathsolver::PathOptions{}.tol;
         options.maxIterations = intent.maxIterations;
         options.warmStart = intent.warmStart != 0;
         options.theta0 = intent.theta0 != nullptr ? theta0.data() : nullptr;
         options.threads = 1;
+        options.maxBreaks = intent.maxBreaks;
         pathsolver::PathResult result;
-        pathsolver::solvePath(tables, data[kWeights].data(), data[kLambdas].data(),
-                              static_cast<int>(L), options, result);
-        expected = result.theta;
+        pathsolver::solvePath(tables, data[kWeights].data(), lambdas.data(), static_cast<int>(L),
+                              options, result);
+        solved = static_cast<std::size_t>(result.solved);
+        expected.assign(result.theta.begin(),
+                        result.theta.begin() + static_cast<std::ptrdiff_t>(solved * slice));
         if (nlhs >= 2) {
             std::vector<double> kkt, gap;
-            for (const pathsolver::LambdaCertificate& p : result.points) {
-                kkt.push_back(p.kkt);
-                gap.push_back(p.gap);
+            for (std::size_t l = 0; l < solved; ++l) {
+                kkt.push_back(result.points[l].kkt);
+                gap.push_back(result.points[l].gap);
             }
             const mxArray* k2 = standin::fieldValue(outputs[1], "kkt");
             const mxArray* g2 = standin::fieldValue(outputs[1], "gap");
             FUZZ_CHECK(k2 != nullptr && haveSameBits(standin::doubleValues(k2), kkt), "kkt");
             FUZZ_CHECK(g2 != nullptr && haveSameBits(standin::doubleValues(g2), gap), "gap");
-            const mxArray* lm = standin::fieldValue(outputs[1], "lambdaMax");
-            FUZZ_CHECK(lm != nullptr && haveSameBits(standin::doubleValues(lm),
-                                                     {pathsolver::lambdaMax(tables, data[kWeights].data())}),
-                       "lambdaMax");
         }
     }
+    const mxArray* theta = outputs[0];
+    FUZZ_CHECK(standin::dimensions(theta) == (std::vector<mwSize>{T, K, solved}),
+               "Theta is T x K x (levels solved)");
     FUZZ_CHECK(haveSameBits(standin::doubleValues(theta), expected), "Theta equals the C++ API's");
+    if (nlhs >= 2) {
+        const mxArray* level = standin::fieldValue(outputs[1], "lambda");
+        lambdas.resize(solved);
+        FUZZ_CHECK(level != nullptr && haveSameBits(standin::doubleValues(level), lambdas),
+                   "info.lambda holds the levels solved");
+        const mxArray* lm = standin::fieldValue(outputs[1], "lambdaMax");
+        FUZZ_CHECK(lm != nullptr && (intent.sweeps && !intent.grid
+                                         ? true
+                                         : haveSameBits(standin::doubleValues(lm), {lambdaMax})),
+                   "lambdaMax");
+    }
 }
 
-// The certified solver keeps a thread pool and a scratch block for the life of the process; one
-// threaded call of each method makes them before the first input, so that the heap blocks an
-// input's call leaves behind are its own.
+// The solvers keep a thread pool and a scratch block for the life of the process; one call of
+// each method on every thread of the machine makes them before the first input, so that the heap
+// blocks an input's call leaves behind are its own.
 bool makeProcessResources() {
     const panelbrk::testing::Panel p = panelbrk::testing::randomPanel(300, 30, 3, 23);
     const mwSize R = static_cast<mwSize>(p.M) * p.T;
@@ -354,7 +413,7 @@ bool makeProcessResources() {
             standin::createMatrix(p.M, p.M, p.W), standin::createMatrix(1, 2, {0.05, 0.005}),
             standin::createMatrix(p.T - 1, 1, p.w), standin::createString("Method"),
             standin::createString(method), standin::createString("Threads"),
-            standin::createScalar(4)};
+            standin::createScalar(INFINITY)};  // the machine's threads, the most a call uses
         const std::vector<const mxArray*> inputs(arrays.begin(), arrays.end());
         long allocations = 0;
         standin::CallOutcome outcome = panelbrk::testing::callCountingAllocations(
@@ -377,7 +436,9 @@ void runOne(const std::uint8_t* data, std::size_t size) {
     const int nlhs = b < 200 ? 2 : (b - 200) % 4;
     const bool hugeMode = in.byte() >= 224;
     mwSize M = in.byte() % 5, T = 1 + in.byte() % 6, K = in.byte() % 5;
-    const mwSize L = 1 + in.byte() % 4;
+    const std::uint8_t levels = in.byte();
+    const bool grid = levels >= 240;  // lambdas = []: the module's grid
+    const mwSize L = grid ? 0 : 1 + levels % 4;
     if (hugeMode) {
         // Panels whose int size products overflow.
         static const mwSize kPanels[][3] = {{1, 1, 46341}, {1, 2, 32768}, {65536, 1, 32769},
@@ -391,16 +452,38 @@ void runOne(const std::uint8_t* data, std::size_t size) {
     const long failAt = b < 224 ? 0 : b - 223;
 
     Intent intent;
+    intent.grid = grid;
     std::vector<mxArray*> arrays;
     for (int slot = 0; slot < kSlotCount; ++slot)
         arrays.push_back(positional(slot, M, T, K, L, hugeMode, in, intent));
+    // Any empty list asks for the grid, also one that a spoiled shape emptied.
+    intent.grid = elementCount(arrays[kLambdas]) == 0;
     const int pairs = in.byte() % 6;
     std::vector<mxArray*> options;
     for (int p = 0; p < pairs; ++p) option(in, T, K, options, intent);
-    // The host the call meets: what its mxGetString leaves in a buffer too small.
+    // The host the call meets: what its mxGetString leaves in a buffer too small, and whether
+    // the user presses Ctrl-C at some poll. Only a call under such a time budget may keep an
+    // unbounded (or large) limit; any other is held down so that every call stays short.
     const std::uint8_t hostByte = in.byte();
     standin::setHostFlavour(hostByte & 1 ? standin::HostFlavour::matlab
                                          : standin::HostFlavour::octave);
+    intent.armed = (hostByte >> 1) % 4 == 0;
+    const std::size_t interruptAt = intent.armed ? 1 + (hostByte >> 3) % 32 : 0;
+    for (const Intent::Limit& limit : intent.limits) {
+        const double cap = limit.sweeps ? kSweepCap : kIterationCap;
+        double v = limit.value;
+        if (!intent.armed && !(v <= cap)) {
+            standin::destroyArray(options[limit.slot]);
+            options[limit.slot] = standin::createScalar(v = cap);
+        }
+        if (limit.sweeps) {
+            intent.maxSweeps = v;
+        } else {
+            intent.maxIterations = std::isinf(v) || v >= 9.0e18 ? pathsolver::kNoIterationLimit
+                                                                : static_cast<long long>(v);
+        }
+    }
+    if (intent.gridOptionGiven && !intent.grid) intent.badOption = true;
     if (intent.theta0 != nullptr && !allFinite(standin::doubleValues(intent.theta0), false)) {
         intent.badOption = true;
     }
@@ -429,7 +512,9 @@ void runOne(const std::uint8_t* data, std::size_t size) {
     const std::vector<const mxArray*> inputs(arrays.begin(), arrays.end());
     const panelbrk::fuzzing::CallWitness witness(inputs);
     {
+        standin::requestInterrupt(interruptAt);
         standin::CallOutcome outcome = panelbrk::fuzzing::callFailingAt(nlhs, nrhs, inputs, failAt);
+        standin::requestInterrupt(0);
         standin::setHostFlavour(standin::HostFlavour::octave);
 
         static const bool verbose = std::getenv("PANELBRK_FUZZ_VERBOSE") != nullptr;
@@ -441,6 +526,13 @@ void runOne(const std::uint8_t* data, std::size_t size) {
         }
         witness.checkHostUse();
         const std::string& id = outcome.identifier;
+        for (const standin::Warning& w : outcome.warnings) {
+            FUZZ_CHECK(w.identifier == "panelbrk:notConverged" ||
+                           w.identifier == "panelbrk:notSymmetric" ||
+                           w.identifier == "panelbrk:nonFinite",
+                       "a warning of another name: " + w.identifier);
+            FUZZ_CHECK(nrhs >= kSlotCount && nlhs <= 2 && !hugeMode, "a bad call warned");
+        }
         // A host out of memory frees what the module had created; nothing else may be left.
         FUZZ_CHECK(outcome.arraysReclaimed == 0 || id == "MATLAB:nomem", "arrays left to the host");
         if (id == "panelbrk:unknownOption") {
@@ -457,9 +549,14 @@ void runOne(const std::uint8_t* data, std::size_t size) {
                     outcome, nrhs, nlhs,
                     {kSlotCount, 2, "panelbrk:tooFewInputs", "panelbrk:tooManyOutputs"}, failAt) &&
                 intent.mustAccept) {
-                FUZZ_CHECK(id == "panelbrk:notConvex" && !intent.sweeps,
+                // What a valid call may still meet: Ctrl-C, a W without a minimiser or moments
+                // that overflow where the tables are needed (certified, or a grid).
+                const bool tables = !intent.sweeps || intent.grid;
+                FUZZ_CHECK((id == "panelbrk:interrupted" && intent.armed) ||
+                               ((id == "panelbrk:notConvex" || id == "panelbrk:overflow") && tables),
                            "a valid call was refused: " + id + ": " + outcome.message);
             }
+            FUZZ_CHECK(id != "panelbrk:interrupted" || intent.armed, "interrupted without Ctrl-C");
         } else {
             FUZZ_CHECK(nrhs >= 5 && nlhs <= 2, "a call with bad counts returned");
             FUZZ_CHECK(!hugeMode, "a panel beyond the libraries' int sizes was accepted");

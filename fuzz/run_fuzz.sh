@@ -3,9 +3,10 @@
 #   fuzz/run_fuzz.sh [SECONDS [WORKERS [MODULE]]]   (default 60 seconds, 1 worker, panelbrk)
 # MODULE is panelbrk (seed corpus fuzz/corpus) or panelbrk_path (fuzz/corpus_path).
 # Builds the libFuzzer target with clang (-fsanitize=fuzzer,address,undefined, every library
-# instrumented) in build-fuzz/ (or $PANELBRK_FUZZ_BUILD_DIR), then runs it from the module's seed
-# corpus. Inputs it finds go to the build's corpus/, crashes to its artifacts/; the seed
-# corpus in the repository is never written. Exits non-zero when a check failed, a sanitizer
+# instrumented) in build-fuzz/ (or $PANELBRK_FUZZ_BUILD_DIR) with PANELBRK_BUILD_JOBS compile
+# jobs (default: every processor), then runs it from the module's seed corpus. Inputs it finds
+# go to the build's corpus/, crashes to its artifacts/; the seed corpus in the repository is
+# never written. Exits non-zero when a check failed, a sanitizer
 # reported, or an input ran longer than 10 s.
 set -euo pipefail
 
@@ -30,7 +31,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$sanitize -fno-omit-frame-pointer" \
     -DPANELBRK_BUILD_FUZZER=ON -DPANELBRK_BUILD_TESTS=OFF -DPANELBRK_BUILD_OCTAVE=OFF \
     -DPANELBRK_BUILD_MATLAB=OFF -DPANELBRK_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" --target "${module}_fuzzer" --parallel "$(nproc 2>/dev/null || echo 2)"
+cmake --build "$build" --target "${module}_fuzzer" \
+    --parallel "${PANELBRK_BUILD_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 corpus="$build/corpus${module#panelbrk}"
 artifacts="$build/artifacts${module#panelbrk}"

@@ -84,8 +84,8 @@ struct Options {
     bool warmStart = false;
     int threads = 0;
     bool grid = false;  // lambdas = []: the module makes the grid
-    pathsolver::LambdaGridSettings gridSettings;
-    int maxBreaks = INT_MAX;
+    pathsolver::LambdaGridSettings gridSettings;  // the library's grid defaults
+    int maxBreaks = pathsolver::PathOptions{}.maxBreaks;
 };
 
 struct PanelSize {
@@ -113,9 +113,11 @@ bool readText(const mxArray* array, char* buffer, std::size_t size) {
 }
 
 bool readScalar(const mxArray* array, double& value) {
+    if (!isRealFullDouble(array)) return false;
+    panelbrk::gateway::fetchDataFirst(array);
     const Shape shape = shapeOf(array);
     std::uint64_t count = 0;
-    if (!isRealFullDouble(array) || !shape.elementCount(count) || count != 1) return false;
+    if (!shape.elementCount(count) || count != 1) return false;
     value = *mxGetPr(array);
     return true;
 }
@@ -152,6 +154,7 @@ bool parseValue(int option, const mxArray* value, int position, Options& options
             return rejectOption(rejection, option, position, "a real full double T x K matrix",
                                 value);
         }
+        panelbrk::gateway::fetchDataFirst(value);
         options.theta0 = value;
         return true;
     case kTol:
@@ -172,7 +175,7 @@ bool parseValue(int option, const mxArray* value, int position, Options& options
             return rejectOption(rejection, option, position,
                                 "a positive whole number (Inf: no limit)", value);
         }
-        options.maxIterations = v >= 9.0e18 ? LLONG_MAX : static_cast<long long>(v);
+        options.maxIterations = v >= 9.0e18 ? pathsolver::kNoIterationLimit : static_cast<long long>(v);
         return true;
     case kWarmStart:
         if (mxIsLogical(value) && !mxIsSparse(value) && shapeOf(value).isMatrix() &&
@@ -540,18 +543,18 @@ void runSweeps(const PanelView& panel, const double* w, const double* lambdas,
     pathsolver::PathTables tables;
     std::vector<double> grid;
     summary.lambdaMax = NAN;
+    // An indefinite W, which the sweeps accept as panelbrk does, has no lambdaMax, and moments
+    // that overflow have no tables: only a grid needs them, and info goes without certificates.
     if (options.grid || info) {
-        pathsolver::buildPathTables(panel, tables, panelbrk::threadBudget(options.threads));
-        summary.weights = tables.weights;
-    }
-    // An indefinite W, which the sweeps accept as panelbrk does, has no lambdaMax: then only a
-    // grid needs one.
-    try {
-        lambdas = options.grid || info
-                      ? levelsToSolve(tables, w, lambdas, options, grid, summary.lambdaMax)
-                      : lambdas;
-    } catch (const pathsolver::NotConvexError&) {
-        if (options.grid) throw;
+        try {
+            pathsolver::buildPathTables(panel, tables, panelbrk::threadBudget(options.threads));
+            summary.weights = tables.weights;
+            lambdas = levelsToSolve(tables, w, lambdas, options, grid, summary.lambdaMax);
+        } catch (const pathsolver::NotConvexError&) {
+            if (options.grid) throw;
+        } catch (const pathsolver::MomentOverflowError&) {
+            if (options.grid) throw;
+        }
     }
 
     panelbrk::LambdaPathSettings settings;
@@ -643,9 +646,13 @@ Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options
 }
 
 // Why finite data gave a result that is not finite, or sweeps that diverge.
-panelbrk::gateway::DiagnosisText diagnose(const mxArray* const* prhs, const PanelSize& size) {
+panelbrk::gateway::Diagnosis diagnosisOf(const mxArray* const* prhs, const PanelSize& size) {
     const double* W = shapeOf(prhs[kW]).rows() == 0 ? nullptr : mxGetPr(prhs[kW]);
-    return describeDiagnosis(diagnoseSingularMoments(mxGetPr(prhs[kX]), W, size.M, size.T, size.K));
+    return diagnoseSingularMoments(mxGetPr(prhs[kX]), W, size.M, size.T, size.K);
+}
+
+panelbrk::gateway::DiagnosisText diagnose(const mxArray* const* prhs, const PanelSize& size) {
+    return describeDiagnosis(diagnosisOf(prhs, size));
 }
 
 // NaN or Inf in Theta from finite data (the inputs were checked): the moments are singular or
@@ -681,12 +688,17 @@ void checkConvergence(const mxArray* const* prhs, const PanelSize& size, const O
              "Theta(:,:,%d) is meaningless. %s",
              l + 1, summary.lambda, summary.residual, l + 1, diagnose(prhs, size).text);
     } else if (summary.stalled && certified) {
+        // Rounds that stop far from Tol point at the data's scale more than at rounding.
+        const panelbrk::gateway::Diagnosis cause = diagnosisOf(prhs, size);
         note(notice, "panelbrk:notConverged",
              "%d of the %d penalty levels stopped short of Tol = %.3g: at lambdas(%d) = %.6g "
-             "rounds stopped lowering the objective and the KKT residual at %.3g, so rounding "
-             "limits the accuracy there (info.stalled). If y or X hold values far from 1 in "
-             "size, rescale them.",
-             summary.unconverged, L, options.tol, l + 1, summary.lambda, summary.residual);
+             "rounds stopped lowering the objective and the KKT residual at %.3g "
+             "(info.stalled). %s",
+             summary.unconverged, L, options.tol, l + 1, summary.lambda, summary.residual,
+             cause.cause == panelbrk::gateway::SingularCause::unknown
+                 ? "Rounding limits the accuracy there; if y or X hold values far from 1 in "
+                   "size, rescale them."
+                 : describeDiagnosis(cause).text);
     } else if (summary.stalled) {
         note(notice, "panelbrk:notConverged",
              "%d of the %d penalty levels stopped short of Tol = %.3g: at lambdas(%d) = %.6g "

@@ -11,7 +11,8 @@
 #      error, with the growth of the process's resident memory (VmRSS) after a warm-up reported;
 #      more than 8 MB (a leak of about a kilobyte a call) fails the run.
 # Builds the Octave modules with debug information in build-valgrind/ (or
-# $PANELBRK_VALGRIND_BUILD_DIR). Memcheck makes Octave slow: expect several minutes.
+# $PANELBRK_VALGRIND_BUILD_DIR) with PANELBRK_BUILD_JOBS compile jobs (default: every
+# processor). Memcheck makes Octave slow: expect several minutes.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -26,7 +27,7 @@ echo "==> Building the Octave module with debug information in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANELBRK_BUILD_TESTS=OFF \
     -DPANELBRK_BUILD_BENCHMARKS=OFF -DPANELBRK_BUILD_MATLAB=OFF >/dev/null
 cmake --build "$build" --target panelbrk_octave panelbrk_path_octave \
-    --parallel "$(nproc 2>/dev/null || echo 2)"
+    --parallel "${PANELBRK_BUILD_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 module_dir="$build/gateway/octave"
 test -f "$module_dir/panelbrk.mex"
 test -f "$module_dir/panelbrk_path.mex"

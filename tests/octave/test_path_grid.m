@@ -40,5 +40,15 @@ function test_path_grid()
   base = panelbrk_path(q.y, q.X, q.W, [0.05, 0.005], q.w);
   many = panelbrk_path(q.y, q.X, q.W, [0.05, 0.005], q.w, 'Threads', 1e9);
   assert(isequal(typecast(many(:), 'uint64'), typecast(base(:), 'uint64')));
-  printf('grid, MaxBreaks, unbounded limits and thread cap as expected\n');
+  % The help text documents the options, the fields and every identifier.
+  helpText = get_help_text('panelbrk_path');
+  documented = {'NumLambda', 'LambdaRatio', 'MaxBreaks', 'stalled', 'lambdaMax', ...
+                'panelbrk:tooFewInputs', 'panelbrk:tooManyOutputs', 'panelbrk:notRealDouble', ...
+                'panelbrk:unknownOption', 'panelbrk:invalidOption', 'panelbrk:notConvex', ...
+                'panelbrk:overflow', 'panelbrk:interrupted', 'panelbrk:notConverged', ...
+                'panelbrk:notSymmetric', 'panelbrk:nonFinite'};
+  for i = 1:numel(documented)
+    assert(~isempty(strfind(helpText, documented{i})), 'help text lacks %s', documented{i});
+  end
+  printf('grid, MaxBreaks, unbounded limits, thread cap and help text as expected\n');
 end
