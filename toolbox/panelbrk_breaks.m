@@ -34,18 +34,30 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %              intercept). With T, the rows are stacked unit by unit (all T periods of unit 1,
 %              then unit 2, ...), N = M*T. With 'Units' and 'Periods' (numeric vectors or cell
 %              arrays of strings, one identifier per row), the rows may come in any order; they
-%              are sorted by unit, then period, and the panel must be balanced. Units and
-%              periods are then taken in sorted order of their identifiers.
-%
+%              are sorted by unit, then period, and the panel must be balanced. Units are taken
+%              in sorted order of their identifiers (the order of W's rows). Periods are taken
+%              in time order: numeric periods, and text periods that are all numbers ('1990',
+%              '1991', ..., or '1', '2', ..., '10'), in numeric order; other text periods
+%              ('Jan', 'Feb', ...) in the order of their first rows, which every unit's rows
+%              must follow (a unit that lists them in another order is refused, as are two
+%              spellings of one number, '1' and '01'). The breaks do not depend on the units of
+%              y, X or W; values whose squares leave the range of doubles are refused with the
+%              factor to rescale by.
+
 %   Options (name-value pairs)
 %     'W'                 M x M positive semidefinite weight matrix between the units of a
-%                         period, in the order of the units; [] (default) is the identity. A
-%                         non-symmetric W is used as (W + W')/2, which gives the same weighted
-%                         sums of squares, with a warning.
+%                         period, in the order of the units, dense or sparse; [] (default) is
+%                         the identity. W is used as (W + W')/2, which gives the same weighted
+%                         sums of squares; a W whose entries differ from their mirror images by
+%                         more than 1e-10 of its largest entry warns. Checking W costs nothing
+%                         for a diagonal W and one Cholesky factorisation otherwise (sparse for
+%                         a sparse W); the modules then take W dense.
 %     'Weights'           'adaptive' (default) or a vector of T-1 positive break weights;
 %                         weight j scales the penalty on the change from period j to j+1.
 %                         Adaptive weights are w(j) = 1/norm(b_{j+1} - b_j)^g, b_t the exact
-%                         unpenalised least-squares fit of period t alone (standardised units).
+%                         unpenalised least-squares fit of period t alone (standardised units;
+%                         a zero change counts as eps times the largest, and when all changes
+%                         are zero every weight is 1).
 %     'AdaptiveExponent'  g above, default 1 (in the simulation study exponent 1 picked the
 %                         right number of breaks at least as often as 2 in 23 of 24 designs;
 %                         after step 2 the two differ little).
@@ -77,7 +89,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     'UnitEffects'       false (default) or true for a fixed effect per unit (see below).
 %     'Names'             cell array of K regressor names, default {'x1', ..., 'xK'}.
 %     'PeriodLabels'      T period labels, numeric (e.g. years) or a cell array of strings, in
-%                         period order. Default: the sorted 'Periods', or 1..T.
+%                         period order. Default: the 'Periods' in time order, or 1..T.
 %     'Threads'           the most threads the solver may use; 0 (default) for automatic, as
 %                         for panelbrk_path: PANELBRK_NUM_THREADS when set, else every
 %                         hardware thread, except inside a parallel worker: there the
@@ -128,26 +140,35 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %
 %   Errors, all raised before any estimation (identifier: cause and remedy in the message):
 %     panelbrk:badResponse, panelbrk:badRegressors, panelbrk:sizeMismatch, panelbrk:badPeriods,
-%     panelbrk:badIdentifier      shapes and types of y, X, T, 'Units', 'Periods'
+%     panelbrk:badIdentifier      shapes and types of y, X, T, 'Units', 'Periods' (y empty, X
+%                                 without columns, T given as text, periods in no clear order)
 %     panelbrk:duplicateObservation, panelbrk:unbalancedPanel
 %                                 a (unit, period) pair given twice, or missing
 %     panelbrk:nonFinite          NaN or Inf in y, X or W (the unit and period are named)
+%     panelbrk:overflow, panelbrk:underflow
+%                                 y (or W) so large or so small that its weighted squares leave
+%                                 the range of doubles: the message says what to rescale
 %     panelbrk:tooFewPeriods      T < 2
 %     panelbrk:tooFewUnits        fewer units than regressors
 %     panelbrk:zeroRegressor      a column of X that is all zero (or, with unit effects,
 %                                 constant within every unit)
 %     panelbrk:rankDeficient      collinear regressors over the whole panel, or, for adaptive
 %                                 weights, within a period
+%     panelbrk:degenerateW        W zero, or W that leaves regressors unidentified that are not
+%                                 collinear themselves (a centring W with an intercept, a W of
+%                                 low rank)
 %     panelbrk:notConvex          W indefinite (weighted least squares needs W positive
 %                                 semidefinite)
+%     panelbrk:tooFewInputs       neither T nor 'Units' and 'Periods'
 %     panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption
 %                                 an unknown option name, options not in name-value pairs, a
 %                                 value an option cannot take (W of the wrong type: invalidOption;
 %                                 of the wrong size: sizeMismatch)
 %     panelbrk:notBuilt           the panelbrk_path module is not on the path
-%   Warnings: panelbrk:notSymmetric (W not symmetric), panelbrk:notConverged (a lambda of the path whose solution
-%   did not meet the tolerance).
-%
+%   Warnings: panelbrk:notSymmetric (W not symmetric), panelbrk:notConverged (a lambda of the
+%   path whose solution did not meet the tolerance), panelbrk:rankDeficient (a refit whose
+%   normal equations are numerically singular: its coefficients are unreliable).
+
 %   Example (Produc data, see examples/produc_breaks.m):
 %     fit = panelbrk_breaks(log(gsp), [ones(N,1), log([pcap, pc, emp]), unemp], ...
 %                           'Units', state, 'Periods', year);
@@ -169,12 +190,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
   if opts.UnitEffects
     fitTables = period_tables(panel.y, panel.X ./ scale, W, M, T, true);
   end
-  check_full_rank(fitTables, opts.UnitEffects);
-
-  % The break weights, the lambda grid and the penalised path.
   steps = struct('fitTables', fitTables);
   steps.unpenalised = period_fits(pathTables);
-  steps.weights = adaptive_weights(steps.unpenalised, opts, panel.periodLabels);
+  check_identified(fitTables, steps.unpenalised, Xpath, W, opts, panel.periodLabels);
+
+  % The break weights, the lambda grid and the penalised path.
+  steps.weights = adaptive_weights(steps.unpenalised, opts);
   [lambdas, ~, pooled] = lambda_grid(pathTables, steps.weights, opts.Lambda);
   [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts);
 

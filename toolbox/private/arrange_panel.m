@@ -3,7 +3,8 @@ function panel = arrange_panel(y, X, T, units, periods)
   % panel.X (M*T x K), M, T, unitLabels and periodLabels (cell arrays of strings, in the order
   % of the stacked panel) and periodValues (the periods as numbers, for plots). With T empty,
   % units and periods identify every row; the rows are sorted by unit, then period, and the
-  % panel must be balanced.
+  % panel must be balanced. Units are taken in sorted order of their identifiers; periods in
+  % time order, as period_order defines it.
   if ~isnumeric(y) && ~islogical(y) || ~isreal(y) || ~isvector(y) && ~isempty(y)
     error('panelbrk:badResponse', 'y must be a real numeric vector (one response per row of X).');
   end
@@ -14,6 +15,13 @@ function panel = arrange_panel(y, X, T, units, periods)
   X = double(full(X));
   y = full(y);
   N = numel(y);
+  if N == 0
+    error('panelbrk:badResponse', 'y is empty: give one response per observation.');
+  end
+  if size(X, 2) == 0
+    error('panelbrk:badRegressors', ['X has no columns: give at least one regressor (a column ', ...
+          'of ones for a model with only an intercept).']);
+  end
   if size(X, 1) ~= N
     error('panelbrk:sizeMismatch', ...
           'X has %d rows but y has %d elements: give one row of X per response.', size(X, 1), N);
@@ -22,6 +30,9 @@ function panel = arrange_panel(y, X, T, units, periods)
   if isempty(T)
     [unitIndex, unitLabels] = identifiers(units, 'Units', N);
     [periodIndex, periodLabels, periodValues] = identifiers(periods, 'Periods', N);
+    periodsAsText = iscell(periods) || isa(periods, 'string');
+    [periodIndex, periodLabels, periodValues] = period_order(periodIndex, periodLabels, ...
+                                                             periodValues, periodsAsText);
     M = numel(unitLabels);
     T = numel(periodLabels);
     rowOf = zeros(T, M);
@@ -42,6 +53,7 @@ function panel = arrange_panel(y, X, T, units, periods)
              'the panel must be balanced; drop the units or periods with gaps, or fill them.'], ...
             unitLabels{i}, periodLabels{t}, nnz(rowOf == 0), M * T);
     end
+    check_first_appearance(rowOf, periodLabels, unitLabels, periodsAsText);
     order = rowOf(:);
     y = y(order);
     X = X(order, :);
@@ -72,6 +84,10 @@ function [index, labels, values] = identifiers(ids, name, N)
   if isa(ids, 'string')
     ids = cellstr(ids);
   end
+  if ~iscellstr(ids) && ~((isnumeric(ids) || islogical(ids)) && isreal(ids))
+    error('panelbrk:badIdentifier', ['''%s'' must be a numeric vector or a cell array of strings ', ...
+          '(one identifier per row of X); it was given as a %s.'], name, class(ids));
+  end
   if numel(ids) ~= N
     error('panelbrk:sizeMismatch', '''%s'' has %d elements; give one per row of X (%d).', ...
           name, numel(ids), N);
@@ -90,8 +106,49 @@ function [index, labels, values] = identifiers(ids, name, N)
     [distinct, ~, index] = unique(ids);
     labels = arrayfun(@(v) sprintf('%g', v), distinct, 'UniformOutput', false);
     values = distinct;
-  else
-    error('panelbrk:badIdentifier', '''%s'' must be a numeric vector or a cell array of strings.', name);
   end
   index = index(:);
+end
+
+% Periods given as text are put in time order: by their numeric values when every label is a
+% number ('1', '2', ..., '10'; two labels of one value, such as '1' and '01', are refused), else
+% in the order in which they first appear in the rows (check_first_appearance then refuses rows
+% whose units list the periods in different orders, for which that order is ambiguous). Numeric
+% periods are sorted already.
+function [index, labels, values] = period_order(index, labels, values, asText)
+  if ~asText
+    return;
+  end
+  numbers = str2double(labels);
+  if all(isfinite(numbers))
+    [distinctValues, first] = unique(numbers);
+    if numel(distinctValues) < numel(numbers)
+      same = setdiff(1:numel(numbers), first);
+      twin = find(numbers == numbers(same(1)) & (1:numel(numbers))' ~= same(1), 1);
+      error('panelbrk:badIdentifier', ['''Periods'' has ''%s'' and ''%s'', the same number ', ...
+            'written two ways: write each period one way.'], labels{twin}, labels{same(1)});
+    end
+    [values, order] = sort(numbers);
+  else
+    [~, firstRow] = unique(index, 'first');
+    [~, order] = sort(firstRow);
+    values = (1:numel(labels))';
+  end
+  position(order) = 1:numel(order);
+  index = position(index);
+  index = index(:);
+  labels = labels(order);
+end
+
+function check_first_appearance(rowOf, periodLabels, unitLabels, asText)
+  if ~asText || all(isfinite(str2double(periodLabels)))
+    return;
+  end
+  [t, i] = find(diff(rowOf, 1, 1) < 0, 1);
+  if ~isempty(t)
+    error('panelbrk:badIdentifier', ['''Periods'' are text, so their order is that of their ', ...
+          'first rows, but unit %s lists period %s before %s: sort the rows by time within ', ...
+          'each unit, or give ''Periods'' as numbers.'], unitLabels{i}, periodLabels{t + 1}, ...
+          periodLabels{t});
+  end
 end

@@ -29,12 +29,13 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   end
   opts.UnitEffects = option_logical(opts.UnitEffects, 'UnitEffects');
   opts.Threads = option_number(opts.Threads, 'Threads', 'a whole number, 0 for automatic', ...
-                               @(v) v >= 0 && v == fix(v));
+                               @(v) v >= 0 && v == fix(v) && isfinite(v));
   if opts.Threads == 0
     opts.Threads = default_threads();
   end
   check_regressors(panel, opts);
   W = check_weight_matrix(opts.W, panel);
+  check_magnitudes(panel, W);
 
   if ischar(opts.Weights) || isa(opts.Weights, 'string')
     if ~strcmpi(opts.Weights, 'adaptive')
@@ -53,10 +54,12 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
                                        sprintf('a whole number from 1 to %d', T), ...
                                        @(v) v >= 1 && v <= T && v == round(v));
   if ~isempty(opts.Lambda) && (~isnumeric(opts.Lambda) || ~isreal(opts.Lambda) || ...
-                               ~all(isfinite(opts.Lambda(:))) || any(opts.Lambda(:) < 0))
-    error('panelbrk:invalidOption', '''Lambda'' must be a vector of non-negative finite penalty levels.');
+                               ~isvector(opts.Lambda) || ~all(isfinite(opts.Lambda(:))) || ...
+                               any(opts.Lambda(:) < 0))
+    error('panelbrk:invalidOption', ['''Lambda'' must be a vector of non-negative finite penalty ', ...
+          'levels (given: a %s %s).'], size_text(opts.Lambda), class(opts.Lambda));
   end
-  opts.Lambda = double(opts.Lambda);
+  opts.Lambda = double(full(opts.Lambda(:)));
   opts.Criterion = option_choice(opts.Criterion, 'Criterion', {'bic', 'lwz'});
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});
   panel = apply_period_labels(panel, opts.PeriodLabels);
@@ -120,4 +123,9 @@ function panel = apply_period_labels(panel, labels)
     panel.periodLabels = arrayfun(@(v) sprintf('%g', v), double(labels(:)), 'UniformOutput', false);
     panel.periodValues = double(labels(:));
   end
+end
+
+function text = size_text(value)
+  text = sprintf('%dx', size(value));
+  text = text(1:end - 1);
 end

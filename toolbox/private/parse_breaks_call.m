@@ -11,6 +11,10 @@ function [panel, opts] = parse_breaks_call(y, X, args)
                     'AdaptiveExponent', 1, 'Lambda', [], 'Criterion', 'bic', ...
                     'Method', 'certified', 'MinRegimeLength', 2, 'UnitEffects', false, ...
                     'Names', [], 'PeriodLabels', [], 'Threads', 0);
+  if isempty(T) && mod(numel(args), 2) == 1 && ischar(args{1}) && isfinite(str2double(args{1}))
+    error('panelbrk:badPeriods', ['T was given as the text ''%s'': give the number of periods ', ...
+          'as a number, panelbrk_breaks(y, X, %s).'], args{1}, args{1});
+  end
   opts = parse_options(defaults, args, 'panelbrk_breaks');
   if isempty(T)
     if isempty(opts.Units) || isempty(opts.Periods)

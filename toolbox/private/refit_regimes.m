@@ -25,23 +25,50 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects)
     y = demean_units(y, M, T);
     Z = demean_units(Z, M, T);
   end
+  % The least squares run in standardised units (each column of Z and y divided by its largest
+  % absolute value), so that no scale of X or y under- or overflows the normal equations or
+  % hides a singular one; the results are scaled back.
+  zScale = unit_scale(max(abs(Z), [], 1));
+  yScale = unit_scale(max(abs(y)));
+  Z = Z ./ zScale;
+  y = y / yScale;
   WZ = apply_weights(W, Z, M, T);
   H = Z' * WZ;
   H = (H + H') / 2;
-  beta = H \ (WZ' * y);
+  g = WZ' * y;
+  if rcond(H) < 1e-12
+    warning('panelbrk:rankDeficient', ['The refit is numerically singular (reciprocal condition ', ...
+            '%.2g in standardised units): its regressors are nearly collinear within a regime, ', ...
+            'and its coefficients and standard errors are unreliable.'], rcond(H));
+    bread = pinv(H);
+    beta = bread * g;
+  else
+    bread = inv(H);
+    beta = H \ g;
+  end
   e = y - Z * beta;
   ssr = e' * apply_weights(W, e, M, T);
   scores = reshape(sum(reshape(WZ .* e, T, M, P), 1), M, P);
-  bread = inv(H);
   correction = M / (M - 1) * (N - 1) / (N - P);
   V = correction * bread * (scores' * scores) * bread;
   se = sqrt(max(diag(V), 0));
   if M < 2
     se(:) = NaN;
   end
+  unitsBack = yScale ./ zScale';
+  beta = beta .* unitsBack;
+  se = se .* unitsBack;
+  V = V .* (unitsBack * unitsBack');
+  e = e * yScale;
+  ssr = ssr * yScale ^ 2;
   refit = struct('coef', reshape(beta, K, R)', 'se', reshape(se, K, R)', 'ssr', ssr, ...
                  'residuals', e);
   refit.covariance = V;
+end
+
+% A scale of 0 (a column that is zero throughout) leaves the column as it is.
+function s = unit_scale(s)
+  s(~(s > 0)) = 1;
 end
 
 % W applied to every period's M rows of A (stacked unit by unit).
