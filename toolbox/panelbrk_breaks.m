@@ -185,10 +185,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
 
   % The tables of the path (standardised, with unit effects demeaned) and of the refits.
   [ypath, Xpath, scale] = path_data(panel, opts.UnitEffects);
-  pathTables = period_tables(ypath, Xpath, W, M, T, false);
+  pathTables = period_tables(ypath, Xpath, W, M, T, false, panel.observed);
   fitTables = pathTables;
   if opts.UnitEffects
-    fitTables = period_tables(panel.y, panel.X ./ scale, W, M, T, true);
+    fitTables = period_tables(panel.y, panel.X ./ scale, W, M, T, true, panel.observed);
   end
   steps = struct('fitTables', fitTables);
   steps.unpenalised = period_fits(pathTables);
@@ -197,7 +197,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
   % The break weights, the lambda grid and the penalised path.
   steps.weights = adaptive_weights(steps.unpenalised, opts);
   [lambdas, ~, pooled] = lambda_grid(pathTables, steps.weights, opts.Lambda);
-  [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts);
+  [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts, ...
+                                  panel.observed);
 
   % Step 1: the refit and criterion of every lambda's breaks, and the model without breaks.
   [steps.grid, steps.changeNorms, Theta, cache] = score_lasso_path(fitTables, Theta, lambdas, ...
@@ -209,7 +210,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
   % Step 2, then the refit in the units of X.
   steps.breaks = refine_breaks(fitTables, steps.lassoBreaks, opts.Criterion, ...
                                opts.MinRegimeLength, cache);
-  steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects);
+  steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects, ...
+                              panel.observed);
 
   fit = breaks_fit(panel, opts, W, scale, steps);
   if nargout == 0

@@ -1,10 +1,10 @@
 function value = information_criterion(name, ssr, numBreaks, tables)
   % The criterion of a fit with numBreaks breaks and weighted sum of squared residuals ssr;
   % panelbrk_breaks' help gives the formulas and their sources.
-  N = tables.M * tables.T;
+  N = tables.N;
   p = tables.K * (numBreaks + 1) + numBreaks;
   if tables.unitEffects
-    p = p + tables.M;
+    p = p + tables.observedUnits;
   end
   switch name
     case 'bic'

@@ -10,7 +10,7 @@ function [panel, opts] = parse_breaks_call(y, X, args)
   defaults = struct('Units', [], 'Periods', [], 'W', [], 'Weights', 'adaptive', ...
                     'AdaptiveExponent', 1, 'Lambda', [], 'Criterion', 'bic', ...
                     'Method', 'certified', 'MinRegimeLength', 2, 'UnitEffects', false, ...
-                    'Names', [], 'PeriodLabels', [], 'Threads', 0);
+                    'Names', [], 'PeriodLabels', [], 'Threads', 0, 'Missing', 'error');
   if isempty(T) && mod(numel(args), 2) == 1 && ischar(args{1}) && isfinite(str2double(args{1}))
     error('panelbrk:badPeriods', ['T was given as the text ''%s'': give the number of periods ', ...
           'as a number, panelbrk_breaks(y, X, %s).'], args{1}, args{1});
@@ -24,5 +24,6 @@ function [panel, opts] = parse_breaks_call(y, X, args)
   elseif ~isempty(opts.Units) || ~isempty(opts.Periods)
     error('panelbrk:invalidOption', 'Give either T or ''Units'' and ''Periods'', not both.');
   end
-  panel = arrange_panel(y, X, T, opts.Units, opts.Periods);
+  opts.Missing = option_choice(opts.Missing, 'Missing', {'error', 'omit'});
+  panel = arrange_panel(y, X, T, opts.Units, opts.Periods, opts.Missing);
 end

@@ -1,4 +1,4 @@
-function refit = refit_regimes(y, X, W, M, T, starts, unitEffects)
+function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, observed)
   % Weighted least squares with one coefficient vector per regime, in the units of X, with
   % standard errors clustered by unit. The weighted SSR is sum_t e_t'*W*e_t; W is symmetric,
   % or [] for the identity. With unit effects, y and the regime regressors are demeaned within
@@ -8,22 +8,28 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects)
   % The scores of unit i are sum_t (W*Z_t)(i,:)'*e_it; the covariance is the sandwich
   % c * inv(H) * (sum_i s_i*s_i') * inv(H) with c = M/(M-1) * (N-1)/(N-P), P the number of
   % regime coefficients (the unit effects are nested in the clusters and not counted).
+  %
+  % On an unbalanced panel (observed, M x T logical) the rows of pairs not observed hold zeros
+  % in y and X, so they stay zero in Z and in the residuals: every sum, and so the fit, is that
+  % of weighted least squares on the observed rows alone with the weight W(obs, obs) in each
+  % period; N counts the observations and M the units observed at least once.
   K = size(X, 2);
   R = numel(starts);
   P = K * R;
-  N = M * T;
+  N = nnz(observed);
+  clusters = nnz(any(observed, 2));
   regimeOf = zeros(T, 1);
   regimeOf(starts) = 1;
   regimeOf = cumsum(regimeOf);
   rowRegime = repmat(regimeOf, M, 1);
-  Z = zeros(N, P);
+  Z = zeros(M * T, P);
   for r = 1:R
     in = rowRegime == r;
     Z(in, (r - 1) * K + (1:K)) = X(in, :);
   end
   if unitEffects
-    y = demean_units(y, M, T);
-    Z = demean_units(Z, M, T);
+    y = demean_units(y, M, T, observed);
+    Z = demean_units(Z, M, T, observed);
   end
   % The least squares run in standardised units (each column of Z and y divided by its largest
   % absolute value), so that no scale of X or y under- or overflows the normal equations or
@@ -49,10 +55,10 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects)
   e = y - Z * beta;
   ssr = e' * apply_weights(W, e, M, T);
   scores = reshape(sum(reshape(WZ .* e, T, M, P), 1), M, P);
-  correction = M / (M - 1) * (N - 1) / (N - P);
+  correction = clusters / (clusters - 1) * (N - 1) / (N - P);
   V = correction * bread * (scores' * scores) * bread;
   se = sqrt(max(diag(V), 0));
-  if M < 2
+  if clusters < 2
     se(:) = NaN;
   end
   unitsBack = yScale ./ zScale';
