@@ -180,36 +180,75 @@ function varargout = panelbrk_breaks(y, X, varargin)
   [panel, opts] = parse_breaks_call(y, X, varargin);
   [panel, W, opts] = check_breaks_inputs(panel, opts);
   require_module('panelbrk_path');
+  require_module('panelbrk_segments');
   M = panel.M;
   T = panel.T;
+  K = size(panel.X, 2);
+  h = opts.MinRegimeLength;
+  mostBreaks = floor(T / h) - 1;
 
-  % The tables of the path (standardised, with unit effects demeaned) and of the refits.
+  % The data of the path (standardised, with unit effects demeaned) and one pass of the exact
+  % segment engine over it: each period's own fit, the gradients at the pooled fit, and the
+  % least-SSR partition for every m up to 5 (Bai and Perron's customary most) or NumBreaks.
   [ypath, Xpath, scale] = path_data(panel, opts.UnitEffects);
-  pathTables = period_tables(ypath, Xpath, W, M, T, false, panel.observed);
-  fitTables = pathTables;
+  firstMax = min(mostBreaks, max([5, opts.NumBreaks]));
+  seg = panelbrk_segments(ypath, Xpath, W, T, firstMax, h, 'Threads', opts.Threads);
+  model = struct('M', M, 'T', T, 'K', K, 'unitEffects', opts.UnitEffects, ...
+                 'ssrFloor', seg.tieTolerance, 'N', panel.N, ...
+                 'observedUnits', nnz(any(panel.observed, 2)));
   if opts.UnitEffects
-    fitTables = period_tables(panel.y, panel.X ./ scale, W, M, T, true, panel.observed);
+    % The exact fits with unit effects, on the residuals of the pooled fit (no SSR changes,
+    % the sums are as small as the residuals).
+    fitTables = period_tables(ypath - Xpath * seg.pooled', panel.X ./ scale, W, M, T, ...
+                              panel.observed);
+    fitTables.ssrFloor = seg.tieTolerance;
+    ssr0 = regime_ssr(fitTables, 1);
+  else
+    fitTables = [];
+    ssr0 = seg.ssr(1);
   end
-  steps = struct('fitTables', fitTables);
-  steps.unpenalised = period_fits(pathTables);
-  check_identified(fitTables, steps.unpenalised, Xpath, W, opts, panel.periodLabels);
+  check_identified(ssr0, seg.unpenalised, Xpath, W, opts, panel.periodLabels);
 
   % The break weights, the lambda grid and the penalised path.
-  steps.weights = adaptive_weights(steps.unpenalised, opts);
-  [lambdas, ~, pooled] = lambda_grid(pathTables, steps.weights, opts.Lambda);
+  steps = struct('model', model, 'unpenalised', seg.unpenalised);
+  steps.weights = adaptive_weights(seg.unpenalised, opts);
+  lambdas = lambda_grid(seg.gradients, panel.N, steps.weights, opts.Lambda);
   [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts, ...
                                   panel.observed);
+  changed = reshape(any(Theta(2:end, :, :) ~= 0, 2), T - 1, numel(lambdas));
+
+  % The SSR of every lambda's breaks and the best partition for every number of breaks.
+  if opts.UnitEffects
+    gridSsr = zeros(numel(lambdas), 1);
+    for l = 1:numel(lambdas)
+      gridSsr(l) = regime_ssr(fitTables, [1, find(changed(:, l))' + 1]);
+    end
+    [ssr, dates] = exact_effects_partitions(fitTables, seg, h);
+  else
+    % Without unit effects the optimum of each m is exact; search every m whose criterion
+    % could still beat the best found.
+    mMax = max([certified_max_breaks(seg.ssr, seg.ssrLowerBound, opts.Criterion, model, ...
+                                     mostBreaks), opts.NumBreaks]);
+    more = panelbrk_segments(ypath, Xpath, W, T, mMax * (mMax > firstMax), h, ...
+                             'Partitions', double(changed), 'Threads', opts.Threads);
+    gridSsr = more.partitionSsr;
+    if mMax > firstMax
+      seg = more;
+    end
+    ssr = seg.ssr;
+    dates = arrayfun(@(m) seg.dates(m + 1, 1:m), (0:numel(ssr) - 1)', 'UniformOutput', false);
+  end
+  steps.byNumBreaks = num_breaks_table(ssr, dates, model);
 
   % Step 1: the refit and criterion of every lambda's breaks, and the model without breaks.
-  [steps.grid, steps.changeNorms, Theta, cache] = score_lasso_path(fitTables, Theta, lambdas, ...
-                                                    steps.info.lambdaMax, pooled, opts.Criterion);
+  [steps.grid, steps.changeNorms, Theta] = score_lasso_path(Theta, lambdas, steps.info.lambdaMax, ...
+                                              seg.pooled, gridSsr, ssr0, opts.Criterion, model);
   [~, steps.chosen] = min(steps.grid.criterion);
   steps.thetaChosen = Theta(:, :, steps.chosen);
   steps.lassoBreaks = steps.grid.breaks{steps.chosen};
 
-  % Step 2, then the refit in the units of X.
-  steps.breaks = refine_breaks(fitTables, steps.lassoBreaks, opts.Criterion, ...
-                               opts.MinRegimeLength, cache);
+  % Step 2: the breaks asked for, or the best of the criterion; then the refit in the units of X.
+  [steps.breaks, steps.selection] = select_breaks(steps, opts, fitTables);
   steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects, ...
                               panel.observed);
 

@@ -3,7 +3,8 @@ function fit = breaks_fit(panel, opts, W, scale, steps)
   % and options and the results of the two steps: steps has fields breaks, lassoBreaks, refit
   % (refit_regimes), grid and changeNorms (score_lasso_path), chosen (the chosen row of the
   % grid), thetaChosen (its increments, standardised units), unpenalised, weights, info (the
-  % solver's) and fitTables.
+  % solver's), byNumBreaks (num_breaks_table), selection (select_breaks) and model (the sizes
+  % and SSR floor of information_criterion).
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
@@ -27,7 +28,10 @@ function fit = breaks_fit(panel, opts, W, scale, steps)
   fit.breakLabels = labels(breaks)';
   fit.regimes = regimes;
   fit.ssr = refit.ssr;
-  fit.criterion = information_criterion(opts.Criterion, refit.ssr, numel(breaks), steps.fitTables);
+  fit.criterion = information_criterion(opts.Criterion, refit.ssr, numel(breaks), steps.model);
+  fit.byNumBreaks = steps.byNumBreaks;
+  fit.selection = steps.selection;
+  fit.exact = ~opts.UnitEffects;
   fit.lambda = steps.grid.lambda(steps.chosen);
   fit.lassoBreaks = steps.lassoBreaks;
   fit.lambdaMax = steps.info.lambdaMax;

@@ -53,6 +53,8 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   opts.MinRegimeLength = option_number(opts.MinRegimeLength, 'MinRegimeLength', ...
                                        sprintf('a whole number from 1 to %d', T), ...
                                        @(v) v >= 1 && v <= T && v == round(v));
+  [opts.NumBreaks, opts.Dates] = check_breaks_asked(opts.NumBreaks, opts.Dates, T, ...
+                                                    opts.MinRegimeLength);
   if ~isempty(opts.Lambda) && (~isnumeric(opts.Lambda) || ~isreal(opts.Lambda) || ...
                                ~isvector(opts.Lambda) || ~all(isfinite(opts.Lambda(:))) || ...
                                any(opts.Lambda(:) < 0))
@@ -64,6 +66,50 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});
   panel = apply_period_labels(panel, opts.PeriodLabels);
   check_observed_pattern(panel, W, opts);
+end
+
+% 'NumBreaks' (a whole number of breaks that regimes of h periods allow) and 'Dates'
+% (increasing first periods 2..T of regimes 2..m+1, every regime at least h periods), not both.
+function [numBreaks, dates] = check_breaks_asked(numBreaks, dates, T, h)
+  most = floor(T / h) - 1;
+  if ~isempty(numBreaks)
+    numBreaks = option_number(numBreaks, 'NumBreaks', 'a whole number of breaks (0 or more)', ...
+                              @(v) v >= 0 && v == round(v));
+    if numBreaks > most
+      error('panelbrk:tooManyBreaks', ['''NumBreaks'' is %d, but %d periods in regimes of at ', ...
+            'least %d periods (''MinRegimeLength'') allow at most %d breaks.'], numBreaks, T, h, most);
+    end
+  end
+  if isempty(dates)
+    dates = [];
+    return;
+  end
+  if ~isempty(numBreaks)
+    error('panelbrk:invalidOption', ['Give ''NumBreaks'' or ''Dates'', not both: the dates fix ', ...
+          'the number of breaks.']);
+  end
+  if ~isnumeric(dates) || ~isreal(dates) || ~isvector(dates)
+    error('panelbrk:invalidOption', '''Dates'' must be a vector of periods (whole numbers 2..%d).', T);
+  end
+  dates = double(full(dates(:)'));
+  bad = find(~(dates >= 2 & dates <= T & dates == round(dates)), 1);
+  if ~isempty(bad)
+    error('panelbrk:datesOutOfRange', ['''Dates'' element %d is %g: a break date is the first ', ...
+          'period of a new regime, a whole number from 2 to T = %d (periods are counted from ', ...
+          '1, in the order of fit.periodLabels).'], bad, dates(bad), T);
+  end
+  bad = find(diff(dates) <= 0, 1);
+  if ~isempty(bad)
+    error('panelbrk:datesNotIncreasing', '''Dates'' must increase; element %d (%g) follows %g.', ...
+          bad + 1, dates(bad + 1), dates(bad));
+  end
+  lengths = diff([1, dates, T + 1]);
+  short = find(lengths < h, 1);
+  if ~isempty(short)
+    edges = [1, dates, T + 1];
+    error('panelbrk:regimeTooShort', ['''Dates'' make regime %d (periods %d to %d) shorter ', ...
+          'than %d periods (''MinRegimeLength'').'], short, edges(short), edges(short + 1) - 1, h);
+  end
 end
 
 function check_finite(A, name, panel, columnNames)

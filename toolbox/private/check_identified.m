@@ -1,13 +1,13 @@
-function check_identified(fitTables, unpenalised, Xpath, W, opts, periodLabels)
-  % panelbrk:rankDeficient when the model without breaks is not identified, or, for adaptive
-  % weights, some period's fit alone (unpenalised, from period_fits, NaN there) is not. When
+function check_identified(ssr0, unpenalised, Xpath, W, opts, periodLabels)
+  % panelbrk:rankDeficient when the model without breaks is not identified (its SSR ssr0 is not
+  % finite), or, for adaptive weights, some period's fit alone (unpenalised, T x K from the
+  % segment engine, NaN there) is not. When
   % the regressors themselves are fine and W is what leaves them unidentified (a W that is
   % zero in their directions: a centring W and an intercept, a W of low rank),
   % panelbrk:degenerateW names W instead. Xpath: the standardised regressors of the path.
-  M = fitTables.M;
-  T = fitTables.T;
-  K = fitTables.K;
-  if ~isfinite(regime_ssr(fitTables, 1))
+  T = numel(periodLabels);
+  M = size(Xpath, 1) / T;
+  if ~isfinite(ssr0) || ~isempty(W) && rcond(weighted_gram(Xpath, W, M, T)) < 1e-12
     if ~isempty(W) && rcond(Xpath' * Xpath) >= 1e-12
       blame_w(W, Xpath, 'over the whole panel');
     end
@@ -47,4 +47,13 @@ function blame_w(W, Xrows, where)
                    'rank does; use a W of full rank'], size(Xrows, 2));
   end
   error('panelbrk:degenerateW', 'With this W the regressors are not identified %s: %s.', where, why);
+end
+
+% sum_t X_t'*W*X_t: the segment engine's pooled fit does not see a W that is zero along the
+% regressors (a centring W and an intercept), so the Gram is checked here.
+function A = weighted_gram(X, W, M, T)
+  K = size(X, 2);
+  byUnit = reshape(permute(reshape(X, T, M, K), [2 1 3]), M, T * K);
+  A = reshape(byUnit, M * T, K)' * reshape(W * byUnit, M * T, K);
+  A = (A + A') / 2;
 end
