@@ -74,6 +74,7 @@ function panel = arrange_panel(y, X, T, units, periods, missing)
   % a zero row.
   omitted = struct('count', 0, 'rows', zeros(0, 1), 'units', {cell(0, 1)}, ...
                    'periods', {cell(0, 1)});
+  omittedPeriods = zeros(0, 1);
   if strcmp(missing, 'omit')
     dropped = find(isnan(y) | any(isnan(X), 2));
     [pairPeriod, pairUnit] = find(ismember(rowOf, dropped));
@@ -83,6 +84,7 @@ function panel = arrange_panel(y, X, T, units, periods, missing)
     omitted.count = numel(dropped);
     omitted.units = unitLabels(pairUnit(byRow));
     omitted.periods = periodLabels(pairPeriod(byRow));
+    omittedPeriods = pairPeriod(byRow);
   end
   observedRows = rowOf(:) ~= 0;
   order = rowOf(observedRows);
@@ -97,6 +99,7 @@ function panel = arrange_panel(y, X, T, units, periods, missing)
   panel.periodLabels = periodLabels;
   panel.periodValues = periodValues;
   panel.omitted = omitted;
+  panel.omittedPeriods = omittedPeriods;   % their periods' indices, for new period labels
 end
 
 % Sorted distinct identifiers, as strings and as numbers for plotting (1, 2, ... for strings),

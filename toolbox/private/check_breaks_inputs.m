@@ -177,6 +177,7 @@ function panel = apply_period_labels(panel, labels)
     panel.periodLabels = arrayfun(@(v) sprintf('%g', v), double(labels(:)), 'UniformOutput', false);
     panel.periodValues = double(labels(:));
   end
+  panel.omitted.periods = panel.periodLabels(panel.omittedPeriods);
 end
 
 function text = size_text(value)
