@@ -15,16 +15,34 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %              + lambda * sum_{t=2..T} w(t-1) * norm(beta_t - beta_{t-1})
 %        (panelbrk_path). The breaks at a lambda are the changes the solver leaves non-zero
 %        (its zeros are exact). Each break set is refitted by least squares, one coefficient
-%        vector per regime, and the lambda with the lowest criterion is chosen; the model
-%        without breaks is always a candidate.
-%     2. From the chosen lambda's breaks: regimes shorter than MinRegimeLength are merged,
-%        breaks are dropped one at a time while that lowers the criterion, then added one at a
-%        time (at the best period) while that lowers it, and each break is moved to the period
-%        between its neighbours with the smallest weighted SSR, pass after pass until nothing
-%        moves; all this is repeated until the breaks stay put. The lasso alone over-selects in
-%        long panels, and its date of a break is often a period off; in the simulation study
-%        this step reached the lowest criterion of an exhaustive search over all break dates in
-%        every replication.
+%        vector per regime, and the lambda with the lowest criterion is recorded (fit.lambda,
+%        fit.lassoBreaks, the penalised path in the plots); the model without breaks is always
+%        a candidate.
+%     2. The dates. Without unit effects they are exact: for every number of breaks m the
+%        partition with the least weighted SSR over ALL partitions into regimes of at least
+%        MinRegimeLength periods, by dynamic programming over segments (Bai and Perron 2003,
+%        J. Appl. Econometrics 18:1-22; panelbrk_segments), and the breaks are those of the m
+%        with the lowest criterion. That is the exact optimum of the criterion over every m the
+%        panel allows, not only over the m searched: m is raised until no larger m can win,
+%        since no partition fits better than the finest admissible one (regimes of h to 2h-1
+%        periods, h = MinRegimeLength), so m breaks give a criterion of at least
+%        N*log(SSRfloor/N) + p(m)*log(N) (BIC; LWZ alike), which grows with m. The SSRs are
+%        computed on the residuals of the pooled fit, accurate to the rounding of the residuals
+%        (not of y), and SSRs that differ by rounding tie; ties go to fewer breaks, so
+%        noise-free data keep their true breaks and a constant y has none.
+%        With unit effects the regimes share the effects, the SSR does not add up over regimes
+%        and no dynamic programme is exact: there the dates come from an exact-effects search
+%        (the effects estimated exactly with every partition) started from the lasso's breaks
+%        and from the exact optimum of the data demeaned within units: regimes shorter than
+%        MinRegimeLength are merged, breaks are dropped one at a time while that lowers the
+%        criterion, then added one at a time (at the best period) while that lowers it, and
+%        each break is moved to the period between its neighbours with the smallest weighted
+%        SSR, pass after pass until nothing moves; all this is repeated until the breaks stay
+%        put, and the better of the two starts is kept. Each fit it reports is exact for its
+%        dates; the dates are the best found, not a certified optimum.
+%   'NumBreaks', m gives the best partition with exactly m breaks instead (exact without unit
+%   effects), 'Dates' the refit at given dates; fit.byNumBreaks holds the best partition of
+%   every m searched, to choose again without a new fit.
 %   The penalty is not scale-free, so the lasso path is computed with the regressors divided by
 %   their standard deviations (a constant column by its value); every coefficient reported is
 %   in the units of X. The refits, the SSR and the criterion use the same W as the path.
@@ -87,6 +105,11 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         2 alike). Break sets whose regimes would have collinear regressors
 %                         are never chosen.
 %     'UnitEffects'       false (default) or true for a fixed effect per unit (see below).
+%     'NumBreaks'         m: the best partition with exactly m breaks (0..floor(T/h) - 1,
+%                         h = MinRegimeLength), in place of the selection by the criterion.
+%     'Dates'             increasing periods 2..T (indices, as fit.breaks): the first periods of
+%                         regimes 2..m+1, each regime at least MinRegimeLength periods; the fit,
+%                         standard errors and criterion at those dates. Not with 'NumBreaks'.
 %     'Names'             cell array of K regressor names, default {'x1', ..., 'xK'}.
 %     'PeriodLabels'      T period labels, numeric (e.g. years) or a cell array of strings, in
 %                         period order. Default: the 'Periods' in time order, or 1..T.
@@ -105,9 +128,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   squares with each partition into regimes (for any W the optimal a_i are the unit means of
 %   y_it - x_it'*beta_t, so this is exact). The lasso path, which must treat periods
 %   separately, is computed on data demeaned within each unit: that is exact only when the
-%   coefficients do not change, so in step 1 it only proposes breaks; step 2 dates them on the
-%   exact fit. X must then have no column that is constant within every unit (an intercept is
-%   absorbed by the unit effects).
+%   coefficients do not change, so it only proposes breaks; the exact-effects search of step 2
+%   dates them. X must then have no column that is constant within every unit (an intercept
+%   is absorbed by the unit effects).
 %
 %   fit, a struct with fields
 %     breaks          1 x m first periods (1..T) of regimes 2..m+1
@@ -118,8 +141,15 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                     M/(M-1)*(N-1)/(N-P), P = K*(m+1)), penalised (1 x K, mean over the
 %                     regime's periods of the penalised path at the chosen lambda)
 %     ssr, criterion  weighted SSR and criterion value of the final breaks
-%     lambda          the chosen lambda (whose breaks step 2 started from)
-%     lassoBreaks     the breaks at that lambda, before step 2
+%     selection       how the breaks were chosen: 'criterion', 'numBreaks' or 'dates'
+%     exact           true when the breaks are the exact optimum of their criterion (or of
+%                     their number of breaks): without unit effects
+%     byNumBreaks     struct of columns for m = 0, 1, ... (every m the search considered, at
+%                     least 0..min(5, floor(T/h) - 1)): numBreaks, ssr (the least weighted SSR
+%                     with m breaks; with unit effects the best the exact-effects search found),
+%                     bic, lwz, and dates (cell column of 1 x m first periods)
+%     lambda          the lambda of the path with the lowest criterion
+%     lassoBreaks     the breaks at that lambda
 %     lambdaMax       the exact smallest lambda at which no break survives
 %     path            the grid: lambda, numBreaks, ssr, criterion (column vectors) and breaks
 %                     (cell); when no lambda of the grid gives the model without breaks, its
@@ -164,7 +194,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                                 an unknown option name, options not in name-value pairs, a
 %                                 value an option cannot take (W of the wrong type: invalidOption;
 %                                 of the wrong size: sizeMismatch)
-%     panelbrk:notBuilt           the panelbrk_path module is not on the path
+%     panelbrk:tooManyBreaks      'NumBreaks' above floor(T/h) - 1, h = MinRegimeLength
+%     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort
+%                                 'Dates' not whole numbers in 2..T, not increasing, or making
+%                                 a regime shorter than MinRegimeLength
+%     panelbrk:notBuilt           the panelbrk_path or panelbrk_segments module is not on the
+%                                 path
 %   Warnings: panelbrk:notSymmetric (W not symmetric), panelbrk:notConverged (a lambda of the
 %   path whose solution did not meet the tolerance), panelbrk:rankDeficient (a refit whose
 %   normal equations are numerically singular: its coefficients are unreliable).
@@ -174,7 +209,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                           'Units', state, 'Periods', year);
 %     panelbrk_summary(fit); panelbrk_plot(fit, 'File', 'produc');
 %
-%   See also PANELBRK_SUMMARY, PANELBRK_PLOT, PANELBRK_PATH, PANELBRK.
+%   See also PANELBRK_SUMMARY, PANELBRK_PLOT, PANELBRK_PATH, PANELBRK_SEGMENTS, PANELBRK.
 
   % Checks, all before any estimation.
   [panel, opts] = parse_breaks_call(y, X, varargin);
@@ -187,12 +222,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
   h = opts.MinRegimeLength;
   mostBreaks = floor(T / h) - 1;
 
-  % The data of the path (standardised, with unit effects demeaned) and one pass of the exact
-  % segment engine over it: each period's own fit, the gradients at the pooled fit, and the
-  % least-SSR partition for every m up to 5 (Bai and Perron's customary most) or NumBreaks.
+  % The data of the path (standardised, with unit effects demeaned) and one pass over it:
+  % each period's own fit and the gradients at the pooled fit, for the weights and the grid;
+  % with unit effects also the least-SSR partitions of the demeaned data, as starting points.
   [ypath, Xpath, scale] = path_data(panel, opts.UnitEffects);
-  firstMax = min(mostBreaks, max([5, opts.NumBreaks]));
-  seg = panelbrk_segments(ypath, Xpath, W, T, firstMax, h, 'Threads', opts.Threads);
+  fewest = min(mostBreaks, max([5, opts.NumBreaks]));   % Bai and Perron's customary most, 5
+  seg = panelbrk_segments(ypath, Xpath, W, T, fewest * opts.UnitEffects, h, 'Threads', opts.Threads);
   model = struct('M', M, 'T', T, 'K', K, 'unitEffects', opts.UnitEffects, ...
                  'ssrFloor', seg.tieTolerance, 'N', panel.N, ...
                  'observedUnits', nnz(any(panel.observed, 2)));
@@ -225,18 +260,24 @@ function varargout = panelbrk_breaks(y, X, varargin)
     end
     [ssr, dates] = exact_effects_partitions(fitTables, seg, h);
   else
-    % Without unit effects the optimum of each m is exact; search every m whose criterion
-    % could still beat the best found.
-    mMax = max([certified_max_breaks(seg.ssr, seg.ssrLowerBound, opts.Criterion, model, ...
-                                     mostBreaks), opts.NumBreaks]);
-    more = panelbrk_segments(ypath, Xpath, W, T, mMax * (mMax > firstMax), h, ...
-                             'Partitions', double(changed), 'Threads', opts.Threads);
-    gridSsr = more.partitionSsr;
-    if mMax > firstMax
-      seg = more;
+    % Without unit effects the optimum of each m is exact, and the engine searches every m
+    % whose criterion could still beat the best it finds (up to a cap that the model without
+    % breaks already certifies).
+    cap = max(fewest, certified_max_breaks(ssr0, seg.ssrLowerBound, opts.Criterion, model, mostBreaks));
+    reference = max([ssr0, seg.tieTolerance, realmin]);
+    % The engine's criterion is M*T*log(SSR) + penalty: the criterion times M*T/N (the same
+    % order of the fits) when the panel is unbalanced.
+    penalties = (information_criterion(opts.Criterion, reference, (0:cap)', model) - ...
+                 panel.N * log(reference)) * (M * T / panel.N);
+    seg = panelbrk_segments(ypath, Xpath, W, T, fewest, h, 'Penalties', penalties, ...
+                            'Partitions', double(changed), 'Threads', opts.Threads);
+    gridSsr = seg.partitionSsr;
+    searched = find(isnan(seg.ssr), 1) - 1;
+    if isempty(searched)
+      searched = numel(seg.ssr);
     end
-    ssr = seg.ssr;
-    dates = arrayfun(@(m) seg.dates(m + 1, 1:m), (0:numel(ssr) - 1)', 'UniformOutput', false);
+    ssr = seg.ssr(1:searched);
+    dates = arrayfun(@(m) seg.dates(m + 1, 1:m), (0:searched - 1)', 'UniformOutput', false);
   end
   steps.byNumBreaks = num_breaks_table(ssr, dates, model);
 

@@ -54,6 +54,19 @@ function test_breaks_bad_inputs()
     y,            X,                  {T, 'Lambdas', 1},                         'panelbrk:unknownOption',           'Unknown option ''Lambdas'''
     y,            X,                  {T, 'Threads', 1.5},                       'panelbrk:invalidOption',           '''Threads'' must be a whole number'
     y,            X,                  {},                                        'panelbrk:tooFewInputs',            'both ''Units'' and ''Periods'''
+    y,            X,                  {T, 'NumBreaks', 4},                       'panelbrk:tooManyBreaks',           'allow at most 3 breaks'
+    y,            X,                  {T, 'NumBreaks', 2, 'MinRegimeLength', 3}, 'panelbrk:tooManyBreaks',           'allow at most 1 breaks'
+    y,            X,                  {T, 'NumBreaks', 1.5},                     'panelbrk:invalidOption',           '''NumBreaks'' must be a whole number'
+    y,            X,                  {T, 'NumBreaks', -1},                      'panelbrk:invalidOption',           '''NumBreaks'' must be a whole number'
+    y,            X,                  {T, 'Dates', [1 5]},                       'panelbrk:datesOutOfRange',         'element 1 is 1'
+    y,            X,                  {T, 'Dates', [3 9]},                       'panelbrk:datesOutOfRange',         'element 2 is 9'
+    y,            X,                  {T, 'Dates', 4.5},                         'panelbrk:datesOutOfRange',         'element 1 is 4.5'
+    y,            X,                  {T, 'Dates', [6 3]},                       'panelbrk:datesNotIncreasing',      'element 2 (3) follows 6'
+    y,            X,                  {T, 'Dates', [3 4]},                       'panelbrk:regimeTooShort',          'regime 2 (periods 3 to 3)'
+    y,            X,                  {T, 'Dates', 8},                           'panelbrk:regimeTooShort',          'regime 2 (periods 8 to 8)'
+    y,            X,                  {T, 'Dates', 3, 'MinRegimeLength', 3},     'panelbrk:regimeTooShort',          'regime 1 (periods 1 to 2)'
+    y,            X,                  {T, 'Dates', {3}},                         'panelbrk:invalidOption',           '''Dates'' must be a vector of periods'
+    y,            X,                  {T, 'Dates', 4, 'NumBreaks', 1},           'panelbrk:invalidOption',           'not both'
   };
   check_refusals(cases);
   % With explicit break weights, collinearity within a period is no obstacle.
