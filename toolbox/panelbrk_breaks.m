@@ -1,6 +1,7 @@
 function varargout = panelbrk_breaks(y, X, varargin)
 %PANELBRK_BREAKS Date the common structural breaks of a panel regression, with regime
-%   coefficients, clustered standard errors and the whole lambda path.
+%   coefficients, their standard errors (clustered by unit, or as 'SE' chooses) and the whole
+%   lambda path.
 %
 %   fit = panelbrk_breaks(y, X, T)
 %   fit = panelbrk_breaks(y, X, 'Units', u, 'Periods', p)
@@ -61,15 +62,25 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %              spellings of one number, '1' and '01'). The breaks do not depend on the units of
 %              y, X or W; values whose squares leave the range of doubles are refused with the
 %              factor to rescale by.
-
+%
 %   Options (name-value pairs)
 %     'W'                 M x M positive semidefinite weight matrix between the units of a
 %                         period, in the order of the units, dense or sparse; [] (default) is
 %                         the identity. W is used as (W + W')/2, which gives the same weighted
 %                         sums of squares; a W whose entries differ from their mirror images by
 %                         more than 1e-10 of its largest entry warns. Checking W costs nothing
-%                         for a diagonal W and one Cholesky factorisation otherwise (sparse for
-%                         a sparse W); the modules then take W dense.
+%                         for the identity, one product of W with X for a diagonal W, and one
+%                         Cholesky factorisation (sparse for a sparse W) beside that otherwise;
+%                         the modules then take W dense.
+%                         'fgls': feasible GLS for units of unequal variance, W = diag(1./s2)
+%                         with s2(i) the error variance of unit i estimated from residuals no
+%                         break can bias: those of the least-squares fit in which every period
+%                         has its own coefficients (with 'UnitEffects', jointly with the unit
+%                         effects), s2(i) = sum over periods of unit i's squared residuals
+%                         divided by dof/M, dof = N less the number of parameters of that fit
+%                         (T*K, plus the M unit effects less those an intercept-like regressor
+%                         absorbs). Everything then goes as with that W given;
+%                         fit.fglsWeights holds its diagonal.
 %     'Weights'           'adaptive' (default) or a vector of T-1 positive break weights;
 %                         weight j scales the penalty on the change from period j to j+1.
 %                         Adaptive weights are w(j) = 1/norm(b_{j+1} - b_j)^g, b_t the exact
@@ -110,6 +121,35 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     'Dates'             increasing periods 2..T (indices, as fit.breaks): the first periods of
 %                         regimes 2..m+1, each regime at least MinRegimeLength periods; the fit,
 %                         standard errors and criterion at those dates. Not with 'NumBreaks'.
+%     'SE'                the covariance of the regime coefficients (fit.covariance and the
+%                         regimes' se), from the scores s_it = (W*Z_t)(i,:)'*e_it of unit i in
+%                         period t (Z_t the regime regressors of period t, demeaned within units
+%                         with unit effects; e_t its residuals), P = K*(m+1) coefficients, and
+%                         the factor c(G) = G/(G-1) * (N-1)/(N-P) for G clusters:
+%                           'unit'            (default) clustered by unit: c(M) * sum_i s_i*s_i',
+%                                             s_i = sum_t s_it; HC1 as in R's sandwich::vcovCL
+%                                             (type HC1) and plm's vcovHC (type "sss")
+%                           'period'          clustered by period: c(T) * sum_t s_t*s_t',
+%                                             s_t = sum_i s_it = Z_t'*W*e_t
+%                           'twoway'          clustered by unit and by period (Cameron, Gelbach
+%                                             and Miller 2011, J. Bus. Econ. Statist. 29:238-249):
+%                                             the unit and period meats less the meat of the
+%                                             single observations, each with its own factor,
+%                                             (N-1)/(N-P) * (M/(M-1)*V_unit + T/(T-1)*V_period
+%                                             - N/(N-1)*V_observation), as vcovCL with both
+%                                             clusters and plm's vcovDC (type "sss"); a variance
+%                                             can come out negative, and then its se is NaN
+%                           'driscoll-kraay'  robust to correlation across units and over time
+%                                             (Driscoll and Kraay 1998, Rev. Econ. Statist.
+%                                             80:549-560): the period scores s_t with Bartlett
+%                                             weights 1 - j/(L+1) on lags j = 1..L, L =
+%                                             floor(T^(1/4)) (plm's vcovSCC rule) unless
+%                                             'SELags' gives it; factor c(T), as vcovSCC with
+%                                             type "sss" (its default type HC0 has no factor)
+%                           'classical'       SSR/(N-P) * inv(Z'*W*Z), N-M-P with unit effects
+%                         The unit effects are not counted in P: they are nested in the unit
+%                         clusters. fit.seType and fit.seDescription name the choice.
+%     'SELags'            the lags L of 'SE', 'driscoll-kraay', a whole number below T.
 %     'Names'             cell array of K regressor names, default {'x1', ..., 'xK'}.
 %     'PeriodLabels'      T period labels, numeric (e.g. years) or a cell array of strings, in
 %                         period order. Default: the 'Periods' in time order, or 1..T.
@@ -136,9 +176,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     breaks          1 x m first periods (1..T) of regimes 2..m+1
 %     breakLabels     their period labels (cell array of strings)
 %     regimes         1 x (m+1) struct array: first, last (periods), firstLabel, lastLabel,
-%                     coef (1 x K, least-squares refit), se (1 x K, clustered by unit:
-%                     sandwich with scores sum_t (W*X_t)_i'*e_it and the factor
-%                     M/(M-1)*(N-1)/(N-P), P = K*(m+1)), penalised (1 x K, mean over the
+%                     coef (1 x K, least-squares refit), se (1 x K, as 'SE' chooses;
+%                     by default clustered by unit, HC1), penalised (1 x K, mean over the
 %                     regime's periods of the penalised path at the chosen lambda)
 %     ssr, criterion  weighted SSR and criterion value of the final breaks
 %     selection       how the breaks were chosen: 'criterion', 'numBreaks' or 'dates'
@@ -163,8 +202,13 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     convergence     the solver's info struct (converged, kkt, gap, iterations, ... per lambda)
 %     weights         the T-1 break weights used
 %     scale           1 x K: the divisor of each regressor in the penalised path
-%     covariance      the clustered covariance of the regime coefficients, stacked regime by
+%     covariance      the covariance of the regime coefficients ('SE'), stacked regime by
 %                     regime (K*(m+1) square)
+%     seType          the 'SE' choice ('unit', 'period', 'twoway', 'driscoll-kraay',
+%                     'classical'); seDescription, one line naming it and its factor;
+%                     seLags, the Driscoll-Kraay lags ([] for the other choices)
+%     fglsWeights     with 'W', 'fgls' the M x 1 estimated weights 1./s2 (the diagonal of
+%                     the W used); [] otherwise
 %     and the settings: criterionName, method, adaptiveExponent, minRegimeLength, unitEffects,
 %     names, periodLabels, periodValues, unitLabels, M, T, K.
 %
@@ -177,8 +221,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     panelbrk:nonFinite          NaN or Inf in y, X or W (the unit and period are named)
 %     panelbrk:overflow, panelbrk:underflow
 %                                 y (or W) so large or so small that its weighted squares leave
-%                                 the range of doubles: the message says what to rescale
-%     panelbrk:tooFewPeriods      T < 2
+%                                 the range of doubles (with 'W', 'fgls': a y so small that the
+%                                 weights 1/s2 overflow): the message says what to rescale
+%     panelbrk:tooFewPeriods      T < 2, or 'SELags' not below T
 %     panelbrk:tooFewUnits        fewer units than regressors
 %     panelbrk:zeroRegressor      a column of X that is all zero (or, with unit effects,
 %                                 constant within every unit)
@@ -189,6 +234,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                                 low rank)
 %     panelbrk:notConvex          W indefinite (weighted least squares needs W positive
 %                                 semidefinite)
+%     panelbrk:unitVariance       with 'W', 'fgls': a unit whose variance is zero (it is fitted
+%                                 exactly with every period's own coefficients), or no residual
+%                                 degrees of freedom to estimate the variances from
 %     panelbrk:tooFewInputs       neither T nor 'Units' and 'Periods'
 %     panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption
 %                                 an unknown option name, options not in name-value pairs, a
@@ -203,7 +251,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   Warnings: panelbrk:notSymmetric (W not symmetric), panelbrk:notConverged (a lambda of the
 %   path whose solution did not meet the tolerance), panelbrk:rankDeficient (a refit whose
 %   normal equations are numerically singular: its coefficients are unreliable).
-
+%
 %   Example (Produc data, see examples/produc_breaks.m):
 %     fit = panelbrk_breaks(log(gsp), [ones(N,1), log([pcap, pc, emp]), unemp], ...
 %                           'Units', state, 'Periods', year);
@@ -242,11 +290,11 @@ function varargout = panelbrk_breaks(y, X, varargin)
     fitTables = [];
     ssr0 = seg.ssr(1);
   end
-  check_identified(ssr0, seg.unpenalised, Xpath, W, opts, panel.periodLabels);
+  check_full_rank(ssr0, opts.UnitEffects);
 
   % The break weights, the lambda grid and the penalised path.
   steps = struct('model', model, 'unpenalised', seg.unpenalised);
-  steps.weights = adaptive_weights(seg.unpenalised, opts);
+  steps.weights = adaptive_weights(seg.unpenalised, opts, panel.periodLabels);
   lambdas = lambda_grid(seg.gradients, panel.N, steps.weights, opts.Lambda);
   [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts, ...
                                   panel.observed);
@@ -291,7 +339,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
   % Step 2: the breaks asked for, or the best of the criterion; then the refit in the units of X.
   [steps.breaks, steps.selection] = select_breaks(steps, opts, fitTables);
   steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects, ...
-                              panel.observed);
+                              opts.SE, panel.observed);
 
   fit = breaks_fit(panel, opts, W, scale, steps);
   if nargout == 0

@@ -116,7 +116,7 @@ function attacked_calls()
     y,            X,                {T, 'W', {1}},                               'panelbrk:invalidOption',  'given as a cell'
     y,            X,                {T, 'W', indefinite},                        'panelbrk:notConvex',      'positive semidefinite'
     y,            X,                {T, 'W', diag([-1, ones(1, M - 1)])},        'panelbrk:notConvex',      'negative weight (-1 for unit 1)'
-    y,            X,                {T, 'Lambda', [1, 2; 3, 4] * 1e-3},          'panelbrk:invalidOption',  'a 2x2 double'
+    y,            X,                {T, 'Lambda', [1, 2; 3, 4] * 1e-3},          'panelbrk:invalidOption',  'given as a 2x2 matrix'
     y,            X,                {T, 'W'},                                    'panelbrk:nameValuePair',  'name-value pairs'
     y,            X,                {T, 3, 1},                                   'panelbrk:unknownOption',  'a double where an option name belongs'
   };
