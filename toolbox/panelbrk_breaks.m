@@ -90,9 +90,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     'AdaptiveExponent'  g above, default 1 (in the simulation study exponent 1 picked the
 %                         right number of breaks at least as often as 2 in 23 of 24 designs;
 %                         after step 2 the two differ little).
-%     'Lambda'            the grid of penalty levels. Default: 40 levels spaced
-%                         logarithmically from lambdaMax, the exact smallest lambda at which
-%                         no break survives, down to lambdaMax/1000.
+%     'Lambda'            the grid of penalty levels. Default: the grid panelbrk_path makes
+%                         (40 levels spaced logarithmically from lambdaMax, the exact smallest
+%                         lambda at which no break survives, down to lambdaMax/1000), so that
+%                         fit.path.lambda(1) is fit.lambdaMax.
 %     'Criterion'         'bic' (default) or 'lwz', with N = M*T observations, SSR the
 %                         weighted sum of squared residuals of the refit, m breaks and
 %                         p = K*(m+1) + m parameters (+ M with unit effects):
@@ -295,9 +296,11 @@ function varargout = panelbrk_breaks(y, X, varargin)
   % The break weights, the lambda grid and the penalised path.
   steps = struct('model', model, 'unpenalised', seg.unpenalised);
   steps.weights = adaptive_weights(seg.unpenalised, opts, panel.periodLabels);
-  lambdas = lambda_grid(seg.gradients, panel.N, steps.weights, opts.Lambda);
+  % Without 'Lambda' the module makes the grid, from its lambdaMax down (info.lambda).
+  lambdas = sort(unique(opts.Lambda(:)), 'descend');
   [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts, ...
                                   panel.observed);
+  lambdas = steps.info.lambda(:);
   changed = reshape(any(Theta(2:end, :, :) ~= 0, 2), T - 1, numel(lambdas));
 
   % The SSR of every lambda's breaks and the best partition for every number of breaks.

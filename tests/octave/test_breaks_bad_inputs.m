@@ -101,6 +101,8 @@ function attacked_calls()
     % y           X                 options                                      identifier                 message fragment
     y * 1e160,    X,                {T},                                         'panelbrk:overflow',       'scale of y'
     y * 1e-170,   X,                {T},                                         'panelbrk:underflow',      'multiply y'
+    y,            X,                {T, 'W', 1e200 * (eye(M) + 0.1)},            'panelbrk:overflow',       'scale of W'
+    y,            X,                {T, 'W', 1e-200 * (eye(M) + 0.1)},           'panelbrk:underflow',      'scale of W'
     y,            X,                {T, 'AdaptiveExponent', 1000},               'panelbrk:invalidOption',  '''AdaptiveExponent'' 1000'
     y,            X,                {T, 'Threads', Inf},                         'panelbrk:invalidOption',  '''Threads'' must be a whole number'
     y,            X(:, []),         {T},                                         'panelbrk:badRegressors',  'X has no columns'

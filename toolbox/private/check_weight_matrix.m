@@ -2,8 +2,9 @@ function W = check_weight_matrix(W, panel, opts)
   % The 'W' option checked: [] or a real M x M positive semidefinite matrix of finite weights,
   % dense or sparse. A W that differs from its transpose by more than 1e-10 of its largest entry
   % warns (panelbrk:notSymmetric), as the modules do; W is used as (W + W')/2 either way. The
-  % identity becomes []. None of the checks forms a dense copy or an eigendecomposition: a
-  % diagonal W is checked on its diagonal, any other by one Cholesky factorisation. The modules
+  % identity becomes []. None of the checks forms an eigendecomposition: a diagonal W is
+  % checked on its diagonal, a diagonally dominant one on its row sums, any other by one
+  % Cholesky factorisation (sparse for a sparse W). The modules
   % take W dense, so a sparse W is returned full. Last, panelbrk:degenerateW when W leaves
   % regressors unidentified that are not collinear themselves (see check_weight_rank).
   W = checked_weights(W, panel);
@@ -51,18 +52,24 @@ function W = checked_weights(W, panel)
             'same weighted sums of squares.'], asymmetry / largest);
   end
   W = (W + W') / 2;
-  % Every eigenvalue is at most the largest absolute row sum in size; W + 1e-10 of that times the
-  % identity has a Cholesky factor unless W has an eigenvalue below -1e-10 of its scale.
-  shift = 1e-10 * full(max(sum(abs(W), 2)));
-  if issparse(W)
-    [~, failed] = chol(W + shift * speye(M));
-  else
-    [~, failed] = chol(W + shift * eye(M));
-  end
-  if failed
-    error('panelbrk:notConvex', ['W has a negative eigenvalue (it is not positive ', ...
-          'semidefinite): weighted least squares needs a positive semidefinite W; use a ', ...
-          'covariance-type matrix, or its nearest positive semidefinite matrix.']);
+  % A W whose diagonal dominates its rows is positive semidefinite (Gershgorin's circles lie
+  % right of zero): no factorisation. Otherwise, as every eigenvalue is at most the largest
+  % absolute row sum in size, W + 1e-10 of that times the identity has a Cholesky factor unless
+  % W has an eigenvalue below -1e-10 of its scale.
+  rowSums = full(sum(abs(W), 2));
+  weights = full(diag(W));
+  if any(weights < rowSums - abs(weights))
+    shift = 1e-10 * max(rowSums);
+    if issparse(W)
+      [~, failed] = chol(W + shift * speye(M));
+    else
+      [~, failed] = chol(W + shift * eye(M));
+    end
+    if failed
+      error('panelbrk:notConvex', ['W has a negative eigenvalue (it is not positive ', ...
+            'semidefinite): weighted least squares needs a positive semidefinite W; use a ', ...
+            'covariance-type matrix, or its nearest positive semidefinite matrix.']);
+    end
   end
   W = full(W);
 end

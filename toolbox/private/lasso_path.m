@@ -1,9 +1,10 @@
 function [Theta, info] = lasso_path(ypath, Xpath, W, lambdas, weights, opts, observed)
   % The penalised path at every lambda (panelbrk_path) with the method and threads of opts, and
   % on an unbalanced panel the observed pairs (M x T logical; the objective is then scaled by
-  % the number of observations); panelbrk:notConverged when some lambda did not meet the
-  % solver's tolerance, worded for the caller of panelbrk_breaks (the module's own warning,
-  % which names its inputs, is held back).
+  % the number of observations); lambdas = [] lets the module make its grid (info.lambda, from
+  % info.lambdaMax down); panelbrk:notConverged when some lambda did not meet the solver's
+  % tolerance, worded for the caller of panelbrk_breaks (the module's own warning, which names
+  % its inputs, is held back).
   pattern = {};
   if ~all(observed(:))
     pattern = {'Observed', observed};
@@ -20,7 +21,7 @@ function [Theta, info] = lasso_path(ypath, Xpath, W, lambdas, weights, opts, obs
   if ~all(info.converged)
     warning('panelbrk:notConverged', ['%d of the %d lambdas did not meet the solver''s ', ...
             'tolerance; their breaks may be unreliable (fit.convergence has the details).'], ...
-            nnz(~info.converged), numel(lambdas));
+            nnz(~info.converged), numel(info.converged));
   end
 end
 

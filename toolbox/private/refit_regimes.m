@@ -56,8 +56,9 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   g = WZ' * y;
   if rcond(H) < 1e-12
     warning('panelbrk:rankDeficient', ['The refit is numerically singular (reciprocal condition ', ...
-            '%.2g in standardised units): its regressors are nearly collinear within a regime, ', ...
-            'and its coefficients and standard errors are unreliable.'], rcond(H));
+            '%.2g in standardised units): the regressors are nearly collinear%s, so the ', ...
+            'coefficients and standard errors are unreliable.'], rcond(H), ...
+            singular_regime(H, K, starts, T));
     bread = pinv(H);
     beta = bread * g;
   else
@@ -119,6 +120,20 @@ function V = covariance(seChoice, bread, scores, ssr, M, T, P, unitEffects, obse
   V = (V + V') / 2;
   if N <= P || (units < 2 && any(strcmp(seChoice.type, {'unit', 'twoway'})))
     V(:) = NaN;
+  end
+end
+
+% Where the near-collinearity lies: the first regime whose own block of the normal equations is
+% singular, when there is one.
+function where = singular_regime(H, K, starts, T)
+  where = '';
+  lasts = [starts(2:end) - 1, T];
+  for r = 1:numel(starts)
+    block = (r - 1) * K + (1:K);
+    if rcond(H(block, block)) < 1e-12
+      where = sprintf(' within regime %d (periods %d to %d)', r, starts(r), lasts(r));
+      return;
+    end
   end
 end
 
