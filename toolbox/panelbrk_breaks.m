@@ -67,7 +67,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   Unbalanced panels. A missing (unit, period) pair weighs nothing: each period's sums run
 %   over its observed units, and every statistic counts the N observations (the criterion, the
 %   SE factors, N-P), the units observed (the clusters, the unit effects) and, with unit
-%   effects, each unit's own periods (its effect is the mean over them). This is exact least
+%   effects, each unit's own periods (with W = [] or diagonal its effect is its mean over them;
+%   with another W the effects solve their own normal equations). This is exact least
 %   squares on the observed rows: fit.regimes.coef is weighted least squares on those rows
 %   alone. With a W, the observed units of a period are weighted by W(obs, obs), the rows and
 %   columns of W for them: W weighs residuals, and a missing residual simply drops out of
@@ -78,8 +79,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   diagonal; to use that rule, pass data whose every period has the same observed units, or
 %   build the weights yourself. Refused, with the periods or units named: a period with no
 %   observed unit; with adaptive weights, a period with fewer observed units than regressors
-%   (its own fit does not exist; give 'Weights'); with unit effects, a unit observed once, and
-%   a W that is not diagonal (the effects are then no longer the units' means). A regime whose
+%   (its own fit does not exist; give 'Weights'); with unit effects, a unit observed once. The
+%   lasso path with unit effects runs on data demeaned over each unit's observed periods (it
+%   only proposes breaks, as for a balanced panel). A regime whose
 %   observations leave its coefficients unidentified is never chosen.
 %
 %   Options (name-value pairs)
@@ -252,8 +254,6 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     panelbrk:tooFewObservations an unbalanced panel with a period of no observed unit, with
 %                                 adaptive weights a period of fewer observed units than
 %                                 regressors, or with unit effects a unit observed once
-%     panelbrk:unbalancedUnitEffects
-%                                 unit effects on an unbalanced panel with a W not diagonal
 %     panelbrk:overflow, panelbrk:underflow
 %                                 y (or W) so large or so small that its weighted squares leave
 %                                 the range of doubles (with 'W', 'fgls': a y so small that the
