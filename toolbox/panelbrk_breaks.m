@@ -217,7 +217,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     lambda          the lambda of the path with the lowest criterion
 %     lassoBreaks     the breaks at that lambda
 %     lambdaMax       the exact smallest lambda at which no break survives
-%     path            the grid: lambda, numBreaks, ssr, criterion (column vectors) and breaks
+%     path            the grid as solved (the default grid, without unit effects, stops at
+%                     the first lambda with more breaks than any criterion could choose):
+%                     lambda, numBreaks, ssr, criterion (column vectors) and breaks
 %                     (cell); when no lambda of the grid gives the model without breaks, its
 %                     first row is lambdaMax with 0 breaks
 %     Theta           T x K increments at the chosen lambda, in the units of X
@@ -306,8 +308,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
   mostBreaks = floor(T / h) - 1;
 
   % The data of the path (standardised, with unit effects demeaned) and one pass over it:
-  % each period's own fit and the gradients at the pooled fit, for the weights and the grid;
-  % with unit effects also the least-SSR partitions of the demeaned data, as starting points.
+  % each period's own fit for the adaptive weights, the SSR without breaks and its rounding
+  % level; with unit effects also the least-SSR partitions of the demeaned data, as starting
+  % points of the exact-effects search.
   [ypath, Xpath, scale] = path_data(panel, opts.UnitEffects);
   fewest = min(mostBreaks, max([5, opts.NumBreaks]));   % Bai and Perron's customary most, 5
   seg = panelbrk_segments(ypath, Xpath, W, T, fewest * opts.UnitEffects, h, 'Threads', opts.Threads);
@@ -330,9 +333,20 @@ function varargout = panelbrk_breaks(y, X, varargin)
   % The break weights, the lambda grid and the penalised path.
   steps = struct('model', model, 'unpenalised', seg.unpenalised);
   steps.weights = adaptive_weights(seg.unpenalised, opts, panel.periodLabels);
+  % Without unit effects the model without breaks already bounds the number of breaks any
+  % criterion could choose (see certified_max_breaks): the default grid stops past it.
+  cap = Inf;
+  if ~opts.UnitEffects
+    cap = max([fewest, numel(opts.Dates), ...
+               certified_max_breaks(ssr0, seg.ssrLowerBound, opts.Criterion, model, mostBreaks)]);
+  end
+  pathCap = cap;
+  if ~isempty(opts.Lambda)
+    pathCap = Inf;
+  end
   % Without 'Lambda' the module makes the grid, from its lambdaMax down (info.lambda).
   lambdas = sort(unique(opts.Lambda(:)), 'descend');
-  [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts, ...
+  [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts, pathCap, ...
                                   panel.observed);
   lambdas = steps.info.lambda(:);
   changed = reshape(any(Theta(2:end, :, :) ~= 0, 2), T - 1, numel(lambdas));
@@ -348,7 +362,6 @@ function varargout = panelbrk_breaks(y, X, varargin)
     % Without unit effects the optimum of each m is exact, and the engine searches every m
     % whose criterion could still beat the best it finds (up to a cap that the model without
     % breaks already certifies).
-    cap = max(fewest, certified_max_breaks(ssr0, seg.ssrLowerBound, opts.Criterion, model, mostBreaks));
     reference = max([ssr0, seg.tieTolerance, realmin]);
     % The engine's criterion is M*T*log(SSR) + penalty: the criterion times M*T/N (the same
     % order of the fits) when the panel is unbalanced.
