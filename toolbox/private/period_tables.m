@@ -37,9 +37,13 @@ function tables = period_tables(y, X, W, M, T, observed)
   % The unit effects' normal equations B*a = d - C*beta: cumDWX holds the running sums over
   % periods of D_t*W*X_t (C of a regime is their difference), d = sum_t D_t*W*y_t; both with
   % the rows of the units not observed in a period zeroed (D_t).
+  % cumBinvC those of inv(B)*D_t*W*X_t, so that a regime's profile costs no solve with B.
   mask = permute(observed, [1 3 2]);            % M x 1 x T
-  tables.cumDWX = cat(3, zeros(M, K), cumsum(WXp .* mask, 3));
+  DWXp = WXp .* mask;
+  effectWeights = unit_effect_weights(W, observed);
+  BinvDWXp = reshape(solve_unit_effects(effectWeights, reshape(DWXp, M, K * T)), M, K, T);
+  tables.cumDWX = cat(3, zeros(M, K), cumsum(DWXp, 3));
+  tables.cumBinvC = cat(3, zeros(M, K), cumsum(BinvDWXp, 3));
   tables.d = sum(WYp .* observed, 2);
-  tables.effectWeights = unit_effect_weights(W, observed);
-  tables.Binvd = solve_unit_effects(tables.effectWeights, tables.d);
+  tables.Binvd = solve_unit_effects(effectWeights, tables.d);
 end
