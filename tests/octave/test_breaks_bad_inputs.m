@@ -15,7 +15,12 @@ function test_breaks_bad_inputs()
   nanW(2, 4) = NaN;
   duplicate = years;
   duplicate(2) = years(1);            % unit 1 has 1991 twice, no 1992
-  missing = 1:M * T - 1;
+  missing = [1:5 * T, 5 * T + 8];     % unit 6 observed in 1998 only
+  sparse1998 = setdiff(1:M * T, T * (1:M - 1));   % 1998 observed for unit 6 only
+  emptyPeriod = y;
+  emptyPeriod(4:T:end) = NaN;         % with 'Missing', 'omit' no unit is left in period 4
+  infY = y;
+  infY(7) = Inf;
   collinear = [X, 2 * X(:, 2)];
   trend = [X, repmat((1:T)', M, 1)];  % the same for every unit within a period
   indefinite = eye(M);
@@ -26,7 +31,12 @@ function test_breaks_bad_inputs()
     y,            infX,               long,                                      'panelbrk:nonFinite',               'regressor x2) is Inf for unit 6 in period 1998'
     y,            X,                  [long, {'W', nanW}],                       'panelbrk:nonFinite',               'between units 2 and 4'
     y,            X,                  {'Units', units, 'Periods', duplicate},    'panelbrk:duplicateObservation',    'Unit 1 has two rows for period 1991'
-    y(missing),   X(missing, :),      {'Units', units(missing), 'Periods', years(missing)}, 'panelbrk:unbalancedPanel', 'Unit 6 has no row for period 1998'
+    nanY,         X,                  long,                                      'panelbrk:nonFinite',               'pass ''Missing'', ''omit'''
+    y,            X,                  [long, {'Missing', 'drop'}],               'panelbrk:invalidOption',           '''Missing'' must be one of: error, omit'
+    infY,         X,                  [long, {'Missing', 'omit'}],               'panelbrk:nonFinite',               'an Inf is no missing value'
+    y(sparse1998), X(sparse1998, :),  {'Units', units(sparse1998), 'Periods', years(sparse1998)}, 'panelbrk:tooFewObservations', 'Period 1998 has 1 observed units for 2 regressors'
+    emptyPeriod,  X,                  {T, 'Missing', 'omit'},                    'panelbrk:tooFewObservations',      'No unit is observed in period 4'
+    y(missing),   X(missing, 2),      {'Units', units(missing), 'Periods', years(missing), 'UnitEffects', true}, 'panelbrk:tooFewObservations', 'Unit 6 is observed in one period only'
     y,            [X, zeros(M * T, 1)], {T, 'Names', {'a', 'b', 'c'}},           'panelbrk:zeroRegressor',           'Regressor c (column 3 of X) is zero'
     y,            X,                  {T, 'UnitEffects', true},                  'panelbrk:zeroRegressor',           'constant within every unit'
     y,            collinear,          {T},                                       'panelbrk:rankDeficient',           'collinear over the whole panel'

@@ -15,8 +15,8 @@ function [intervals, labels] = break_intervals(panel, W, breaks, opts, level)
   y = panel.y;
   X = panel.X;
   if opts.UnitEffects
-    y = demean_units(y, M, T);
-    X = demean_units(X, M, T);
+    y = demean_units(y, M, T, panel.observed);
+    X = demean_units(X, M, T, panel.observed);
   end
   clusters = 'units';
   if M < bootstrap_min_units()

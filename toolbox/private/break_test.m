@@ -6,11 +6,17 @@ function res = break_test(panel, W, opts)
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
+  if ~all(panel.observed(:))
+    % The statistics' small-sample factors and the bootstrap count M*T observations.
+    error('panelbrk:unbalancedPanel', ['The tests of the number of breaks need every (unit, ', ...
+          'period) pair observed; %d of the %d pairs are missing. Test a balanced part of the ', ...
+          'panel (panelbrk_breaks fits the unbalanced one).'], nnz(~panel.observed), M * T);
+  end
   y = panel.y;
   X = panel.X;
   if opts.UnitEffects
-    y = demean_units(y, M, T);
-    X = demean_units(X, M, T);
+    y = demean_units(y, M, T, panel.observed);
+    X = demean_units(X, M, T, panel.observed);
   end
   levels = [0.10, 0.05, 0.01];
   settings = struct('minRegimeLength', opts.searchLength, 'threads', opts.Threads, ...

@@ -40,7 +40,8 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   opts.Level = option_number(opts.Level, 'Level', 'a number strictly between 0 and 1', ...
                              @(v) v > 0 && v < 1);
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});
-  opts.SE = se_choice(opts.SE, opts.SELags, M, T, opts.UnitEffects);
+  opts.SE = se_choice(opts.SE, opts.SELags, nnz(any(panel.observed, 2)), T, opts.UnitEffects);
+  check_observed_pattern(panel, opts);
 end
 
 % 'NumBreaks' (a whole number of breaks that regimes of h periods allow) and 'Dates'

@@ -59,10 +59,15 @@ function check_finite(A, name, panel, columnNames)
   if size(A, 2) > 1
     what = sprintf('X (regressor %s)', columnNames{column});
   end
-  error('panelbrk:nonFinite', ['%s is %g for unit %s in period %s (%d non-finite values in %s): ', ...
-        'nothing is dropped silently; remove or fill those observations so the panel stays ', ...
-        'balanced.'], what, A(row, column), panel.unitLabels{unit}, panel.periodLabels{period}, ...
-        nnz(~isfinite(A)), name);
+  if isnan(A(row, column))
+    remedy = ['nothing is dropped silently: pass ''Missing'', ''omit'' to drop the rows with a ', ...
+              'NaN (the panel may then be unbalanced), or fill them'];
+  else
+    remedy = 'an Inf is no missing value: correct or remove those rows';
+  end
+  error('panelbrk:nonFinite', '%s is %g for unit %s in period %s (%d non-finite values in %s): %s.', ...
+        what, A(row, column), panel.unitLabels{unit}, panel.periodLabels{period}, ...
+        nnz(~isfinite(A)), name, remedy);
 end
 
 % A column that is zero throughout, or with unit effects constant within every unit, has no
@@ -78,7 +83,9 @@ function check_regressors(panel, opts)
     end
     if opts.UnitEffects
       byUnit = reshape(column, T, M);
-      if all(max(byUnit, [], 1) - min(byUnit, [], 1) <= 1e-12 * max(abs(column)))
+      byUnit(~panel.observed') = NaN;   % max and min skip the pairs not observed
+      spread = max(byUnit, [], 1) - min(byUnit, [], 1);
+      if all(~(spread > 1e-12 * max(abs(column))))
         error('panelbrk:zeroRegressor', ['Regressor %s (column %d of X) is constant within every ', ...
               'unit, so the unit effects absorb it: drop it (with ''UnitEffects'' there is no ', ...
               'intercept column).'], opts.Names{k}, k);
@@ -105,4 +112,5 @@ function panel = apply_period_labels(panel, labels)
     panel.periodLabels = arrayfun(@(v) sprintf('%g', v), double(labels(:)), 'UniformOutput', false);
     panel.periodValues = double(labels(:));
   end
+  panel.omitted.periods = panel.periodLabels(panel.omittedPeriods);
 end

@@ -119,9 +119,10 @@ function check_weight_rank(W, panel, opts)
   wholeWeighted = sum(weighted, 3);
   wholePlain = sum(plain, 3);
   if opts.UnitEffects
-    unitMeans = mean(Xp, 3);
-    wholeWeighted = wholeWeighted - T * unitMeans' * mean(WXp, 3);
-    wholePlain = wholePlain - T * (unitMeans' * unitMeans);
+    % Each unit's means over its observed periods (the rows of the others hold zeros).
+    unitMeans = sum(Xp, 3) ./ max(sum(panel.observed, 2), 1);
+    wholeWeighted = wholeWeighted - unitMeans' * sum(WXp, 3);
+    wholePlain = wholePlain - unitMeans' * sum(Xp, 3);
   end
   if singular(wholeWeighted) && ~singular(wholePlain)
     blame_w(W, 'over the whole panel');

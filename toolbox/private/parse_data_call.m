@@ -24,5 +24,6 @@ function [panel, opts, given] = parse_data_call(y, X, args, methodDefaults, call
   elseif ~isempty(opts.Units) || ~isempty(opts.Periods)
     error('panelbrk:invalidOption', 'Give either T or ''Units'' and ''Periods'', not both.');
   end
-  panel = arrange_panel(y, X, T, opts.Units, opts.Periods);
+  opts.Missing = option_choice(opts.Missing, 'Missing', {'error', 'omit'});
+  panel = arrange_panel(y, X, T, opts.Units, opts.Periods, opts.Missing);
 end

@@ -8,16 +8,20 @@ function [ypath, Xpath, scale] = path_data(panel, unitEffects)
   T = panel.T;
   Xpath = panel.X;
   ypath = panel.y;
+  % The spreads are those of the observed rows (the others hold zeros that stay zero).
+  observedRows = reshape(panel.observed', [], 1);
   if unitEffects
-    Xpath = demean_units(Xpath, M, T);
-    ypath = demean_units(ypath, M, T);
-    magnitude = power_of_two(Xpath);
-    scale = sqrt(mean((Xpath ./ magnitude) .^ 2, 1)) .* magnitude;
+    Xpath = demean_units(Xpath, M, T, panel.observed);
+    ypath = demean_units(ypath, M, T, panel.observed);
+    Xobserved = Xpath(observedRows, :);
+    magnitude = power_of_two(Xobserved);
+    scale = sqrt(mean((Xobserved ./ magnitude) .^ 2, 1)) .* magnitude;
   else
-    magnitude = power_of_two(panel.X);
-    scale = std(panel.X ./ magnitude, 1, 1) .* magnitude;
-    constant = scale <= 1e-12 * max(abs(panel.X), [], 1);
-    scale(constant) = abs(panel.X(1, constant));
+    Xobserved = panel.X(observedRows, :);
+    magnitude = power_of_two(Xobserved);
+    scale = std(Xobserved ./ magnitude, 1, 1) .* magnitude;
+    constant = scale <= 1e-12 * max(abs(Xobserved), [], 1);
+    scale(constant) = abs(Xobserved(1, constant));
   end
   Xpath = Xpath ./ scale;
 end

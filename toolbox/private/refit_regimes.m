@@ -1,4 +1,4 @@
-function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice)
+function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, observed)
   % Weighted least squares with one coefficient vector per regime, in the units of X, with the
   % covariance seChoice asks for. The weighted SSR is sum_t e_t'*W*e_t; W is symmetric, or []
   % for the identity. With unit effects, y and the regime regressors are demeaned within each unit,
@@ -15,25 +15,34 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice)
   % - N/(N-1)*sum s_it*s_it'); the Driscoll-Kraay meat sum s_t*s_t' + sum_{j=1..L} (1-j/(L+1))
   % * sum_t (s_t*s_{t-j}' + s_{t-j}*s_t'), with the factor for G = T. Classical:
   % SSR/(N-P-u*M) * inv(H), u = 1 with unit effects.
-  if nargin < 8
+  %
+  % On an unbalanced panel (observed, M x T logical) the rows of pairs not observed hold zeros
+  % in y and X, so they stay zero in Z, in the residuals and in the scores: every sum, and so
+  % the fit, is that of weighted least squares on the observed rows alone with the weight
+  % W(obs, obs) in each period; N counts the observations and M the units observed at least
+  % once.
+  if nargin < 8 || isempty(seChoice)
     seChoice = struct('type', 'unit', 'lags', []);
+  end
+  if nargin < 9
+    observed = true(M, T);
   end
   K = size(X, 2);
   R = numel(starts);
   P = K * R;
-  N = M * T;
   regimeOf = zeros(T, 1);
   regimeOf(starts) = 1;
   regimeOf = cumsum(regimeOf);
   rowRegime = repmat(regimeOf, M, 1);
-  Z = zeros(N, P);
+  Z = zeros(M * T, P);
   for r = 1:R
     in = rowRegime == r;
     Z(in, (r - 1) * K + (1:K)) = X(in, :);
   end
   if unitEffects
-    y = demean_units(y, M, T);
-    Z = demean_units(Z, M, T);
+    profiled = remove_unit_effects([y, Z], W, M, T, observed);
+    y = profiled(:, 1);
+    Z = profiled(:, 2:end);
   end
   % The least squares run in standardised units (each column of Z and y divided by its largest
   % absolute value), so that no scale of X or y under- or overflows the normal equations or
@@ -59,7 +68,7 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice)
   end
   e = y - Z * beta;
   ssr = e' * apply_weights(W, e, M, T);
-  V = covariance(seChoice, bread, WZ .* e, ssr, M, T, P, unitEffects);
+  V = covariance(seChoice, bread, WZ .* e, ssr, M, T, P, unitEffects, observed);
   variances = diag(V);
   se = sqrt(max(variances, 0));
   % Only a two-way meat, a difference, can give a variance below zero: it has no standard error.
@@ -76,10 +85,11 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice)
 end
 
 % The covariance of the standardised coefficients; scores holds s_it in the rows of y.
-function V = covariance(seChoice, bread, scores, ssr, M, T, P, unitEffects)
-  N = M * T;
+function V = covariance(seChoice, bread, scores, ssr, M, T, P, unitEffects, observed)
+  N = nnz(observed);
+  units = nnz(any(observed, 2));   % the unit clusters
   if strcmp(seChoice.type, 'classical')
-    dof = N - P - unitEffects * M;
+    dof = N - P - unitEffects * units;
     V = ssr / dof * bread;
     if dof <= 0
       V(:) = NaN;
@@ -92,11 +102,11 @@ function V = covariance(seChoice, bread, scores, ssr, M, T, P, unitEffects)
   clusterFactor = @(G) G / (G - 1);
   switch seChoice.type
     case 'unit'
-      meat = clusterFactor(M) * (byUnit' * byUnit);
+      meat = clusterFactor(units) * (byUnit' * byUnit);
     case 'period'
       meat = clusterFactor(T) * (byPeriod' * byPeriod);
     case 'twoway'
-      meat = clusterFactor(M) * (byUnit' * byUnit) + clusterFactor(T) * (byPeriod' * byPeriod) ...
+      meat = clusterFactor(units) * (byUnit' * byUnit) + clusterFactor(T) * (byPeriod' * byPeriod) ...
              - clusterFactor(N) * (scores' * scores);
     case 'driscoll-kraay'
       meat = byPeriod' * byPeriod;
@@ -109,9 +119,40 @@ function V = covariance(seChoice, bread, scores, ssr, M, T, P, unitEffects)
   end
   V = (N - 1) / (N - P) * (bread * meat * bread);
   V = (V + V') / 2;
-  if N <= P || (M < 2 && any(strcmp(seChoice.type, {'unit', 'twoway'})))
+  if N <= P || (units < 2 && any(strcmp(seChoice.type, {'unit', 'twoway'})))
     V(:) = NaN;
   end
+end
+
+% Where the near-collinearity lies: the first regime whose own block of the normal equations is
+% singular, when there is one.
+function where = singular_regime(H, K, starts, T)
+  where = '';
+  lasts = [starts(2:end) - 1, T];
+  for r = 1:numel(starts)
+    block = (r - 1) * K + (1:K);
+    if rcond(H(block, block)) < 1e-12
+      where = sprintf(' within regime %d (periods %d to %d)', r, starts(r), lasts(r));
+      return;
+    end
+  end
+end
+
+% The columns of A (stacked unit by unit) less their weighted least-squares unit effects, the
+% exact profile of the effects: with W = [] or diagonal each unit's mean over its observed
+% periods; with another W on an unbalanced panel the solution of the effects' normal
+% equations (unit_effect_weights), which are no longer the means.
+function A = remove_unit_effects(A, W, M, T, observed)
+  if isempty(W) || nnz(W) == nnz(diag(W)) || all(observed(:))
+    A = demean_units(A, M, T, observed);
+    return;
+  end
+  C = size(A, 2);
+  mask = reshape(observed', T * M, 1);
+  WA = apply_weights(W, A, M, T) .* mask;
+  c = reshape(sum(reshape(WA, T, M, C), 1), M, C);
+  effects = solve_unit_effects(unit_effect_weights(W, observed), c);
+  A = A - kron(effects, ones(T, 1)) .* mask;
 end
 
 % A scale of 0 (a column that is zero throughout) leaves the column as it is.
@@ -128,18 +169,4 @@ function WA = apply_weights(W, A, M, T)
   C = size(A, 2);
   byUnit = reshape(permute(reshape(A, T, M, C), [2 1 3]), M, T * C);
   WA = reshape(permute(reshape(W * byUnit, M, T, C), [2 1 3]), T * M, C);
-end
-
-% Where the near-collinearity lies: the first regime whose own block of the normal equations is
-% singular, when there is one.
-function where = singular_regime(H, K, starts, T)
-  where = '';
-  lasts = [starts(2:end) - 1, T];
-  for r = 1:numel(starts)
-    block = (r - 1) * K + (1:K);
-    if rcond(H(block, block)) < 1e-12
-      where = sprintf(' within regime %d (periods %d to %d)', r, starts(r), lasts(r));
-      return;
-    end
-  end
 end
