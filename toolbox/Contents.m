@@ -5,8 +5,9 @@
 %                      selection by BIC or LWZ, regime coefficients with clustered errors.
 %
 % Reporting
-%   panelbrk_summary - The breaks and the regime table of a fit, as text.
-%   panelbrk_plot    - Coefficient, criterion and lambda-path plots of a fit.
+%   panelbrk_summary - The breaks and the regime table of a fit, as text, LaTeX or Markdown.
+%   panelbrk_plot    - Regimes with 95% bands, the criterion against the number of breaks
+%                      and against lambda, and the lambda path of every change.
 %
 % Compiled modules (built with make.m or CMake, in the folder you add to the path)
 %   panelbrk_path    - The exact penalised path over a grid of lambdas, with certificates.

@@ -56,6 +56,6 @@ octave-cli --norc --no-history --quiet --no-window-system --eval "
   fit = produc_breaks(figures);
   years = str2double(fit.breakLabels);
   assert(~isempty(years) && all(years > 1970 & years <= 1986), 'break years %s', mat2str(years));
-  assert(numel(dir(fullfile(figures, 'produc_*.png'))) == 3, 'the example must write three plots');
+  assert(numel(dir(fullfile(figures, 'produc_*.png'))) == 4, 'the example must write four plots');
   printf('The installed package %s works\n', '$tarball');
 "
