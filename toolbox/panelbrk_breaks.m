@@ -54,7 +54,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         no break survives, down to lambdaMax/1000.
 %     'Criterion'         'bic' (default) or 'lwz', with N = M*T observations, SSR the
 %                         weighted sum of squared residuals of the refit, m breaks and
-%                         p = K*(m+1) + m parameters (+ M with unit effects):
+%                         p = K*(m+1) + m parameters (+ M with unit effects, + T with time
+%                         effects, + M+T-1 with both):
 %                           bic  N*log(SSR/N) + p*log(N)
 %                                (Schwarz 1978, Ann. Statist. 6:461-464; for the number of
 %                                breaks Yao 1988, Statist. Probab. Lett. 6:181-189)
@@ -75,6 +76,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         2 alike). Break sets whose regimes would have collinear regressors
 %                         are never chosen.
 %     'UnitEffects'       false (default) or true for a fixed effect per unit (see below).
+%     'TimeEffects'       false (default) or true for a fixed effect per period, alone or with
+%                         'UnitEffects' (two-way effects; see below).
 %     'Names'             cell array of K regressor names, default {'x1', ..., 'xK'}.
 %     'PeriodLabels'      T period labels, numeric (e.g. years) or a cell array of strings, in
 %                         period order. Default: the sorted 'Periods', or 1..T.
@@ -97,13 +100,33 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   exact fit. X must then have no column that is constant within every unit (an intercept is
 %   absorbed by the unit effects).
 %
+%   Time fixed effects ('TimeEffects', true). The model becomes y_it = g_t + x_it'*beta_t + e_it
+%   (+ a_i with 'UnitEffects'). A period's effect g_t is a parameter of that period alone, so
+%   it is concentrated out of each period's data exactly, for any W: y_t and X_t lose their
+%   W-weighted mean over the period's units, y_t - 1*(u'*y_t)/(1'*u) with u = W*1. The penalised
+%   path, the exact search, the refits, the SSR, the scores and the criterion are then those of
+%   the model with the time effects at their least-squares values (Frisch-Waugh-Lovell in the
+%   metric of W); with time effects alone fit.byNumBreaks stays the exact optimum for every m.
+%   With both effects the panel's transformation is the same in every period, so it commutes
+%   with the unit effects' demeaning, and the unit effects are then estimated exactly per
+%   partition as above (a direct, not an iterative, solution); the lasso path on the two-way
+%   demeaned data only proposes breaks, as with unit effects alone. X must then have no
+%   column constant within every period (no intercept, no trend or other variable common to
+%   the units of a period) and, with both effects, none that is a unit part plus a period
+%   part; W must not have 1'*W*1 = 0 (such a W already ignores a shift common to a period).
+%   The standard errors' factor counts the time effects as regression parameters (P above
+%   plus T, or T-1 with unit effects, whose level they share), as least squares with period
+%   dummies does (R: lm with factor(period) and sandwich::vcovCL(type = 'HC1')); the unit
+%   effects are nested in the clusters and not counted.
+%
 %   fit, a struct with fields
 %     breaks          1 x m first periods (1..T) of regimes 2..m+1
 %     breakLabels     their period labels (cell array of strings)
 %     regimes         1 x (m+1) struct array: first, last (periods), firstLabel, lastLabel,
 %                     coef (1 x K, least-squares refit), se (1 x K, clustered by unit:
 %                     sandwich with scores sum_t (W*X_t)_i'*e_it and the factor
-%                     M/(M-1)*(N-1)/(N-P), P = K*(m+1)), penalised (1 x K, mean over the
+%                     M/(M-1)*(N-1)/(N-P), P = K*(m+1), plus T time effects or T-1 with
+%                     unit effects too), penalised (1 x K, mean over the
 %                     regime's periods of the penalised path at the chosen lambda)
 %     ssr, criterion  weighted SSR and criterion value of the final breaks
 %     lambda          the chosen lambda (whose breaks step 2 started from)
@@ -124,7 +147,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     covariance      the clustered covariance of the regime coefficients, stacked regime by
 %                     regime (K*(m+1) square)
 %     and the settings: criterionName, method, adaptiveExponent, minRegimeLength, unitEffects,
-%     names, periodLabels, periodValues, unitLabels, M, T, K.
+%     timeEffects, names, periodLabels, periodValues, unitLabels, M, T, K.
 %
 %   Errors, all raised before any estimation (identifier: cause and remedy in the message):
 %     panelbrk:badResponse, panelbrk:badRegressors, panelbrk:sizeMismatch, panelbrk:badPeriods,
@@ -132,10 +155,13 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     panelbrk:duplicateObservation, panelbrk:unbalancedPanel
 %                                 a (unit, period) pair given twice, or missing
 %     panelbrk:nonFinite          NaN or Inf in y, X or W (the unit and period are named)
-%     panelbrk:tooFewPeriods      T < 2
-%     panelbrk:tooFewUnits        fewer units than regressors
+%     panelbrk:tooFewPeriods      T < 2, or with time effects no observations left beyond
+%                                 the effects and the regimes' coefficients
+%     panelbrk:tooFewUnits        fewer units than regressors (with time effects, no more)
 %     panelbrk:zeroRegressor      a column of X that is all zero (or, with unit effects,
-%                                 constant within every unit)
+%                                 constant within every unit; with time effects, constant
+%                                 within every period; with both, their sum)
+%     panelbrk:degenerateW        'TimeEffects' with a W whose sum 1'*W*1 is zero
 %     panelbrk:rankDeficient      collinear regressors over the whole panel, or, for adaptive
 %                                 weights, within a period
 %     panelbrk:notConvex          W indefinite (weighted least squares needs W positive
@@ -160,6 +186,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
   [panel, W, opts] = check_breaks_inputs(panel, opts);
   require_module('panelbrk_path');
   require_module('panelbrk_segments');
+  if opts.TimeEffects
+    panel = concentrate_time_effects(panel, W);
+  end
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
@@ -173,12 +202,13 @@ function varargout = panelbrk_breaks(y, X, varargin)
   firstMax = min(mostBreaks, max([5, opts.NumBreaks]));
   seg = panelbrk_segments(ypath, Xpath, W, T, firstMax, h, 'Threads', opts.Threads);
   model = struct('M', M, 'T', T, 'K', K, 'unitEffects', opts.UnitEffects, ...
-                 'ssrFloor', seg.tieTolerance);
+                 'timeEffects', opts.TimeEffects, 'ssrFloor', seg.tieTolerance);
   if opts.UnitEffects
     % The exact fits with unit effects, on the residuals of the pooled fit (no SSR changes,
     % the sums are as small as the residuals).
     fitTables = period_tables(ypath - Xpath * seg.pooled', panel.X ./ scale, W, M, T);
     fitTables.ssrFloor = seg.tieTolerance;
+    fitTables.timeEffects = opts.TimeEffects;
     ssr0 = regime_ssr(fitTables, 1);
   else
     fitTables = [];
@@ -225,7 +255,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 
   % Step 2: the breaks asked for, or the best of the criterion; then the refit in the units of X.
   [steps.breaks, steps.selection] = select_breaks(steps, opts, fitTables);
-  steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects);
+  steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects, ...
+                              model);
 
   fit = breaks_fit(panel, opts, W, scale, steps);
   if nargout == 0

@@ -53,6 +53,7 @@ function fit = breaks_fit(panel, opts, W, scale, steps)
   end
   fit.minRegimeLength = opts.MinRegimeLength;
   fit.unitEffects = opts.UnitEffects;
+  fit.timeEffects = opts.TimeEffects;
   fit.weighted = ~isempty(W);
   fit.names = opts.Names;
   fit.periodLabels = labels;

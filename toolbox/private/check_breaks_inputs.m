@@ -23,11 +23,17 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   end
   opts.Names = names(:)';
   check_finite(panel.X, 'X', panel, opts.Names);
-  if M < K
+  opts.UnitEffects = option_logical(opts.UnitEffects, 'UnitEffects');
+  opts.TimeEffects = option_logical(opts.TimeEffects, 'TimeEffects');
+  if M < K + opts.TimeEffects
+    if opts.TimeEffects
+      error('panelbrk:tooFewUnits', ['The panel has %d units for %d regressors and a time ', ...
+            'effect (''TimeEffects''): a period''s coefficients need more units than ', ...
+            'regressors; drop regressors.'], M, K);
+    end
     error('panelbrk:tooFewUnits', ['The panel has %d units for %d regressors: a period''s ', ...
           'coefficients need at least as many units as regressors; drop regressors.'], M, K);
   end
-  opts.UnitEffects = option_logical(opts.UnitEffects, 'UnitEffects');
   opts.Threads = option_number(opts.Threads, 'Threads', 'a whole number, 0 for automatic', ...
                                @(v) v >= 0 && v == fix(v));
   if opts.Threads == 0
@@ -54,6 +60,7 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
                                        @(v) v >= 1 && v <= T && v == round(v));
   [opts.NumBreaks, opts.Dates] = check_breaks_asked(opts.NumBreaks, opts.Dates, T, ...
                                                     opts.MinRegimeLength);
+  check_degrees_of_freedom(M, T, K, opts);
   if ~isempty(opts.Lambda) && (~isnumeric(opts.Lambda) || ~isreal(opts.Lambda) || ...
                                ~all(isfinite(opts.Lambda(:))) || any(opts.Lambda(:) < 0))
     error('panelbrk:invalidOption', '''Lambda'' must be a vector of non-negative finite penalty levels.');
@@ -126,8 +133,32 @@ function check_finite(A, name, panel, columnNames)
         nnz(~isfinite(A)), name);
 end
 
-% A column that is zero throughout, or with unit effects constant within every unit, has no
-% coefficient to estimate.
+% With time effects the model needs residual degrees of freedom beyond the effects and the
+% regimes' coefficients (the fewest regimes: those 'NumBreaks' or 'Dates' fix, else one).
+% Without time effects the tooFewUnits check already leaves some.
+function check_degrees_of_freedom(M, T, K, opts)
+  if ~opts.TimeEffects
+    return;
+  end
+  m = numel(opts.Dates);
+  if ~isempty(opts.NumBreaks)
+    m = opts.NumBreaks;
+  end
+  effects = T + opts.UnitEffects * (M - 1);
+  if M * T <= effects + K * (m + 1)
+    what = sprintf('%d time effects', T);
+    if opts.UnitEffects
+      what = sprintf('%d unit and %d time effects (%d free, one level is shared)', M, T, effects);
+    end
+    error('panelbrk:tooFewPeriods', ['%d periods of %d units give %d observations, no more ', ...
+          'than the %s and the %d coefficients of %d regime(s) of %d regressors: nothing is ', ...
+          'left to estimate the noise; use more periods, fewer regressors or fewer breaks.'], ...
+          T, M, M * T, what, K * (m + 1), m + 1, K);
+  end
+end
+
+% A column that is zero throughout, or with unit effects constant within every unit, or with
+% time effects constant within every period, has no coefficient to estimate.
 function check_regressors(panel, opts)
   M = panel.M;
   T = panel.T;
@@ -143,6 +174,23 @@ function check_regressors(panel, opts)
         error('panelbrk:zeroRegressor', ['Regressor %s (column %d of X) is constant within every ', ...
               'unit, so the unit effects absorb it: drop it (with ''UnitEffects'' there is no ', ...
               'intercept column).'], opts.Names{k}, k);
+      end
+    end
+    if opts.TimeEffects
+      byUnit = reshape(column, T, M);
+      if all(max(byUnit, [], 2) - min(byUnit, [], 2) <= 1e-12 * max(abs(column)))
+        error('panelbrk:zeroRegressor', ['Regressor %s (column %d of X) is constant within ', ...
+              'every period, so the time effects absorb it: drop it (with ''TimeEffects'' ', ...
+              'there is no intercept column, and a trend or any variable common to all units ', ...
+              'of a period is not identified).'], opts.Names{k}, k);
+      end
+      if opts.UnitEffects
+        twoWay = byUnit - mean(byUnit, 1) - mean(byUnit, 2) + mean(column);
+        if all(abs(twoWay(:)) <= 1e-12 * max(abs(column)))
+          error('panelbrk:zeroRegressor', ['Regressor %s (column %d of X) is the sum of a ', ...
+                'part constant within units and a part constant within periods, so the unit ', ...
+                'and time effects absorb it together: drop it.'], opts.Names{k}, k);
+        end
       end
     end
   end

@@ -1,4 +1,4 @@
-function refit = refit_regimes(y, X, W, M, T, starts, unitEffects)
+function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, model)
   % Weighted least squares with one coefficient vector per regime, in the units of X, with
   % standard errors clustered by unit. The weighted SSR is sum_t e_t'*W*e_t; W is symmetric,
   % or [] for the identity. With unit effects, y and the regime regressors are demeaned within
@@ -7,11 +7,15 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects)
   %
   % The scores of unit i are sum_t (W*Z_t)(i,:)'*e_it; the covariance is the sandwich
   % c * inv(H) * (sum_i s_i*s_i') * inv(H) with c = M/(M-1) * (N-1)/(N-P), P the number of
-  % regime coefficients (the unit effects are nested in the clusters and not counted).
+  % regime coefficients (the unit effects are nested in the clusters and not counted) plus the
+  % time effects not nested in them (effect_count of model: T, or T-1 with unit effects).
+  % With time effects y and X come with them concentrated out (concentrate_time_effects):
+  % the fit, the residuals and the scores are then those of the model with period dummies.
   K = size(X, 2);
   R = numel(starts);
   P = K * R;
   N = M * T;
+  [~, outsideUnits] = effect_count(model);
   regimeOf = zeros(T, 1);
   regimeOf(starts) = 1;
   regimeOf = cumsum(regimeOf);
@@ -33,7 +37,7 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects)
   ssr = e' * apply_weights(W, e, M, T);
   scores = reshape(sum(reshape(WZ .* e, T, M, P), 1), M, P);
   bread = inv(H);
-  correction = M / (M - 1) * (N - 1) / (N - P);
+  correction = M / (M - 1) * (N - 1) / (N - P - outsideUnits);
   V = correction * bread * (scores' * scores) * bread;
   se = sqrt(max(diag(V), 0));
   if M < 2
