@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "estimator/estimate_lambda_path.h"
 #include "gateway/argument_checks.h"
@@ -56,15 +57,17 @@ Argument argumentAt(const mxArray* const* prhs, int position) {
 enum class Method { certified, sweeps };
 
 enum OptionName { kMethod, kTheta0, kTol, kMaxSweeps, kMaxIterations, kWarmStart, kThreads,
-                  kOptionCount };
+                  kObserved, kOptionCount };
 const char* const kOptionNames[kOptionCount] = {"Method",        "Theta0",    "Tol", "MaxSweeps",
-                                                "MaxIterations", "WarmStart", "Threads"};
+                                                "MaxIterations", "WarmStart", "Threads",
+                                                "Observed"};
 
 struct Options {
     Method method = Method::certified;
     bool given[kOptionCount] = {};
     int position[kOptionCount] = {};  // input position of each given option's value
     const mxArray* theta0 = nullptr;
+    const mxArray* observed = nullptr;  // M x T logical, or NULL: every pair observed
     double tol = 0.0;
     double maxSweeps = 0.0;
     long long maxIterations = 0;
@@ -169,6 +172,15 @@ bool parseValue(int option, const mxArray* value, int position, Options& options
         }
         options.warmStart = v == 1;
         return true;
+    case kObserved:
+        // Its size is checked against M and T once they are known.
+        if (!mxIsLogical(value) || mxIsSparse(value) || !shapeOf(value).isMatrix()) {
+            return rejectOption(rejection, option, position,
+                                "a full logical M x T matrix (true where unit i is observed in "
+                                "period t)", value);
+        }
+        options.observed = value;
+        return true;
     case kThreads:
         if (!readScalar(value, v) || !(v >= 0 && v <= INT_MAX) || v != std::floor(v)) {
             return rejectOption(rejection, option, position,
@@ -204,7 +216,7 @@ bool parseOptions(int nrhs, const mxArray* const* prhs, Options& options, Reject
         if (option == kOptionCount) {
             return reject(rejection, "panelbrk:unknownOption",
                           "Unknown option '%s' (input %d). The options are Method, Theta0, Tol, "
-                          "MaxSweeps, MaxIterations, WarmStart and Threads.",
+                          "MaxSweeps, MaxIterations, WarmStart, Threads and Observed.",
                           name, i + 1);
         }
         if (!parseValue(option, prhs[i + 1], i + 2, options, rejection)) return false;
@@ -319,6 +331,17 @@ bool checkSizes(const mxArray* const* prhs, const Options& options, PanelSize& s
         }
     }
 
+    if (options.observed != nullptr) {
+        const Shape observed = shapeOf(options.observed);
+        if (observed.rows() != M || observed.cols() != T) {
+            return reject(rejection, "panelbrk:sizeMismatch",
+                          "Observed (input %d) must be M x T = %llux%llu, one row per unit and "
+                          "one column per period; given a %s array.",
+                          options.position[kObserved], static_cast<unsigned long long>(M),
+                          static_cast<unsigned long long>(T), describeSize(observed).text);
+        }
+    }
+
     // The identity the sweeps build for W = [] is M x M too. Theta is read with 64-bit offsets;
     // T*K is checked before T*K*L is, and L is at most 2^31 - 1, so T*K*L fits in 64 bits.
     if (!checkPanelProducts(M, T, K, rejection)) return false;
@@ -332,10 +355,62 @@ bool checkSizes(const mxArray* const* prhs, const Options& options, PanelSize& s
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Observed pairs: the rows of the pairs Observed marks false are read as zeros, whatever they
+// hold (NaN included), so every period's tables sum over its observed units (with the weights
+// W(obs, obs)), and Q is scaled by 1/N, N the number of observed pairs, in place of 1/(M*T).
+// The solvers keep their 1/(M*T): Q with 1/N at lambda is M*T/N times Q with 1/(M*T) at
+// lambda*N/(M*T), which has the same minimiser, so they run at the scaled levels and the
+// objective, gap and lambdaMax are scaled back (kkt and distance are unchanged by the scaling).
+
+const mxLogical* observedAt(const Options& options) { return mxGetLogicals(options.observed); }
+
+// y and X finite at every observed pair, and at least one pair observed.
+bool checkObservedData(const mxArray* const* prhs, const Options& options, const PanelSize& size,
+                       Rejection& rejection) {
+    const mxLogical* observed = observedAt(options);
+    const double* y = mxGetPr(prhs[kY]);
+    const double* X = mxGetPr(prhs[kX]);
+    const std::size_t rows = static_cast<std::size_t>(size.M) * size.T;
+    bool any = false;
+    for (int i = 0; i < size.M; ++i) {
+        for (int t = 0; t < size.T; ++t) {
+            if (!observed[i + static_cast<std::size_t>(size.M) * t]) continue;
+            any = true;
+            const std::size_t row = static_cast<std::size_t>(i) * size.T + t;
+            for (int k = -1; k < size.K; ++k) {
+                const double v = k < 0 ? y[row] : X[row + rows * k];
+                if (std::isfinite(v)) continue;
+                return reject(rejection, "panelbrk:nonFinite",
+                              "%s (input %d) must be finite at the observed pairs; at row %llu "
+                              "(unit %d, period %d)%s it is %s. Mark the pair false in Observed "
+                              "(input %d) to leave it out.",
+                              k < 0 ? "y" : "X", k < 0 ? kY + 1 : kX + 1,
+                              static_cast<unsigned long long>(row + 1), i + 1, t + 1,
+                              k < 0 ? "" : ", in a column of X",
+                              std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf"),
+                              options.position[kObserved]);
+            }
+        }
+    }
+    if (!any) {
+        return reject(rejection, "panelbrk:invalidOption",
+                      "Observed (input %d) marks no (unit, period) pair as observed: there is "
+                      "nothing to estimate.",
+                      options.position[kObserved]);
+    }
+    return true;
+}
+
 // No NaN or Inf anywhere, and no negative penalty level or break weight: either would make the
 // result NaN or meaningless without a word.
-bool checkData(const mxArray* const* prhs, const Options& options, Rejection& rejection) {
+bool checkData(const mxArray* const* prhs, const Options& options, const PanelSize& size,
+               Rejection& rejection) {
+    if (options.observed != nullptr && !checkObservedData(prhs, options, size, rejection)) {
+        return false;
+    }
     for (int i = 0; i < kInputCount; ++i) {
+        if (options.observed != nullptr && (i == kY || i == kX)) continue;
         const bool nonNegative = i == kLambdas || i == kWeights;
         if (!checkValues(argumentAt(prhs, i), nonNegative, rejection)) return false;
     }
@@ -477,6 +552,67 @@ void runSweeps(const pathsolver::PanelView& panel, const double* w, const double
     }
 }
 
+// The panel the solvers see under Observed: y and X as given when their rows not observed are
+// zero already (no copy), else zero-filled copies; the lambdas scaled to the solvers' 1/(M*T).
+struct ObservedPanel {
+    std::vector<double> y, X, lambdas;
+    double scale = 1.0;  // M*T/N
+};
+
+void applyObserved(const Options& options, const PanelSize& size, pathsolver::PanelView& panel,
+                   const double*& lambdas, ObservedPanel& store) {
+    const mxLogical* observed = observedAt(options);
+    const std::size_t rows = static_cast<std::size_t>(size.M) * size.T;
+    std::size_t count = 0;
+    bool zeroElsewhere = true;
+    for (int i = 0; i < size.M; ++i) {
+        for (int t = 0; t < size.T; ++t) {
+            const std::size_t row = static_cast<std::size_t>(i) * size.T + t;
+            if (observed[i + static_cast<std::size_t>(size.M) * t]) {
+                ++count;
+                continue;
+            }
+            zeroElsewhere = zeroElsewhere && panel.y[row] == 0;
+            for (int k = 0; k < size.K; ++k) zeroElsewhere = zeroElsewhere && panel.X[row + rows * k] == 0;
+        }
+    }
+    if (!zeroElsewhere) {
+        store.y.assign(panel.y, panel.y + rows);
+        store.X.assign(panel.X, panel.X + rows * size.K);
+        for (int i = 0; i < size.M; ++i) {
+            for (int t = 0; t < size.T; ++t) {
+                if (observed[i + static_cast<std::size_t>(size.M) * t]) continue;
+                const std::size_t row = static_cast<std::size_t>(i) * size.T + t;
+                store.y[row] = 0.0;
+                for (int k = 0; k < size.K; ++k) store.X[row + rows * k] = 0.0;
+            }
+        }
+        panel.y = store.y.data();
+        panel.X = store.X.data();
+    }
+    if (count == rows) return;
+    store.scale = static_cast<double>(rows) / static_cast<double>(count);
+    store.lambdas.resize(static_cast<std::size_t>(size.L));
+    for (int l = 0; l < size.L; ++l) {
+        store.lambdas[static_cast<std::size_t>(l)] =
+            lambdas[l] * static_cast<double>(count) / static_cast<double>(rows);
+    }
+    lambdas = store.lambdas.data();
+}
+
+// The results in the terms of Q with 1/N: the given lambdas, objective, gap and lambdaMax.
+void restoreObservedScale(const ObservedPanel& store, const double* givenLambdas,
+                          const PanelSize& size, const Destination& out, Summary& summary) {
+    if (store.scale == 1.0) return;
+    summary.lambdaMax *= store.scale;
+    if (out.converged == nullptr) return;
+    for (int l = 0; l < size.L; ++l) {
+        out.perLambda[kLambda][l] = givenLambdas[l];
+        out.perLambda[kObjective][l] *= store.scale;
+        out.perLambda[kGap][l] *= store.scale;
+    }
+}
+
 // Runs the chosen method; everything it allocated is released by the time this returns.
 Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options& options,
                 const Destination& out, Summary& summary) {
@@ -491,11 +627,14 @@ Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options
     const double* lambdas = mxGetPr(prhs[kLambdas]);
     Outcome outcome;
     try {
+        ObservedPanel observed;
+        if (options.observed != nullptr) applyObserved(options, size, panel, lambdas, observed);
         if (options.method == Method::certified) {
             runCertified(panel, w, lambdas, size, options, out, summary);
         } else {
             runSweeps(panel, w, lambdas, size, options, out, summary);
         }
+        restoreObservedScale(observed, mxGetPr(prhs[kLambdas]), size, out, summary);
     } catch (const std::bad_alloc&) {
         outcome.failure = Failure::kOutOfMemory;
     } catch (const pathsolver::NotConvexError& e) {
@@ -537,7 +676,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     Options options;
     PanelSize size = {0, 0, 0, 0};
     if (!checkKinds(prhs, rejection) || !parseOptions(nrhs, prhs, options, rejection) ||
-        !checkSizes(prhs, options, size, rejection) || !checkData(prhs, options, rejection)) {
+        !checkSizes(prhs, options, size, rejection) ||
+        !checkData(prhs, options, size, rejection)) {
         mexErrMsgIdAndTxt(rejection.identifier, "%s", rejection.message);
         return;
     }

@@ -34,18 +34,30 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %              intercept). With T, the rows are stacked unit by unit (all T periods of unit 1,
 %              then unit 2, ...), N = M*T. With 'Units' and 'Periods' (numeric vectors or cell
 %              arrays of strings, one identifier per row), the rows may come in any order; they
-%              are sorted by unit, then period, and the panel must be balanced. Units and
-%              periods are then taken in sorted order of their identifiers.
-%
+%              are sorted by unit, then period, and the panel must be balanced. Units are taken
+%              in sorted order of their identifiers (the order of W's rows). Periods are taken
+%              in time order: numeric periods, and text periods that are all numbers ('1990',
+%              '1991', ..., or '1', '2', ..., '10'), in numeric order; other text periods
+%              ('Jan', 'Feb', ...) in the order of their first rows, which every unit's rows
+%              must follow (a unit that lists them in another order is refused, as are two
+%              spellings of one number, '1' and '01'). The breaks do not depend on the units of
+%              y, X or W; values whose squares leave the range of doubles are refused with the
+%              factor to rescale by.
+
 %   Options (name-value pairs)
 %     'W'                 M x M positive semidefinite weight matrix between the units of a
-%                         period, in the order of the units; [] (default) is the identity. A
-%                         non-symmetric W is used as (W + W')/2, which gives the same weighted
-%                         sums of squares, with a warning.
+%                         period, in the order of the units, dense or sparse; [] (default) is
+%                         the identity. W is used as (W + W')/2, which gives the same weighted
+%                         sums of squares; a W whose entries differ from their mirror images by
+%                         more than 1e-10 of its largest entry warns. Checking W costs nothing
+%                         for a diagonal W and one Cholesky factorisation otherwise (sparse for
+%                         a sparse W); the modules then take W dense.
 %     'Weights'           'adaptive' (default) or a vector of T-1 positive break weights;
 %                         weight j scales the penalty on the change from period j to j+1.
 %                         Adaptive weights are w(j) = 1/norm(b_{j+1} - b_j)^g, b_t the exact
-%                         unpenalised least-squares fit of period t alone (standardised units).
+%                         unpenalised least-squares fit of period t alone (standardised units;
+%                         a zero change counts as eps times the largest, and when all changes
+%                         are zero every weight is 1).
 %     'AdaptiveExponent'  g above, default 1 (in the simulation study exponent 1 picked the
 %                         right number of breaks at least as often as 2 in 23 of 24 designs;
 %                         after step 2 the two differ little).
@@ -80,7 +92,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         'UnitEffects' (two-way effects; see below).
 %     'Names'             cell array of K regressor names, default {'x1', ..., 'xK'}.
 %     'PeriodLabels'      T period labels, numeric (e.g. years) or a cell array of strings, in
-%                         period order. Default: the sorted 'Periods', or 1..T.
+%                         period order. Default: the 'Periods' in time order, or 1..T.
 %     'Threads'           the most threads the solver may use; 0 (default) for automatic, as
 %                         for panelbrk_path: PANELBRK_NUM_THREADS when set, else every
 %                         hardware thread, except inside a parallel worker: there the
@@ -151,29 +163,38 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %
 %   Errors, all raised before any estimation (identifier: cause and remedy in the message):
 %     panelbrk:badResponse, panelbrk:badRegressors, panelbrk:sizeMismatch, panelbrk:badPeriods,
-%     panelbrk:badIdentifier      shapes and types of y, X, T, 'Units', 'Periods'
+%     panelbrk:badIdentifier      shapes and types of y, X, T, 'Units', 'Periods' (y empty, X
+%                                 without columns, T given as text, periods in no clear order)
 %     panelbrk:duplicateObservation, panelbrk:unbalancedPanel
 %                                 a (unit, period) pair given twice, or missing
 %     panelbrk:nonFinite          NaN or Inf in y, X or W (the unit and period are named)
+%     panelbrk:overflow, panelbrk:underflow
+%                                 y (or W) so large or so small that its weighted squares leave
+%                                 the range of doubles: the message says what to rescale
 %     panelbrk:tooFewPeriods      T < 2, or with time effects no observations left beyond
 %                                 the effects and the regimes' coefficients
 %     panelbrk:tooFewUnits        fewer units than regressors (with time effects, no more)
 %     panelbrk:zeroRegressor      a column of X that is all zero (or, with unit effects,
 %                                 constant within every unit; with time effects, constant
 %                                 within every period; with both, their sum)
-%     panelbrk:degenerateW        'TimeEffects' with a W whose sum 1'*W*1 is zero
 %     panelbrk:rankDeficient      collinear regressors over the whole panel, or, for adaptive
 %                                 weights, within a period
+%     panelbrk:degenerateW        W zero, or W that leaves regressors unidentified that are not
+%                                 collinear themselves (a centring W with an intercept, a W of
+%                                 low rank), or 'TimeEffects' with a W whose sum 1'*W*1 (over
+%                                 a period's observed units) is zero
 %     panelbrk:notConvex          W indefinite (weighted least squares needs W positive
 %                                 semidefinite)
+%     panelbrk:tooFewInputs       neither T nor 'Units' and 'Periods'
 %     panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption
 %                                 an unknown option name, options not in name-value pairs, a
 %                                 value an option cannot take (W of the wrong type: invalidOption;
 %                                 of the wrong size: sizeMismatch)
 %     panelbrk:notBuilt           the panelbrk_path module is not on the path
-%   Warnings: panelbrk:notSymmetric (W not symmetric), panelbrk:notConverged (a lambda of the path whose solution
-%   did not meet the tolerance).
-%
+%   Warnings: panelbrk:notSymmetric (W not symmetric), panelbrk:notConverged (a lambda of the
+%   path whose solution did not meet the tolerance), panelbrk:rankDeficient (a refit whose
+%   normal equations are numerically singular: its coefficients are unreliable).
+
 %   Example (Produc data, see examples/produc_breaks.m):
 %     fit = panelbrk_breaks(log(gsp), [ones(N,1), log([pcap, pc, emp]), unemp], ...
 %                           'Units', state, 'Periods', year);
@@ -202,11 +223,13 @@ function varargout = panelbrk_breaks(y, X, varargin)
   firstMax = min(mostBreaks, max([5, opts.NumBreaks]));
   seg = panelbrk_segments(ypath, Xpath, W, T, firstMax, h, 'Threads', opts.Threads);
   model = struct('M', M, 'T', T, 'K', K, 'unitEffects', opts.UnitEffects, ...
-                 'timeEffects', opts.TimeEffects, 'ssrFloor', seg.tieTolerance);
+                 'timeEffects', opts.TimeEffects, 'ssrFloor', seg.tieTolerance, ...
+                 'N', panel.N, 'observedUnits', nnz(any(panel.observed, 2)));
   if opts.UnitEffects
     % The exact fits with unit effects, on the residuals of the pooled fit (no SSR changes,
     % the sums are as small as the residuals).
-    fitTables = period_tables(ypath - Xpath * seg.pooled', panel.X ./ scale, W, M, T);
+    fitTables = period_tables(ypath - Xpath * seg.pooled', panel.X ./ scale, W, M, T, ...
+                              panel.observed);
     fitTables.ssrFloor = seg.tieTolerance;
     fitTables.timeEffects = opts.TimeEffects;
     ssr0 = regime_ssr(fitTables, 1);
@@ -214,13 +237,14 @@ function varargout = panelbrk_breaks(y, X, varargin)
     fitTables = [];
     ssr0 = seg.ssr(1);
   end
-  check_full_rank(ssr0, opts.UnitEffects);
+  check_identified(ssr0, seg.unpenalised, Xpath, W, opts, panel.periodLabels);
 
   % The break weights, the lambda grid and the penalised path.
   steps = struct('model', model, 'unpenalised', seg.unpenalised);
-  steps.weights = adaptive_weights(seg.unpenalised, opts, panel.periodLabels);
-  lambdas = lambda_grid(seg.gradients, M, T, steps.weights, opts.Lambda);
-  [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts);
+  steps.weights = adaptive_weights(seg.unpenalised, opts);
+  lambdas = lambda_grid(seg.gradients, panel.N, steps.weights, opts.Lambda);
+  [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts, ...
+                                  panel.observed);
   changed = reshape(any(Theta(2:end, :, :) ~= 0, 2), T - 1, numel(lambdas));
 
   % The SSR of every lambda's breaks and the best partition for every number of breaks.
@@ -256,7 +280,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
   % Step 2: the breaks asked for, or the best of the criterion; then the refit in the units of X.
   [steps.breaks, steps.selection] = select_breaks(steps, opts, fitTables);
   steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects, ...
-                              model);
+                              panel.observed, model);
 
   fit = breaks_fit(panel, opts, W, scale, steps);
   if nargout == 0

@@ -8,10 +8,12 @@ function text = panelbrk_summary(fit, varargin)
 %
 %   Every format has the regime table, one column per regime and one row per regressor, each
 %   refitted coefficient above its standard error in parentheses, with what the table needs to
-%   be read: the panel, the breaks and how they were chosen, the type of standard error (by
-%   unit clusters, the sandwich with the small-sample factor M/(M-1)*(N-1)/(N-P), N = M*T
-%   observations and P = K*(m+1) regime coefficients, the factor of HC1 for clusters) and, when
-%   the fit has them (fit.intervals), the intervals of the break dates.
+%   be read: the panel (with its number of observed pairs when unbalanced, and the rows omitted
+%   for a NaN), the breaks and how they were chosen, the type of standard error (by unit
+%   clusters, the sandwich with the small-sample factor M/(M-1)*(N-1)/(N-P), N the number of
+%   observations (M*T when balanced), M the units observed and P = K*(m+1) regime coefficients,
+%   the factor of HC1 for clusters) and, when the fit has them (fit.intervals), the intervals
+%   of the break dates.
 %     'text'      the summary for the console; it adds the penalised coefficients at the chosen
 %                 lambda (the mean over each regime; shrunk towards each other, so they
 %                 understate every change) for comparison.
@@ -57,6 +59,13 @@ function facts = fit_facts(fit)
   name = upper(fit.criterionName);
   facts.panel = sprintf('%d units, %d periods (%s to %s), %d regressors; W %s; unit effects %s', ...
                         fit.M, fit.T, labels{1}, labels{end}, fit.K, weighting, effects);
+  if observation_counts(fit) < fit.M * fit.T
+    facts.panel = sprintf('%s; unbalanced: %d of %d (unit, period) pairs observed', ...
+                          facts.panel, fit.N, fit.M * fit.T);
+  end
+  if isfield(fit, 'omitted') && fit.omitted.count > 0
+    facts.panel = sprintf('%s (%d rows with a NaN omitted)', facts.panel, fit.omitted.count);
+  end
   facts.breaks = sprintf('Breaks: %d%s', numel(fit.breaks), list_of(', at ', fit.breakLabels));
   facts.choice = sprintf('Chosen by %s over %d lambdas (%s path), lambda = %.4g, lambdaMax = %.4g', ...
                          name, numel(fit.path.lambda), fit.method, fit.lambda, fit.lambdaMax);
@@ -72,10 +81,10 @@ function facts = fit_facts(fit)
     facts.convergence = sprintf('Warning: %d lambdas of the path did not converge', ...
                                 nnz(~fit.convergence.converged));
   end
-  N = fit.M * fit.T;
+  [N, clusters] = observation_counts(fit);
   P = fit.K * numel(fit.regimes);
   facts.se = sprintf('Standard errors clustered by unit (%d clusters), HC1 factor M/(M-1)(N-1)/(N-P) = %.4f', ...
-                     fit.M, fit.M / (fit.M - 1) * (N - 1) / (N - P));
+                     clusters, clusters / (clusters - 1) * (N - 1) / (N - P));
   facts.heads = arrayfun(@(r) span_label(r, labels), fit.regimes, 'UniformOutput', false);
   facts.coef = arrayfun(@(r) cellfun(@(v) sprintf('%.4f', v), num2cell(r.coef), ...
                                      'UniformOutput', false), fit.regimes, 'UniformOutput', false);
@@ -210,4 +219,15 @@ end
 
 function s = pad(s, width)
   s = ['  ', s, blanks(width - numel(s) - 2)];
+end
+
+% The observations and the clusters (units observed) of the fit; a fit without the fields of an
+% unbalanced panel is balanced.
+function [N, clusters] = observation_counts(fit)
+  N = fit.M * fit.T;
+  clusters = fit.M;
+  if isfield(fit, 'N') && isfield(fit, 'observed')
+    N = fit.N;
+    clusters = nnz(any(fit.observed, 2));
+  end
 end

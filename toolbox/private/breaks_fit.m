@@ -61,5 +61,8 @@ function fit = breaks_fit(panel, opts, W, scale, steps)
   fit.unitLabels = panel.unitLabels;
   fit.M = M;
   fit.T = T;
+  fit.N = panel.N;
+  fit.observed = panel.observed;
+  fit.omitted = panel.omitted;
   fit.K = K;
 end

@@ -35,12 +35,13 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
           'coefficients need at least as many units as regressors; drop regressors.'], M, K);
   end
   opts.Threads = option_number(opts.Threads, 'Threads', 'a whole number, 0 for automatic', ...
-                               @(v) v >= 0 && v == fix(v));
+                               @(v) v >= 0 && v == fix(v) && isfinite(v));
   if opts.Threads == 0
     opts.Threads = default_threads();
   end
   check_regressors(panel, opts);
   W = check_weight_matrix(opts.W, panel);
+  check_magnitudes(panel, W);
 
   if ischar(opts.Weights) || isa(opts.Weights, 'string')
     if ~strcmpi(opts.Weights, 'adaptive')
@@ -62,13 +63,16 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
                                                     opts.MinRegimeLength);
   check_degrees_of_freedom(M, T, K, opts);
   if ~isempty(opts.Lambda) && (~isnumeric(opts.Lambda) || ~isreal(opts.Lambda) || ...
-                               ~all(isfinite(opts.Lambda(:))) || any(opts.Lambda(:) < 0))
-    error('panelbrk:invalidOption', '''Lambda'' must be a vector of non-negative finite penalty levels.');
+                               ~isvector(opts.Lambda) || ~all(isfinite(opts.Lambda(:))) || ...
+                               any(opts.Lambda(:) < 0))
+    error('panelbrk:invalidOption', ['''Lambda'' must be a vector of non-negative finite penalty ', ...
+          'levels (given: a %s %s).'], size_text(opts.Lambda), class(opts.Lambda));
   end
-  opts.Lambda = double(opts.Lambda);
+  opts.Lambda = double(full(opts.Lambda(:)));
   opts.Criterion = option_choice(opts.Criterion, 'Criterion', {'bic', 'lwz'});
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});
   panel = apply_period_labels(panel, opts.PeriodLabels);
+  check_observed_pattern(panel, W, opts);
 end
 
 % 'NumBreaks' (a whole number of breaks that regimes of h periods allow) and 'Dates'
@@ -127,10 +131,15 @@ function check_finite(A, name, panel, columnNames)
   if size(A, 2) > 1
     what = sprintf('X (regressor %s)', columnNames{column});
   end
-  error('panelbrk:nonFinite', ['%s is %g for unit %s in period %s (%d non-finite values in %s): ', ...
-        'nothing is dropped silently; remove or fill those observations so the panel stays ', ...
-        'balanced.'], what, A(row, column), panel.unitLabels{unit}, panel.periodLabels{period}, ...
-        nnz(~isfinite(A)), name);
+  if isnan(A(row, column))
+    remedy = ['nothing is dropped silently: pass ''Missing'', ''omit'' to drop the rows with a ', ...
+              'NaN (the panel may then be unbalanced), or fill them'];
+  else
+    remedy = 'an Inf is no missing value: correct or remove those rows';
+  end
+  error('panelbrk:nonFinite', '%s is %g for unit %s in period %s (%d non-finite values in %s): %s.', ...
+        what, A(row, column), panel.unitLabels{unit}, panel.periodLabels{period}, ...
+        nnz(~isfinite(A)), name, remedy);
 end
 
 % With time effects the model needs residual degrees of freedom beyond the effects and the
@@ -170,7 +179,9 @@ function check_regressors(panel, opts)
     end
     if opts.UnitEffects
       byUnit = reshape(column, T, M);
-      if all(max(byUnit, [], 1) - min(byUnit, [], 1) <= 1e-12 * max(abs(column)))
+      byUnit(~panel.observed') = NaN;   % max and min skip the pairs not observed
+      spread = max(byUnit, [], 1) - min(byUnit, [], 1);
+      if all(~(spread > 1e-12 * max(abs(column))))
         error('panelbrk:zeroRegressor', ['Regressor %s (column %d of X) is constant within every ', ...
               'unit, so the unit effects absorb it: drop it (with ''UnitEffects'' there is no ', ...
               'intercept column).'], opts.Names{k}, k);
@@ -178,7 +189,9 @@ function check_regressors(panel, opts)
     end
     if opts.TimeEffects
       byUnit = reshape(column, T, M);
-      if all(max(byUnit, [], 2) - min(byUnit, [], 2) <= 1e-12 * max(abs(column)))
+      byUnit(~panel.observed') = NaN;   % max and min skip the pairs not observed
+      spread = max(byUnit, [], 2) - min(byUnit, [], 2);
+      if all(~(spread > 1e-12 * max(abs(column))))
         error('panelbrk:zeroRegressor', ['Regressor %s (column %d of X) is constant within ', ...
               'every period, so the time effects absorb it: drop it (with ''TimeEffects'' ', ...
               'there is no intercept column, and a trend or any variable common to all units ', ...
@@ -214,4 +227,10 @@ function panel = apply_period_labels(panel, labels)
     panel.periodLabels = arrayfun(@(v) sprintf('%g', v), double(labels(:)), 'UniformOutput', false);
     panel.periodValues = double(labels(:));
   end
+  panel.omitted.periods = panel.periodLabels(panel.omittedPeriods);
+end
+
+function text = size_text(value)
+  text = sprintf('%dx', size(value));
+  text = text(1:end - 1);
 end

@@ -1,7 +1,8 @@
 function panel = concentrate_time_effects(panel, W)
   % The panel with one free effect per period concentrated out ('TimeEffects'): in every period
-  % t, y_t and each column of X_t lose their W-weighted mean over the period's units,
-  %   y_t - 1*(u'*y_t)/(1'*u),   u = W*1,
+  % t, y_t and each column of X_t lose their W-weighted mean over the period's observed units,
+  %   y_t - d_t*(u_t'*y_t)/(d_t'*u_t),   u_t = D_t*W*d_t,
+  % d_t the period's observed units (D_t = diag(d_t); a balanced panel has d_t = 1), which is
   % the least-squares value of the period's effect for any other coefficients. Each period's
   % effect is a parameter of that period alone, so for any W this is exact (Frisch-Waugh-Lovell
   % in the metric of W): for every coefficient path, the weighted SSR of the transformed data
@@ -9,41 +10,47 @@ function panel = concentrate_time_effects(panel, W)
   % model's. The penalised path, the segment engine's DP, the refits and the scores are then
   % those of the model with time effects. With a balanced panel the transformation is the same
   % in every period, so it commutes with demeaning within units and the unit effects then
-  % follow as without time effects (two-way effects, exact). W is symmetric, or [] for the
-  % identity; a W with 1'*W*1 = 0 cannot carry time effects (its weighted SSR ignores a shift
-  % common to a period) and is refused.
+  % follow as without time effects (two-way effects, exact); on an unbalanced panel the two
+  % effects are coupled (see two_way_unit_effects). W is symmetric, or [] for the identity; a
+  % period whose observed units have d_t'*W*d_t = 0 cannot carry a time effect (its weighted
+  % SSR ignores a shift common to the period) and is refused. The rows of pairs not observed
+  % keep their zeros.
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
+  observed = double(panel.observed);            % M x T
   if isempty(W)
-    u = ones(M, 1);
+    u = observed;
+    largest = 1;
   else
-    u = W * ones(M, 1);
-  end
-  total = sum(u);
-  largest = 1;
-  if ~isempty(W)
+    u = (W * observed) .* observed;
     largest = max(abs(diag(W)));
   end
-  % For a positive semidefinite W, 1'*W*1 is at most M^2 times its largest diagonal entry.
-  if ~(total > 1e-10 * M * largest)
+  totals = sum(u, 1);
+  % For a positive semidefinite W, d'*W*d is at most n^2 times its largest diagonal entry.
+  flat = find(~(totals > 1e-10 * sum(observed, 1) * largest), 1);
+  if ~isempty(flat)
     error('panelbrk:degenerateW', ['''TimeEffects'' needs a W whose weights of a period''s ', ...
-          'units do not sum to zero (1''*W*1 = %g): with such a W the weighted SSR does not ', ...
-          'change when a period''s responses shift together, so the time effects are not ', ...
-          'identified; leave out ''TimeEffects'' (W already removes the period means).'], total);
+          'observed units do not sum to zero (in period %s, d''*W*d = %g over its %d units): ', ...
+          'with such a W the weighted SSR does not change when a period''s responses shift ', ...
+          'together, so its time effect is not identified; leave out ''TimeEffects'' (W ', ...
+          'already removes the period means).'], panel.periodLabels{flat}, totals(flat), ...
+          nnz(observed(:, flat)));
   end
-  weights = u / total;
-  panel.y = demean_periods(panel.y, weights, M, T, 1);
-  panel.X = demean_periods(panel.X, weights, M, T, K);
+  weights = u ./ totals;                         % M x T, each column sums to 1
+  panel.y = demean_periods(panel.y, weights, observed, M, T, 1);
+  panel.X = demean_periods(panel.X, weights, observed, M, T, K);
 end
 
-% Every column of A (stacked unit by unit) minus its weighted mean over each period's units;
-% the second pass removes what rounding left of the first's mean.
-function A = demean_periods(A, weights, M, T, C)
+% Every column of A (stacked unit by unit) minus its weighted mean over each period's observed
+% units, on the observed rows; the second pass removes what rounding left of the first's mean.
+function A = demean_periods(A, weights, observed, M, T, C)
   A3 = reshape(A, T, M, C);
+  weightsByRow = weights';                       % T x M, as A3(:, :, c)
+  mask = observed';
   for pass = 1:2
-    means = reshape(reshape(permute(A3, [1 3 2]), T * C, M) * weights, T, 1, C);
-    A3 = A3 - means;
+    means = sum(A3 .* weightsByRow, 2);          % T x 1 x C
+    A3 = (A3 - means) .* mask;
   end
   A = reshape(A3, T * M, C);
 end

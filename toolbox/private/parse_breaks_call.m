@@ -11,7 +11,11 @@ function [panel, opts] = parse_breaks_call(y, X, args)
                     'AdaptiveExponent', 1, 'Lambda', [], 'Criterion', 'bic', ...
                     'Method', 'certified', 'MinRegimeLength', 2, 'UnitEffects', false, 'TimeEffects', false, ...
                     'Names', [], 'PeriodLabels', [], 'Threads', 0, 'NumBreaks', [], ...
-                    'Dates', []);
+                    'Dates', [], 'Missing', 'error');
+  if isempty(T) && mod(numel(args), 2) == 1 && ischar(args{1}) && isfinite(str2double(args{1}))
+    error('panelbrk:badPeriods', ['T was given as the text ''%s'': give the number of periods ', ...
+          'as a number, panelbrk_breaks(y, X, %s).'], args{1}, args{1});
+  end
   opts = parse_options(defaults, args, 'panelbrk_breaks');
   if isempty(T)
     if isempty(opts.Units) || isempty(opts.Periods)
@@ -21,5 +25,6 @@ function [panel, opts] = parse_breaks_call(y, X, args)
   elseif ~isempty(opts.Units) || ~isempty(opts.Periods)
     error('panelbrk:invalidOption', 'Give either T or ''Units'' and ''Periods'', not both.');
   end
-  panel = arrange_panel(y, X, T, opts.Units, opts.Periods);
+  opts.Missing = option_choice(opts.Missing, 'Missing', {'error', 'omit'});
+  panel = arrange_panel(y, X, T, opts.Units, opts.Periods, opts.Missing);
 end

@@ -17,20 +17,17 @@ function [ssr, coef] = regime_ssr(tables, starts)
     H(span, span) = tables.cumA(:, :, edges(r + 1)) - tables.cumA(:, :, edges(r));
     g(span) = tables.cumb(:, edges(r + 1)) - tables.cumb(:, edges(r));
   end
-  % The unit effects at their optimum are the unit means of y_t - X_t*beta_t over all T periods.
+  % The unit effects at their optimum are the unit means of y_t - X_t*beta_t over each unit's
+  % observed periods.
   G = zeros(tables.M, P);
+  counts = max(tables.unitCounts, 1);
   for r = 1:R
-    G(:, (r - 1) * K + (1:K)) = (tables.cumX(:, :, edges(r + 1)) - tables.cumX(:, :, edges(r))) / T;
+    G(:, (r - 1) * K + (1:K)) = (tables.cumX(:, :, edges(r + 1)) - tables.cumX(:, :, edges(r))) ./ counts;
   end
-  if isempty(tables.W)
-    WG = G;
-  else
-    WG = tables.W * G;
-  end
-  H = H - T * (G' * WG);
+  H = H - G' * weigh_by_counts(tables, G);
   H = (H + H') / 2;
-  g = g - T * (G' * tables.Wybar);
-  constant = tables.totalQ - T * (tables.ybar' * tables.Wybar);
+  g = g - G' * tables.nWybar;
+  constant = tables.totalQ - tables.ybar' * tables.nWybar;
   scale = max(abs(diag(H)));
   if ~(scale > 0) || rcond(H) < 1e-12
     ssr = Inf;
