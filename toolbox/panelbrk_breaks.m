@@ -119,10 +119,16 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   path, the exact search, the refits, the SSR, the scores and the criterion are then those of
 %   the model with the time effects at their least-squares values (Frisch-Waugh-Lovell in the
 %   metric of W); with time effects alone fit.byNumBreaks stays the exact optimum for every m.
-%   With both effects the panel's transformation is the same in every period, so it commutes
-%   with the unit effects' demeaning, and the unit effects are then estimated exactly per
-%   partition as above (a direct, not an iterative, solution); the lasso path on the two-way
-%   demeaned data only proposes breaks, as with unit effects alone. X must then have no
+%   With both effects on a balanced panel the transformation is the same in every period, so
+%   it commutes with the unit effects' demeaning, and the unit effects are then estimated
+%   exactly per partition as above. On an unbalanced panel the two effects are coupled (no
+%   unit means solve the unit effects' normal equations once each period has lost its own
+%   mean over different units); the usual remedy, demeaning by units and by periods in turn,
+%   only converges. Here the normal equations of the unit effects are solved directly instead
+%   (the pseudo-inverse of one M x M matrix per fit, from W and the pattern of observed pairs),
+%   so the refits, the SSRs of the search and the scores stay exact, without iterating. In
+%   both cases the lasso path on the two-way demeaned data only proposes breaks, as with unit
+%   effects alone. X must then have no
 %   column constant within every period (no intercept, no trend or other variable common to
 %   the units of a period) and, with both effects, none that is a unit part plus a period
 %   part; W must not have 1'*W*1 = 0 (such a W already ignores a shift common to a period).
@@ -207,8 +213,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
   [panel, W, opts] = check_breaks_inputs(panel, opts);
   require_module('panelbrk_path');
   require_module('panelbrk_segments');
+  coupling = [];
   if opts.TimeEffects
-    panel = concentrate_time_effects(panel, W);
+    [panel, coupling] = concentrate_time_effects(panel, W, opts.UnitEffects);
   end
   M = panel.M;
   T = panel.T;
@@ -219,12 +226,13 @@ function varargout = panelbrk_breaks(y, X, varargin)
   % The data of the path (standardised, with unit effects demeaned) and one pass of the exact
   % segment engine over it: each period's own fit, the gradients at the pooled fit, and the
   % least-SSR partition for every m up to 5 (Bai and Perron's customary most) or NumBreaks.
-  [ypath, Xpath, scale] = path_data(panel, opts.UnitEffects);
+  [ypath, Xpath, scale] = path_data(panel, opts.UnitEffects, coupling);
   firstMax = min(mostBreaks, max([5, opts.NumBreaks]));
   seg = panelbrk_segments(ypath, Xpath, W, T, firstMax, h, 'Threads', opts.Threads);
   model = struct('M', M, 'T', T, 'K', K, 'unitEffects', opts.UnitEffects, ...
                  'timeEffects', opts.TimeEffects, 'ssrFloor', seg.tieTolerance, ...
                  'N', panel.N, 'observedUnits', nnz(any(panel.observed, 2)));
+  model.coupling = coupling;
   if opts.UnitEffects
     % The exact fits with unit effects, on the residuals of the pooled fit (no SSR changes,
     % the sums are as small as the residuals).
@@ -232,6 +240,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
                               panel.observed);
     fitTables.ssrFloor = seg.tieTolerance;
     fitTables.timeEffects = opts.TimeEffects;
+    fitTables.unitCoupling = coupling;
     ssr0 = regime_ssr(fitTables, 1);
   else
     fitTables = [];

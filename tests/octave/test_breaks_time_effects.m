@@ -1,8 +1,8 @@
 function test_breaks_time_effects()
-  % 'TimeEffects', alone and with 'UnitEffects': the refits equal weighted least squares with
-  % explicit period (and unit) dummies, R's lm with period dummies (a cited fixture), the exact
-  % search's optimum equals an exhaustive search over the dates with the dummies, and the fit
-  % ignores any shock common to the units of a period.
+  % 'TimeEffects', alone and with 'UnitEffects', balanced and unbalanced: the refits equal
+  % weighted least squares with explicit period (and unit) dummies, R's lm with period dummies
+  % (a cited fixture), the search's optimum equals an exhaustive search over the dates with the
+  % dummies, and the fit ignores any shock common to the units of a period.
   r_fixture();
   dummy_least_squares();
   exhaustive_dates();
@@ -53,51 +53,84 @@ end
 
 % Panels whose responses carry a shock per period; the breaks the fit finds, refitted by
 % weighted least squares on the explicit design with the dummies.
+% On an unbalanced panel a fifth of the (unit, period) pairs are missing; there the two effects
+% are coupled and solved for exactly.
 function dummy_least_squares()
   cases = {
-    % label                          M   T   W           unit effects
-    'time effects, identity W',      12, 14, 'identity', false
-    'time effects, dense W',         12, 14, 'dense',    false
-    'two-way, diagonal W',           12, 14, 'diagonal', true
-    'two-way, dense W',              12, 14, 'dense',    true
+    % label                                  M   T   W           unit effects  unbalanced
+    'time effects, identity W',              12, 14, 'identity', false,        false
+    'time effects, dense W',                 12, 14, 'dense',    false,        false
+    'two-way, diagonal W',                   12, 14, 'diagonal', true,         false
+    'two-way, dense W',                      12, 14, 'dense',    true,         false
+    'unbalanced, time effects, dense W',     12, 14, 'dense',    false,        true
+    'unbalanced, two-way, identity W',       12, 14, 'identity', true,         true
+    'unbalanced, two-way, diagonal W',       12, 14, 'diagonal', true,         true
   };
   for c = 1:size(cases, 1)
-    [label, M, T, weights, unitEffects] = cases{c, :};
+    [label, M, T, weights, unitEffects, unbalanced] = cases{c, :};
     [y, X, W] = shocked_panel(M, T, weights, unitEffects, c);
-    fit = panelbrk_breaks(y, X, T, 'W', W, 'TimeEffects', true, 'UnitEffects', unitEffects);
+    [keep, panelArguments] = observed_rows(M, T, unbalanced, c);
+    fit = panelbrk_breaks(y(keep), X(keep, :), panelArguments{:}, 'W', W, 'TimeEffects', true, ...
+                          'UnitEffects', unitEffects);
     assert(isequal(fit.breaks, [5, 10]), '%s: breaks %s, expected [5 10]', label, mat2str(fit.breaks));
-    [coef, se, ssr] = dummy_fit(y, X, W, M, T, fit.breaks, unitEffects);
+    [coef, se, ssr] = dummy_fit(y, X, W, M, T, fit.breaks, unitEffects, keep);
     assert(max_abs(vertcat(fit.regimes.coef) - coef) < 1e-9, '%s: coefficients', label);
     assert(abs(fit.ssr - ssr) <= 1e-10 * ssr, '%s: SSR %.15g, expected %.15g', label, fit.ssr, ssr);
     if ~strcmp(weights, 'dense')
       assert(max_abs(vertcat(fit.regimes.se) - se) < 1e-9, '%s: standard errors', label);
     end
     % The criterion counts the effects: T, or M + T - 1 with unit effects.
-    N = M * T;
+    N = nnz(keep);
     p = 2 * 3 + 2 + T + unitEffects * (M - 1);
     assert(abs(fit.criterion - (N * log(ssr / N) + p * log(N))) < 1e-8, '%s: BIC', label);
   end
 end
 
-% With time effects alone the segment engine's optimum is exact: an exhaustive search over
-% the date of one break, each partition refitted with explicit period dummies.
+% With time effects alone the segment engine's optimum is exact, and with both effects on an
+% unbalanced panel the search's SSRs of partitions (the coupled profile) are: the best date
+% of one break against an exhaustive search, each partition refitted with explicit dummies.
 function exhaustive_dates()
   M = 8;
   T = 12;
-  [y, X, W] = shocked_panel(M, T, 'dense', false, 9);
-  fit = panelbrk_breaks(y, X, T, 'W', W, 'TimeEffects', true, 'NumBreaks', 1);
-  best = Inf;
-  for date = 3:T - 1
-    [~, ~, ssr] = dummy_fit(y, X, W, M, T, date, false);
-    if ssr < best
-      best = ssr;
-      bestDate = date;
+  cases = {
+    % label                         W           unit effects  unbalanced
+    'time effects, dense W',        'dense',    false,        false
+    'unbalanced, two-way',          'diagonal', true,         true
+  };
+  for c = 1:size(cases, 1)
+    [label, weights, unitEffects, unbalanced] = cases{c, :};
+    [y, X, W] = shocked_panel(M, T, weights, unitEffects, 9);
+    [keep, panelArguments] = observed_rows(M, T, unbalanced, 9);
+    fit = panelbrk_breaks(y(keep), X(keep, :), panelArguments{:}, 'W', W, 'TimeEffects', true, ...
+                          'UnitEffects', unitEffects, 'NumBreaks', 1);
+    best = Inf;
+    for date = 3:T - 1
+      [~, ~, ssr] = dummy_fit(y, X, W, M, T, date, unitEffects, keep);
+      if ssr < best
+        best = ssr;
+        bestDate = date;
+      end
     end
+    assert(fit.exact == ~unitEffects, '%s: fit.exact', label);
+    assert(isequal(fit.breaks, bestDate), '%s: date %d, exhaustive search %d', label, fit.breaks, bestDate);
+    assert(abs(fit.byNumBreaks.ssr(2) - best) <= 1e-10 * best, ...
+           '%s: optimum SSR %.15g, exhaustive %.15g', label, fit.byNumBreaks.ssr(2), best);
   end
-  assert(fit.exact, 'with time effects alone the search is exact');
-  assert(isequal(fit.breaks, bestDate), 'date %d, exhaustive search %d', fit.breaks, bestDate);
-  assert(abs(fit.byNumBreaks.ssr(2) - best) <= 1e-10 * best, 'optimum SSR %.15g, exhaustive %.15g', ...
-         fit.byNumBreaks.ssr(2), best);
+end
+
+% The rows kept (all, or with unbalanced about four in five, every unit in at least half of
+% the periods and every period with units) and the panel arguments that describe them.
+function [keep, panelArguments] = observed_rows(M, T, unbalanced, seed)
+  keep = true(M * T, 1);
+  panelArguments = {T};
+  if ~unbalanced
+    return;
+  end
+  rand('state', seed);
+  keep = rand(M * T, 1) > 0.2;
+  units = kron((1:M)', ones(T, 1));
+  periods = repmat((1:T)', M, 1);
+  panelArguments = {'Units', units(keep), 'Periods', periods(keep)};
 end
 
 % Any shock common to the units of a period changes nothing (up to rounding).
@@ -132,14 +165,14 @@ function [y, X, W] = shocked_panel(M, T, weights, unitEffects, seed)
   y = y + repmat(shocks, M, 1);
 end
 
-% Weighted least squares on the explicit design: the regime regressors, a dummy per period and,
-% with unit effects, a dummy per unit but the first; standard errors clustered by unit with the
+% Weighted least squares on the explicit design's rows kept: the regime regressors, a dummy per
+% period and, with unit effects, a dummy per unit but the first; standard errors clustered by unit with the
 % factor M/(M-1)*(N-1)/(N-P), P counting the regime coefficients and the period dummies beyond
 % the unit effects' level.
-function [coef, se, ssr] = dummy_fit(y, X, W, M, T, breaks, unitEffects)
+function [coef, se, ssr] = dummy_fit(y, X, W, M, T, breaks, unitEffects, keep)
   K = size(X, 2);
   R = numel(breaks) + 1;
-  N = M * T;
+  N = nnz(keep);
   period = repmat((1:T)', M, 1);
   regime = 1 + sum(period >= breaks, 2);
   Z = zeros(N, K * R);
@@ -155,6 +188,11 @@ function [coef, se, ssr] = dummy_fit(y, X, W, M, T, breaks, unitEffects)
     W = eye(M);
   end
   Omega = kron(W, eye(T));
+  Omega = Omega(keep, keep);
+  y = y(keep);
+  design = design(keep, :);
+  unitOfRow = kron((1:M)', ones(T, 1));
+  unitOfRow = unitOfRow(keep);
   H = design' * Omega * design;
   b = H \ (design' * Omega * y);
   e = y - design * b;
@@ -162,7 +200,7 @@ function [coef, se, ssr] = dummy_fit(y, X, W, M, T, breaks, unitEffects)
   P = K * R + T - unitEffects;
   meat = zeros(size(H));
   for i = 1:M
-    rows = (i - 1) * T + (1:T);
+    rows = find(unitOfRow == i);
     score = design(rows, :)' * (Omega(rows, rows) * e(rows));
     meat = meat + score * score';
   end

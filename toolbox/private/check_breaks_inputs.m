@@ -197,16 +197,29 @@ function check_regressors(panel, opts)
               'there is no intercept column, and a trend or any variable common to all units ', ...
               'of a period is not identified).'], opts.Names{k}, k);
       end
-      if opts.UnitEffects
-        twoWay = byUnit - mean(byUnit, 1) - mean(byUnit, 2) + mean(column);
-        if all(abs(twoWay(:)) <= 1e-12 * max(abs(column)))
-          error('panelbrk:zeroRegressor', ['Regressor %s (column %d of X) is the sum of a ', ...
-                'part constant within units and a part constant within periods, so the unit ', ...
-                'and time effects absorb it together: drop it.'], opts.Names{k}, k);
-        end
+      if opts.UnitEffects && additive(column, panel.observed)
+        error('panelbrk:zeroRegressor', ['Regressor %s (column %d of X) is the sum of a ', ...
+              'part constant within units and a part constant within periods, so the unit ', ...
+              'and time effects absorb it together: drop it.'], opts.Names{k}, k);
       end
     end
   end
+end
+
+% Whether the column (stacked unit by unit) is, on the observed pairs, the sum of a part
+% constant within units and a part constant within periods: the residual of its least squares
+% on unit dummies and the dummies of periods 2..T (sparse) vanishes.
+function yes = additive(column, observed)
+  [M, T] = size(observed);
+  rows = find(reshape(observed', [], 1));
+  unit = floor((rows - 1) / T) + 1;
+  period = rows - (unit - 1) * T;
+  n = numel(rows);
+  later = period > 1;
+  dummies = [sparse(1:n, unit, 1, n, M), sparse(find(later), period(later) - 1, 1, n, T - 1)];
+  x = column(rows);
+  residual = x - dummies * (dummies \ x);
+  yes = all(abs(residual) <= 1e-10 * max(abs(x)));
 end
 
 function panel = apply_period_labels(panel, labels)

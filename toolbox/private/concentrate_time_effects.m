@@ -1,4 +1,4 @@
-function panel = concentrate_time_effects(panel, W)
+function [panel, coupling] = concentrate_time_effects(panel, W, unitEffects)
   % The panel with one free effect per period concentrated out ('TimeEffects'): in every period
   % t, y_t and each column of X_t lose their W-weighted mean over the period's observed units,
   %   y_t - d_t*(u_t'*y_t)/(d_t'*u_t),   u_t = D_t*W*d_t,
@@ -10,14 +10,21 @@ function panel = concentrate_time_effects(panel, W)
   % model's. The penalised path, the segment engine's DP, the refits and the scores are then
   % those of the model with time effects. With a balanced panel the transformation is the same
   % in every period, so it commutes with demeaning within units and the unit effects then
-  % follow as without time effects (two-way effects, exact); on an unbalanced panel the two
-  % effects are coupled (see two_way_unit_effects). W is symmetric, or [] for the identity; a
+  % follow as without time effects (two-way effects, exact). On an unbalanced panel with unit
+  % effects the two are coupled: after the time effects are concentrated out, unit i's effect
+  % a_i enters period t as the time-concentrated Q_t*D_t*a, and the unit effects' normal
+  % equations are S*a = sum_t W*(y_t - X_t*beta_t) with
+  %   S = W*diag(n) - sum_t u_t*u_t'/(d_t'*u_t),   n the units' counts (W diagonal or []),
+  % which no unit means solve. coupling (empty otherwise) holds S's pseudo-inverse Sp (S is
+  % singular by the level the two effects share), W and the period weights: demean_units and
+  % regime_ssr solve those equations with it directly, which is exact where the classical
+  % alternating demeaning (units, periods, units, ...) only converges. W is symmetric, or []
+  % for the identity; a
   % period whose observed units have d_t'*W*d_t = 0 cannot carry a time effect (its weighted
   % SSR ignores a shift common to the period) and is refused. The rows of pairs not observed
   % keep their zeros.
   M = panel.M;
   T = panel.T;
-  K = size(panel.X, 2);
   observed = double(panel.observed);            % M x T
   if isempty(W)
     u = observed;
@@ -38,19 +45,17 @@ function panel = concentrate_time_effects(panel, W)
           nnz(observed(:, flat)));
   end
   weights = u ./ totals;                         % M x T, each column sums to 1
-  panel.y = demean_periods(panel.y, weights, observed, M, T, 1);
-  panel.X = demean_periods(panel.X, weights, observed, M, T, K);
-end
-
-% Every column of A (stacked unit by unit) minus its weighted mean over each period's observed
-% units, on the observed rows; the second pass removes what rounding left of the first's mean.
-function A = demean_periods(A, weights, observed, M, T, C)
-  A3 = reshape(A, T, M, C);
-  weightsByRow = weights';                       % T x M, as A3(:, :, c)
-  mask = observed';
-  for pass = 1:2
-    means = sum(A3 .* weightsByRow, 2);          % T x 1 x C
-    A3 = (A3 - means) .* mask;
+  panel.y = demean_periods(panel.y, weights, observed, M, T);
+  panel.X = demean_periods(panel.X, weights, observed, M, T);
+  coupling = [];
+  if unitEffects && ~all(observed(:))
+    % W is diagonal here (unit effects on an unbalanced panel take no other W).
+    S = diag(sum(u, 2)) - (u ./ totals) * u';
+    S = (S + S') / 2;
+    [V, lambda] = eig(S);
+    lambda = diag(lambda);
+    kept = lambda > 1e-12 * max(lambda);
+    coupling = struct('Sp', V(:, kept) * diag(1 ./ lambda(kept)) * V(:, kept)', 'W', W);
+    coupling.timeWeights = weights;
   end
-  A = reshape(A3, T * M, C);
 end

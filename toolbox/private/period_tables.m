@@ -41,4 +41,5 @@ function tables = period_tables(y, X, W, M, T, observed)
   tables.ybar = ybar;
   tables.W = W;
   tables.nWybar = weigh_by_counts(tables, ybar);
+  tables.unitCoupling = [];                     % set for two-way effects, unbalanced
 end

@@ -32,8 +32,8 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, observed, mod
     Z(in, (r - 1) * K + (1:K)) = X(in, :);
   end
   if unitEffects
-    y = demean_units(y, M, T, observed);
-    Z = demean_units(Z, M, T, observed);
+    y = demean_units(y, M, T, observed, model.coupling);
+    Z = demean_units(Z, M, T, observed, model.coupling);
   end
   % The least squares run in standardised units (each column of Z and y divided by its largest
   % absolute value), so that no scale of X or y under- or overflows the normal equations or
