@@ -89,7 +89,9 @@ function buildModule(root, outputDir, name, sources)
       flags = 'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -fno-fast-math';
     end
     fprintf('Building %s with mex\n', module);
-    mex('-largeArrayDims', include, flags, '-outdir', outputDir, '-output', name, sources{:});
+    % libut holds utIsInterruptPending, the modules' check for Ctrl-C.
+    mex('-largeArrayDims', include, flags, '-outdir', outputDir, '-output', name, sources{:}, ...
+        '-lut');
   end
   fprintf('Built %s\n', module);
 end

@@ -1,6 +1,8 @@
 #include "estimator/block_sweep.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "estimator/fixed_block_size.h"
 #include "estimator/vector_kernels.h"
@@ -162,6 +164,29 @@ void sweepBlocks(const MomentTables& tables, const SweepSettings& settings,
     }
 }
 
+// Q(Theta) less its constant, for the increments just swept (work.theta, period-major): only
+// the progress rule of an unbounded run reads it, never a result.
+double smoothObjective(const MomentTables& tables, const SweepSettings& settings,
+                       SweepWork& work) {
+    const Index T = tables.periods, K = tables.regressors;
+    std::vector<double>& beta = work.sum;  // scratch between sweeps
+    std::fill(beta.begin(), beta.end(), 0.0);
+    double value = 0.0;
+    for (Index t = 0; t < T; ++t) {
+        const double* row = work.theta.data() + t * K;
+        addInPlace(beta.data(), K, row);
+        const double* A = tables.gramAt(t);
+        const double* b = tables.cross.data() + t * K;
+        for (Index c = 0; c < K; ++c) {
+            double column = 0.0;
+            for (Index r = 0; r < K; ++r) column += A[r + K * c] * beta[r];
+            value += 0.5 * column * beta[c] - b[c] * beta[c];
+        }
+        if (t > 0) value += settings.lambda * settings.breakWeights[t - 1] * norm2(row, K);
+    }
+    return value;
+}
+
 template <int N>
 SweepOutcome runSweepsOf(const MomentTables& tables, const SweepSettings& settings,
                          const double* theta0, BracketSeeds& seeds, double* thetaOut,
@@ -176,9 +201,17 @@ SweepOutcome runSweepsOf(const MomentTables& tables, const SweepSettings& settin
         for (Index k = 0; k < K; ++k) work.thetaPrev[t * K + k] = theta0[t + T * k];
 
     const LaterPeriodProducts laterProducts = laterPeriodKernel<N>(path);
+    // Without a limit, sweeps that have stopped making progress would run for ever: at the
+    // limit of the line searches' accuracy the change wanders at rounding level and may never
+    // reach tol. So an unbounded run also stops after kStallSweeps sweeps in a row that lower
+    // neither the objective nor the change below the best seen.
+    const bool unbounded = std::isinf(maxSweeps);
+    double bestObjective = HUGE_VAL, bestChange = HUGE_VAL;
+    long long idleSweeps = 0;
     // The counter is 64-bit so that no finite sweep limit can make it wrap.
     long long counter = 0;
     while (maxSweeps > static_cast<double>(counter)) {
+        if (counter > 0) settings.interrupt.throwIfRequested();
         ++counter;
         sweepBlocks<N>(tables, settings, laterProducts, seeds, work);
         // Norm of the change, summed in the column-major order of the increment matrix.
@@ -191,6 +224,16 @@ SweepOutcome runSweepsOf(const MomentTables& tables, const SweepSettings& settin
             }
         outcome.lastChange = std::sqrt(s);
         if (!(outcome.lastChange > tol)) break;  // also stops on a NaN change
+        if (!unbounded) continue;
+        const double objective = smoothObjective(tables, settings, work);
+        const bool progress = objective < bestObjective || outcome.lastChange < bestChange;
+        bestObjective = std::min(bestObjective, objective);
+        bestChange = std::min(bestChange, outcome.lastChange);
+        idleSweeps = progress ? 0 : idleSweeps + 1;
+        if (idleSweeps >= kStallSweeps) {
+            outcome.stalled = true;
+            break;
+        }
     }
     outcome.sweeps = counter;
     outcome.converged = outcome.lastChange <= tol;

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "estimator/estimate_break_path.h"
 #include "estimator/moment_tables.h"
+#include "estimator/sweep_settings.h"
 
 namespace panelbrk {
 
@@ -38,14 +38,21 @@ void updatePenalisedBlock(double* gradient, double* blockMatrix, int K, double t
                           double tol, BracketSeeds& seeds, LineSearchScratch& scratch,
                           double* row);
 
+// Sweeps in a row without progress after which an unbounded run stops.
+constexpr long long kStallSweeps = 1000;
+
 struct SweepOutcome {
     long long sweeps = 0;
     bool converged = false;
+    bool stalled = false;  // see BreakPathReport::stalled
     double lastChange = 0.0;
 };
 
 // Repeats sweeps over blocks 0..T-1, starting from theta0 (T x K, column-major), while tol < 1,
-// the sweep limit allows and the last sweep moved the increments by more than tol. Writes the
+// the sweep limit allows and the last sweep moved the increments by more than tol; with no limit
+// (maxSweeps = +Inf) also until kStallSweeps sweeps in a row lower neither Q nor the change
+// below the best seen (SweepOutcome::stalled). Polls settings.interrupt before every sweep after the first
+// and throws Interrupted when it asks, leaving theta untouched. Writes the
 // result into theta (T x K) when at least one sweep ran, and leaves it untouched otherwise.
 // seeds are the call's bracket seeds. path picks the vector kernel of the inner loop; every path
 // gives the same bits.

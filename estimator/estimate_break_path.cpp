@@ -19,12 +19,11 @@ BreakPathReport estimateBreakPath(const PanelView& panel, const SweepSettings& s
                                   const double* theta0, double* theta) {
     BreakPathReport report;
     // No periods or a negative size: there is nothing to estimate and nothing to write.
-    if (panel.units < 0 || panel.periods <= 0 || panel.regressors < 0) return report;
+    if (panel.M < 0 || panel.T <= 0 || panel.K < 0) return report;
 
     const auto tableStart = std::chrono::steady_clock::now();
     MomentTables tables;
-    buildMomentTables(panel.y, panel.X, panel.unitWeights, panel.units, panel.periods,
-                      panel.regressors, tables);
+    buildMomentTables(panel.y, panel.X, panel.W, panel.M, panel.T, panel.K, tables);
     report.tableSeconds = secondsSince(tableStart);
 
     const auto sweepStart = std::chrono::steady_clock::now();
@@ -33,6 +32,7 @@ BreakPathReport estimateBreakPath(const PanelView& panel, const SweepSettings& s
     report.sweepSeconds = secondsSince(sweepStart);
     report.sweeps = outcome.sweeps;
     report.converged = outcome.converged;
+    report.stalled = outcome.stalled;
     report.lastChange = outcome.lastChange;
     return report;
 }
@@ -42,7 +42,11 @@ void estimateBreakPath(const double* y, const double* X, const double* W, int M,
                        const double* tol, const double* maxSweeps, double* theta,
                        BreakPathReport& report) {
     const PanelView panel{y, X, W, M, T, K};
-    const SweepSettings settings{*lambda, w, *tol, *maxSweeps};
+    SweepSettings settings;
+    settings.lambda = *lambda;
+    settings.breakWeights = w;
+    settings.tol = *tol;
+    settings.maxSweeps = *maxSweeps;
     report = estimateBreakPath(panel, settings, theta0, theta);
 }
 

@@ -14,41 +14,32 @@
 #ifndef PANELBRK_ESTIMATOR_ESTIMATE_BREAK_PATH_H
 #define PANELBRK_ESTIMATOR_ESTIMATE_BREAK_PATH_H
 
+#include "estimator/sweep_settings.h"
+#include "numerics/panel_view.h"
+
 namespace panelbrk {
-
-// The data of a panel, borrowed from the caller (column-major doubles).
-struct PanelView {
-    const double* y = nullptr;            // M*T responses; unit i, period t at i*T + t
-    const double* X = nullptr;            // (M*T) x K regressors, column stride M*T; row i*T + t
-    const double* unitWeights = nullptr;  // W: M x M weights between the units of one period
-    int units = 0;                        // M
-    int periods = 0;                      // T: rows of Theta
-    int regressors = 0;                   // K: columns of Theta
-};
-
-// How the sweeps run.
-struct SweepSettings {
-    double lambda = 0.0;                   // penalty level
-    const double* breakWeights = nullptr;  // w: T-1 weights; row j >= 1 uses w[j-1]; unread if T = 1
-    double tol = 1e-8;       // stopping threshold of the sweeps, relative tolerance of line searches
-    double maxSweeps = 1e5;  // sweep limit, compared as a real number (2.5 allows three sweeps)
-};
 
 // What one estimation did, for callers that report on it, tests and benchmarks.
 struct BreakPathReport {
     long long sweeps = 0;      // sweeps run
     bool converged = false;    // the last sweep moved Theta by no more than tol
+    bool stalled = false;      // with no sweep limit (maxSweeps +Inf): stopped because
+                               // kStallSweeps (block_sweep.h) sweeps in a row lowered neither Q
+                               // nor the change below the best seen, which at the accuracy of
+                               // the line searches can otherwise go on for ever
     double lastChange = 0.0;   // Euclidean norm of the change made by the last sweep (0 if none)
     double tableSeconds = 0.0; // wall time spent building the moment tables
     double sweepSeconds = 0.0; // wall time spent in the sweeps
 };
 
-// theta0 is the T x K start (read only); theta the T x K output, supplied zero-filled by the
-// caller. The sizes must match the arrays; nothing is checked here. Numerical trouble is not
+// panel.W must not be nullptr. theta0 is the T x K start (read only); theta the T x K output,
+// supplied zero-filled by the caller. The sizes must match the arrays; nothing is checked here. Numerical trouble is not
 // reported: infinities and NaNs flow into the result, and the report says whether the sweeps
 // stopped by the rule or at the limit. When tol >= 1 or tol is NaN, or maxSweeps <= 0, no sweep
 // runs and theta stays zero. Throws std::bad_alloc when working storage cannot be allocated;
-// everything already allocated is released and theta must then be discarded.
+// everything already allocated is released and theta must then be discarded. Throws Interrupted
+// (numerics/interrupt.h) when settings.interrupt asks, with everything released; the sweeps that
+// ran change nothing a completed call would return.
 BreakPathReport estimateBreakPath(const PanelView& panel, const SweepSettings& settings,
                                   const double* theta0, double* theta);
 

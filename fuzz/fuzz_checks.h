@@ -66,19 +66,27 @@ inline standin::CallOutcome callFailingAt(int nlhs, int nrhs,
     return outcome;
 }
 
+// A module's arity rules: the fewest inputs and most outputs, and the identifiers it refuses
+// other counts with.
+struct Arity {
+    int minRhs, maxLhs;
+    const char* tooFewInputs;
+    const char* tooManyOutputs;
+};
+
 // A refused call: an identifier in the panelbrk: or MATLAB: namespace, never an internal error;
-// fewer inputs than minRhs or more outputs than maxLhs refused as such; out of memory only when an
+// fewer inputs or more outputs than the arity allows refused as such; out of memory only when an
 // allocation was made to fail. Returns false when the refusal is none of those three, for the
 // caller to judge.
-inline bool checkRefusal(const standin::CallOutcome& outcome, int nrhs, int minRhs, int nlhs,
-                         int maxLhs, long failAt) {
+inline bool checkRefusal(const standin::CallOutcome& outcome, int nrhs, int nlhs,
+                         const Arity& arity, long failAt) {
     const std::string& id = outcome.identifier;
     PANELBRK_FUZZ_CHECK(id.rfind("panelbrk:", 0) == 0 || id.rfind("MATLAB:", 0) == 0, id);
     PANELBRK_FUZZ_CHECK(id != "panelbrk:internalError", outcome.message);
-    if (nrhs < minRhs) {
-        PANELBRK_FUZZ_CHECK(id == "MATLAB:mxsetdimensions:minrhs", id);
-    } else if (nlhs > maxLhs) {
-        PANELBRK_FUZZ_CHECK(id == "MATLAB:mxsetdimensions:maxlhs", id);
+    if (nrhs < arity.minRhs) {
+        PANELBRK_FUZZ_CHECK(id == arity.tooFewInputs, id);
+    } else if (nlhs > arity.maxLhs) {
+        PANELBRK_FUZZ_CHECK(id == arity.tooManyOutputs, id);
     } else if (id == "panelbrk:outOfMemory" || id == "MATLAB:nomem") {
         PANELBRK_FUZZ_CHECK(failAt != 0, id + ": " + outcome.message);
     } else {

@@ -178,7 +178,9 @@ void runOne(const std::uint8_t* data, std::size_t size) {
             FUZZ_CHECK(warningMode == standin::WarningMode::error, outcome.identifier);
             FUZZ_CHECK(nrhs >= 8 && nlhs <= 1 && !hugeMode, "a bad call warned");
         } else if (outcome.raised) {
-            panelbrk::fuzzing::checkRefusal(outcome, nrhs, 8, nlhs, 1, failAt);
+            panelbrk::fuzzing::checkRefusal(
+                outcome, nrhs, nlhs,
+                {8, 1, "MATLAB:mxsetdimensions:minrhs", "MATLAB:mxsetdimensions:maxlhs"}, failAt);
         } else {
             FUZZ_CHECK(nrhs >= 8 && nlhs <= 1, "a call with bad counts returned");
             FUZZ_CHECK(!hugeMode, "a panel beyond the estimator's int sizes was accepted");

@@ -9,7 +9,7 @@
 //   nrhs mode, nlhs, mode, M, T, K, L, allocation failure, then per positional input a shape
 //   byte (with its variant's bytes), a value-sign byte for lambdas and w, a W-conditioning byte,
 //   the array's values; then the number of option pairs and, per pair, a name byte and the
-//   value's bytes.
+//   value's bytes; then a host byte (bit 0: the host's mxGetString is MATLAB's, else Octave's).
 // Panels are at most 4 x 6 x 4 with at most 4 lambdas; the sweeps are held to 16 per lambda and
 // the certified solver to 64 rounds.
 #include <cmath>
@@ -127,6 +127,19 @@ std::string withCase(const char* name, std::uint8_t variant) {
     return s;
 }
 
+// Names at and past the length the gateway reads (31 characters and the NUL): unknown, so that
+// a message built from an unread buffer shows.
+std::string longName(int variant) {
+    switch (variant % 6) {
+    case 0: return std::string(31, 'x');
+    case 1: return std::string(32, 'x');
+    case 2: return std::string(40, 'M');
+    case 3: return "Threads" + std::string(25, ' ');  // a valid name, then spaces
+    case 4: return "MaxIterations" + std::string(30, 'x');
+    default: return std::string(1000, 'T');
+    }
+}
+
 // A scalar option's value: valid in kind when it is a real full double with one element.
 mxArray* scalarOption(Reader& in, double& value, bool& valid) {
     ArrayPlan plan;
@@ -149,7 +162,7 @@ void option(Reader& in, mwSize T, mwSize K, std::vector<mxArray*>& arrays, Inten
         switch (which) {
         case 7: arrays.push_back(standin::createString("Lambda")); break;
         case 8: arrays.push_back(standin::createString("")); break;
-        case 9: arrays.push_back(standin::createString(std::string(40, 'M'))); break;
+        case 9: arrays.push_back(standin::createString(longName(nameByte / 12))); break;
         case 10: arrays.push_back(standin::createScalar(1)); break;
         default: arrays.push_back(standin::createArray(ArrayClass::Char, {2, 3})); break;
         }
@@ -193,7 +206,7 @@ void option(Reader& in, mwSize T, mwSize K, std::vector<mxArray*>& arrays, Inten
         break;
     case 3:  // MaxSweeps: held down so that every call is short
         arrays.push_back(scalarOption(in, v, valid));
-        valid = valid && v > 0;
+        valid = valid && v >= 1 && (std::isinf(v) || v == std::floor(v));
         if (valid && !(v <= kSweepCap)) {
             standin::destroyArray(arrays.back());
             arrays.back() = standin::createScalar(v = kSweepCap);
@@ -384,6 +397,10 @@ void runOne(const std::uint8_t* data, std::size_t size) {
     const int pairs = in.byte() % 6;
     std::vector<mxArray*> options;
     for (int p = 0; p < pairs; ++p) option(in, T, K, options, intent);
+    // The host the call meets: what its mxGetString leaves in a buffer too small.
+    const std::uint8_t hostByte = in.byte();
+    standin::setHostFlavour(hostByte & 1 ? standin::HostFlavour::matlab
+                                         : standin::HostFlavour::octave);
     if (intent.theta0 != nullptr && !allFinite(standin::doubleValues(intent.theta0), false)) {
         intent.badOption = true;
     }
@@ -413,6 +430,7 @@ void runOne(const std::uint8_t* data, std::size_t size) {
     const panelbrk::fuzzing::CallWitness witness(inputs);
     {
         standin::CallOutcome outcome = panelbrk::fuzzing::callFailingAt(nlhs, nrhs, inputs, failAt);
+        standin::setHostFlavour(standin::HostFlavour::octave);
 
         static const bool verbose = std::getenv("PANELBRK_FUZZ_VERBOSE") != nullptr;
         if (verbose) {
@@ -425,8 +443,19 @@ void runOne(const std::uint8_t* data, std::size_t size) {
         const std::string& id = outcome.identifier;
         // A host out of memory frees what the module had created; nothing else may be left.
         FUZZ_CHECK(outcome.arraysReclaimed == 0 || id == "MATLAB:nomem", "arrays left to the host");
+        if (id == "panelbrk:unknownOption") {
+            // A valid name, in any case, is never the unknown one: quoting one means the message
+            // printed a buffer the host did not write.
+            std::string lower = outcome.message;
+            for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            for (const char* name : kNames)
+                FUZZ_CHECK(lower.find("'" + withCase(name, 2) + "'") == std::string::npos,
+                           "a valid name reported unknown: " + outcome.message);
+        }
         if (outcome.raised) {
-            if (!panelbrk::fuzzing::checkRefusal(outcome, nrhs, kSlotCount, nlhs, 2, failAt) &&
+            if (!panelbrk::fuzzing::checkRefusal(
+                    outcome, nrhs, nlhs,
+                    {kSlotCount, 2, "panelbrk:tooFewInputs", "panelbrk:tooManyOutputs"}, failAt) &&
                 intent.mustAccept) {
                 FUZZ_CHECK(id == "panelbrk:notConvex" && !intent.sweeps,
                            "a valid call was refused: " + id + ": " + outcome.message);

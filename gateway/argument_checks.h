@@ -101,11 +101,21 @@ struct Argument {
 
 inline bool checkRealDouble(const Argument& a, Rejection& rejection) {
     if (isRealFullDouble(a.array)) return true;
+    // What would make it one, for the classes a user converts by habit.
+    const char* remedy = "";
+    if (mxIsSparse(a.array)) {
+        remedy = " Pass full(...) of it.";
+    } else if (mxIsComplex(a.array)) {
+        remedy = " Pass its real part.";
+    } else if (mxIsLogical(a.array) || mxIsNumeric(a.array)) {
+        remedy = " Convert it with double(...).";
+    }
     return reject(rejection, "panelbrk:notRealDouble",
                   "%s (input %d) must be a real full double array; given an array of class "
-                  "%s%s%s.",
+                  "%s%s%s.%s",
                   a.name, a.position, mxGetClassName(a.array),
-                  mxIsSparse(a.array) ? " (sparse)" : "", mxIsComplex(a.array) ? " (complex)" : "");
+                  mxIsSparse(a.array) ? " (sparse)" : "", mxIsComplex(a.array) ? " (complex)" : "",
+                  remedy);
 }
 
 inline bool checkRealDoubles(const mxArray* const* inputs, const char* const* names, int count,

@@ -29,7 +29,10 @@ function varargout = panelbrk(varargin)
 %     tol        scalar: sweeps stop when the whole of Theta moves by no more than tol
 %                (Euclidean norm); also the relative tolerance of every line search. With
 %                tol >= 1 no sweep runs and Theta is all zero.
-%     maxSweeps  scalar limit on the number of sweeps, compared as a real number.
+%     maxSweeps  scalar limit on the number of sweeps, compared as a real number. With Inf
+%                and a tol the sweeps cannot meet (such as 0), they stop once 1000 sweeps in
+%                a row lower neither the objective nor their change, and warn
+%                (panelbrk:notConverged).
 %   Inputs beyond the eighth are ignored.
 %
 %   Output:
@@ -56,9 +59,12 @@ function varargout = panelbrk(varargin)
 %                            (W + W')/2, so pass that.
 %     panelbrk:nonFinite     Theta holds NaN or Inf, or a sweep moved it by NaN. The message
 %                            names the first of y, X, W and Theta0 that holds NaN or Inf; with
-%                            those finite, the usual causes are a duplicated or all-zero
-%                            regressor, data so large that the moments overflow, NaN in lambda
-%                            or w, or no units at all (M = 0).
+%                            those finite, it names the cause it finds in the periods' moments:
+%                            W zero, W indefinite or singular along the regressors (a centring
+%                            W removes the intercept), a duplicated or all-zero regressor, data
+%                            so large that the moments overflow or so small that they
+%                            underflow (with what to rescale), else NaN in lambda or w; or no
+%                            units at all (M = 0).
 %   NaN and Inf still flow into Theta as they arise; M = 0 (no units: X with 0 rows, y empty,
 %   W 0x0) is not an error.
 %
@@ -71,7 +77,8 @@ function varargout = panelbrk(varargin)
 %     MATLAB:mxsetdimensions:maxlhs  more than one output requested
 %                                    ("Too many output arguments.").
 %     panelbrk:notRealDouble  an input is not a real full double array (complex, sparse,
-%                             single, integer, logical, char, cell, struct, ...).
+%                             single, integer, logical, char, cell, struct, ...); the message
+%                             names the class and what to pass instead (double(W), full(X)).
 %     panelbrk:notScalar      lambda, tol or maxSweeps does not have exactly one element.
 %     panelbrk:wNotColumn     w is not a column vector: more than one column (a row vector
 %                             would silently mean T = 2), or one row and no column, or N-D.
@@ -83,6 +90,9 @@ function varargout = panelbrk(varargin)
 %     panelbrk:tooLarge       a dimension or size exceeds what the estimator takes: T, M*T,
 %                             K, T*K, K*K, T*K*K and M*K must not exceed 2^31-1.
 %     panelbrk:outOfMemory    the estimator's working storage could not be allocated.
+%     panelbrk:interrupted    Ctrl-C during the sweeps: the call stops between two sweeps,
+%                             frees its work and returns nothing (a result never returned
+%                             has no bits to keep).
 %     panelbrk:internalError  the estimator failed in an unexpected way.
 %     panelbrk:notBuilt       this help file was found but the compiled module was not: build
 %                             it with make.m (or CMake) and put it on the path.

@@ -22,11 +22,18 @@
 
 #include "estimator/estimate_break_path.h"
 #include "gateway/argument_checks.h"
+#include "gateway/host_interrupt.h"
+#include "gateway/result_checks.h"
 #include "numerics/array_checks.h"
 
 namespace {
 
 using panelbrk::gateway::Argument;
+using panelbrk::gateway::checkSymmetry;
+using panelbrk::gateway::describeDiagnosis;
+using panelbrk::gateway::diagnoseSingularMoments;
+using panelbrk::gateway::note;
+using panelbrk::gateway::Notice;
 using panelbrk::gateway::checkBreakWeightsColumn;
 using panelbrk::gateway::checkDimensionsFit;
 using panelbrk::gateway::checkMatrix;
@@ -149,41 +156,6 @@ bool checkSizesAgree(const mxArray* const* inputs, const PanelSize& size, Reject
     return true;
 }
 
-// A warning for the host, held in a fixed buffer until mexFunction raises it.
-struct Notice {
-    const char* identifier = nullptr;  // nullptr: nothing to say
-    char message[640];
-};
-
-void note(Notice& notice, const char* identifier, const char* format, ...) {
-    notice.identifier = identifier;
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(notice.message, sizeof notice.message, format, args);
-    va_end(args);
-}
-
-// W's entries may differ from their mirror images by this much, relative to W's largest entry:
-// far above the rounding of any usual construction of a symmetric W, far below any asymmetry that
-// moves the result visibly.
-const double kSymmetryTolerance = 1e-10;
-
-void checkSymmetry(const mxArray* const* inputs, const PanelSize& size, Notice& notice) {
-    if (panelbrk::isExactlySymmetric(mxGetPr(inputs[kUnitWeights]), size.M)) return;
-    const panelbrk::Asymmetry a = panelbrk::measureAsymmetry(mxGetPr(inputs[kUnitWeights]), size.M);
-    if (!(a.largestDifference > kSymmetryTolerance * a.largestMagnitude)) return;
-    const double* W = mxGetPr(inputs[kUnitWeights]);
-    const panelbrk::Index M = size.M;
-    note(notice, "panelbrk:notSymmetric",
-         "W (input 3) is not symmetric: W(%lld,%lld) = %.6g but W(%lld,%lld) = %.6g, a "
-         "difference of %.3g relative to its largest entry. The sweeps assume a symmetric W, and "
-         "for this one their result is not the estimate. The objective depends on W only through "
-         "(W + W')/2: pass that instead.",
-         static_cast<long long>(a.row + 1), static_cast<long long>(a.col + 1), W[a.row + M * a.col],
-         static_cast<long long>(a.col + 1), static_cast<long long>(a.row + 1), W[a.col + M * a.row],
-         a.largestDifference / a.largestMagnitude);
-}
-
 // NaN or Inf in the result, or a sweep that moved Theta by NaN (a NaN in Theta0's first row is
 // replaced by the first sweep, yet stops the sweeps). The inputs are searched only then, to name
 // the first of y, X, W and Theta0 that holds NaN or Inf; a call with finite results reads them
@@ -217,11 +189,13 @@ void checkFinite(const mxArray* const* inputs, const PanelSize& size, const mxAr
              "Theta is NaN: the panel has no units (M = 0), so there is nothing to estimate.");
         return;
     }
-    note(notice, "panelbrk:nonFinite",
-         "Theta holds NaN or Inf although y, X, W and Theta0 are finite. Usually a column of X is "
-         "a multiple of another (a duplicated regressor) or zero throughout, so that the moment "
-         "matrices are singular, or the data are so large that their moments overflow; lambda or "
-         "w holding NaN does it too. Drop or rescale such regressors.");
+    // The data are finite, so their moments are singular or overflow: say which, and whether W
+    // or X is the cause.
+    const panelbrk::gateway::Diagnosis diagnosis =
+        diagnoseSingularMoments(mxGetPr(inputs[kX]), mxGetPr(inputs[kUnitWeights]), size.M,
+                                size.T, size.K);
+    note(notice, "panelbrk:nonFinite", "Theta holds NaN or Inf although y, X, W and Theta0 are "
+         "finite. %s", describeDiagnosis(diagnosis).text);
 }
 
 // The sweeps stopped at the limit while the last one still moved Theta by more than tol. A
@@ -231,6 +205,14 @@ void checkConvergence(const mxArray* const* inputs, const panelbrk::BreakPathRep
     const double tol = *mxGetPr(inputs[kTol]);
     if (report.sweeps == 0 || report.converged || !(tol >= 0.0) || std::isnan(report.lastChange))
         return;
+    if (report.stalled) {
+        note(notice, "panelbrk:notConverged",
+             "With maxSweeps = Inf the sweeps stopped after %lld sweeps: they no longer lowered "
+             "the objective or their change, which wanders at %.3g, so they would never meet "
+             "tol = %.3g. Use a tol above that change.",
+             report.sweeps, report.lastChange, tol);
+        return;
+    }
     note(notice, "panelbrk:notConverged",
          "The sweeps reached the limit maxSweeps = %.6g before the stopping rule held: the last "
          "sweep still moved Theta by %.3g, more than tol = %.3g, so Theta may be far from the "
@@ -239,25 +221,34 @@ void checkConvergence(const mxArray* const* inputs, const panelbrk::BreakPathRep
          *mxGetPr(inputs[kMaxSweeps]), report.lastChange, tol);
 }
 
-enum class EstimatorFailure { kNone, kOutOfMemory, kOther };
+enum class EstimatorFailure { kNone, kOutOfMemory, kInterrupted, kOther };
+
+// The host's Ctrl-C, for the estimator's interrupt hook.
+bool interruptRequested(void*) { return panelbrk::gateway::hostInterruptPending(); }
 
 // Runs the estimator; everything it allocated is released by the time this returns.
 EstimatorFailure runEstimator(const mxArray* const* inputs, const PanelSize& size,
                               mxArray* result, panelbrk::BreakPathReport& report) {
-    const double* y = mxGetPr(inputs[kY]);
-    const double* X = mxGetPr(inputs[kX]);
-    const double* W = mxGetPr(inputs[kUnitWeights]);
-    const double* lambda = mxGetPr(inputs[kLambda]);
-    const double* theta0 = mxGetPr(inputs[kTheta0]);
-    const double* w = mxGetPr(inputs[kBreakWeights]);
-    const double* tol = mxGetPr(inputs[kTol]);
-    const double* maxSweeps = mxGetPr(inputs[kMaxSweeps]);
-    double* theta = mxGetPr(result);
+    panelbrk::PanelView panel;
+    panel.y = mxGetPr(inputs[kY]);
+    panel.X = mxGetPr(inputs[kX]);
+    panel.W = mxGetPr(inputs[kUnitWeights]);
+    panel.M = size.M;
+    panel.T = size.T;
+    panel.K = size.K;
+    panelbrk::SweepSettings settings;
+    settings.lambda = *mxGetPr(inputs[kLambda]);
+    settings.breakWeights = mxGetPr(inputs[kBreakWeights]);
+    settings.tol = *mxGetPr(inputs[kTol]);
+    settings.maxSweeps = *mxGetPr(inputs[kMaxSweeps]);
+    settings.interrupt = {interruptRequested, nullptr};
     try {
-        panelbrk::estimateBreakPath(y, X, W, size.M, size.T, size.K, lambda, theta0, w, tol,
-                                    maxSweeps, theta, report);
+        report = panelbrk::estimateBreakPath(panel, settings, mxGetPr(inputs[kTheta0]),
+                                             mxGetPr(result));
     } catch (const std::bad_alloc&) {
         return EstimatorFailure::kOutOfMemory;
+    } catch (const panelbrk::Interrupted&) {
+        return EstimatorFailure::kInterrupted;
     } catch (...) {
         // No exception may cross into the host.
         return EstimatorFailure::kOther;
@@ -293,7 +284,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // A warning about W comes before anything is created, so that one the user turned into an
     // error leaves nothing behind.
     Notice symmetry;
-    checkSymmetry(prhs, size, symmetry);
+    checkSymmetry(mxGetPr(prhs[kUnitWeights]), size.M, kUnitWeights + 1, symmetry);
     if (symmetry.identifier != NULL) mexWarnMsgIdAndTxt(symmetry.identifier, "%s", symmetry.message);
 
     // Created before the estimator runs, as the one result; it writes straight into it.
@@ -310,6 +301,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                               "Out of memory: the estimator could not allocate its working "
                               "storage (M = ",
                               size.M, ", T = ", size.T, ", K = ", size.K, ").");
+        } else if (failure == EstimatorFailure::kInterrupted) {
+            mexErrMsgIdAndTxt("panelbrk:interrupted", "%s",
+                              "Interrupted (Ctrl-C): panelbrk stopped and released its work; no "
+                              "result was produced.");
         } else {
             mexErrMsgIdAndTxt("panelbrk:internalError", "%s",
                               "The estimator failed unexpectedly; no result was produced.");

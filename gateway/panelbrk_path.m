@@ -3,6 +3,7 @@ function varargout = panelbrk_path(varargin)
 %   certified accuracy, or by panelbrk's own sweeps.
 %
 %   [Theta, info] = panelbrk_path(y, X, W, lambdas, w)
+%   [Theta, info] = panelbrk_path(y, X, W, [], w)        the module makes the lambda grid
 %   [Theta, info] = panelbrk_path(y, X, W, lambdas, w, Name, Value, ...)
 %
 %   Minimises, for every penalty level lambda in lambdas, the objective of panelbrk,
@@ -20,11 +21,16 @@ function varargout = panelbrk_path(varargin)
 %     W        M x M weights between the units of one period, or [] for the identity (no
 %              M x M matrix is formed). A non-symmetric W is used as (W + W')/2, which leaves
 %              Q unchanged; the certified solver needs that part positive semidefinite.
-%     lambdas  vector of L >= 1 penalty levels >= 0, solved in the order given. A decreasing
-%              list (from info.lambdaMax down) makes each warm start closest to its answer.
+%     lambdas  vector of L penalty levels >= 0, solved in the order given (a decreasing list
+%              makes each warm start closest to its answer); or [] for the grid the module
+%              makes, as MATLAB's lasso does: NumLambda levels from lambdaMax (where no break
+%              survives) down to LambdaRatio*lambdaMax, evenly spaced in log10, i.e.
+%              lambdaMax * 10.^linspace(0, log10(LambdaRatio), NumLambda). info.lambda holds
+%              them and info.lambdaMax their start, each computed once.
 %     w        (T-1) x 1 column of break weights >= 0, as for panelbrk (zeros(0, 1) when T = 1).
 %
-%   Options (names in any letter case; an option given twice takes its last value):
+%   Options (names in any letter case; an option given twice takes its last value). Every
+%   default below is the libraries' own, written once in their settings:
 %     'Method'         'certified' (default) or 'sweeps'.
 %     'Theta0'         T x K start of the first lambda (of every lambda without warm starts);
 %                      default zeros(T, K).
@@ -32,7 +38,8 @@ function varargout = panelbrk_path(varargin)
 %                      as converged (default 1e-10). sweeps: panelbrk's tol (default 1e-8).
 %     'MaxIterations'  certified only: outer rounds allowed per lambda, a whole number >= 1
 %                      or Inf (default 1000).
-%     'MaxSweeps'      sweeps only: panelbrk's maxSweeps per lambda, > 0 or Inf (default 1e5).
+%     'MaxSweeps'      sweeps only: panelbrk's maxSweeps per lambda, a whole number >= 1 or
+%                      Inf (default 1e5).
 %     'WarmStart'      true (or 1): lambda l starts from the result of lambda l-1. Default
 %                      true for certified, false for sweeps. With sweeps, true is exactly the
 %                      chain of calls
@@ -40,10 +47,24 @@ function varargout = panelbrk_path(varargin)
 %                                                w, Tol, MaxSweeps)
 %                      and false is panelbrk(y, X, W, lambdas(l), Theta0, w, Tol, MaxSweeps)
 %                      for every l, bit for bit (with W = [] as eye(M)).
-%     'Threads'        the most threads to use; 0 (default) for automatic. Without it, the
-%                      environment variable PANELBRK_NUM_THREADS, if a positive integer, caps
-%                      the threads of panelbrk and panelbrk_path; useful when many MATLAB or
-%                      Octave workers share one machine. Results do not depend on it.
+%     'Threads'        the most threads to use; 0 (default) for automatic, and never more
+%                      than the machine's hardware threads (a larger count, even Inf, gets
+%                      those). Without it, the environment variable PANELBRK_NUM_THREADS, if a
+%                      positive integer, caps the threads of panelbrk and panelbrk_path; useful
+%                      when many MATLAB or Octave workers share one machine. Results do not
+%                      depend on it.
+%     'NumLambda'      with lambdas = []: the number of levels of the grid, a whole number
+%                      >= 1 (default 40).
+%     'LambdaRatio'    with lambdas = []: the smallest level over lambdaMax, 0 < r < 1
+%                      (default 1e-3).
+%     'MaxBreaks'      the path stops after the first level (in the order solved) whose
+%                      solution has more than this many breaks, as lasso's DFmax; a whole
+%                      number >= 0 or Inf (default Inf). Theta and every per-lambda field of
+%                      info then hold the levels solved, that one included.
+%   With Tol 0 and no limit (MaxIterations or MaxSweeps Inf) a level still ends: the certified
+%   solver stops when 3 rounds in a row lower neither Q nor the KKT residual, the sweeps when
+%   1000 sweeps in a row lower neither Q nor their change; info.stalled says so.
+%   Ctrl-C stops a call between rounds or sweeps with panelbrk:interrupted; nothing is kept.
 %
 %   Outputs:
 %     Theta    T x K x L: Theta(:,:,l) holds the increments for lambdas(l), laid out as
@@ -53,9 +74,14 @@ function varargout = panelbrk_path(varargin)
 %       lambda      the penalty levels.
 %       converged   logical. certified: kkt <= Tol. sweeps: the last sweep moved Theta by no
 %                   more than Tol before MaxSweeps ran out (panelbrk cannot tell you this).
+%       stalled     logical: the level stopped short of Tol because no more progress came
+%                   (rounds or sweeps stopped lowering Q and the KKT residual or the change).
+%                   Rounding, not a limit, bounds its accuracy.
 %       kkt         relative KKT residual: the largest distance of 0 from the subgradient of Q
-%                   at a row of Theta, over all rows, relative to the largest norm of the data
-%                   terms c_j = sum_{t>=j} X_t'*W*y_t/(M*T). Zero at the exact minimiser.
+%                   at a row of Theta, over all rows, relative to the largest gradient norm of
+%                   rows 2..T at the fit without breaks, a scale set by the residuals (so a
+%                   level shift of y, which an intercept absorbs, leaves it unchanged). Zero at
+%                   the exact minimiser.
 %       gap         bound on Q(Theta) - min Q from a dual point; Inf where none is finite.
 %       distance    bound on norm(Theta - Theta*, 'fro'); NaN where Q is not strongly convex
 %                   (a singular period Gram, e.g. M < K), so that no bound exists.
@@ -82,18 +108,33 @@ function varargout = panelbrk_path(varargin)
 %                  Their Tol bounds the last step, not the error: the result can lie well
 %                  away from the minimiser, and the breaks found can differ.
 %
+%   Warnings (identifier: what happened; each is raised whether or not info is requested, is
+%   turned off by warning('off', identifier), and changes no result):
+%     panelbrk:notConverged  some lambda did not converge within its limit (MaxIterations or
+%                            MaxSweeps); the message names the first and how far it was off,
+%                            or that the sweeps diverge and why.
+%     panelbrk:notSymmetric  sweeps only: W differs from W' by more than 1e-10 of its largest
+%                            entry; the sweeps then approach another point than Q's minimiser.
+%                            (The certified solver uses (W + W')/2 and says nothing.)
+%     panelbrk:nonFinite     Theta holds NaN or Inf from finite data; the message names the
+%                            cause found in the periods' moments: W zero, indefinite or singular
+%                            along the regressors, collinear regressors, or data that overflow
+%                            or underflow (with what to rescale).
+%
 %   Errors (identifier: cause), each raised before any result is made:
-%     MATLAB:mxsetdimensions:minrhs  fewer than five inputs.
-%     MATLAB:mxsetdimensions:maxlhs  more than two outputs requested.
-%     panelbrk:notRealDouble   an input is not a real full double array.
+%     panelbrk:tooFewInputs    fewer than five inputs.
+%     panelbrk:tooManyOutputs  more than two outputs requested.
+%     panelbrk:notRealDouble   an input is not a real full double array (the message names
+%                              the class and what to pass, e.g. double(W) for a logical W).
 %     panelbrk:wNotColumn      w is not a column vector.
 %     panelbrk:notMatrix       X or W has more than two dimensions.
 %     panelbrk:notVector       y or lambdas is a matrix or N-D array rather than a vector.
-%     panelbrk:emptyLambdas    lambdas has no element.
 %     panelbrk:nameValuePair   options not in name-value pairs, or a name not a char vector.
-%     panelbrk:unknownOption   an option name not listed above.
-%     panelbrk:invalidOption   an option value of the wrong type or range, or a limit given to
-%                              the method it does not apply to.
+%     panelbrk:unknownOption   an option name not listed above (one longer than any option's
+%                              is named by its position and length).
+%     panelbrk:invalidOption   an option value of the wrong type or range, a limit given to
+%                              the method it does not apply to, or NumLambda or LambdaRatio
+%                              with lambdas given.
 %     panelbrk:sizeMismatch    rows of X not a multiple of T; y without M*T elements; W neither
 %                              M x M nor []; Theta0 not T x K.
 %     panelbrk:tooLarge        a size beyond what the solvers take (as for panelbrk, and
@@ -101,17 +142,19 @@ function varargout = panelbrk_path(varargin)
 %     panelbrk:nonFinite       NaN or Inf in y, X, W, lambdas, w or Theta0 (the message names
 %                              the first element).
 %     panelbrk:negative        a negative penalty level or break weight.
-%     panelbrk:notConvex       certified only: W makes a period's Gram X_t'*W*X_t indefinite,
-%                              so Q has no minimiser; use a positive semidefinite W.
+%     panelbrk:notConvex       certified (or sweeps with lambdas = []): W makes a period's
+%                              Gram X_t'*W*X_t indefinite, so Q has no minimiser (nor
+%                              lambdaMax); use a positive semidefinite W.
+%     panelbrk:overflow        the weighted moments of finite data overflow: rescale y and X.
+%     panelbrk:interrupted     Ctrl-C during the call; no result was produced.
 %     panelbrk:outOfMemory     the working storage could not be allocated.
 %     panelbrk:internalError   a solver failed in an unexpected way.
 %     panelbrk:notBuilt        this help file was found but the compiled module was not.
 %
-%   Example (a path over 20 levels from lambdaMax down, certified):
-%     [~, info] = panelbrk_path(y, X, [], 1, w);
-%     lambdas = info.lambdaMax * logspace(0, -3, 20);
-%     [Theta, info] = panelbrk_path(y, X, [], lambdas, w);
+%   Example (a certified path over 20 levels from lambdaMax down to lambdaMax/1000):
+%     [Theta, info] = panelbrk_path(y, X, [], [], w, 'NumLambda', 20);
 %     all(info.converged)
+%     info.lambda(1) == info.lambdaMax
 %
 %   See also panelbrk.
 

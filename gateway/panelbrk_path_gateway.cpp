@@ -20,12 +20,20 @@
 
 #include "estimator/estimate_lambda_path.h"
 #include "gateway/argument_checks.h"
+#include "gateway/host_interrupt.h"
+#include "gateway/result_checks.h"
+#include "numerics/interrupt.h"
 #include "numerics/thread_budget.h"
 #include "pathsolver/solve_path.h"
 
 namespace {
 
 using panelbrk::gateway::Argument;
+using panelbrk::gateway::checkSymmetry;
+using panelbrk::gateway::describeDiagnosis;
+using panelbrk::gateway::diagnoseSingularMoments;
+using panelbrk::gateway::note;
+using panelbrk::gateway::Notice;
 using panelbrk::gateway::checkBreakWeightsColumn;
 using panelbrk::gateway::checkDimensionsFit;
 using panelbrk::gateway::checkMatrix;
@@ -44,6 +52,7 @@ using panelbrk::gateway::rejectTooLarge;
 using panelbrk::gateway::Rejection;
 using panelbrk::gateway::Shape;
 using panelbrk::gateway::shapeOf;
+using panelbrk::PanelView;
 namespace pathsolver = panelbrk::pathsolver;
 
 const int kInputCount = 5;
@@ -57,10 +66,13 @@ Argument argumentAt(const mxArray* const* prhs, int position) {
 enum class Method { certified, sweeps };
 
 enum OptionName { kMethod, kTheta0, kTol, kMaxSweeps, kMaxIterations, kWarmStart, kThreads,
-                  kObserved, kOptionCount };
-const char* const kOptionNames[kOptionCount] = {"Method",        "Theta0",    "Tol", "MaxSweeps",
-                                                "MaxIterations", "WarmStart", "Threads",
-                                                "Observed"};
+                  kNumLambda, kLambdaRatio, kMaxBreaks, kObserved, kOptionCount };
+const char* const kOptionNames[kOptionCount] = {
+    "Method",    "Theta0",  "Tol",       "MaxSweeps",   "MaxIterations",
+    "WarmStart", "Threads", "NumLambda", "LambdaRatio", "MaxBreaks", "Observed"};
+const char* const kOptionList =
+    "Method, Theta0, Tol, MaxSweeps, MaxIterations, WarmStart, Threads, NumLambda, LambdaRatio, "
+    "MaxBreaks and Observed";
 
 struct Options {
     Method method = Method::certified;
@@ -73,6 +85,9 @@ struct Options {
     long long maxIterations = 0;
     bool warmStart = false;
     int threads = 0;
+    bool grid = false;  // lambdas = []: the module makes the grid
+    pathsolver::LambdaGridSettings gridSettings;
+    int maxBreaks = INT_MAX;
 };
 
 struct PanelSize {
@@ -148,9 +163,9 @@ bool parseValue(int option, const mxArray* value, int position, Options& options
         options.tol = v;
         return true;
     case kMaxSweeps:
-        if (!readScalar(value, v) || !(v > 0)) {
-            return rejectOption(rejection, option, position, "a positive number (Inf: no limit)",
-                                value);
+        if (!readScalar(value, v) || !(v >= 1) || (std::isfinite(v) && v != std::floor(v))) {
+            return rejectOption(rejection, option, position,
+                                "a whole number of sweeps >= 1 (Inf: no limit)", value);
         }
         options.maxSweeps = v;
         return true;
@@ -182,11 +197,34 @@ bool parseValue(int option, const mxArray* value, int position, Options& options
         options.observed = value;
         return true;
     case kThreads:
-        if (!readScalar(value, v) || !(v >= 0 && v <= INT_MAX) || v != std::floor(v)) {
+        // More than the machine has runs on the machine's threads.
+        if (!readScalar(value, v) || !(v >= 0) || (std::isfinite(v) && v != std::floor(v))) {
             return rejectOption(rejection, option, position,
                                 "a whole number of threads, 0 for automatic", value);
         }
-        options.threads = static_cast<int>(v);
+        options.threads = v >= INT_MAX ? INT_MAX : static_cast<int>(v);
+        return true;
+    case kNumLambda:
+        if (!readScalar(value, v) || !(v >= 1 && v <= INT_MAX) || v != std::floor(v)) {
+            return rejectOption(rejection, option, position, "a whole number of levels >= 1",
+                                value);
+        }
+        options.gridSettings.numLambda = static_cast<int>(v);
+        return true;
+    case kLambdaRatio:
+        if (!readScalar(value, v) || !(v > 0 && v < 1)) {
+            return rejectOption(rejection, option, position,
+                                "a number between 0 and 1 (the smallest level over lambdaMax)",
+                                value);
+        }
+        options.gridSettings.lambdaRatio = v;
+        return true;
+    case kMaxBreaks:
+        if (!readScalar(value, v) || !(v >= 0) || (std::isfinite(v) && v != std::floor(v))) {
+            return rejectOption(rejection, option, position,
+                                "a whole number of breaks >= 0 (Inf: no limit)", value);
+        }
+        options.maxBreaks = v >= INT_MAX ? INT_MAX : static_cast<int>(v);
         return true;
     }
     return false;
@@ -207,17 +245,22 @@ bool parseOptions(int nrhs, const mxArray* const* prhs, Options& options, Reject
                           "given a %s array of class %s.",
                           i + 1, describeSize(shapeOf(prhs[i])).text, mxGetClassName(prhs[i]));
         }
+        // The buffer holds a name only when it was read: on failure a host may write nothing.
+        if (!readText(prhs[i], name, sizeof name)) {
+            return reject(rejection, "panelbrk:unknownOption",
+                          "Unknown option: input %d is a name of %llu characters, longer than any "
+                          "option's. The options are %s.",
+                          i + 1, static_cast<unsigned long long>(shapeOf(prhs[i]).cols()),
+                          kOptionList);
+        }
         int option = kOptionCount;
-        if (readText(prhs[i], name, sizeof name)) {
-            for (int o = 0; o < kOptionCount; ++o) {
-                if (equalIgnoringCase(name, kOptionNames[o])) option = o;
-            }
+        for (int o = 0; o < kOptionCount; ++o) {
+            if (equalIgnoringCase(name, kOptionNames[o])) option = o;
         }
         if (option == kOptionCount) {
             return reject(rejection, "panelbrk:unknownOption",
-                          "Unknown option '%s' (input %d). The options are Method, Theta0, Tol, "
-                          "MaxSweeps, MaxIterations, WarmStart, Threads and Observed.",
-                          name, i + 1);
+                          "Unknown option '%s' (input %d). The options are %s.", name, i + 1,
+                          kOptionList);
         }
         if (!parseValue(option, prhs[i + 1], i + 2, options, rejection)) return false;
         options.given[option] = true;
@@ -235,11 +278,28 @@ bool parseOptions(int nrhs, const mxArray* const* prhs, Options& options, Reject
                       options.method == Method::certified ? "certified" : "sweeps",
                       options.method == Method::certified ? "MaxIterations" : "MaxSweeps");
     }
+    // The grid's options shape only the grid the module makes.
+    const Shape lambdas = shapeOf(prhs[kLambdas]);
+    options.grid = lambdas.rows() == 0 || lambdas.cols() == 0;
+    for (int gridOption : {kNumLambda, kLambdaRatio}) {
+        if (options.given[gridOption] && !options.grid) {
+            return reject(rejection, "panelbrk:invalidOption",
+                          "Option %s (input %d) shapes the grid made when lambdas (input 4) is "
+                          "[]; lambdas holds %llu levels.",
+                          kOptionNames[gridOption], options.position[gridOption] - 1,
+                          static_cast<unsigned long long>(lambdas.rows() * lambdas.cols()));
+        }
+    }
+
+    // Every default is the library's own.
+    const pathsolver::PathOptions certifiedDefaults;
+    const panelbrk::LambdaPathSettings sweepsDefaults;
     const bool certified = options.method == Method::certified;
-    if (!options.given[kTol]) options.tol = certified ? 1e-10 : 1e-8;
-    if (!options.given[kMaxSweeps]) options.maxSweeps = 1e5;
-    if (!options.given[kMaxIterations]) options.maxIterations = pathsolver::PathOptions{}.maxIterations;
-    if (!options.given[kWarmStart]) options.warmStart = certified;
+    if (!options.given[kTol]) options.tol = certified ? certifiedDefaults.tol : sweepsDefaults.tol;
+    if (!options.given[kMaxSweeps]) options.maxSweeps = sweepsDefaults.maxSweeps;
+    if (!options.given[kMaxIterations]) options.maxIterations = certifiedDefaults.maxIterations;
+    if (!options.given[kWarmStart])
+        options.warmStart = certified ? certifiedDefaults.warmStart : sweepsDefaults.warmStart;
     return true;
 }
 
@@ -279,11 +339,6 @@ bool checkKinds(const mxArray* const* prhs, Rejection& rejection) {
         !checkVector(argumentAt(prhs, kLambdas), "penalty levels", rejection)) {
         return false;
     }
-    const Shape lambdas = shapeOf(prhs[kLambdas]);
-    if (lambdas.rows() == 0 || lambdas.cols() == 0) {
-        return reject(rejection, "panelbrk:emptyLambdas",
-                      "lambdas (input 4) is empty; give at least one penalty level.");
-    }
     return true;
 }
 
@@ -295,6 +350,7 @@ bool checkSizes(const mxArray* const* prhs, const Options& options, PanelSize& s
     const Shape w = shapeOf(prhs[kWeights]);
     std::uint64_t L = 0;
     shapeOf(prhs[kLambdas]).elementCount(L);
+    if (options.grid) L = static_cast<std::uint64_t>(options.gridSettings.numLambda);
 
     if (!checkDimensionsFit(argumentAt(prhs, kWeights), argumentAt(prhs, kX), rejection))
         return false;
@@ -423,32 +479,57 @@ bool checkData(const mxArray* const* prhs, const Options& options, const PanelSi
 // Outputs and the run
 
 // Per-lambda fields of info, in order; 'sweeps' only for that method. Then the fields set once.
-enum InfoField { kLambda, kConverged, kKkt, kGap, kDistance, kObjective, kIterations, kBreaks,
-                 kSweeps, kPerLambdaCount };
-const char* const kInfoFieldNames[] = {"lambda",     "converged",  "kkt",    "gap",
-                                       "distance",   "objective",  "iterations", "breaks",
-                                       "sweeps",     "lambdaMax",  "method", "weightStructure"};
+enum InfoField { kLambda, kConverged, kStalled, kKkt, kGap, kDistance, kObjective, kIterations,
+                 kBreaks, kSweeps, kPerLambdaCount };
+const char* const kInfoFieldNames[] = {"lambda",     "converged", "stalled",    "kkt",
+                                       "gap",        "distance",  "objective",  "iterations",
+                                       "breaks",     "sweeps",    "lambdaMax",  "method",
+                                       "weightStructure"};
 const int kInfoFieldCount = sizeof kInfoFieldNames / sizeof kInfoFieldNames[0];
+
+bool isLogicalField(int f) { return f == kConverged || f == kStalled; }
 
 // Where the run writes; the arrays belong to the host. Per-lambda pointers are NULL when info
 // was not asked for (or, for sweeps, when the method has no such field).
 struct Destination {
     double* theta = nullptr;
+    mxArray* fields[kPerLambdaCount] = {};
     double* perLambda[kPerLambdaCount] = {};
-    mxLogical* converged = nullptr;
+    mxLogical* flags[kPerLambdaCount] = {};  // the logical fields
 };
 
+// What the run found, whether or not info was asked for: the warnings come from it.
 struct Summary {
     pathsolver::WeightStructure weights = pathsolver::WeightStructure::identity;
     double lambdaMax = 0.0;
+    int solved = 0;             // lambdas solved: all, or up to the first past MaxBreaks
+    int unconverged = 0;        // points that did not converge
+    int firstUnconverged = -1;  // the first of them, 0-based
+    double lambda = 0.0;        // its penalty level
+    double residual = 0.0;      // its KKT residual (certified) or last change (sweeps)
+    bool stalled = false;       // it stopped because it made no more progress
 };
 
-enum class Failure { kNone, kOutOfMemory, kNotConvex, kOther };
+// Counts a point that did not converge; residual: what it missed Tol by.
+void noteUnconverged(Summary& summary, int l, double lambda, double residual, bool stalled) {
+    if (summary.unconverged++ == 0) {
+        summary.firstUnconverged = l;
+        summary.lambda = lambda;
+        summary.residual = residual;
+        summary.stalled = stalled;
+    }
+}
+
+enum class Failure { kNone, kOutOfMemory, kNotConvex, kOverflow, kInterrupted, kOther };
 
 struct Outcome {
     Failure failure = Failure::kNone;
     int period = 0;  // of the indefinite Gram, for kNotConvex
 };
+
+// The host's Ctrl-C, for the libraries' interrupt hook.
+bool interruptRequested(void*) { return panelbrk::gateway::hostInterruptPending(); }
+const panelbrk::InterruptHook kHostInterrupt = {interruptRequested, nullptr};
 
 int countBreaks(const double* theta, int T, int K) {
     int breaks = 0;
@@ -460,13 +541,26 @@ int countBreaks(const double* theta, int T, int K) {
     return breaks;
 }
 
-void runCertified(const pathsolver::PanelView& panel, const double* w, const double* lambdas,
+// The levels to solve: the caller's, or with lambdas = [] the grid made from lambdaMax. Throws
+// what lambdaMax throws.
+const double* levelsToSolve(const pathsolver::PathTables& tables, const double* w,
+                            const double* lambdas, const Options& options,
+                            std::vector<double>& grid, double& lambdaMax) {
+    lambdaMax = pathsolver::lambdaMax(tables, w);
+    if (!options.grid) return lambdas;
+    grid = pathsolver::lambdaGrid(lambdaMax, options.gridSettings);
+    return grid.data();
+}
+
+void runCertified(const PanelView& panel, const double* w, const double* lambdas,
                   const PanelSize& size, const Options& options, const Destination& out,
                   Summary& summary) {
     const int threads = panelbrk::threadBudget(options.threads);
     pathsolver::PathTables tables;
     pathsolver::buildPathTables(panel, tables, threads);
     summary.weights = tables.weights;
+    std::vector<double> grid;
+    if (options.grid) lambdas = levelsToSolve(tables, w, lambdas, options, grid, summary.lambdaMax);
 
     pathsolver::PathOptions settings;
     settings.tol = options.tol;
@@ -474,21 +568,34 @@ void runCertified(const pathsolver::PanelView& panel, const double* w, const dou
     settings.warmStart = options.warmStart;
     settings.theta0 = options.theta0 != nullptr ? mxGetPr(options.theta0) : nullptr;
     settings.threads = threads;
+    settings.maxBreaks = options.maxBreaks;
+    settings.interrupt = kHostInterrupt;
     pathsolver::PathResult result;
     pathsolver::solvePath(tables, w, lambdas, size.L, settings, result);
     summary.lambdaMax = result.lambdaMax;
+    summary.solved = result.solved;
 
     // The host's arrays have room for exactly this much.
     const std::size_t slices = static_cast<std::size_t>(size.T) * size.K * size.L;
-    if (result.theta.size() != slices || result.points.size() != static_cast<std::size_t>(size.L)) {
+    if (result.theta.size() != slices || result.points.size() != static_cast<std::size_t>(size.L) ||
+        result.solved < 0 || result.solved > size.L) {
         throw std::logic_error("the path solver returned a result of another size");
     }
     if (slices != 0) std::memcpy(out.theta, result.theta.data(), slices * sizeof(double));
-    if (out.converged == nullptr) return;
-    for (int l = 0; l < size.L; ++l) {
+    // A point that stopped for want of progress is as good as rounding allows: worth a word only
+    // when that is short of the default tolerance.
+    const double roundingBound = pathsolver::PathOptions{}.tol;
+    for (int l = 0; l < summary.solved; ++l) {
+        const pathsolver::LambdaCertificate& point = result.points[static_cast<std::size_t>(l)];
+        if (!point.converged && !(point.stalled && point.kkt <= roundingBound))
+            noteUnconverged(summary, l, point.lambda, point.kkt, point.stalled);
+    }
+    if (out.fields[kLambda] == nullptr) return;
+    for (int l = 0; l < summary.solved; ++l) {
         const pathsolver::LambdaCertificate& point = result.points[static_cast<std::size_t>(l)];
         out.perLambda[kLambda][l] = point.lambda;
-        out.converged[l] = point.converged;
+        out.flags[kConverged][l] = point.converged;
+        out.flags[kStalled][l] = point.stalled;
         out.perLambda[kKkt][l] = point.kkt;
         out.perLambda[kGap][l] = point.gap;
         out.perLambda[kDistance][l] = point.distance;
@@ -498,14 +605,36 @@ void runCertified(const pathsolver::PanelView& panel, const double* w, const dou
     }
 }
 
-void runSweeps(const pathsolver::PanelView& panel, const double* w, const double* lambdas,
+void runSweeps(const PanelView& panel, const double* w, const double* lambdas,
                const PanelSize& size, const Options& options, const Destination& out,
                Summary& summary) {
+    // The path's own tables give the grid, the weight structure, lambdaMax and a certificate of
+    // each result against Q; built once, only when one of them is needed.
+    const bool info = out.fields[kLambda] != nullptr;
+    pathsolver::PathTables tables;
+    std::vector<double> grid;
+    summary.lambdaMax = NAN;
+    if (options.grid || info) {
+        pathsolver::buildPathTables(panel, tables, panelbrk::threadBudget(options.threads));
+        summary.weights = tables.weights;
+    }
+    // An indefinite W, which the sweeps accept as panelbrk does, has no lambdaMax: then only a
+    // grid needs one.
+    try {
+        lambdas = options.grid || info
+                      ? levelsToSolve(tables, w, lambdas, options, grid, summary.lambdaMax)
+                      : lambdas;
+    } catch (const pathsolver::NotConvexError&) {
+        if (options.grid) throw;
+    }
+
     panelbrk::LambdaPathSettings settings;
     settings.tol = options.tol;
     settings.maxSweeps = options.maxSweeps;
     settings.warmStart = options.warmStart;
     settings.threads = options.threads;
+    settings.maxBreaks = options.maxBreaks;
+    settings.interrupt = kHostInterrupt;
     panelbrk::LambdaPathReport report;
     const double* theta0 = options.theta0 != nullptr ? mxGetPr(options.theta0) : nullptr;
     std::vector<double> zeros;
@@ -513,25 +642,25 @@ void runSweeps(const pathsolver::PanelView& panel, const double* w, const double
         zeros.assign(static_cast<std::size_t>(size.T) * size.K, 0.0);
         theta0 = zeros.data();
     }
-    panelbrk::estimateLambdaPath(panel.y, panel.X, panel.W, size.M, size.T, size.K, lambdas,
-                                 size.L, theta0, w, settings, out.theta, report);
-    if (out.converged == nullptr) return;
+    panelbrk::estimateLambdaPath(panel, w, lambdas, size.L, theta0, settings, out.theta, report);
+    summary.solved = report.solved;
+    if (report.solved < 0 || report.solved > size.L) {
+        throw std::logic_error("the sweeps returned a result of another size");
+    }
+    for (int l = 0; l < summary.solved; ++l) {
+        const panelbrk::BreakPathReport& point = report.points[static_cast<std::size_t>(l)];
+        if (!point.converged) noteUnconverged(summary, l, lambdas[l], point.lastChange, point.stalled);
+    }
+    if (!info) return;
 
-    // The path's own tables give the weight structure, lambdaMax and a certificate of each
-    // result against Q. An indefinite W, which the sweeps accept as panelbrk does, has neither.
-    pathsolver::PathTables tables;
-    pathsolver::buildPathTables(panel, tables, panelbrk::threadBudget(options.threads));
-    summary.weights = tables.weights;
-    summary.lambdaMax = NAN;
     const std::size_t slice = static_cast<std::size_t>(size.T) * size.K;
     for (int f : {kKkt, kGap, kDistance, kObjective}) {
-        for (int l = 0; l < size.L; ++l) out.perLambda[f][l] = NAN;
+        for (int l = 0; l < summary.solved; ++l) out.perLambda[f][l] = NAN;
     }
-    try {
-        summary.lambdaMax = pathsolver::lambdaMax(tables, w);
+    if (!std::isnan(summary.lambdaMax)) {
         const std::vector<pathsolver::LambdaCertificate> certificates =
-            pathsolver::certifyPoints(tables, w, lambdas, size.L, out.theta);
-        for (int l = 0; l < size.L; ++l) {
+            pathsolver::certifyPoints(tables, w, lambdas, summary.solved, out.theta);
+        for (int l = 0; l < summary.solved; ++l) {
             const pathsolver::LambdaCertificate& certificate =
                 certificates[static_cast<std::size_t>(l)];
             out.perLambda[kKkt][l] = certificate.kkt;
@@ -539,13 +668,13 @@ void runSweeps(const pathsolver::PanelView& panel, const double* w, const double
             out.perLambda[kDistance][l] = certificate.distance;
             out.perLambda[kObjective][l] = certificate.objective;
         }
-    } catch (const pathsolver::NotConvexError&) {
     }
-    for (int l = 0; l < size.L; ++l) {
+    for (int l = 0; l < summary.solved; ++l) {
         const panelbrk::BreakPathReport& point = report.points[static_cast<std::size_t>(l)];
         out.perLambda[kLambda][l] = lambdas[l];
         // The sweeps' own stopping rule, which panelbrk cannot report.
-        out.converged[l] = point.converged;
+        out.flags[kConverged][l] = point.converged;
+        out.flags[kStalled][l] = point.stalled;
         out.perLambda[kIterations][l] = static_cast<double>(point.sweeps);
         out.perLambda[kSweeps][l] = static_cast<double>(point.sweeps);
         out.perLambda[kBreaks][l] = countBreaks(out.theta + slice * l, size.T, size.K);
@@ -559,7 +688,7 @@ struct ObservedPanel {
     double scale = 1.0;  // M*T/N
 };
 
-void applyObserved(const Options& options, const PanelSize& size, pathsolver::PanelView& panel,
+void applyObserved(const Options& options, const PanelSize& size, PanelView& panel,
                    const double*& lambdas, ObservedPanel& store) {
     const mxLogical* observed = observedAt(options);
     const std::size_t rows = static_cast<std::size_t>(size.M) * size.T;
@@ -592,6 +721,7 @@ void applyObserved(const Options& options, const PanelSize& size, pathsolver::Pa
     }
     if (count == rows) return;
     store.scale = static_cast<double>(rows) / static_cast<double>(count);
+    if (lambdas == nullptr) return;  // the module's grid, made from the solvers' lambdaMax
     store.lambdas.resize(static_cast<std::size_t>(size.L));
     for (int l = 0; l < size.L; ++l) {
         store.lambdas[static_cast<std::size_t>(l)] =
@@ -600,14 +730,17 @@ void applyObserved(const Options& options, const PanelSize& size, pathsolver::Pa
     lambdas = store.lambdas.data();
 }
 
-// The results in the terms of Q with 1/N: the given lambdas, objective, gap and lambdaMax.
+// The results in the terms of Q with 1/N: the levels (the given ones, or the module's grid
+// scaled as its lambdaMax), objective, gap and lambdaMax. Theta is written by the solvers only.
 void restoreObservedScale(const ObservedPanel& store, const double* givenLambdas,
-                          const PanelSize& size, const Destination& out, Summary& summary) {
+                          const Destination& out, Summary& summary) {
     if (store.scale == 1.0) return;
     summary.lambdaMax *= store.scale;
-    if (out.converged == nullptr) return;
-    for (int l = 0; l < size.L; ++l) {
-        out.perLambda[kLambda][l] = givenLambdas[l];
+    summary.lambda *= store.scale;
+    if (out.fields[kLambda] == nullptr) return;
+    for (int l = 0; l < summary.solved; ++l) {
+        out.perLambda[kLambda][l] = givenLambdas != nullptr ? givenLambdas[l]
+                                                            : out.perLambda[kLambda][l] * store.scale;
         out.perLambda[kObjective][l] *= store.scale;
         out.perLambda[kGap][l] *= store.scale;
     }
@@ -616,7 +749,7 @@ void restoreObservedScale(const ObservedPanel& store, const double* givenLambdas
 // Runs the chosen method; everything it allocated is released by the time this returns.
 Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options& options,
                 const Destination& out, Summary& summary) {
-    pathsolver::PanelView panel;
+    PanelView panel;
     panel.y = mxGetPr(prhs[kY]);
     panel.X = mxGetPr(prhs[kX]);
     panel.W = shapeOf(prhs[kW]).rows() == 0 ? nullptr : mxGetPr(prhs[kW]);
@@ -624,7 +757,7 @@ Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options
     panel.T = size.T;
     panel.K = size.K;
     const double* w = mxGetPr(prhs[kWeights]);
-    const double* lambdas = mxGetPr(prhs[kLambdas]);
+    const double* lambdas = options.grid ? nullptr : mxGetPr(prhs[kLambdas]);
     Outcome outcome;
     try {
         ObservedPanel observed;
@@ -634,17 +767,93 @@ Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options
         } else {
             runSweeps(panel, w, lambdas, size, options, out, summary);
         }
-        restoreObservedScale(observed, mxGetPr(prhs[kLambdas]), size, out, summary);
+        restoreObservedScale(observed, options.grid ? nullptr : mxGetPr(prhs[kLambdas]), out,
+                             summary);
     } catch (const std::bad_alloc&) {
         outcome.failure = Failure::kOutOfMemory;
     } catch (const pathsolver::NotConvexError& e) {
         outcome.failure = Failure::kNotConvex;
         outcome.period = e.period;
+    } catch (const pathsolver::MomentOverflowError&) {
+        outcome.failure = Failure::kOverflow;
+    } catch (const panelbrk::Interrupted&) {
+        outcome.failure = Failure::kInterrupted;
     } catch (...) {
         // No exception may cross into the host.
         outcome.failure = Failure::kOther;
     }
     return outcome;
+}
+
+// Why finite data gave a result that is not finite, or sweeps that diverge.
+panelbrk::gateway::DiagnosisText diagnose(const mxArray* const* prhs, const PanelSize& size) {
+    const double* W = shapeOf(prhs[kW]).rows() == 0 ? nullptr : mxGetPr(prhs[kW]);
+    return describeDiagnosis(diagnoseSingularMoments(mxGetPr(prhs[kX]), W, size.M, size.T, size.K));
+}
+
+// NaN or Inf in Theta from finite data (the inputs were checked): the moments are singular or
+// overflow, and the diagnosis names which, and whether W or X is the cause.
+void checkFinite(const mxArray* const* prhs, const PanelSize& size, const double* theta,
+                 int solved, Notice& notice) {
+    const panelbrk::Index count = static_cast<panelbrk::Index>(size.T) * size.K * solved;
+    const panelbrk::Index at = panelbrk::firstNonFinite(theta, count);
+    if (at < 0) return;
+    const long long slice = static_cast<long long>(at / (static_cast<panelbrk::Index>(size.T) * size.K));
+    if (size.M == 0) {
+        note(notice, "panelbrk:nonFinite",
+             "Theta(:,:,%lld) is NaN: the panel has no units (M = 0), so there is nothing to "
+             "estimate.", slice + 1);
+        return;
+    }
+    note(notice, "panelbrk:nonFinite",
+         "Theta(:,:,%lld) holds NaN or Inf although the inputs are finite. %s", slice + 1,
+         diagnose(prhs, size).text);
+}
+
+// Some point stopped before meeting Tol: at its limit, for want of progress, or diverging.
+void checkConvergence(const mxArray* const* prhs, const PanelSize& size, const Options& options,
+                      const Summary& summary, Notice& notice) {
+    if (summary.unconverged == 0) return;
+    const int l = summary.firstUnconverged;
+    const int L = summary.solved;
+    const bool certified = options.method == Method::certified;
+    if (!std::isfinite(summary.residual)) {
+        // Sweeps that diverge: no limit helps, the data or W must change.
+        note(notice, "panelbrk:notConverged",
+             "The sweeps diverge: at lambdas(%d) = %.6g a sweep moved Theta by %g, so "
+             "Theta(:,:,%d) is meaningless. %s",
+             l + 1, summary.lambda, summary.residual, l + 1, diagnose(prhs, size).text);
+    } else if (summary.stalled && certified) {
+        note(notice, "panelbrk:notConverged",
+             "%d of the %d penalty levels stopped short of Tol = %.3g: at lambdas(%d) = %.6g "
+             "rounds stopped lowering the objective and the KKT residual at %.3g, so rounding "
+             "limits the accuracy there (info.stalled). If y or X hold values far from 1 in "
+             "size, rescale them.",
+             summary.unconverged, L, options.tol, l + 1, summary.lambda, summary.residual);
+    } else if (summary.stalled) {
+        note(notice, "panelbrk:notConverged",
+             "%d of the %d penalty levels stopped short of Tol = %.3g: at lambdas(%d) = %.6g "
+             "the sweeps stopped lowering the objective and their change, which wanders at "
+             "%.3g, so they would never meet Tol (info.stalled). Use a Tol above that, or "
+             "Method 'certified'.",
+             summary.unconverged, L, options.tol, l + 1, summary.lambda, summary.residual);
+    } else if (certified) {
+        note(notice, "panelbrk:notConverged",
+             "%d of the %d penalty levels did not converge within MaxIterations = %lld: at "
+             "lambdas(%d) = %.6g the KKT residual is %.3g, above Tol = %.3g, so Theta(:,:,%d) "
+             "may be far from the minimiser. Raise MaxIterations; if y or X hold values far from "
+             "1 in size, rescale them.",
+             summary.unconverged, L, options.maxIterations, l + 1, summary.lambda,
+             summary.residual, options.tol, l + 1);
+    } else {
+        note(notice, "panelbrk:notConverged",
+             "%d of the %d penalty levels did not converge within MaxSweeps = %.6g: at "
+             "lambdas(%d) = %.6g the last sweep still moved Theta by %.3g, more than Tol = "
+             "%.3g, so Theta(:,:,%d) may be far from the estimate. Raise MaxSweeps, or use "
+             "Method 'certified'.",
+             summary.unconverged, L, options.maxSweeps, l + 1, summary.lambda, summary.residual,
+             options.tol, l + 1);
+    }
 }
 
 const char* weightStructureName(pathsolver::WeightStructure weights) {
@@ -661,14 +870,16 @@ const char* weightStructureName(pathsolver::WeightStructure weights) {
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs < kInputCount) {
-        mexErrMsgIdAndTxt("MATLAB:mxsetdimensions:minrhs", "%s%d%s",
+        mexErrMsgIdAndTxt("panelbrk:tooFewInputs", "%s%d%s",
                           "Five inputs are required: panelbrk_path(y, X, W, lambdas, w, Name, "
                           "Value, ...); given ",
                           nrhs, ".");
         return;
     }
     if (nlhs > 2) {
-        mexErrMsgIdAndTxt("MATLAB:mxsetdimensions:maxlhs", "%s", "Too many output arguments.");
+        mexErrMsgIdAndTxt("panelbrk:tooManyOutputs", "%s%d%s",
+                          "Too many output arguments: panelbrk_path returns at most two, [Theta, "
+                          "info]; asked for ", nlhs, ".");
         return;
     }
 
@@ -682,6 +893,14 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         return;
     }
 
+    // The sweeps use W as given; a warning about it comes before anything is created, so that
+    // one the user turned into an error leaves nothing behind.
+    const bool sweeps = options.method == Method::sweeps;
+    const bool identity = shapeOf(prhs[kW]).rows() == 0;
+    Notice symmetry;
+    if (sweeps && !identity) checkSymmetry(mxGetPr(prhs[kW]), size.M, kW + 1, symmetry);
+    if (symmetry.identifier != NULL) mexWarnMsgIdAndTxt(symmetry.identifier, "%s", symmetry.message);
+
     // Every output is created before the run, which writes straight into it. A host that runs
     // out of memory here raises, and frees what was already created.
     const mwSize thetaDims[3] = {static_cast<mwSize>(size.T), static_cast<mwSize>(size.K),
@@ -689,7 +908,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     plhs[0] = mxCreateNumericArray(3, thetaDims, mxDOUBLE_CLASS, mxREAL);
     Destination destination;
     destination.theta = mxGetPr(plhs[0]);
-    const bool sweeps = options.method == Method::sweeps;
     if (nlhs >= 2) {
         // Without 'sweeps', the field list skips it.
         const char* names[kInfoFieldCount];
@@ -700,12 +918,13 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         plhs[1] = mxCreateStructMatrix(1, 1, count, names);
         for (int f = 0; f < kPerLambdaCount; ++f) {
             if (f == kSweeps && !sweeps) continue;
-            mxArray* field = f == kConverged
+            mxArray* field = isLogicalField(f)
                                  ? mxCreateLogicalMatrix(1, static_cast<mwSize>(size.L))
                                  : mxCreateDoubleMatrix(1, static_cast<mwSize>(size.L), mxREAL);
             mxSetField(plhs[1], 0, kInfoFieldNames[f], field);
-            if (f == kConverged) {
-                destination.converged = mxGetLogicals(field);
+            destination.fields[f] = field;
+            if (isLogicalField(f)) {
+                destination.flags[f] = mxGetLogicals(field);
             } else {
                 destination.perLambda[f] = mxGetPr(field);
             }
@@ -726,6 +945,15 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                               "Out of memory: the path could not allocate its working storage "
                               "(M = ",
                               size.M, ", T = ", size.T, ", K = ", size.K, ", L = ", size.L, ").");
+        } else if (outcome.failure == Failure::kNotConvex && sweeps) {
+            // Only the grid needs lambdaMax from the sweeps.
+            mexErrMsgIdAndTxt("panelbrk:notConvex", "%s%d%s",
+                              "lambdas (input 4) is [], and the grid starts from lambdaMax, which "
+                              "does not exist: W (input 3) makes the weighted Gram matrix "
+                              "X_t'*W*X_t of period ",
+                              outcome.period + 1,
+                              " indefinite. Give the penalty levels, or use a positive "
+                              "semidefinite W.");
         } else if (outcome.failure == Failure::kNotConvex) {
             mexErrMsgIdAndTxt("panelbrk:notConvex", "%s%d%s",
                               "W (input 3) makes the weighted Gram matrix X_t'*W*X_t of period ",
@@ -734,11 +962,32 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                               "to certify. Use a positive semidefinite W (the symmetric part of "
                               "W must have no negative eigenvalue), or Method 'sweeps' to run "
                               "panelbrk's sweeps on this W.");
+        } else if (outcome.failure == Failure::kOverflow) {
+            mexErrMsgIdAndTxt("panelbrk:overflow", "%s",
+                              "The weighted moments of the data overflow: y (input 1) or X "
+                              "(input 2) holds values so large that their products pass the "
+                              "largest double. Rescale y and the columns of X (e.g. divide each "
+                              "by its standard deviation; lambdas scale with y times X) and "
+                              "scale the estimates back.");
+        } else if (outcome.failure == Failure::kInterrupted) {
+            mexErrMsgIdAndTxt("panelbrk:interrupted", "%s",
+                              "Interrupted (Ctrl-C): panelbrk_path stopped and released its "
+                              "work; no result was produced.");
         } else {
             mexErrMsgIdAndTxt("panelbrk:internalError", "%s",
                               "The path solver failed unexpectedly; no result was produced.");
         }
         return;
+    }
+    // MaxBreaks ended the path early: the results hold the levels solved.
+    if (summary.solved < size.L) {
+        const mwSize solvedDims[3] = {thetaDims[0], thetaDims[1],
+                                      static_cast<mwSize>(summary.solved)};
+        mxSetDimensions(plhs[0], solvedDims, 3);
+        for (int f = 0; f < kPerLambdaCount; ++f) {
+            if (destination.fields[f] != NULL)
+                mxSetN(destination.fields[f], static_cast<mwSize>(summary.solved));
+        }
     }
     if (nlhs >= 2) {
         mxSetField(plhs[1], 0, "lambdaMax", mxCreateDoubleScalar(summary.lambdaMax));
@@ -746,4 +995,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mxSetField(plhs[1], 0, "weightStructure",
                    mxCreateString(weightStructureName(summary.weights)));
     }
+
+    // The results are the host's now; a warning turned into an error leaves them to the host.
+    Notice finite, convergence;
+    checkFinite(prhs, size, destination.theta, summary.solved, finite);
+    if (finite.identifier == NULL) checkConvergence(prhs, size, options, summary, convergence);
+    if (finite.identifier != NULL) mexWarnMsgIdAndTxt(finite.identifier, "%s", finite.message);
+    if (convergence.identifier != NULL)
+        mexWarnMsgIdAndTxt(convergence.identifier, "%s", convergence.message);
 }

@@ -3,7 +3,7 @@ function varargout = panelbrk_segments(varargin)
 %   breaks, by dynamic programming over segments of periods.
 %
 %   res = panelbrk_segments(y, X, W, T, maxBreaks, h)
-%   res = panelbrk_segments(..., 'Dates', d, 'Partitions', P, 'Threads', n)
+%   res = panelbrk_segments(..., 'Dates', d, 'Partitions', P, 'Penalties', g, 'Threads', n)
 %
 %   For the model y_it = x_it' * beta_r + e_it with one coefficient vector per regime r of
 %   consecutive periods (no unit effects), finds for every m = 0..maxBreaks the partition of the
@@ -30,20 +30,32 @@ function varargout = panelbrk_segments(varargin)
 %     'Partitions'  (T-1) x L matrix: column l marks the breaks of a partition (a non-zero in
 %                   row j is a break at period j+1), of any regime lengths; for example
 %                   squeeze(any(Theta(2:end,:,:) ~= 0, 2)) for the break sets of a path.
+%     'Penalties'   g, the penalty of m = 0, 1, ..., numel(g)-1 breaks in a criterion
+%                     C(m) = M*T*log(max(SSR_m, tieTolerance)) + g(m+1)
+%                   (BIC and LWZ have this form; Inf rules an m out). Beyond maxBreaks, every m
+%                   whose criterion could still be below the best found is searched too: since
+%                   no partition has an SSR below ssrLowerBound, m breaks give at least
+%                   M*T*log(max(ssrLowerBound, tieTolerance)) + g(m+1). The least C over the m
+%                   searched is then the least over every m < numel(g). At most floor(T/h)
+%                   penalties.
 %     'Threads'     the most threads; 0 (default) for automatic, as for panelbrk_path. The
-%                   results are the same for every number of threads.
+%                   results are the same for every number of threads. The threads end with
+%                   the call.
 %
 %   res, a struct with fields
-%     numBreaks      (maxBreaks+1) x 1: 0..maxBreaks
-%     ssr            (maxBreaks+1) x 1: the least SSR with that many breaks (Inf where no
-%                    partition has regimes whose regressors are not collinear)
-%     dates          (maxBreaks+1) x maxBreaks: row m+1 holds the m dates (first periods of
-%                    regimes 2..m+1) of that optimum, then NaN
+%     numBreaks      R x 1: 0..R-1, R = max(maxBreaks + 1, numel(Penalties))
+%     ssr            R x 1: the least SSR with that many breaks (Inf where no partition has
+%                    regimes whose regressors are not collinear; NaN where m was not searched
+%                    because it cannot win, see 'Penalties')
+%     dates          R x (R-1): row m+1 holds the m dates (first periods of regimes 2..m+1) of
+%                    that optimum, then NaN
 %     tieTolerance   SSRs, and SSR differences, below this are rounding noise: a selection
 %                    should count every SSR as at least this much (noise-free data then keeps
 %                    its true breaks and constant y gets none)
-%     ssrLowerBound  the sum over periods of each period's own least-squares SSR: no partition
-%                    has a smaller SSR
+%     ssrLowerBound  no partition with regimes of at least h periods has a smaller SSR: the
+%                    larger of the sum over periods of each period's own SSR and (when maxBreaks
+%                    > 0 or with 'Penalties') the least SSR of partitions into regimes of h to
+%                    2h-1 periods, which refine every admissible partition
 %     pooled         1 x K: the weighted least-squares fit without breaks (NaN if collinear)
 %     unpenalised    T x K: each period's own fit (NaN in a period whose regressors are
 %                    collinear)

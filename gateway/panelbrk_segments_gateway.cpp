@@ -11,6 +11,7 @@
 // its results in a heap object released before any host call that may raise.
 #include "mex.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -48,13 +49,14 @@ Argument argumentAt(const mxArray* const* prhs, int position) {
     return {prhs[position], kInputNames[position], position + 1};
 }
 
-enum OptionName { kDates, kPartitions, kThreads, kOptionCount };
-const char* const kOptionNames[kOptionCount] = {"Dates", "Partitions", "Threads"};
+enum OptionName { kDates, kPartitions, kPenalties, kThreads, kOptionCount };
+const char* const kOptionNames[kOptionCount] = {"Dates", "Partitions", "Penalties", "Threads"};
 
 struct Call {
     int M = 0, T = 0, K = 0, maxBreaks = 0, h = 0, threads = 0;
     const mxArray* dates = nullptr;        // 1 x m first periods of regimes 2..m+1
     const mxArray* partitions = nullptr;   // (T-1) x L break indicators
+    const mxArray* penalties = nullptr;    // the criterion's penalty of m = 0, 1, ... breaks
     int position[kOptionCount] = {};
 };
 
@@ -105,7 +107,7 @@ bool parseOptions(int nrhs, const mxArray* const* prhs, Call& call, Rejection& r
         if (option == kOptionCount) {
             return reject(rejection, "panelbrk:unknownOption",
                           "Unknown option name (input %d, %llu characters). The options are "
-                          "Dates, Partitions and Threads.",
+                          "Dates, Partitions, Penalties and Threads.",
                           i + 1, static_cast<unsigned long long>(shape.cols()));
         }
         const mxArray* value = prhs[i + 1];
@@ -129,6 +131,16 @@ bool parseOptions(int nrhs, const mxArray* const* prhs, Call& call, Rejection& r
                               i + 2, describeSize(shapeOf(value)).text, mxGetClassName(value));
             }
             call.partitions = value;
+            break;
+        case kPenalties:
+            if (!isRealFullDouble(value) || !shapeOf(value).isVector() || mxGetNumberOfElements(value) == 0) {
+                return reject(rejection, "panelbrk:invalidOption",
+                              "The value of option Penalties (input %d) must be a non-empty real "
+                              "double vector, the penalty of 0, 1, 2, ... breaks; given a %s array "
+                              "of class %s.",
+                              i + 2, describeSize(shapeOf(value)).text, mxGetClassName(value));
+            }
+            call.penalties = value;
             break;
         case kThreads:
             if (!readScalar(value, v) || !wholeIn(v, 0, INT_MAX)) {
@@ -246,6 +258,32 @@ bool checkDates(const Call& call, Rejection& rejection) {
     return true;
 }
 
+// Penalties: no NaN or -Inf (+Inf rules an m out), at most one per number of breaks allowed.
+bool checkPenalties(const Call& call, Rejection& rejection) {
+    if (call.penalties == nullptr) return true;
+    const std::size_t count = mxGetNumberOfElements(call.penalties);
+    const double* g = mxGetPr(call.penalties);
+    const int position = call.position[kPenalties];
+    for (std::size_t m = 0; m < count; ++m) {
+        if (std::isnan(g[m]) || g[m] == -INFINITY) {
+            return reject(rejection, "panelbrk:nonFinite",
+                          "Penalties (input %d): element %llu is %s; give finite penalties, or "
+                          "Inf for a number of breaks that may not be chosen.",
+                          position, static_cast<unsigned long long>(m + 1), std::isnan(g[m]) ? "NaN" : "-Inf");
+        }
+    }
+    const std::size_t most = static_cast<std::size_t>(call.T / call.h);   // breaks 0..T/h - 1
+    if (count > most) {
+        return reject(rejection, "panelbrk:tooManyBreaks",
+                      "Penalties (input %d) has %llu elements, for 0 to %llu breaks, but %d periods "
+                      "in regimes of at least h = %d periods allow at most %llu breaks.",
+                      position, static_cast<unsigned long long>(count),
+                      static_cast<unsigned long long>(count - 1), call.T, call.h,
+                      static_cast<unsigned long long>(most - 1));
+    }
+    return true;
+}
+
 bool checkPartitions(const Call& call, Rejection& rejection) {
     if (call.partitions == nullptr) return true;
     const Shape shape = shapeOf(call.partitions);
@@ -294,10 +332,19 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
         settings.threads = call.threads;
         const segments::SegmentEngine engine(call.T, call.K, moments.gram.data(), settings);
         const segments::CrossMoments cross{moments.cross.data(), moments.square.data()};
+        segments::SearchSettings searchSettings;
+        searchSettings.maxBreaks = call.maxBreaks;
+        if (call.penalties != nullptr) {
+            searchSettings.penalties = mxGetPr(call.penalties);
+            searchSettings.penaltyCount = static_cast<int>(mxGetNumberOfElements(call.penalties));
+            searchSettings.observations = double(call.M) * double(call.T);
+            searchSettings.ssrFloor = moments.tieTolerance;
+            searchSettings.ssrLowerBound = summary.periodSsrSum;
+        }
         segments::SearchResult search;
-        engine.search(cross, call.maxBreaks, search);
+        engine.search(cross, searchSettings, search);
 
-        const std::size_t rows = static_cast<std::size_t>(call.maxBreaks) + 1;
+        const std::size_t rows = search.ssr.size();
         double* numBreaks = mxGetPr(fields[kNumBreaks]);
         double* ssr = mxGetPr(fields[kSsr]);
         double* byM = mxGetPr(fields[kDatesByM]);
@@ -308,7 +355,7 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
                 byM[m + rows * j] = j < search.breaks[m].size() ? search.breaks[m][j] + 1.0 : NAN;
         }
         *mxGetPr(fields[kTieTolerance]) = moments.tieTolerance;
-        *mxGetPr(fields[kLowerBound]) = summary.periodSsrSum;
+        *mxGetPr(fields[kLowerBound]) = std::max(summary.periodSsrSum, search.finestSsr);
         copy(summary.pooled, fields[kPooled]);
         copy(summary.periodFits, fields[kUnpenalised]);
         copy(summary.gradients, fields[kGradients]);
@@ -369,14 +416,17 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     Rejection rejection;
     Call call;
     if (!parseOptions(nrhs, prhs, call, rejection) || !checkInputs(prhs, call, rejection) ||
-        !checkDates(call, rejection) || !checkPartitions(call, rejection)) {
+        !checkDates(call, rejection) || !checkPartitions(call, rejection) ||
+        !checkPenalties(call, rejection)) {
         mexErrMsgIdAndTxt(rejection.identifier, "%s", rejection.message);
         return;
     }
 
     // Every output is created before the run, which writes straight into it. A host that runs
     // out of memory here raises, and frees what was already created.
-    const std::size_t T = call.T, K = call.K, rows = call.maxBreaks + 1;
+    const std::size_t T = call.T, K = call.K;
+    const std::size_t rows = std::max<std::size_t>(call.maxBreaks + 1,
+                                                   call.penalties ? mxGetNumberOfElements(call.penalties) : 0);
     const bool dates = call.dates != nullptr, partitions = call.partitions != nullptr;
     plhs[0] = mxCreateStructMatrix(1, 1, kFieldCount, const_cast<const char**>(kFieldNames));
     mxArray* fields[kFieldCount] = {};

@@ -1,5 +1,6 @@
 #include "numerics/thread_budget.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -19,12 +20,17 @@ int threadBudgetFromEnvironment() {
     return *end == '\0' ? static_cast<int>(value) : 0;
 }
 
-int threadBudget(int requested) {
-    if (requested > 0) return requested;
-    const int fromEnvironment = threadBudgetFromEnvironment();
-    if (fromEnvironment > 0) return fromEnvironment;
+int hardwareThreads() {
     const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware > 0 ? static_cast<int>(hardware > INT_MAX ? INT_MAX : hardware) : 1;
+    return hardware > 0 ? static_cast<int>(std::min<unsigned>(hardware, INT_MAX)) : 1;
+}
+
+int threadBudget(int requested) {
+    const int hardware = hardwareThreads();
+    if (requested > 0) return std::min(requested, hardware);
+    const int fromEnvironment = threadBudgetFromEnvironment();
+    if (fromEnvironment > 0) return std::min(fromEnvironment, hardware);
+    return hardware;
 }
 
 }  // namespace panelbrk

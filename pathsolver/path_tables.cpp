@@ -10,10 +10,12 @@
 #include <cstring>
 #include <vector>
 
-#include "pathsolver/scratch_cache.h"
+#include "pathsolver/path_tables.h"
+
+#include "numerics/memory_budget.h"
 #include "numerics/thread_budget.h"
+#include "pathsolver/scratch_cache.h"
 #include "pathsolver/thread_pool.h"
-#include "pathsolver/solve_path.h"
 
 namespace panelbrk {
 namespace pathsolver {
@@ -197,7 +199,11 @@ bool denseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
 
     // Z: column k*T + t is regressor k (k = K: the response) of period t, over the M units; U
     // the product; packed the tiles of L. Every entry is written before it is read.
-    ScratchBuffer scratch(static_cast<std::size_t>(2 * M * columns + packedTileOffset(tiles)));
+    // About half of W again, besides W itself: with overcommit an allocation the machine cannot
+    // back succeeds and filling it kills the process, so what is available is asked first.
+    const Index doubles = 2 * M * columns + packedTileOffset(tiles);
+    checkAllocation(static_cast<std::uint64_t>(doubles) * sizeof(double));
+    ScratchBuffer scratch(static_cast<std::size_t>(doubles));
     double* const Z = scratch.data();
     double* const U = Z + M * columns;
     double* const packed = U + M * columns;
@@ -316,6 +322,10 @@ void buildPathTables(const PanelView& panel, PathTables& tables, int threads) {
         }
         tables.yWy[t] = P[K + K1 * K] / scale;
     }
+    // The data are finite (the caller checks): what is not finite now overflowed.
+    for (const std::vector<double>* table : {&tables.gram, &tables.cross, &tables.yWy})
+        for (double v : *table)
+            if (!std::isfinite(v)) throw MomentOverflowError();
 }
 
 }  // namespace pathsolver

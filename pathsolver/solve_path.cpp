@@ -9,6 +9,7 @@
 // in. Every step lowers Q, so the rounds converge; the Newton steps make the convergence
 // quadratic once the breaks are found.
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -46,12 +47,16 @@ struct Problem {
     std::vector<double> S, c;   // tail sums of A and b
     std::vector<double> periodFactors;  // Cholesky factor of each A_t that is positive definite
     std::vector<char> periodInvertible;
-    double gradientScale = 1.0;  // max_j ||c_j||: the gradient at Theta = 0
+    double gradientScale = 1.0;  // max_{j>=1} ||G_j|| at the pooled fit (see kkt)
+    std::vector<double> pooledGradient;  // ||G_j|| at the pooled fit, j = 1..T-1 at j
     double strongConvexity = 0.0;  // lower bound on the Hessian's smallest eigenvalue, or 0
 
     const double* Sj(Index j) const { return S.data() + j * K * K; }
     const double* At(Index t) const { return A + t * K * K; }
 };
+
+// Fills p.pooledGradient and returns its largest entry (defined after the row minimisers).
+double measurePooledGradient(Problem& p);
 
 void buildProblem(const PathTables& tables, Problem& p) {
     const Index T = tables.T, K = tables.K, KK = K * K;
@@ -101,9 +106,20 @@ void buildProblem(const PathTables& tables, Problem& p) {
     p.strongConvexity = K > 0 && smallest > 0.0 && std::isfinite(smallest)
                             ? smallest / (twoCos * twoCos)
                             : 0.0;
-    double scale = 0.0;
-    for (Index j = 0; j < T; ++j) scale = std::max(scale, euclideanNorm(p.c.data() + j * K, p.K));
-    p.gradientScale = scale > 0.0 && std::isfinite(scale) ? scale : 1.0;
+    // Finite tables whose tail sums are not finite overflowed in the sums.
+    for (double v : p.S)
+        if (!std::isfinite(v)) throw MomentOverflowError();
+    for (double v : p.c)
+        if (!std::isfinite(v)) throw MomentOverflowError();
+
+    const double scale = measurePooledGradient(p);
+    // No row has a gradient at the pooled fit: it is the minimiser for every lambda, and the
+    // gradient at zero is the only scale left.
+    double fallback = scale;
+    if (!(scale > 0.0))
+        for (Index j = 0; j < T; ++j)
+            fallback = std::max(fallback, euclideanNorm(p.c.data() + j * K, p.K));
+    p.gradientScale = fallback > 0.0 && std::isfinite(fallback) ? fallback : 1.0;
 }
 
 // Scratch of one lambda's solve, sized once so that no round allocates.
@@ -167,6 +183,27 @@ void minimiseUnpenalised(const double* S, int K, const double* o, double* out, W
         const double coefficient = dotProduct(vectors + k * K, o, K) / values[k];
         for (int i = 0; i < K; ++i) out[i] += vectors[i + k * K] * coefficient;
     }
+}
+
+    // The gradient at the pooled fit is what the residuals give the rows: a level shift of y, or
+    // anything else the regressors absorb, leaves it unchanged, where the gradient at zero grows
+    // with it.
+double measurePooledGradient(Problem& p) {
+    const Index T = p.T, K = p.K;
+    p.pooledGradient.assign(static_cast<std::size_t>(T), 0.0);
+    double scale = 0.0;
+    if (T > 1 && K > 0) {
+        std::vector<double> theta0(static_cast<std::size_t>(K)), g(static_cast<std::size_t>(K));
+        Workspace ws(1, K);
+        minimiseUnpenalised(p.Sj(0), p.K, p.c.data(), theta0.data(), ws);
+        for (Index j = 1; j < T; ++j) {
+            multiply(p.Sj(j), p.K, theta0.data(), g.data());
+            for (Index k = 0; k < K; ++k) g[k] -= p.c[j * K + k];
+            p.pooledGradient[j] = euclideanNorm(g.data(), p.K);
+            scale = std::max(scale, p.pooledGradient[j]);
+        }
+    }
+    return scale;
 }
 
 // Minimiser over theta of 0.5 theta' S_j theta - o' theta + c ||theta||; c = 0 is unpenalised.
@@ -517,22 +554,37 @@ void setPenalties(const Problem& p, const double* breakWeights, double lambda, d
     for (Index j = 1; j < p.T; ++j) penalty[j] = lambda * breakWeights[j - 1];
 }
 
-void solveOne(const Problem& p, const double* breakWeights, double lambda,
+// False when the interrupt flag stopped it (out and theta then mean nothing).
+bool solveOne(const Problem& p, const double* breakWeights, double lambda,
               const PathOptions& options, double* theta, Workspace& ws, std::vector<double>& penalty,
-              LambdaCertificate& out) {
+              InterruptFlag& interrupt, LambdaCertificate& out) {
     setPenalties(p, breakWeights, lambda, penalty.data());
     out = LambdaCertificate{};
     const double newtonTarget = 0.01 * options.tol * p.gradientScale;
+    double bestObjective = kInf, bestKkt = kInf;
+    int idleRounds = 0;
     // Newton first: along a path the previous lambda's breaks are usually the new ones.
     for (long long round = 0;; ++round) {
+        if (interrupt.stopped()) return false;
         segmentNewton(p, penalty.data(), newtonTarget, theta, ws);
         certify(p, penalty.data(), theta, ws, out);
         out.iterations = round;
         if (out.kkt <= options.tol || round >= options.maxIterations) break;
+        // Every step lowers Q up to rounding: rounds that lower neither Q nor the residual are
+        // at the limit of the arithmetic (a tol of 0 always ends here).
+        const bool progress = out.objective < bestObjective || out.kkt < bestKkt;
+        bestObjective = std::min(bestObjective, out.objective);
+        bestKkt = std::min(bestKkt, out.kkt);
+        idleRounds = progress ? 0 : idleRounds + 1;
+        if (idleRounds >= kStallRounds) {
+            out.stalled = true;
+            break;
+        }
         rowSweep(p, penalty.data(), theta, ws);
     }
     out.lambda = lambda;
     out.converged = out.kkt <= options.tol;
+    return true;
 }
 
 // theta in the solver's layout (row j at j*K) from / to the caller's column-major T x K.
@@ -549,14 +601,9 @@ void toColumns(const double* rows, Index T, Index K, double* columnMajor) {
 double lambdaMaxOf(const Problem& p, const double* breakWeights) {
     const Index T = p.T, K = p.K;
     if (T <= 1 || K == 0) return 0.0;
-    std::vector<double> theta0(static_cast<std::size_t>(K)), g(static_cast<std::size_t>(K));
-    Workspace ws(1, K);
-    minimiseRow(p, 0, p.c.data(), 0.0, nullptr, theta0.data(), ws);
     double result = 0.0;
     for (Index j = 1; j < T; ++j) {
-        multiply(p.Sj(j), p.K, theta0.data(), g.data());
-        for (Index k = 0; k < K; ++k) g[k] -= p.c[j * K + k];
-        const double norm = euclideanNorm(g.data(), p.K);
+        const double norm = p.pooledGradient[j];
         if (norm == 0.0) continue;
         const double w = breakWeights[j - 1];
         result = std::max(result, w > 0.0 ? norm / w : kInf);
@@ -600,6 +647,7 @@ void solvePath(const PathTables& tables, const double* breakWeights, const doubl
     result.theta.assign(static_cast<std::size_t>(TK * std::max(L, 0)), 0.0);
     result.points.assign(static_cast<std::size_t>(std::max(L, 0)), LambdaCertificate{});
     result.lambdaMax = 0.0;
+    result.solved = std::max(L, 0);
     if (T == 0 || L <= 0) return;
     Problem p;
     buildProblem(tables, p);
@@ -617,18 +665,27 @@ void solvePath(const PathTables& tables, const double* breakWeights, const doubl
         return;
     }
 
+    InterruptFlag interrupt(options.interrupt);
+    const auto tooManyBreaks = [&](int l) { return result.points[l].breaks > options.maxBreaks; };
     if (options.warmStart) {
         Workspace ws(T, K);
         std::vector<double> theta(static_cast<std::size_t>(TK)), penalty(static_cast<std::size_t>(T));
         toRows(options.theta0, T, K, theta.data());
         for (int l = 0; l < L; ++l) {
-            solveOne(p, breakWeights, lambdas[l], options, theta.data(), ws, penalty,
-                     result.points[l]);
+            if (!solveOne(p, breakWeights, lambdas[l], options, theta.data(), ws, penalty,
+                          interrupt, result.points[l]))
+                throw Interrupted();
             toColumns(theta.data(), T, K, result.theta.data() + l * TK);
+            if (tooManyBreaks(l)) {
+                result.solved = l + 1;
+                break;
+            }
         }
         return;
     }
     // Cold starts are independent: lambda l goes to group l mod groups, whatever thread runs it.
+    // Lambdas after the first with too many breaks are skipped once it is known, and cleared
+    // after, so that what is returned does not depend on the threads.
     const int groups = std::min(L, threadsForWork(double(L) * double(TK) * double(K) * 50.0, 2.0e5,
                                                   threadBudget(options.threads)));
     std::vector<Workspace> spaces;
@@ -636,14 +693,27 @@ void solvePath(const PathTables& tables, const double* breakWeights, const doubl
     for (int g = 0; g < groups; ++g) spaces.emplace_back(T, K);
     std::vector<std::vector<double>> thetas(static_cast<std::size_t>(groups), std::vector<double>(static_cast<std::size_t>(TK)));
     std::vector<std::vector<double>> penalties(static_cast<std::size_t>(groups), std::vector<double>(static_cast<std::size_t>(T)));
+    std::atomic<int> firstOverLimit{L};
     runTasks(groups, groups, [&](long long g) {
-        for (int l = static_cast<int>(g); l < L; l += groups) {
+        for (int l = static_cast<int>(g); l < L && l < firstOverLimit.load(); l += groups) {
             toRows(options.theta0, T, K, thetas[g].data());
-            solveOne(p, breakWeights, lambdas[l], options, thetas[g].data(), spaces[g], penalties[g],
-                     result.points[l]);
+            if (!solveOne(p, breakWeights, lambdas[l], options, thetas[g].data(), spaces[g],
+                          penalties[g], interrupt, result.points[l]))
+                return;
             toColumns(thetas[g].data(), T, K, result.theta.data() + l * TK);
+            if (tooManyBreaks(l)) {
+                int seen = firstOverLimit.load();
+                while (l < seen && !firstOverLimit.compare_exchange_weak(seen, l)) {
+                }
+            }
         }
     });
+    interrupt.throwIfStopped();
+    if (firstOverLimit.load() < L) {
+        result.solved = firstOverLimit.load() + 1;
+        std::fill(result.theta.begin() + result.solved * TK, result.theta.end(), 0.0);
+        std::fill(result.points.begin() + result.solved, result.points.end(), LambdaCertificate{});
+    }
 }
 
 }  // namespace pathsolver

@@ -13,56 +13,49 @@
 #ifndef PANELBRK_PATHSOLVER_SOLVE_PATH_H
 #define PANELBRK_PATHSOLVER_SOLVE_PATH_H
 
+#include <climits>
 #include <stdexcept>
 #include <vector>
+
+#include "numerics/interrupt.h"
+#include "pathsolver/path_tables.h"
 
 namespace panelbrk {
 namespace pathsolver {
 
-// The panel, laid out as the estimator takes it (all arrays column-major, owned by the caller):
-//   y  M*T responses; unit i, period t at index i*T + t (all periods of unit 0 first).
-//   X  (M*T) x K regressors, column stride M*T.
-//   W  M x M weights between the units of one period; nullptr means the identity.
-struct PanelView {
-    const double* y = nullptr;
-    const double* X = nullptr;
-    const double* W = nullptr;
-    int M = 0, T = 0, K = 0;
-};
-
-// What the one pass over the data found, besides the tables.
-enum class WeightStructure { identity, diagonal, symmetric, nonSymmetric };
-
-// Per-period sufficient statistics, scaled by 1/(M T), built once for every lambda:
-// A_t = X_t' W X_t, b_t = X_t' W y_t, q_t = y_t' W y_t (W symmetrised).
-struct PathTables {
-    int T = 0, K = 0;
-    WeightStructure weights = WeightStructure::identity;
-    std::vector<double> gram;   // T blocks of K x K, block t at t*K*K, column-major
-    std::vector<double> cross;  // T vectors of K, vector t at t*K
-    std::vector<double> yWy;    // T scalars
-};
-
-// threads: the most threads to use; 0 for the budget of threadBudget (PANELBRK_NUM_THREADS or
-// the machine). Any count gives the same bits.
-// Throws std::bad_alloc.
-void buildPathTables(const PanelView& panel, PathTables& tables, int threads = 0);
+// The defaults of the certified solver and of the lambda grid: the one place they are written.
+constexpr double kDefaultTol = 1e-10;
+constexpr long long kDefaultMaxIterations = 1000;
+constexpr int kDefaultNumLambda = 40;
+constexpr double kDefaultLambdaRatio = 1e-3;
+// maxIterations without a limit (e.g. an infinite MaxIterations).
+constexpr long long kNoIterationLimit = LLONG_MAX;
 
 struct PathOptions {
-    double tol = 1e-10;                  // relative KKT tolerance (see LambdaCertificate::kkt)
-    long long maxIterations = 1000;      // outer rounds per lambda
+    double tol = kDefaultTol;            // relative KKT tolerance (see LambdaCertificate::kkt)
+    long long maxIterations = kDefaultMaxIterations;  // outer rounds per lambda;
+                                                      // kNoIterationLimit for none
     bool warmStart = true;               // each lambda starts from the previous solution
     const double* theta0 = nullptr;      // T x K start of the first lambda (or of all, cold);
                                          // nullptr: zeros
     int threads = 0;                     // as for buildPathTables
+    int maxBreaks = INT_MAX;             // the path stops after the first lambda (in the order
+                                         // given) with more breaks than this
+    InterruptHook interrupt;             // polled between rounds and between lambdas
 };
 
 // The certificate of one lambda.
 struct LambdaCertificate {
     double lambda = 0.0;
     bool converged = false;   // kkt <= tol
+    bool stalled = false;     // stopped before converging because kStallRounds rounds in a row
+                              // lowered neither Q nor the KKT residual: rounding, not the round
+                              // limit, bounds the accuracy (always the case with tol 0)
     double kkt = 0.0;         // max over rows of the distance of 0 from the row's subdifferential,
-                              // relative to max(||c_0||, ..., ||c_{T-1}||), c_j = sum_{t>=j} b_t
+                              // relative to the largest gradient norm of rows 1..T-1 at the
+                              // pooled fit (no breaks): a scale set by the residuals, which a
+                              // level shift or anything else the regressors absorb leaves
+                              // unchanged (the gradient at zero would be dominated by the mean)
     double gap = 0.0;         // bound on Q(Theta) - Q*, from a feasible dual point; +Inf when no
                               // finite bound exists (a singular period Gram)
     double distance = 0.0;    // bound on ||Theta - Theta*||_F; NaN where Q is not strongly convex
@@ -71,11 +64,16 @@ struct LambdaCertificate {
     int breaks = 0;           // non-zero rows among 1..T-1
 };
 
+// Rounds in a row without progress after which a lambda stops (LambdaCertificate::stalled).
+constexpr int kStallRounds = 3;
+
 struct PathResult {
     int T = 0, K = 0;
     std::vector<double> theta;  // L slices of T x K, column-major, slice l at l*T*K
     std::vector<LambdaCertificate> points;
     double lambdaMax = 0.0;     // smallest lambda at which every row 1..T-1 is zero
+    int solved = 0;             // lambdas solved: L, or up to and including the first with more
+                                // than maxBreaks breaks; later slices and points are zero
 };
 
 // The quadratic part of Q is not convex (W makes some period's Gram indefinite): Q has no
@@ -88,18 +86,29 @@ struct NotConvexError : std::runtime_error {
 
 // The smallest lambda at which every row 1..T-1 of the minimiser is zero:
 // max_j ||S_j theta_0 - c_j|| / w[j-1] with theta_0 the pooled fit; +Inf when some w[j-1] = 0
-// meets a non-zero gradient. 0 when T = 1.
+// meets a non-zero gradient. 0 when T = 1. Throws NotConvexError, MomentOverflowError.
 double lambdaMax(const PathTables& tables, const double* breakWeights);
 
 // The certificates of any increments, e.g. the sweeps' results: thetas holds L slices of T x K
 // (column-major, slice l at l*T*K), certified at lambdas[l]; iterations is 0 and converged says
-// whether kkt <= tol. Throws NotConvexError.
+// whether kkt <= tol. Throws NotConvexError, MomentOverflowError.
 std::vector<LambdaCertificate> certifyPoints(const PathTables& tables, const double* breakWeights,
                                              const double* lambdas, int L, const double* thetas,
-                                             double tol = 1e-10);
+                                             double tol = kDefaultTol);
+
+// The lambda grid: numLambda levels from lambdaMax down to lambdaRatio * lambdaMax, evenly spaced
+// in log10, i.e. lambdaMax * 10.^linspace(0, log10(lambdaRatio), numLambda) with linspace built
+// from both ends as Octave builds it. One level is lambdaMax itself; none for numLambda <= 0.
+struct LambdaGridSettings {
+    int numLambda = kDefaultNumLambda;
+    double lambdaRatio = kDefaultLambdaRatio;
+};
+std::vector<double> lambdaGrid(double lambdaMax, const LambdaGridSettings& grid);
 
 // Solves every lambda of lambdas[0..L-1] in the order given. breakWeights: T-1 weights >= 0;
-// lambdas >= 0; all finite (the caller checks). Throws NotConvexError, std::bad_alloc.
+// lambdas >= 0; all finite (the caller checks). Throws NotConvexError, MomentOverflowError (the
+// tail sums of finite tables overflow), std::bad_alloc, and Interrupted when options.interrupt
+// asks (everything released, result to be discarded).
 void solvePath(const PathTables& tables, const double* breakWeights, const double* lambdas,
                int L, const PathOptions& options, PathResult& result);
 

@@ -19,26 +19,29 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // fit this close to zero is a perfect fit for every purpose of the selection.
 constexpr double kSumRounding = 1024.0;
 
-// Solves (X'X) d = X'v for the unweighted pooled fit, adding d to b; false when X'X is
-// collinear. v is N long.
-bool addPooledFit(const PanelData& p, const std::vector<double>& v, std::vector<double>& b) {
+// The Cholesky factor of X'X (unweighted), from one pass over the rows; false when X'X is
+// collinear.
+bool pooledFactor(const PanelData& p, std::vector<double>& G) {
     const int K = p.K;
     const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
-    std::vector<double> G(static_cast<std::size_t>(K) * K, 0.0), g(K, 0.0);
-    for (int j = 0; j < K; ++j) {
-        const double* xj = p.X + N * j;
-        for (int i = 0; i <= j; ++i) {
-            const double* xi = p.X + N * i;
-            double s = 0.0;
-            for (std::size_t n = 0; n < N; ++n) s += xi[n] * xj[n];
-            G[i + K * j] = s;
-            G[j + K * i] = s;
-        }
-        double s = 0.0;
-        for (std::size_t n = 0; n < N; ++n) s += xj[n] * v[n];
-        g[j] = s;
+    G.assign(static_cast<std::size_t>(K) * K, 0.0);
+    std::vector<double> x(K);
+    for (std::size_t n = 0; n < N; ++n) {
+        for (int k = 0; k < K; ++k) x[k] = p.X[n + N * k];
+        for (int b = 0; b < K; ++b)
+            for (int a = b; a < K; ++a) G[a + K * b] += x[a] * x[b];
     }
-    if (!choleskyScaled(G.data(), K)) return false;
+    return choleskyScaled(G.data(), K);
+}
+
+// b += (X'X)^-1 X'v, with G the factor of pooledFactor; v is N long.
+void addPooledFit(const PanelData& p, const std::vector<double>& G, const std::vector<double>& v,
+                  std::vector<double>& b) {
+    const int K = p.K;
+    const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
+    std::vector<double> g(K, 0.0);
+    for (std::size_t n = 0; n < N; ++n)
+        for (int k = 0; k < K; ++k) g[k] += p.X[n + N * k] * v[n];
     for (int i = 0; i < K; ++i) {
         double s = g[i];
         for (int k = 0; k < i; ++k) s -= G[i + K * k] * g[k];
@@ -50,7 +53,6 @@ bool addPooledFit(const PanelData& p, const std::vector<double>& v, std::vector<
         g[i] = s / G[i + K * i];
     }
     for (int k = 0; k < K; ++k) b[k] += g[k];
-    return true;
 }
 
 void residuals(const PanelData& p, const std::vector<double>& b, std::vector<double>& r) {
@@ -94,12 +96,49 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
     const bool dense = p.W != nullptr && !isDiagonal(p.W, M);
     const double work = dense ? 2.0 * double(M) * double(M) * K1 * p.T : double(N) * K1 * K1;
     const int members = static_cast<int>(std::min<double>(std::max(1.0, work / 2.0e6), threadBudget(threads)));
-    // Per member: the period's Z (M x K1), W Z and the (K1 x K1) product.
-    const std::size_t scratch = 2 * M * K1 + static_cast<std::size_t>(K1) * K1;
-    std::vector<double> buffers(scratch * members);
+    // Per member with a dense W: the period's Z (M x K1), W Z and the (K1 x K1) product.
+    const std::size_t scratch = paddedToCacheLines(2 * M * K1 + static_cast<std::size_t>(K1) * K1);
+    std::vector<double> buffers(dense ? scratch * members : 0);
     auto column = [&](int k) { return k < K ? p.X + N * k : r.data(); };
+    const auto store = [&](std::size_t t, const double* G) {
+        double* A = out.gram.data() + KK * t;
+        for (int b = 0; b < K; ++b) {
+            for (int a = 0; a < K; ++a) A[a + K * b] = a >= b ? G[a + K1 * b] : G[b + K1 * a];
+            out.cross[t * K + b] = G[K + K1 * b];
+        }
+        out.square[t] = G[K + K1 * K];
+    };
+    if (!dense) {
+        // One weight per unit: G_t = sum_i w_i z_it z_it', units in order, read unit by unit
+        // over a chunk of periods (contiguous rows).
+        const std::size_t chunk = 32, G1 = static_cast<std::size_t>(K1) * K1;
+        const std::size_t chunks = (static_cast<std::size_t>(p.T) + chunk - 1) / chunk;
+        std::vector<double> sums(G1 * static_cast<std::size_t>(p.T), 0.0);
+        const std::size_t rowSize = paddedToCacheLines(K1);
+        std::vector<double> rows(rowSize * members);
+        Team::run(members, [&](Team& team) {
+            double* z = rows.data() + rowSize * team.member();
+            team.share(0, static_cast<long long>(chunks), [&](long long c) {
+                const std::size_t t0 = static_cast<std::size_t>(c) * chunk;
+                const std::size_t t1 = std::min<std::size_t>(t0 + chunk, p.T);
+                for (std::size_t i = 0; i < M; ++i) {
+                    const double w = p.W ? p.W[i + M * i] : 1.0;
+                    for (std::size_t t = t0; t < t1; ++t) {
+                        const std::size_t n = i * p.T + t;
+                        double* G = sums.data() + G1 * t;
+                        for (int k = 0; k < K1; ++k) z[k] = column(k)[n];
+                        for (int b = 0; b < K1; ++b) {
+                            const double wz = w * z[b];
+                            for (int a = b; a < K1; ++a) G[a + K1 * b] += z[a] * wz;
+                        }
+                    }
+                }
+                for (std::size_t t = t0; t < t1; ++t) store(t, sums.data() + G1 * t);
+            });
+        });
+        return;
+    }
     Team::run(members, [&](Team& team) {
-        if (team.member() >= members) return;
         double* Z = buffers.data() + scratch * team.member();
         double* WZ = Z + M * K1;
         double* G = WZ + M * K1;
@@ -107,42 +146,30 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
             const std::size_t t = static_cast<std::size_t>(task);
             for (int k = 0; k < K1; ++k)
                 for (std::size_t i = 0; i < M; ++i) Z[i + M * k] = column(k)[i * p.T + t];
-            if (!dense) {
-                for (int k = 0; k < K1; ++k)
-                    for (std::size_t i = 0; i < M; ++i)
-                        WZ[i + M * k] = p.W ? p.W[i + M * i] * Z[i + M * k] : Z[i + M * k];
-            } else {
-                // (W + W')/2 z: W z by columns of W, W' z by dot products with them.
-                for (int k = 0; k < K1; ++k) {
-                    const double* z = Z + M * k;
-                    double* u = WZ + M * k;
-                    for (std::size_t i = 0; i < M; ++i) u[i] = 0.0;
-                    for (std::size_t j = 0; j < M; ++j) {
-                        const double* w = p.W + M * j;
-                        const double zj = z[j];
-                        double transposed = 0.0;
-                        for (std::size_t i = 0; i < M; ++i) {
-                            u[i] += w[i] * zj;
-                            transposed += w[i] * z[i];
-                        }
-                        u[j] += transposed;
+            // (W + W')/2 z: W z by columns of W, W' z by dot products with them.
+            for (int k = 0; k < K1; ++k) {
+                const double* z = Z + M * k;
+                double* u = WZ + M * k;
+                for (std::size_t i = 0; i < M; ++i) u[i] = 0.0;
+                for (std::size_t j = 0; j < M; ++j) {
+                    const double* w = p.W + M * j;
+                    const double zj = z[j];
+                    double transposed = 0.0;
+                    for (std::size_t i = 0; i < M; ++i) {
+                        u[i] += w[i] * zj;
+                        transposed += w[i] * z[i];
                     }
-                    for (std::size_t i = 0; i < M; ++i) u[i] *= 0.5;
+                    u[j] += transposed;
                 }
+                for (std::size_t i = 0; i < M; ++i) u[i] *= 0.5;
             }
             for (int b = 0; b < K1; ++b)
                 for (int a = b; a < K1; ++a) {
                     double s = 0.0;
                     for (std::size_t i = 0; i < M; ++i) s += Z[i + M * a] * WZ[i + M * b];
                     G[a + K1 * b] = s;
-                    G[b + K1 * a] = s;
                 }
-            double* A = out.gram.data() + KK * t;
-            for (int b = 0; b < K; ++b) {
-                for (int a = 0; a < K; ++a) A[a + K * b] = G[a + K1 * b];
-                out.cross[t * K + b] = G[K + K1 * b];
-            }
-            out.square[t] = G[K + K1 * K];
+            store(t, G);
         });
     });
 }
@@ -159,12 +186,12 @@ void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int 
     std::vector<double> r(panel.y, panel.y + N);
     // The pooled fit, refined once from its own residuals, so that r is as small as the data's
     // rounding allows.
-    if (addPooledFit(panel, r, moments.offset)) {
+    std::vector<double> factor;
+    if (pooledFactor(panel, factor)) {
+        addPooledFit(panel, factor, r, moments.offset);
         residuals(panel, moments.offset, r);
-        addPooledFit(panel, r, moments.offset);
+        addPooledFit(panel, factor, r, moments.offset);
         residuals(panel, moments.offset, r);
-    } else {
-        moments.offset.assign(K, 0.0);
     }
 
     periodMoments(panel, r, threads, moments);

@@ -22,9 +22,12 @@ std::size_t packedSize(int K) { return static_cast<std::size_t>(K) * (K + 1) / 2
 std::size_t unitLowerSize(int K) { return static_cast<std::size_t>(K) * (K - 1) / 2; }
 
 // The SSR q - c'A^-1 c = q - sum_i z_i^2 / d_i with z = L^-1 c, from A = L D L'; z needs K
-// doubles. NaN (an overflow) counts as +Inf, the worst fit.
-double ssrFromFactor(const double* unitLower, const double* inversePivots, int K, const double* c,
+// doubles. NaN (an overflow) counts as +Inf, the worst fit. KC > 0 fixes K at compile time (the
+// same operations in the same order as KC = 0, so the same bits).
+template <int KC>
+double ssrFromFactor(const double* unitLower, const double* inversePivots, int Kr, const double* c,
                      double q, double* z) {
+    const int K = KC > 0 ? KC : Kr;
     double explained = 0.0;
     std::size_t row = 0;
     for (int i = 0; i < K; ++i) {
@@ -36,6 +39,86 @@ double ssrFromFactor(const double* unitLower, const double* inversePivots, int K
     }
     const double ssr = q - explained;
     return std::isnan(ssr) ? kInf : ssr;
+}
+
+template <int KC>
+bool ldl(const double* A, int Kr, double* unitLower, double* inversePivots) {
+    const int n = KC > 0 ? KC : Kr;
+    std::size_t row = 0;
+    for (int i = 0; i < n; ++i) {
+        double* L = unitLower + row;
+        // First t_j = L_ij d_j in place of L_ij, from the rows above.
+        std::size_t rowJ = 0;
+        for (int j = 0; j < i; ++j) {
+            double s = A[i + static_cast<std::size_t>(n) * j];
+            for (int k = 0; k < j; ++k) s -= L[k] * unitLower[rowJ + k];
+            L[j] = s;
+            rowJ += j;
+        }
+        const double diagonal = A[i + static_cast<std::size_t>(n) * i];
+        double d = diagonal;
+        for (int k = 0; k < i; ++k) d -= L[k] * L[k] * inversePivots[k];
+        if (!(diagonal > 0.0) || !(d > kCollinearPivot * diagonal) || !std::isfinite(d)) return false;
+        inversePivots[i] = 1.0 / d;
+        for (int k = 0; k < i; ++k) L[k] *= inversePivots[k];
+        row += i;
+    }
+    return true;
+}
+
+// The SSRs of the segments s..e of at least h periods for s = e-h+1 down to 0, into row[s]:
+// running sums from e down (the lower triangle of the Gram sums only), then each segment's
+// factor, or the cached one. scratch needs K*K + K + packedSize(K) + K doubles.
+template <int KC>
+void fillRow(int e, int h, int Kr, const double* gram, const double* factors, const CrossMoments& moments,
+             double* row, double* scratch) {
+    const int K = KC > 0 ? KC : Kr;
+    const std::size_t KK = static_cast<std::size_t>(K) * K;
+    const std::size_t P = packedSize(K);
+    double* gramSum = scratch;
+    double* crossSum = gramSum + KK;
+    double* unitLower = crossSum + K;
+    double* inversePivots = unitLower + unitLowerSize(K);
+    double* z = inversePivots + K;
+    for (std::size_t n = 0; n < KK; ++n) gramSum[n] = 0.0;
+    for (int k = 0; k < K; ++k) crossSum[k] = 0.0;
+    double squareSum = 0.0;
+    for (int s = e; s >= 0; --s) {
+        if (!factors) {
+            const double* A = gram + KK * s;
+            for (int b = 0; b < K; ++b)
+                for (int a = b; a < K; ++a) gramSum[a + K * b] += A[a + K * b];
+        }
+        const double* c = moments.cross + static_cast<std::size_t>(s) * K;
+        for (int k = 0; k < K; ++k) crossSum[k] += c[k];
+        if (moments.square) squareSum += moments.square[s];
+        if (e - s + 1 < h) continue;
+        if (factors) {
+            const double* packed = factors + static_cast<std::size_t>(s) * P;
+            const double* pivots = packed + unitLowerSize(K);
+            row[s] = std::isnan(pivots[0]) ? kInf : ssrFromFactor<KC>(packed, pivots, K, crossSum, squareSum, z);
+        } else {
+            row[s] = ldl<KC>(gramSum, K, unitLower, inversePivots)
+                         ? ssrFromFactor<KC>(unitLower, inversePivots, K, crossSum, squareSum, z)
+                         : kInf;
+        }
+    }
+}
+
+using RowFiller = void (*)(int, int, int, const double*, const double*, const CrossMoments&, double*, double*);
+
+RowFiller rowFiller(int K) {
+    switch (K) {
+    case 1: return fillRow<1>;
+    case 2: return fillRow<2>;
+    case 3: return fillRow<3>;
+    case 4: return fillRow<4>;
+    case 5: return fillRow<5>;
+    case 6: return fillRow<6>;
+    case 7: return fillRow<7>;
+    case 8: return fillRow<8>;
+    default: return fillRow<0>;
+    }
 }
 
 }  // namespace
@@ -58,26 +141,7 @@ bool choleskyScaled(double* A, int n) {
 }
 
 bool ldlScaled(const double* A, int n, double* unitLower, double* inversePivots) {
-    std::size_t row = 0;
-    for (int i = 0; i < n; ++i) {
-        double* L = unitLower + row;
-        // First t_j = L_ij d_j in place of L_ij, from the rows above.
-        std::size_t rowJ = 0;
-        for (int j = 0; j < i; ++j) {
-            double s = A[i + static_cast<std::size_t>(n) * j];
-            for (int k = 0; k < j; ++k) s -= L[k] * unitLower[rowJ + k];
-            L[j] = s;
-            rowJ += j;
-        }
-        const double diagonal = A[i + static_cast<std::size_t>(n) * i];
-        double d = diagonal;
-        for (int k = 0; k < i; ++k) d -= L[k] * L[k] * inversePivots[k];
-        if (!(diagonal > 0.0) || !(d > kCollinearPivot * diagonal) || !std::isfinite(d)) return false;
-        inversePivots[i] = 1.0 / d;
-        for (int k = 0; k < i; ++k) L[k] *= inversePivots[k];
-        row += i;
-    }
-    return true;
+    return ldl<0>(A, n, unitLower, inversePivots);
 }
 
 SegmentEngine::SegmentEngine(int T, int K, const double* gram, const EngineSettings& settings)
@@ -126,8 +190,8 @@ double SegmentEngine::segmentFromSums(const double* gramSum, const double* cross
     double* unitLower = work;
     double* inversePivots = unitLower + unitLowerSize(K_);
     double* z = inversePivots + K_;
-    if (!ldlScaled(gramSum, K_, unitLower, inversePivots)) return kInf;
-    return ssrFromFactor(unitLower, inversePivots, K_, crossSum, squareSum, z);
+    if (!ldl<0>(gramSum, K_, unitLower, inversePivots)) return kInf;
+    return ssrFromFactor<0>(unitLower, inversePivots, K_, crossSum, squareSum, z);
 }
 
 double SegmentEngine::segmentSsr(const CrossMoments& moments, int first, int last) const {
@@ -139,7 +203,8 @@ double SegmentEngine::segmentSsr(const CrossMoments& moments, int first, int las
     double squareSum = 0.0;
     for (int t = last; t >= first; --t) {
         const double* A = gram_.data() + KK * t;
-        for (std::size_t n = 0; n < KK; ++n) gramSum[n] += A[n];
+        for (int b = 0; b < K_; ++b)
+            for (int a = b; a < K_; ++a) gramSum[a + K_ * b] += A[a + K_ * b];
         for (int k = 0; k < K_; ++k) crossSum[k] += moments.cross[static_cast<std::size_t>(t) * K_ + k];
         if (moments.square) squareSum += moments.square[t];
     }
@@ -163,66 +228,92 @@ double SegmentEngine::partitionSsr(const CrossMoments& moments, const std::vecto
     return ssr;
 }
 
-void SegmentEngine::search(const CrossMoments& moments, int maxBreaks, SearchResult& result) const {
-    if (maxBreaks < 0) throw std::invalid_argument("SegmentEngine::search: maxBreaks < 0");
-    const int T = T_, K = K_, h = h_;
-    const int rowsWanted = maxBreaks + 1;
-    result.ssr.assign(rowsWanted, kInf);
-    result.breaks.assign(rowsWanted, std::vector<int>());
+void SegmentEngine::search(const CrossMoments& moments, const SearchSettings& settings,
+                           SearchResult& result) const {
+    if (settings.maxBreaks < 0 || settings.penaltyCount < 0 || (settings.penaltyCount > 0 && !settings.penalties))
+        throw std::invalid_argument("SegmentEngine::search: maxBreaks < 0 or penalties missing");
+    const int T = T_, K = K_, h = h_, most = mostBreaks();
+    const bool penalised = settings.penaltyCount > 1;
+    const int rows = std::max(settings.maxBreaks + 1, settings.penaltyCount);
+    result.ssr.assign(rows, std::numeric_limits<double>::quiet_NaN());
+    result.breaks.assign(rows, std::vector<int>());
+    result.finestSsr = 0.0;
     const auto clampSsr = [&](double v) { return moments.square && v < 0.0 ? 0.0 : v; };
-    if (maxBreaks == 0) {
+    if (settings.maxBreaks == 0 && !penalised) {
         result.ssr[0] = clampSsr(segmentSsr(moments, 0, T - 1));
         return;
     }
 
-    std::vector<std::vector<double>> best;   // F(m, e): least SSR of periods 0..e with m breaks
-    std::vector<std::vector<int>> lastStart; // the first period of its last regime
     const std::size_t KK = static_cast<std::size_t>(K) * K;
     const std::size_t P = packedSize(K);
     const std::size_t segments = rowOffset_[T];
     const double perSegment = cachesFactors() ? double(KK) : double(K) * K * K / 6.0 + 3.0 * double(KK);
     const int members = threadsFor(double(segments) * perSegment);
-    const std::size_t scratch = KK + K + P + 2 * static_cast<std::size_t>(K);
+    const std::size_t scratch = paddedToCacheLines(KK + K + P + 2 * static_cast<std::size_t>(K));
     std::vector<double> buffers(scratch * members);
     std::vector<double> table(segments);
-    const int mostRows = std::min(mostBreaks(), maxBreaks) + 1;
-    best.assign(mostRows, std::vector<double>(T, kInf));
-    lastStart.assign(mostRows, std::vector<int>(T, 0));
+    // F(m, e), the least SSR of periods 0..e with m breaks, and the first period of its last
+    // regime. Every row that may be computed has its slot; member 0 fills slot m while the
+    // others wait, and nobody reads it before the next barrier.
+    const int mostRows = std::min(most, rows - 1) + 1;
+    std::vector<std::vector<double>> best(mostRows);
+    std::vector<std::vector<int>> lastStart(mostRows);
+    best[0].assign(T, kInf);
+    lastStart[0].assign(T, 0);
+    std::vector<double> finest(static_cast<std::size_t>(T) + 1, kInf);   // finest[e + 1]: periods 0..e
+    finest[0] = 0.0;
+    bool outOfMemory = false;
 
+    // The rows to compute after `computed`: up to maxBreaks, and up to the largest m whose
+    // criterion could beat the best so far. Every member works it out alike.
+    const auto lastRow = [&](int computed) {
+        int target = std::min(settings.maxBreaks, most);
+        if (!penalised) return target;
+        const auto criterion = [&](int m) {
+            const double ssr = best[m][T - 1];
+            if (m >= settings.penaltyCount || !(ssr < kInf)) return kInf;
+            return settings.observations * std::log(std::max(ssr, settings.ssrFloor)) + settings.penalties[m];
+        };
+        double lowest = kInf;
+        for (int m = 0; m <= computed; ++m) lowest = std::min(lowest, criterion(m));
+        const double lower = std::max({settings.ssrLowerBound, finest[T], settings.ssrFloor});
+        const double bound = settings.observations * std::log(lower);
+        for (int m = computed + 1; m < mostRows && m < settings.penaltyCount; ++m)
+            if (bound + settings.penalties[m] < lowest) target = std::max(target, m);
+        return target;
+    };
+
+    const RowFiller fill = rowFiller(K);
     Team::run(members, [&](Team& team) {
-        double* gramSum = buffers.data() + scratch * team.member();
-        double* crossSum = gramSum + KK;
-        double* work = crossSum + K;
+        double* work = buffers.data() + scratch * team.member();
         // The SSR of every admissible segment, row by row of its last period.
         team.share(h - 1, T, [&](long long task) {
             const int e = static_cast<int>(task);
-            std::fill(gramSum, gramSum + KK, 0.0);
-            std::fill(crossSum, crossSum + K, 0.0);
-            double squareSum = 0.0;
-            double* row = table.data() + rowOffset_[e];
-            for (int s = e; s >= 0; --s) {
-                if (!cachesFactors()) {
-                    const double* A = gram_.data() + KK * s;
-                    for (std::size_t n = 0; n < KK; ++n) gramSum[n] += A[n];
-                }
-                for (int k = 0; k < K; ++k) crossSum[k] += moments.cross[static_cast<std::size_t>(s) * K + k];
-                if (moments.square) squareSum += moments.square[s];
-                if (e - s + 1 < h) continue;
-                if (cachesFactors()) {
-                    const double* packed = factors_.data() + segmentIndex(s, e) * P;
-                    const double* inversePivots = packed + unitLowerSize(K);
-                    row[s] = std::isnan(inversePivots[0])
-                                 ? kInf
-                                 : ssrFromFactor(packed, inversePivots, K, crossSum, squareSum, work);
-                } else {
-                    row[s] = segmentFromSums(gramSum, crossSum, squareSum, work);
-                }
-            }
+            fill(e, h, K, gram_.data(), cachesFactors() ? factors_.data() + segmentIndex(0, e) * P : nullptr,
+                 moments, table.data() + rowOffset_[e], work);
         });
         team.barrier();
         team.share(h - 1, T, [&](long long e) { best[0][e] = table[segmentIndex(0, static_cast<int>(e))]; });
+        if (team.member() == 0) {
+            // A collinear piece counts 0, no more than its own least SSR, so the bound holds.
+            for (int e = h - 1; e < T; ++e)
+                for (int s = std::max(0, e - 2 * h + 2); s <= e - h + 1; ++s) {
+                    const double piece = table[segmentIndex(s, e)];
+                    finest[e + 1] = std::min(finest[e + 1], finest[s] + (piece < kInf ? piece : 0.0));
+                }
+        }
         team.barrier();
-        for (int m = 1; m < mostRows; ++m) {
+        for (int m = 1; m <= lastRow(m - 1); ++m) {
+            if (team.member() == 0) {
+                try {
+                    best[m].assign(T, kInf);
+                    lastStart[m].assign(T, -1);
+                } catch (const std::bad_alloc&) {
+                    outOfMemory = true;
+                }
+            }
+            team.barrier();
+            if (outOfMemory) return;
             const double* previous = best[m - 1].data();
             double* current = best[m].data();
             int* start = lastStart[m].data();
@@ -244,11 +335,21 @@ void SegmentEngine::search(const CrossMoments& moments, int maxBreaks, SearchRes
             team.barrier();
         }
     });
+    if (outOfMemory) throw std::bad_alloc();
 
-    for (int m = 0; m < mostRows; ++m) {
+    result.finestSsr = clampSsr(finest[T]);
+    for (int m = 0; m < rows; ++m) {
+        if (m > most) {
+            result.ssr[m] = kInf;   // no room for m regimes of h periods
+            continue;
+        }
+        if (best[m].empty()) {
+            if (m <= settings.maxBreaks) result.ssr[m] = kInf;   // (never: those rows are computed)
+            continue;
+        }
         const double value = best[m][T - 1];
+        result.ssr[m] = value < kInf ? clampSsr(value) : kInf;
         if (!(value < kInf)) continue;
-        result.ssr[m] = clampSsr(value);
         std::vector<int>& breaks = result.breaks[m];
         breaks.assign(m, 0);
         int e = T - 1;

@@ -42,12 +42,36 @@ struct EngineSettings {
                                         // search costs O(T^2 K^2) instead of O(T^2 K^3)
 };
 
+// What one search covers: the optimum of m = 0..maxBreaks breaks and, with penalties, every
+// larger m (up to penaltyCount - 1) whose criterion
+//   C(m) = observations * log(max(SSR_m, ssrFloor)) + penalties[m]
+// could still be below the best found (BIC and LWZ have this form; Inf penalises an m out).
+// m breaks give at least observations * log(max(L, ssrFloor)) + penalties[m], L a lower bound
+// on every admissible partition's SSR (the larger of ssrLowerBound and SearchResult::finestSsr,
+// since such a partition refines every admissible partition). The
+// least C over the m searched is then the least over every m < penaltyCount.
+struct SearchSettings {
+    int maxBreaks = 5;
+    const double* penalties = nullptr;
+    int penaltyCount = 0;
+    double observations = 0.0;
+    double ssrFloor = 0.0;
+    double ssrLowerBound = 0.0;
+};
+
 // The optimum of each number of breaks.
 struct SearchResult {
-    std::vector<double> ssr;                // index m = 0..maxBreaks: the least SSR with m
-                                            // breaks; +Inf where no admissible partition has an
-                                            // identified fit (regimes too short or collinear)
-    std::vector<std::vector<int>> breaks;   // its breaks (empty where ssr is +Inf)
+    std::vector<double> ssr;                // index m = 0..max(maxBreaks, penaltyCount - 1):
+                                            // the least SSR with m breaks; +Inf where no
+                                            // admissible partition has an identified fit
+                                            // (regimes too short or collinear); NaN where m
+                                            // was not searched (it cannot win)
+    std::vector<std::vector<int>> breaks;   // its breaks (empty where ssr is not finite)
+    double finestSsr = 0.0;                 // the least SSR of partitions into regimes of h to
+                                            // 2h-1 periods, a collinear regime counting 0: a
+                                            // lower bound on every admissible partition's SSR
+                                            // (0 when maxBreaks is 0 and there are no
+                                            // penalties: not computed)
 };
 
 // The relative size below which a Cholesky pivot counts as zero: a segment's regressors are
@@ -87,10 +111,15 @@ public:
     double partitionSsr(const CrossMoments& moments, const std::vector<int>& breaks) const;
 
     // The least SSR over all partitions with m breaks and regimes of at least h periods, for
-    // m = 0..maxBreaks (0 <= maxBreaks; m above mostBreaks() gives +Inf). Exact ties between
-    // partitions of the same m go to the earliest breaks. Throws std::invalid_argument,
-    // std::bad_alloc.
-    void search(const CrossMoments& moments, int maxBreaks, SearchResult& result) const;
+    // the m of the settings (0 <= maxBreaks; m above mostBreaks() gives +Inf). Exact ties
+    // between partitions of the same m go to the earliest breaks. Throws
+    // std::invalid_argument, std::bad_alloc.
+    void search(const CrossMoments& moments, const SearchSettings& settings, SearchResult& result) const;
+    void search(const CrossMoments& moments, int maxBreaks, SearchResult& result) const {
+        SearchSettings settings;
+        settings.maxBreaks = maxBreaks;
+        search(moments, settings, result);
+    }
 
 private:
     // The SSR of the segment whose sums are given; work needs packedSize + 2K doubles.

@@ -6,11 +6,16 @@
 #define PANELBRK_SEGMENTS_TEAM_H
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 
 namespace panelbrk {
 namespace segments {
+
+// A member's scratch of n doubles rounded up to whole cache lines plus one, so that members'
+// scratch areas laid end to end never share a line.
+inline std::size_t paddedToCacheLines(std::size_t n) { return (n + 7) / 8 * 8 + 8; }
 
 class Team {
 public:

@@ -12,5 +12,7 @@
 % Compiled modules (built with make.m or CMake, in the folder you add to the path)
 %   panelbrk_path    - The exact penalised path over a grid of lambdas, with certificates.
 %   panelbrk         - Block coordinate descent at one lambda, bit for bit reproducible.
+%   panelbrk_segments - The exact least-squares break dates for every number of breaks, and
+%                      the SSR of given dates, from one pass over the data.
 %
 % Examples: examples/produc_breaks.m and the other scripts in examples/.

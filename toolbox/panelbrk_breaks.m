@@ -1,6 +1,7 @@
 function varargout = panelbrk_breaks(y, X, varargin)
 %PANELBRK_BREAKS Date the common structural breaks of a panel regression, with regime
-%   coefficients, clustered standard errors and the whole lambda path.
+%   coefficients, their standard errors (clustered by unit, or as 'SE' chooses) and the whole
+%   lambda path.
 %
 %   fit = panelbrk_breaks(y, X, T)
 %   fit = panelbrk_breaks(y, X, 'Units', u, 'Periods', p)
@@ -15,16 +16,34 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %              + lambda * sum_{t=2..T} w(t-1) * norm(beta_t - beta_{t-1})
 %        (panelbrk_path). The breaks at a lambda are the changes the solver leaves non-zero
 %        (its zeros are exact). Each break set is refitted by least squares, one coefficient
-%        vector per regime, and the lambda with the lowest criterion is chosen; the model
-%        without breaks is always a candidate.
-%     2. From the chosen lambda's breaks: regimes shorter than MinRegimeLength are merged,
-%        breaks are dropped one at a time while that lowers the criterion, then added one at a
-%        time (at the best period) while that lowers it, and each break is moved to the period
-%        between its neighbours with the smallest weighted SSR, pass after pass until nothing
-%        moves; all this is repeated until the breaks stay put. The lasso alone over-selects in
-%        long panels, and its date of a break is often a period off; in the simulation study
-%        this step reached the lowest criterion of an exhaustive search over all break dates in
-%        every replication.
+%        vector per regime, and the lambda with the lowest criterion is recorded (fit.lambda,
+%        fit.lassoBreaks, the penalised path in the plots); the model without breaks is always
+%        a candidate.
+%     2. The dates. Without unit effects they are exact: for every number of breaks m the
+%        partition with the least weighted SSR over ALL partitions into regimes of at least
+%        MinRegimeLength periods, by dynamic programming over segments (Bai and Perron 2003,
+%        J. Appl. Econometrics 18:1-22; panelbrk_segments), and the breaks are those of the m
+%        with the lowest criterion. That is the exact optimum of the criterion over every m the
+%        panel allows, not only over the m searched: m is raised until no larger m can win,
+%        since no partition fits better than the finest admissible one (regimes of h to 2h-1
+%        periods, h = MinRegimeLength), so m breaks give a criterion of at least
+%        N*log(SSRfloor/N) + p(m)*log(N) (BIC; LWZ alike), which grows with m. The SSRs are
+%        computed on the residuals of the pooled fit, accurate to the rounding of the residuals
+%        (not of y), and SSRs that differ by rounding tie; ties go to fewer breaks, so
+%        noise-free data keep their true breaks and a constant y has none.
+%        With unit effects the regimes share the effects, the SSR does not add up over regimes
+%        and no dynamic programme is exact: there the dates come from an exact-effects search
+%        (the effects estimated exactly with every partition) started from the lasso's breaks
+%        and from the exact optimum of the data demeaned within units: regimes shorter than
+%        MinRegimeLength are merged, breaks are dropped one at a time while that lowers the
+%        criterion, then added one at a time (at the best period) while that lowers it, and
+%        each break is moved to the period between its neighbours with the smallest weighted
+%        SSR, pass after pass until nothing moves; all this is repeated until the breaks stay
+%        put, and the better of the two starts is kept. Each fit it reports is exact for its
+%        dates; the dates are the best found, not a certified optimum.
+%   'NumBreaks', m gives the best partition with exactly m breaks instead (exact without unit
+%   effects), 'Dates' the refit at given dates; fit.byNumBreaks holds the best partition of
+%   every m searched, to choose again without a new fit.
 %   The penalty is not scale-free, so the lasso path is computed with the regressors divided by
 %   their standard deviations (a constant column by its value); every coefficient reported is
 %   in the units of X. The refits, the SSR and the criterion use the same W as the path.
@@ -43,15 +62,25 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %              spellings of one number, '1' and '01'). The breaks do not depend on the units of
 %              y, X or W; values whose squares leave the range of doubles are refused with the
 %              factor to rescale by.
-
+%
 %   Options (name-value pairs)
 %     'W'                 M x M positive semidefinite weight matrix between the units of a
 %                         period, in the order of the units, dense or sparse; [] (default) is
 %                         the identity. W is used as (W + W')/2, which gives the same weighted
 %                         sums of squares; a W whose entries differ from their mirror images by
 %                         more than 1e-10 of its largest entry warns. Checking W costs nothing
-%                         for a diagonal W and one Cholesky factorisation otherwise (sparse for
-%                         a sparse W); the modules then take W dense.
+%                         for the identity, one product of W with X for a diagonal W, and one
+%                         Cholesky factorisation (sparse for a sparse W) beside that otherwise;
+%                         the modules then take W dense.
+%                         'fgls': feasible GLS for units of unequal variance, W = diag(1./s2)
+%                         with s2(i) the error variance of unit i estimated from residuals no
+%                         break can bias: those of the least-squares fit in which every period
+%                         has its own coefficients (with 'UnitEffects', jointly with the unit
+%                         effects), s2(i) = sum over periods of unit i's squared residuals
+%                         divided by dof/M, dof = N less the number of parameters of that fit
+%                         (T*K, plus the M unit effects less those an intercept-like regressor
+%                         absorbs). Everything then goes as with that W given;
+%                         fit.fglsWeights holds its diagonal.
 %     'Weights'           'adaptive' (default) or a vector of T-1 positive break weights;
 %                         weight j scales the penalty on the change from period j to j+1.
 %                         Adaptive weights are w(j) = 1/norm(b_{j+1} - b_j)^g, b_t the exact
@@ -61,9 +90,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     'AdaptiveExponent'  g above, default 1 (in the simulation study exponent 1 picked the
 %                         right number of breaks at least as often as 2 in 23 of 24 designs;
 %                         after step 2 the two differ little).
-%     'Lambda'            the grid of penalty levels. Default: 40 levels spaced
-%                         logarithmically from lambdaMax, the exact smallest lambda at which
-%                         no break survives, down to lambdaMax/1000.
+%     'Lambda'            the grid of penalty levels. Default: the grid panelbrk_path makes
+%                         (40 levels spaced logarithmically from lambdaMax, the exact smallest
+%                         lambda at which no break survives, down to lambdaMax/1000), so that
+%                         fit.path.lambda(1) is fit.lambdaMax.
 %     'Criterion'         'bic' (default) or 'lwz', with N = M*T observations, SSR the
 %                         weighted sum of squared residuals of the refit, m breaks and
 %                         p = K*(m+1) + m parameters (+ M with unit effects, + T with time
@@ -90,6 +120,40 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     'UnitEffects'       false (default) or true for a fixed effect per unit (see below).
 %     'TimeEffects'       false (default) or true for a fixed effect per period, alone or with
 %                         'UnitEffects' (two-way effects; see below).
+%     'NumBreaks'         m: the best partition with exactly m breaks (0..floor(T/h) - 1,
+%                         h = MinRegimeLength), in place of the selection by the criterion.
+%     'Dates'             increasing periods 2..T (indices, as fit.breaks): the first periods of
+%                         regimes 2..m+1, each regime at least MinRegimeLength periods; the fit,
+%                         standard errors and criterion at those dates. Not with 'NumBreaks'.
+%     'SE'                the covariance of the regime coefficients (fit.covariance and the
+%                         regimes' se), from the scores s_it = (W*Z_t)(i,:)'*e_it of unit i in
+%                         period t (Z_t the regime regressors of period t, demeaned within units
+%                         with unit effects; e_t its residuals), P = K*(m+1) coefficients, and
+%                         the factor c(G) = G/(G-1) * (N-1)/(N-P) for G clusters:
+%                           'unit'            (default) clustered by unit: c(M) * sum_i s_i*s_i',
+%                                             s_i = sum_t s_it; HC1 as in R's sandwich::vcovCL
+%                                             (type HC1) and plm's vcovHC (type "sss")
+%                           'period'          clustered by period: c(T) * sum_t s_t*s_t',
+%                                             s_t = sum_i s_it = Z_t'*W*e_t
+%                           'twoway'          clustered by unit and by period (Cameron, Gelbach
+%                                             and Miller 2011, J. Bus. Econ. Statist. 29:238-249):
+%                                             the unit and period meats less the meat of the
+%                                             single observations, each with its own factor,
+%                                             (N-1)/(N-P) * (M/(M-1)*V_unit + T/(T-1)*V_period
+%                                             - N/(N-1)*V_observation), as vcovCL with both
+%                                             clusters and plm's vcovDC (type "sss"); a variance
+%                                             can come out negative, and then its se is NaN
+%                           'driscoll-kraay'  robust to correlation across units and over time
+%                                             (Driscoll and Kraay 1998, Rev. Econ. Statist.
+%                                             80:549-560): the period scores s_t with Bartlett
+%                                             weights 1 - j/(L+1) on lags j = 1..L, L =
+%                                             floor(T^(1/4)) (plm's vcovSCC rule) unless
+%                                             'SELags' gives it; factor c(T), as vcovSCC with
+%                                             type "sss" (its default type HC0 has no factor)
+%                           'classical'       SSR/(N-P) * inv(Z'*W*Z), N-M-P with unit effects
+%                         The unit effects are not counted in P: they are nested in the unit
+%                         clusters. fit.seType and fit.seDescription name the choice.
+%     'SELags'            the lags L of 'SE', 'driscoll-kraay', a whole number below T.
 %     'Names'             cell array of K regressor names, default {'x1', ..., 'xK'}.
 %     'PeriodLabels'      T period labels, numeric (e.g. years) or a cell array of strings, in
 %                         period order. Default: the 'Periods' in time order, or 1..T.
@@ -108,9 +172,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   squares with each partition into regimes (for any W the optimal a_i are the unit means of
 %   y_it - x_it'*beta_t, so this is exact). The lasso path, which must treat periods
 %   separately, is computed on data demeaned within each unit: that is exact only when the
-%   coefficients do not change, so in step 1 it only proposes breaks; step 2 dates them on the
-%   exact fit. X must then have no column that is constant within every unit (an intercept is
-%   absorbed by the unit effects).
+%   coefficients do not change, so it only proposes breaks; the exact-effects search of step 2
+%   dates them. X must then have no column that is constant within every unit (an intercept
+%   is absorbed by the unit effects).
 %
 %   Time fixed effects ('TimeEffects', true). The model becomes y_it = g_t + x_it'*beta_t + e_it
 %   (+ a_i with 'UnitEffects'). A period's effect g_t is a parameter of that period alone, so
@@ -141,14 +205,20 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     breaks          1 x m first periods (1..T) of regimes 2..m+1
 %     breakLabels     their period labels (cell array of strings)
 %     regimes         1 x (m+1) struct array: first, last (periods), firstLabel, lastLabel,
-%                     coef (1 x K, least-squares refit), se (1 x K, clustered by unit:
-%                     sandwich with scores sum_t (W*X_t)_i'*e_it and the factor
-%                     M/(M-1)*(N-1)/(N-P), P = K*(m+1), plus T time effects or T-1 with
-%                     unit effects too), penalised (1 x K, mean over the
+%                     coef (1 x K, least-squares refit), se (1 x K, as 'SE' chooses;
+%                     by default clustered by unit, HC1; with time effects the factor's P
+%                     counts them, see above), penalised (1 x K, mean over the
 %                     regime's periods of the penalised path at the chosen lambda)
 %     ssr, criterion  weighted SSR and criterion value of the final breaks
-%     lambda          the chosen lambda (whose breaks step 2 started from)
-%     lassoBreaks     the breaks at that lambda, before step 2
+%     selection       how the breaks were chosen: 'criterion', 'numBreaks' or 'dates'
+%     exact           true when the breaks are the exact optimum of their criterion (or of
+%                     their number of breaks): without unit effects
+%     byNumBreaks     struct of columns for m = 0, 1, ... (every m the search considered, at
+%                     least 0..min(5, floor(T/h) - 1)): numBreaks, ssr (the least weighted SSR
+%                     with m breaks; with unit effects the best the exact-effects search found),
+%                     bic, lwz, and dates (cell column of 1 x m first periods)
+%     lambda          the lambda of the path with the lowest criterion
+%     lassoBreaks     the breaks at that lambda
 %     lambdaMax       the exact smallest lambda at which no break survives
 %     path            the grid: lambda, numBreaks, ssr, criterion (column vectors) and breaks
 %                     (cell); when no lambda of the grid gives the model without breaks, its
@@ -162,8 +232,13 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     convergence     the solver's info struct (converged, kkt, gap, iterations, ... per lambda)
 %     weights         the T-1 break weights used
 %     scale           1 x K: the divisor of each regressor in the penalised path
-%     covariance      the clustered covariance of the regime coefficients, stacked regime by
+%     covariance      the covariance of the regime coefficients ('SE'), stacked regime by
 %                     regime (K*(m+1) square)
+%     seType          the 'SE' choice ('unit', 'period', 'twoway', 'driscoll-kraay',
+%                     'classical'); seDescription, one line naming it and its factor;
+%                     seLags, the Driscoll-Kraay lags ([] for the other choices)
+%     fglsWeights     with 'W', 'fgls' the M x 1 estimated weights 1./s2 (the diagonal of
+%                     the W used); [] otherwise
 %     and the settings: criterionName, method, adaptiveExponent, minRegimeLength, unitEffects,
 %     timeEffects, names, periodLabels, periodValues, unitLabels, M, T, K.
 %
@@ -176,9 +251,11 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     panelbrk:nonFinite          NaN or Inf in y, X or W (the unit and period are named)
 %     panelbrk:overflow, panelbrk:underflow
 %                                 y (or W) so large or so small that its weighted squares leave
-%                                 the range of doubles: the message says what to rescale
-%     panelbrk:tooFewPeriods      T < 2, or with time effects no observations left beyond
-%                                 the effects and the regimes' coefficients
+%                                 the range of doubles (with 'W', 'fgls': a y so small that the
+%                                 weights 1/s2 overflow): the message says what to rescale
+%     panelbrk:tooFewPeriods      T < 2, or 'SELags' not below T, or with time effects no
+%                                 observations left beyond the effects and the regimes'
+%                                 coefficients
 %     panelbrk:tooFewUnits        fewer units than regressors (with time effects, no more)
 %     panelbrk:zeroRegressor      a column of X that is all zero (or, with unit effects,
 %                                 constant within every unit; with time effects, constant
@@ -191,22 +268,30 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                                 a period's observed units) is zero
 %     panelbrk:notConvex          W indefinite (weighted least squares needs W positive
 %                                 semidefinite)
+%     panelbrk:unitVariance       with 'W', 'fgls': a unit whose variance is zero (it is fitted
+%                                 exactly with every period's own coefficients), or no residual
+%                                 degrees of freedom to estimate the variances from
 %     panelbrk:tooFewInputs       neither T nor 'Units' and 'Periods'
 %     panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption
 %                                 an unknown option name, options not in name-value pairs, a
 %                                 value an option cannot take (W of the wrong type: invalidOption;
 %                                 of the wrong size: sizeMismatch)
-%     panelbrk:notBuilt           the panelbrk_path module is not on the path
+%     panelbrk:tooManyBreaks      'NumBreaks' above floor(T/h) - 1, h = MinRegimeLength
+%     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort
+%                                 'Dates' not whole numbers in 2..T, not increasing, or making
+%                                 a regime shorter than MinRegimeLength
+%     panelbrk:notBuilt           the panelbrk_path or panelbrk_segments module is not on the
+%                                 path
 %   Warnings: panelbrk:notSymmetric (W not symmetric), panelbrk:notConverged (a lambda of the
 %   path whose solution did not meet the tolerance), panelbrk:rankDeficient (a refit whose
 %   normal equations are numerically singular: its coefficients are unreliable).
-
+%
 %   Example (Produc data, see examples/produc_breaks.m):
 %     fit = panelbrk_breaks(log(gsp), [ones(N,1), log([pcap, pc, emp]), unemp], ...
 %                           'Units', state, 'Periods', year);
 %     panelbrk_summary(fit); panelbrk_plot(fit, 'File', 'produc');
 %
-%   See also PANELBRK_SUMMARY, PANELBRK_PLOT, PANELBRK_PATH, PANELBRK.
+%   See also PANELBRK_SUMMARY, PANELBRK_PLOT, PANELBRK_PATH, PANELBRK_SEGMENTS, PANELBRK.
 
   % Checks, all before any estimation.
   [panel, opts] = parse_breaks_call(y, X, varargin);
@@ -223,12 +308,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
   h = opts.MinRegimeLength;
   mostBreaks = floor(T / h) - 1;
 
-  % The data of the path (standardised, with unit effects demeaned) and one pass of the exact
-  % segment engine over it: each period's own fit, the gradients at the pooled fit, and the
-  % least-SSR partition for every m up to 5 (Bai and Perron's customary most) or NumBreaks.
+  % The data of the path (standardised, with unit effects demeaned) and one pass over it:
+  % each period's own fit and the gradients at the pooled fit, for the weights and the grid;
+  % with unit effects also the least-SSR partitions of the demeaned data, as starting points.
   [ypath, Xpath, scale] = path_data(panel, opts.UnitEffects, coupling);
-  firstMax = min(mostBreaks, max([5, opts.NumBreaks]));
-  seg = panelbrk_segments(ypath, Xpath, W, T, firstMax, h, 'Threads', opts.Threads);
+  fewest = min(mostBreaks, max([5, opts.NumBreaks]));   % Bai and Perron's customary most, 5
+  seg = panelbrk_segments(ypath, Xpath, W, T, fewest * opts.UnitEffects, h, 'Threads', opts.Threads);
   model = struct('M', M, 'T', T, 'K', K, 'unitEffects', opts.UnitEffects, ...
                  'timeEffects', opts.TimeEffects, 'ssrFloor', seg.tieTolerance, ...
                  'N', panel.N, 'observedUnits', nnz(any(panel.observed, 2)));
@@ -246,14 +331,16 @@ function varargout = panelbrk_breaks(y, X, varargin)
     fitTables = [];
     ssr0 = seg.ssr(1);
   end
-  check_identified(ssr0, seg.unpenalised, Xpath, W, opts, panel.periodLabels);
+  check_full_rank(ssr0, opts.UnitEffects);
 
   % The break weights, the lambda grid and the penalised path.
   steps = struct('model', model, 'unpenalised', seg.unpenalised);
-  steps.weights = adaptive_weights(seg.unpenalised, opts);
-  lambdas = lambda_grid(seg.gradients, panel.N, steps.weights, opts.Lambda);
+  steps.weights = adaptive_weights(seg.unpenalised, opts, panel.periodLabels);
+  % Without 'Lambda' the module makes the grid, from its lambdaMax down (info.lambda).
+  lambdas = sort(unique(opts.Lambda(:)), 'descend');
   [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts, ...
                                   panel.observed);
+  lambdas = steps.info.lambda(:);
   changed = reshape(any(Theta(2:end, :, :) ~= 0, 2), T - 1, numel(lambdas));
 
   % The SSR of every lambda's breaks and the best partition for every number of breaks.
@@ -264,18 +351,24 @@ function varargout = panelbrk_breaks(y, X, varargin)
     end
     [ssr, dates] = exact_effects_partitions(fitTables, seg, h);
   else
-    % Without unit effects the optimum of each m is exact; search every m whose criterion
-    % could still beat the best found.
-    mMax = max([certified_max_breaks(seg.ssr, seg.ssrLowerBound, opts.Criterion, model, ...
-                                     mostBreaks), opts.NumBreaks]);
-    more = panelbrk_segments(ypath, Xpath, W, T, mMax * (mMax > firstMax), h, ...
-                             'Partitions', double(changed), 'Threads', opts.Threads);
-    gridSsr = more.partitionSsr;
-    if mMax > firstMax
-      seg = more;
+    % Without unit effects the optimum of each m is exact, and the engine searches every m
+    % whose criterion could still beat the best it finds (up to a cap that the model without
+    % breaks already certifies).
+    cap = max(fewest, certified_max_breaks(ssr0, seg.ssrLowerBound, opts.Criterion, model, mostBreaks));
+    reference = max([ssr0, seg.tieTolerance, realmin]);
+    % The engine's criterion is M*T*log(SSR) + penalty: the criterion times M*T/N (the same
+    % order of the fits) when the panel is unbalanced.
+    penalties = (information_criterion(opts.Criterion, reference, (0:cap)', model) - ...
+                 panel.N * log(reference)) * (M * T / panel.N);
+    seg = panelbrk_segments(ypath, Xpath, W, T, fewest, h, 'Penalties', penalties, ...
+                            'Partitions', double(changed), 'Threads', opts.Threads);
+    gridSsr = seg.partitionSsr;
+    searched = find(isnan(seg.ssr), 1) - 1;
+    if isempty(searched)
+      searched = numel(seg.ssr);
     end
-    ssr = seg.ssr;
-    dates = arrayfun(@(m) seg.dates(m + 1, 1:m), (0:numel(ssr) - 1)', 'UniformOutput', false);
+    ssr = seg.ssr(1:searched);
+    dates = arrayfun(@(m) seg.dates(m + 1, 1:m), (0:searched - 1)', 'UniformOutput', false);
   end
   steps.byNumBreaks = num_breaks_table(ssr, dates, model);
 
@@ -289,7 +382,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
   % Step 2: the breaks asked for, or the best of the criterion; then the refit in the units of X.
   [steps.breaks, steps.selection] = select_breaks(steps, opts, fitTables);
   steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects, ...
-                              panel.observed, model);
+                              opts.SE, panel.observed, model);
 
   fit = breaks_fit(panel, opts, W, scale, steps);
   if nargout == 0

@@ -8,6 +8,8 @@
 //   - mxCreateDoubleMatrix returns a zero-filled real double matrix or, when the host is out of
 //     memory, raises a host error ("MATLAB:nomem") instead of returning NULL.
 //   - mxGetDimensions gives at least two entries: rows, columns, then any further dimensions.
+//   - mxGetString on failure writes what the chosen host writes (nothing, for Octave).
+//   - utIsInterruptPending says whether the user pressed Ctrl-C during the call.
 // The arrays themselves, and the call wrapper that catches the host errors, are in
 // standin_host.h. mwSize is unsigned here (as on 64-bit MATLAB), signed 64-bit on Octave: the
 // gateway must be correct with both.
@@ -53,21 +55,34 @@ mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int fieldCount, const ch
 // The struct takes ownership of value; the field must exist and be unset.
 void mxSetField(mxArray* array, mwIndex index, const char* fieldName, mxArray* value);
 void mxDestroyArray(mxArray* array);
+// New dimensions for an array the module created. As on both hosts, the data are neither moved
+// nor reallocated: a module may only shrink an array this way (a larger size needs new data).
+// 0 on success.
+int mxSetDimensions(mxArray* array, const mwSize* dims, mwSize ndim);
+void mxSetN(mxArray* array, mwSize cols);
 
 mwSize mxGetNumberOfDimensions(const mxArray* array);
 const mwSize* mxGetDimensions(const mxArray* array);
 double* mxGetPr(const mxArray* array);
 mxLogical* mxGetLogicals(const mxArray* array);
 std::size_t mxGetNumberOfElements(const mxArray* array);
-// Copies a char array into buffer as a C string; 0 on success, 1 when the array is not char or
-// does not fit (buffer then holds as much as fits).
+// Copies a char array into buffer as a C string and returns 0, or returns 1 when the array is not
+// char or does not fit. What a failure leaves in buffer depends on the host (standin_host.h,
+// HostFlavour): Octave writes nothing at all, MATLAB as much as fits, NUL-terminated. A caller
+// may read buffer only after a 0.
 int mxGetString(const mxArray* array, char* buffer, mwSize bufferLength);
+
+// MATLAB's check for a pending Ctrl-C, polled by long computations (Octave has its own; see the
+// gateways). The test side raises one with standin::requestInterrupt.
+bool utIsInterruptPending(void);
 
 bool mxIsDouble(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
 bool mxIsChar(const mxArray* array);
 bool mxIsLogical(const mxArray* array);
+// Double, single and integer classes (not logical or char), as the hosts' isnumeric.
+bool mxIsNumeric(const mxArray* array);
 const char* mxGetClassName(const mxArray* array);
 
 }  // extern "C"

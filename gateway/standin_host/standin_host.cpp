@@ -60,6 +60,7 @@ struct ActiveCall {
     char identifier[128];
     char message[2048];
     std::size_t hostAllocations = 0;
+    std::size_t interruptPolls = 0;
     ShownWarning warnings[kMaxWarningsPerCall];
     std::size_t warningCount = 0;
 };
@@ -71,6 +72,8 @@ std::map<std::string, WarningMode, std::less<>>& warningModes() {
     return modes;
 }
 std::size_t g_failingAllocation = 0;
+HostFlavour g_flavour = HostFlavour::octave;
+std::size_t g_interruptAtPoll = 0;
 void (*g_enterHook)() = nullptr;
 void (*g_leaveHook)() = nullptr;
 
@@ -318,6 +321,12 @@ std::string lastHostMisuse() { return g_lastMisuse; }
 
 void failHostAllocation(std::size_t n) { g_failingAllocation = n; }
 
+void setHostFlavour(HostFlavour flavour) { g_flavour = flavour; }
+HostFlavour hostFlavour() { return g_flavour; }
+
+void requestInterrupt(std::size_t n) { g_interruptAtPoll = n; }
+std::size_t interruptPolls() { return g_call.interruptPolls; }
+
 void setWarningMode(const std::string& identifier, WarningMode mode) {
     if (g_call.active) {
         std::fprintf(stderr, "stand-in host: warning modes are set between calls\n");
@@ -375,6 +384,7 @@ CallOutcome callMexFunction(int nlhs, int nrhs, const mxArray* const* prhs) {
 
     g_call.active = true;
     g_call.hostAllocations = 0;
+    g_call.interruptPolls = 0;
     g_call.identifier[0] = '\0';
     g_call.message[0] = '\0';
     g_call.warningCount = 0;
@@ -545,6 +555,43 @@ void mxDestroyArray(mxArray* array) {
     standin::destroyArray(array);
 }
 
+int mxSetDimensions(mxArray* array, const mwSize* dims, mwSize ndim) {
+    using namespace standin;
+    if (!isLive(array) || !array->ownedByModule || array->sparse ||
+        array->arrayClass == ArrayClass::Struct || array->arrayClass == ArrayClass::Cell) {
+        recordMisuse("mxSetDimensions of an array that is not a full numeric array of the module");
+        return 1;
+    }
+    // Hosts keep at least two dimensions.
+    std::vector<mwSize> next(dims, dims + ndim);
+    while (next.size() < 2) next.push_back(1);
+    std::size_t count = 0, before = 0;
+    if (!elementCount(next.data(), next.size(), count) ||
+        !elementCount(array->dims.data(), array->dims.size(), before) || count > before) {
+        recordMisuse("mxSetDimensions to more elements than the array's data hold");
+        return 1;
+    }
+    array->dims = next;
+    // What the host shows of the data afterwards: the first count elements.
+    if (array->arrayClass == ArrayClass::Double) {
+        array->real.resize(count);
+        if (array->complex) array->imag.resize(count);
+    } else {
+        array->bytes.resize(count * elementSize(array->arrayClass));
+    }
+    return 0;
+}
+
+void mxSetN(mxArray* array, mwSize cols) {
+    if (!standin::isLive(array)) {
+        standin::recordMisuse("mxSetN of a dead array");
+        return;
+    }
+    // As the hosts do: the columns of a 2-D array, the product of dimensions 2.. otherwise.
+    const mwSize dims[2] = {array->dims[0], cols};
+    mxSetDimensions(array, dims, 2);
+}
+
 mwSize mxGetNumberOfDimensions(const mxArray* array) {
     if (!standin::isLive(array)) {
         standin::recordMisuse("mxGetNumberOfDimensions of a dead array");
@@ -602,24 +649,50 @@ std::size_t mxGetNumberOfElements(const mxArray* array) {
 }
 
 int mxGetString(const mxArray* array, char* buffer, mwSize bufferLength) {
+    using standin::HostFlavour;
     if (!standin::isLive(array)) {
         standin::recordMisuse("mxGetString of a dead array");
         return 1;
     }
-    if (bufferLength == 0) return 1;
-    buffer[0] = '\0';
-    if (array->arrayClass != ArrayClass::Char || !array->hasStorage) return 1;
-    const std::size_t length = array->bytes.size() / 2;
-    const std::size_t copied = length < bufferLength - 1 ? length : bufferLength - 1;
-    for (std::size_t i = 0; i < copied; ++i) buffer[i] = static_cast<char>(array->bytes[2 * i]);
-    buffer[copied] = '\0';
-    return copied == length ? 0 : 1;
+    const bool isText = array->arrayClass == ArrayClass::Char && array->hasStorage;
+    const std::size_t length = isText ? array->bytes.size() / 2 : 0;
+    if (isText && length < bufferLength) {
+        for (std::size_t i = 0; i < length; ++i) buffer[i] = static_cast<char>(array->bytes[2 * i]);
+        buffer[length] = '\0';
+        return 0;
+    }
+    // A failure. Octave leaves the buffer as it was; MATLAB truncates a string that does not fit.
+    if (standin::g_flavour == HostFlavour::octave) return 1;
+    if (bufferLength == 0) return 0;
+    if (!isText) return 1;
+    for (std::size_t i = 0; i + 1 < bufferLength; ++i)
+        buffer[i] = static_cast<char>(array->bytes[2 * i]);
+    buffer[bufferLength - 1] = '\0';
+    return 1;
+}
+
+bool utIsInterruptPending(void) {
+    using namespace standin;
+    if (!g_call.active) {
+        std::fprintf(stderr, "stand-in host: utIsInterruptPending outside a call\n");
+        std::abort();
+    }
+    ++g_call.interruptPolls;
+    return g_interruptAtPoll != 0 && g_call.interruptPolls >= g_interruptAtPoll;
 }
 
 bool mxIsDouble(const mxArray* array) { return array->arrayClass == ArrayClass::Double; }
 bool mxIsChar(const mxArray* array) { return array->arrayClass == ArrayClass::Char; }
 bool mxIsLogical(const mxArray* array) { return array->arrayClass == ArrayClass::Logical; }
 bool mxIsComplex(const mxArray* array) { return array->complex; }
+bool mxIsNumeric(const mxArray* array) {
+    switch (array->arrayClass) {
+    case ArrayClass::Logical: case ArrayClass::Char: case ArrayClass::Cell: case ArrayClass::Struct:
+        return false;
+    default:
+        return true;
+    }
+}
 bool mxIsSparse(const mxArray* array) { return array->sparse; }
 
 const char* mxGetClassName(const mxArray* array) {

@@ -98,6 +98,21 @@ enum class WarningMode { on, off, error };
 void setWarningMode(const std::string& identifier, WarningMode mode);
 void resetWarningModes();
 
+// The hosts differ where the module misuses a call or meets a limit; the stand-in plays one of
+// them at a time. mxGetString with an array that is not char or a buffer too small returns 1:
+// Octave writes nothing into the buffer; MATLAB truncates a char array to what fits,
+// NUL-terminated (with a buffer of length 0 it writes nothing and returns 0). Octave is the
+// default, since a module that reads the buffer after a failure reads stale bytes there.
+enum class HostFlavour { octave, matlab };
+void setHostFlavour(HostFlavour flavour);
+HostFlavour hostFlavour();
+
+// Ctrl-C during a call: utIsInterruptPending returns true from its n-th call of each later call
+// on (counting from 1); 0 turns this off. As on MATLAB, the interrupt stays pending for the rest
+// of the call once raised. interruptPolls() tells how often the last call polled.
+void requestInterrupt(std::size_t n);
+std::size_t interruptPolls();
+
 // The n-th host allocation of each later call (counting from 1) fails with the host's
 // out-of-memory error "MATLAB:nomem"; 0 turns this off. A single array larger than
 // maxHostArrayBytes fails the same way.

@@ -212,6 +212,18 @@ TEST(GatewayWarnings, SayWhenTheResultCannotBeTrustedAndChangeNoBit) {
          [](Panel& p) { std::fill(p.X.begin(), p.X.end(), 1.0); },
          {"panelbrk:nonFinite"}, {"Theta holds NaN or Inf", "duplicated regressor"}},
         {"NaN lambda", [&](Panel& p) { p.lambda = nan; }, {"panelbrk:nonFinite"}, {"lambda"}},
+        // NaN from finite data that W causes is blamed on W, not on the regressors.
+        {"W zero", [](Panel& p) { std::fill(p.W.begin(), p.W.end(), 0.0); },
+         {"panelbrk:nonFinite"}, {"W is zero"}},
+        {"W indefinite", [](Panel& p) {
+             std::fill(p.W.begin(), p.W.end(), 0.0);
+             for (int i = 0; i < p.M; ++i) p.W[i + p.M * i] = i == 0 ? -3.0 : 1.0;
+         }, {"panelbrk:nonFinite"}, {"W is indefinite", "positive semidefinite"}},
+        {"regressors whose squares underflow",
+         [](Panel& p) { for (double& x : p.X) x *= 1e-300; },
+         {"panelbrk:nonFinite"}, {"underflow", "Rescale the columns of X"}},
+        {"moments that overflow", [](Panel& p) { for (double& x : p.X) x *= 1e160; },
+         {"panelbrk:nonFinite"}, {"overflow", "Rescale y and the columns of X"}},
     };
     unsigned seed = 40;
     for (const WarningCase& w : cases) {
@@ -253,6 +265,37 @@ TEST(GatewayWarnings, SayWhenTheResultCannotBeTrustedAndChangeNoBit) {
         EXPECT_EQ(raised.leakedArrays, 0);
         EXPECT_EQ(raised.misuse, 0) << standin::lastHostMisuse();
         EXPECT_TRUE(raised.inputsUnchanged);
+    }
+}
+
+// Ctrl-C between sweeps: panelbrk:interrupted with everything freed and no result; a later
+// poll than the call makes leaves its bits alone.
+TEST(GatewayInterrupts, CtrlCBetweenSweepsLeavesWithItsOwnErrorAndNothingBehind) {
+    Panel panel = randomPanel(5, 8, 2, 77);
+    panel.tol = -1;  // exactly maxSweeps sweeps
+    panel.maxSweeps = 50;
+    const std::vector<double> expected = thetaOf(panel);
+    HostArguments args(panel);
+    for (std::size_t at : {1, 2, 10, 49, 50}) {
+        SCOPED_TRACE(at);
+        standin::requestInterrupt(at);
+        const CheckedCall c = checkedCall(1, args);
+        const std::size_t polls = standin::interruptPolls();
+        standin::requestInterrupt(0);
+        // Polled before every sweep after the first: 49 times.
+        EXPECT_EQ(polls, std::min<std::size_t>(at, 49));
+        if (at > 49) {
+            ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+            EXPECT_TRUE(sameBits(c.result, expected));
+        } else {
+            ASSERT_TRUE(c.raised);
+            EXPECT_EQ(c.identifier, "panelbrk:interrupted") << c.message;
+            EXPECT_FALSE(c.hasResult);
+            EXPECT_LE(c.arraysReclaimed, 0u);
+        }
+        EXPECT_EQ(c.leakedBlocks, 0);
+        EXPECT_EQ(c.leakedArrays, 0);
+        EXPECT_EQ(c.misuse, 0) << standin::lastHostMisuse();
     }
 }
 

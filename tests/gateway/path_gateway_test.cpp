@@ -3,6 +3,8 @@
 // leaks, changes an input or misuses the host.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,7 @@
 
 #include "estimator/estimate_break_path.h"
 #include "estimator/estimate_lambda_path.h"
+#include "numerics/thread_budget.h"
 #include "pathsolver/solve_path.h"
 #include "standin_host.h"
 #include "tests/support/counting_allocator.h"
@@ -61,8 +64,9 @@ struct CheckedCall {
     std::vector<double> theta;
     std::vector<std::string> infoFields;
     std::vector<std::vector<double>> infoValues;  // double fields, in infoFields' order
-    std::vector<bool> converged;
+    std::vector<bool> converged, stalled;
     std::string method, weightStructure;
+    std::vector<standin::Warning> warnings;
     std::size_t arraysReclaimed = 0, hostAllocations = 0;
     long newCalls = 0, leakedBlocks = 0, leakedArrays = 0, misuse = 0;
     bool inputsUnchanged = false;
@@ -94,6 +98,7 @@ CheckedCall checkedCall(int nlhs, const PathArguments& args, long failAtNew = 0,
         c.message = outcome.message;
         c.arraysReclaimed = outcome.arraysReclaimed;
         c.hostAllocations = outcome.hostAllocations;
+        c.warnings = outcome.warnings;
         if (outcome.outputs[0] != nullptr) {
             c.hasTheta = true;
             c.dims = standin::dimensions(outcome.outputs[0]);
@@ -111,6 +116,7 @@ CheckedCall checkedCall(int nlhs, const PathArguments& args, long failAtNew = 0,
                     c.converged = standin::logicalValues(value);
                     EXPECT_EQ(standin::dimensions(value)[0], 1u);
                 }
+                if (name == "stalled" && value != nullptr) c.stalled = standin::logicalValues(value);
                 if (name == "method" && value != nullptr) c.method = standin::stringValue(value);
                 if (name == "weightStructure" && value != nullptr)
                     c.weightStructure = standin::stringValue(value);
@@ -144,7 +150,8 @@ void expectCleanCall(const CheckedCall& c) {
 struct Expected {
     std::vector<double> theta;
     std::vector<double> lambda, kkt, gap, distance, objective, iterations, breaks;
-    std::vector<bool> converged;
+    std::vector<bool> converged, stalled;
+    int solved = 0;
     double lambdaMax = 0.0;
     pathsolver::WeightStructure weights = pathsolver::WeightStructure::identity;
 };
@@ -156,6 +163,8 @@ struct CertifiedSettings {
     bool identity = false;  // W as nullptr
     const std::vector<double>* theta0 = nullptr;
     int threads = 1;
+    int maxBreaks = std::numeric_limits<int>::max();
+    const pathsolver::LambdaGridSettings* grid = nullptr;  // lambdas = [], this grid
 };
 
 Expected certifiedDirectly(const Panel& p, const std::vector<double>& lambdas,
@@ -172,19 +181,26 @@ Expected certifiedDirectly(const Panel& p, const std::vector<double>& lambdas,
     Expected e;
     e.weights = tables.weights;
     e.lambdaMax = pathsolver::lambdaMax(tables, p.w.data());
+    const std::vector<double> levels =
+        s.grid != nullptr ? pathsolver::lambdaGrid(e.lambdaMax, *s.grid) : lambdas;
     pathsolver::PathOptions options;
+    options.maxBreaks = s.maxBreaks;
     options.tol = s.tol;
     options.maxIterations = s.maxIterations;
     options.warmStart = s.warmStart;
     options.theta0 = s.theta0 != nullptr ? s.theta0->data() : nullptr;
     options.threads = s.threads;
     pathsolver::PathResult result;
-    pathsolver::solvePath(tables, p.w.data(), lambdas.data(), static_cast<int>(lambdas.size()),
+    pathsolver::solvePath(tables, p.w.data(), levels.data(), static_cast<int>(levels.size()),
                           options, result);
-    e.theta = result.theta;
-    for (const pathsolver::LambdaCertificate& point : result.points) {
+    e.solved = result.solved;
+    e.theta.assign(result.theta.begin(),
+                   result.theta.begin() + static_cast<std::ptrdiff_t>(result.solved) * p.T * p.K);
+    for (int l = 0; l < result.solved; ++l) {
+        const pathsolver::LambdaCertificate& point = result.points[static_cast<std::size_t>(l)];
         e.lambda.push_back(point.lambda);
         e.converged.push_back(point.converged);
+        e.stalled.push_back(point.stalled);
         e.kkt.push_back(point.kkt);
         e.gap.push_back(point.gap);
         e.distance.push_back(point.distance);
@@ -230,11 +246,12 @@ const char* structureName(pathsolver::WeightStructure w) {
 void expectCertifiedInfo(const CheckedCall& c, const Expected& e) {
     ASSERT_TRUE(c.hasInfo);
     EXPECT_EQ(c.infoFields,
-              (std::vector<std::string>{"lambda", "converged", "kkt", "gap", "distance",
-                                        "objective", "iterations", "breaks", "lambdaMax",
-                                        "method", "weightStructure"}));
+              (std::vector<std::string>{"lambda", "converged", "stalled", "kkt", "gap",
+                                        "distance", "objective", "iterations", "breaks",
+                                        "lambdaMax", "method", "weightStructure"}));
     EXPECT_TRUE(sameBits(c.field("lambda"), e.lambda));
     EXPECT_EQ(c.converged, e.converged);
+    EXPECT_EQ(c.stalled, e.stalled);
     EXPECT_TRUE(sameBits(c.field("kkt"), e.kkt));
     EXPECT_TRUE(sameBits(c.field("gap"), e.gap));
     EXPECT_TRUE(sameBits(c.field("distance"), e.distance));
@@ -357,9 +374,10 @@ TEST(PathGatewayGoodCalls, SweepsEqualSeparatePanelbrkCallsBitForBit) {
         EXPECT_TRUE(sameBits(call.theta, expected));
         ASSERT_TRUE(call.hasInfo);
         EXPECT_EQ(call.infoFields,
-                  (std::vector<std::string>{"lambda", "converged", "kkt", "gap", "distance",
-                                            "objective", "iterations", "breaks", "sweeps",
-                                            "lambdaMax", "method", "weightStructure"}));
+                  (std::vector<std::string>{"lambda", "converged", "stalled", "kkt", "gap",
+                                            "distance", "objective", "iterations", "breaks",
+                                            "sweeps", "lambdaMax", "method",
+                                            "weightStructure"}));
         EXPECT_TRUE(sameBits(call.field("sweeps"), sweeps));
         EXPECT_TRUE(sameBits(call.field("iterations"), sweeps));
         EXPECT_EQ(call.converged, converged);
@@ -369,8 +387,8 @@ TEST(PathGatewayGoodCalls, SweepsEqualSeparatePanelbrkCallsBitForBit) {
         none.identity = c.identity;
         const Expected direct = certifiedDirectly(p, {1.0}, none);
         pathsolver::PathTables tables;
-        pathsolver::PanelView view{p.y.data(), p.X.data(), c.identity ? nullptr : p.W.data(),
-                                   p.M, p.T, p.K};
+        panelbrk::PanelView view{p.y.data(), p.X.data(), c.identity ? nullptr : p.W.data(),
+                                 p.M, p.T, p.K};
         pathsolver::buildPathTables(view, tables, 1);
         std::vector<double> kkt, objective;
         for (const pathsolver::LambdaCertificate& cert :
@@ -414,6 +432,264 @@ TEST(PathGatewayGoodCalls, ThetaAloneWhenInfoIsNotAsked) {
     }
 }
 
+// lambdas = []: the grid is the library's, from the lambdaMax that info reports, and the path on
+// it is the one the libraries give for that list.
+TEST(PathGatewayGoodCalls, EmptyLambdasSolveTheLibrarysGrid) {
+    const Panel p = randomPanel(7, 10, 2, 17);
+    const pathsolver::LambdaGridSettings defaults;
+    const pathsolver::LambdaGridSettings chosen = [] {
+        pathsolver::LambdaGridSettings g;
+        g.numLambda = 7;
+        g.lambdaRatio = 0.01;
+        return g;
+    }();
+    for (const pathsolver::LambdaGridSettings* grid : {&defaults, &chosen}) {
+        SCOPED_TRACE(grid->numLambda);
+        {
+            const std::vector<double> empty;
+            PathArguments args(p, empty);
+            if (grid == &chosen) {
+                args.option("NumLambda", standin::createScalar(7));
+                args.option("lambdaratio", standin::createScalar(0.01));
+            }
+            const CheckedCall c = checkedCall(2, args);
+            ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+            CertifiedSettings settings;
+            settings.grid = grid;
+            const Expected e = certifiedDirectly(p, {}, settings);
+            EXPECT_EQ(c.dims, (std::vector<mwSize>{10, 2, mwSize(grid->numLambda)}));
+            EXPECT_TRUE(sameBits(c.theta, e.theta));
+            expectCertifiedInfo(c, e);
+            ASSERT_FALSE(c.field("lambda").empty());
+            EXPECT_TRUE(sameBits({c.field("lambda")[0]}, c.field("lambdaMax")));
+            expectCleanCall(c);
+
+            // The sweeps on the same grid: panelbrk called at each of its levels.
+            PathArguments sweeps(p, empty);
+            sweeps.option("Method", standin::createString("sweeps"));
+            if (grid == &chosen) sweeps.option("NumLambda", standin::createScalar(7));
+            if (grid == &chosen) sweeps.option("LambdaRatio", standin::createScalar(0.01));
+            const CheckedCall s = checkedCall(2, sweeps);
+            ASSERT_FALSE(s.raised) << s.identifier << ": " << s.message;
+            EXPECT_TRUE(sameBits(s.field("lambda"), e.lambda));
+            EXPECT_TRUE(sameBits(s.theta, sweepsDirectly(p, e.lambda, 1e-8, 1e5, false)));
+            expectCleanCall(s);
+        }
+    }
+    // A 1 x 0 list is empty too.
+    PathArguments row(p, {});
+    row.replace(3, standin::createMatrix(1, 0, {}));
+    const CheckedCall c = checkedCall(1, row);
+    ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+    EXPECT_EQ(c.dims[2], mwSize(defaults.numLambda));
+}
+
+// MaxBreaks stops the path after the first level with more breaks; Theta and every per-lambda
+// field of info hold the levels solved.
+TEST(PathGatewayGoodCalls, MaxBreaksEndsThePathWhereTheLibraryDoes) {
+    const Panel p = randomPanel(8, 12, 2, 19);
+    for (int maxBreaks : {0, 2, 100}) {
+        SCOPED_TRACE(maxBreaks);
+        PathArguments args(p, {});
+        args.option("MaxBreaks", standin::createScalar(maxBreaks == 100 ? kInf : maxBreaks));
+        const CheckedCall c = checkedCall(2, args);
+        ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+        const pathsolver::LambdaGridSettings grid;
+        CertifiedSettings settings;
+        settings.grid = &grid;
+        settings.maxBreaks = maxBreaks == 100 ? std::numeric_limits<int>::max() : maxBreaks;
+        const Expected e = certifiedDirectly(p, {}, settings);
+        if (maxBreaks < 100) EXPECT_LT(e.solved, grid.numLambda);
+        EXPECT_EQ(c.dims, (std::vector<mwSize>{12, 2, mwSize(e.solved)}));
+        EXPECT_TRUE(sameBits(c.theta, e.theta));
+        expectCertifiedInfo(c, e);
+        expectCleanCall(c);
+
+        PathArguments sweeps(p, {});
+        sweeps.option("Method", standin::createString("sweeps"));
+        sweeps.option("MaxBreaks", standin::createScalar(maxBreaks == 100 ? kInf : maxBreaks));
+        const CheckedCall s = checkedCall(2, sweeps);
+        ASSERT_FALSE(s.raised) << s.identifier << ": " << s.message;
+        ASSERT_EQ(s.dims.size(), 3u);
+        EXPECT_EQ(s.field("breaks").size(), s.dims[2]);
+        for (std::size_t l = 0; l + 1 < s.field("breaks").size(); ++l)
+            EXPECT_LE(s.field("breaks")[l], maxBreaks);
+        expectCleanCall(s);
+    }
+}
+
+// Tol 0 with no limit returns, for both methods and for panelbrk's sweeps, and info says why.
+TEST(PathGatewayGoodCalls, TolZeroWithoutALimitReturnsAndSaysItStalled) {
+    const Panel p = randomPanel(6, 8, 2, 23);
+    const std::vector<double> lambdas = {0.05, 0.005};
+    for (const char* method : {"certified", "sweeps"}) {
+        SCOPED_TRACE(method);
+        const bool sweeps = std::string(method) == "sweeps";
+        PathArguments args(p, lambdas);
+        args.option("Method", standin::createString(method));
+        args.option("Tol", standin::createScalar(0));
+        args.option(sweeps ? "MaxSweeps" : "MaxIterations", standin::createScalar(kInf));
+        const CheckedCall c = checkedCall(2, args);
+        ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+        ASSERT_EQ(c.stalled.size(), lambdas.size());
+        for (std::size_t l = 0; l < lambdas.size(); ++l)
+            EXPECT_TRUE(c.stalled[l] || c.converged[l]) << l;
+        if (sweeps) {
+            EXPECT_TRUE(sameBits(c.theta, sweepsDirectly(p, lambdas, 0, kInf, false)));
+        } else {
+            CertifiedSettings settings;
+            settings.tol = 0;
+            settings.maxIterations = pathsolver::kNoIterationLimit;
+            EXPECT_TRUE(sameBits(c.theta, certifiedDirectly(p, lambdas, settings).theta));
+        }
+        expectCleanCall(c);
+    }
+}
+
+// 'Threads' beyond the machine: the same bits, and the pool no larger than the machine.
+TEST(PathGatewayGoodCalls, ThreadsBeyondTheMachineRunOnTheMachinesThreads) {
+    const Panel p = randomPanel(300, 30, 3, 29);
+    const std::vector<double> lambdas = {0.05, 0.005};
+    for (const char* method : {"certified", "sweeps"}) {
+        SCOPED_TRACE(method);
+        PathArguments plain(p, lambdas);
+        plain.option("Method", standin::createString(method));
+        const CheckedCall reference = checkedCall(1, plain);
+        for (double threads : {1e9, kInf}) {
+            PathArguments args(p, lambdas);
+            args.option("Method", standin::createString(method));
+            args.option("Threads", standin::createScalar(threads));
+            const CheckedCall c = checkedCall(1, args);
+            ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+            EXPECT_TRUE(sameBits(c.theta, reference.theta));
+            expectCleanCall(c);
+        }
+    }
+    // The process's threads: this one, the pool, and nothing per requested thread.
+    std::size_t tasks = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir)) tasks += entry->d_name[0] != '.';
+        closedir(dir);
+        EXPECT_LE(tasks, static_cast<std::size_t>(panelbrk::hardwareThreads()) + 2);
+    }
+}
+
+// Ctrl-C: whenever the host reports it, the call leaves with panelbrk:interrupted, having freed
+// everything and created nothing it keeps.
+TEST(PathGatewayInterrupts, CtrlCLeavesWithItsOwnErrorAndNothingBehind) {
+    const Panel p = randomPanel(8, 12, 2, 31);
+    for (const char* method : {"certified", "sweeps"}) {
+        for (int nlhs : {1, 2}) {
+            // The first poll, and later ones until the call no longer polls that often.
+            std::size_t interrupted = 0;
+            for (std::size_t at = 1; at < 400; at = at * 3 + 1) {
+                SCOPED_TRACE(std::string(method) + " nlhs " + std::to_string(nlhs) + " poll " +
+                             std::to_string(at));
+                PathArguments args(p, {0.1, 0.01, 0.001});
+                args.option("Method", standin::createString(method));
+                args.option("Tol", standin::createScalar(0));
+                standin::requestInterrupt(at);
+                const CheckedCall c = checkedCall(nlhs, args);
+                const std::size_t polls = standin::interruptPolls();
+                standin::requestInterrupt(0);
+                if (polls < at) {
+                    ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+                    expectCleanCall(c);
+                    break;
+                }
+                ASSERT_TRUE(c.raised);
+                EXPECT_EQ(c.identifier, "panelbrk:interrupted") << c.message;
+                EXPECT_FALSE(c.hasTheta);
+                expectCleanCall(c);
+                ++interrupted;
+            }
+            EXPECT_GE(interrupted, 2u) << method << ": the call polls too seldom";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Warnings: said whether or not info is asked for, silenced by warning('off', id), errors with
+// warning('error', id), and never a change of a bit.
+
+TEST(PathGatewayWarnings, SayWhenAResultCannotBeTrustedWithOrWithoutInfo) {
+    struct WarningCase {
+        const char* name;
+        std::function<void(Panel&)> adjust;
+        std::vector<std::pair<const char*, double>> options;
+        const char* method;
+        std::vector<std::string> identifiers;
+        std::vector<std::string> messageParts;  // of the first warning
+        std::vector<double> lambdas = {0.1, 0.01};
+    };
+    const auto none = [](Panel&) {};
+    const auto asymmetric = [](Panel& p) { p.W[1] += 0.2; };
+    const WarningCase cases[] = {
+        {"certified, converged", none, {}, "certified", {}, {}},
+        {"sweeps, converged", none, {}, "sweeps", {}, {}},
+        {"certified, one round", none, {{"MaxIterations", 1}, {"Tol", 0}}, "certified",
+         {"panelbrk:notConverged"}, {"MaxIterations = 1", "lambdas(1) = 0.1", "Raise MaxIterations"}},
+        {"sweeps, three sweeps", none, {{"MaxSweeps", 3}, {"Tol", 1e-14}}, "sweeps",
+         {"panelbrk:notConverged"}, {"2 of the 2", "MaxSweeps = 3", "Tol = 1e-14"}},
+        // The reproduction: all-zero Theta with no word unless info was asked for.
+        {"certified, regressors near the smallest double",
+         [](Panel& p) { for (double& x : p.X) x *= 1e-300; }, {}, "certified",
+         {"panelbrk:notConverged"}, {"rescale"}, {1e-300}},
+        {"sweeps, regressors near the smallest double",
+         [](Panel& p) { for (double& x : p.X) x *= 1e-300; }, {}, "sweeps",
+         {"panelbrk:nonFinite"}, {"Theta(:,:,1)", "underflow"}, {1e-300}},
+        {"sweeps, W zero", [](Panel& p) { std::fill(p.W.begin(), p.W.end(), 0.0); }, {}, "sweeps",
+         {"panelbrk:nonFinite"}, {"W is zero"}},
+        {"sweeps, asymmetric W", asymmetric, {}, "sweeps", {"panelbrk:notSymmetric"},
+         {"W (input 3)", "(W + W')/2"}},
+        {"certified, asymmetric W: solved as (W + W')/2", asymmetric, {}, "certified", {}, {}},
+    };
+    unsigned seed = 60;
+    for (const WarningCase& w : cases) {
+        SCOPED_TRACE(w.name);
+        Panel panel = randomPanel(5, 8, 2, seed++);
+        w.adjust(panel);
+        PathArguments args(panel, w.lambdas);
+        args.option("Method", standin::createString(w.method));
+        for (const auto& option : w.options) args.option(option.first, standin::createScalar(option.second));
+
+        standin::setWarningMode("panelbrk:notConverged", standin::WarningMode::off);
+        standin::setWarningMode("panelbrk:nonFinite", standin::WarningMode::off);
+        standin::setWarningMode("panelbrk:notSymmetric", standin::WarningMode::off);
+        const CheckedCall silenced = checkedCall(2, args);
+        standin::resetWarningModes();
+        ASSERT_FALSE(silenced.raised) << silenced.identifier << ": " << silenced.message;
+        EXPECT_TRUE(silenced.warnings.empty());
+
+        for (int nlhs : {0, 1, 2}) {
+            SCOPED_TRACE(nlhs);
+            const CheckedCall shown = checkedCall(nlhs, args);
+            ASSERT_FALSE(shown.raised) << shown.identifier << ": " << shown.message;
+            EXPECT_TRUE(sameBits(shown.theta, silenced.theta));
+            std::vector<std::string> identifiers;
+            for (const standin::Warning& warning : shown.warnings) identifiers.push_back(warning.identifier);
+            EXPECT_EQ(identifiers, w.identifiers);
+            for (const std::string& part : w.messageParts) {
+                ASSERT_FALSE(shown.warnings.empty());
+                EXPECT_NE(shown.warnings[0].message.find(part), std::string::npos)
+                    << shown.warnings[0].message;
+            }
+            expectCleanCall(shown);
+        }
+
+        if (w.identifiers.empty()) continue;
+        standin::setWarningMode(w.identifiers[0], standin::WarningMode::error);
+        const CheckedCall raised = checkedCall(2, args);
+        standin::resetWarningModes();
+        EXPECT_TRUE(raised.raised);
+        EXPECT_EQ(raised.identifier, w.identifiers[0]);
+        EXPECT_FALSE(raised.hasTheta);
+        EXPECT_EQ(raised.leakedBlocks, 0);
+        EXPECT_EQ(raised.leakedArrays, 0);
+        EXPECT_EQ(raised.misuse, 0) << standin::lastHostMisuse();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bad calls: each breaks exactly one rule.
 
@@ -449,8 +725,8 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
         return [=](PathArguments& a) { a.option(name, value()); };
     };
     const BadCall calls[] = {
-        {"four inputs", "MATLAB:mxsetdimensions:minrhs", {"panelbrk_path(y, X, W, lambdas, w", "given 4"}, none, 2, 4},
-        {"three outputs", "MATLAB:mxsetdimensions:maxlhs", {"Too many output arguments."}, none, 3},
+        {"four inputs", "panelbrk:tooFewInputs", {"panelbrk_path(y, X, W, lambdas, w", "given 4"}, none, 2, 4},
+        {"three outputs", "panelbrk:tooManyOutputs", {"Too many output arguments", "asked for 3"}, none, 3},
 
         {"complex y", "panelbrk:notRealDouble", {"y (input 1)", "(complex)"},
          [](PathArguments& a) { a.replace(0, standin::createArray(ArrayClass::Double, {12, 1}, true)); }},
@@ -458,6 +734,8 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
          [](PathArguments& a) { a.replace(1, standin::createSparse(12, 2, 3)); }},
         {"single W", "panelbrk:notRealDouble", {"W (input 3)", "single"},
          [](PathArguments& a) { a.replace(2, ofClass(ArrayClass::Single, 3, 3)); }},
+        {"logical W", "panelbrk:notRealDouble", {"W (input 3)", "class logical", "double(...)"},
+         [](PathArguments& a) { a.replace(2, ofClass(ArrayClass::Logical, 3, 3)); }},
         {"int32 lambdas", "panelbrk:notRealDouble", {"lambdas (input 4)", "int32"},
          [](PathArguments& a) { a.replace(3, ofClass(ArrayClass::Int32, 3, 1)); }},
         {"cell w", "panelbrk:notRealDouble", {"w (input 5)", "cell"},
@@ -475,11 +753,7 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
          [](PathArguments& a) { a.replace(3, standin::createMatrix(2, 2, {0.1, 0.2, 0.3, 0.4})); }},
         {"lambdas 1x1x3", "panelbrk:notVector", {"lambdas (input 4)"},
          [](PathArguments& a) { a.replace(3, standin::createDouble({1, 1, 3}, {0.1, 0.2, 0.3})); }},
-        {"lambdas []", "panelbrk:emptyLambdas", {"lambdas (input 4)"},
-         [](PathArguments& a) { a.replace(3, standin::createMatrix(0, 0, {})); }},
-        {"lambdas 1x0", "panelbrk:emptyLambdas", {"lambdas (input 4)"},
-         [](PathArguments& a) { a.replace(3, standin::createMatrix(1, 0, {})); }},
-
+        
         {"a name without a value", "panelbrk:nameValuePair", {"input 6"},
          [](PathArguments& a) { a.append(standin::createString("Tol")); }},
         {"a number as a name", "panelbrk:nameValuePair", {"Input 6", "double"},
@@ -488,8 +762,11 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
          [](PathArguments& a) { a.append(standin::createArray(ArrayClass::Char, {2, 3})); a.append(standin::createScalar(1)); }},
         {"unknown option", "panelbrk:unknownOption", {"'Lambda'", "input 6", "MaxSweeps"},
          opt("Lambda", [] { return standin::createScalar(1); })},
-        {"option name too long", "panelbrk:unknownOption", {"input 6"},
+        {"option name too long", "panelbrk:unknownOption", {"input 6", "36 characters"},
          opt("MethodMethodMethodMethodMethodMethod", [] { return standin::createScalar(1); })},
+        {"an unknown name of 31 characters, the longest read", "panelbrk:unknownOption",
+         {"'" + std::string(31, 'x') + "' (input 6)"},
+         opt("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", [] { return standin::createScalar(1); })},
         {"Method unknown", "panelbrk:invalidOption", {"Method (input 7)", "'certified' or 'sweeps'"},
          opt("Method", [] { return standin::createString("newton"); })},
         {"Method a number", "panelbrk:invalidOption", {"Method (input 7)"},
@@ -521,10 +798,34 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
              a.option("Method", standin::createString("sweeps"));
              a.option("MaxIterations", standin::createScalar(100));
          }},
-        {"MaxSweeps zero", "panelbrk:invalidOption", {"MaxSweeps (input 9)", "positive"},
+        {"MaxSweeps zero", "panelbrk:invalidOption", {"MaxSweeps (input 9)", "whole number"},
          [](PathArguments& a) {
              a.option("Method", standin::createString("sweeps"));
              a.option("MaxSweeps", standin::createScalar(0));
+         }},
+        {"MaxSweeps 1e-300", "panelbrk:invalidOption", {"MaxSweeps (input 9)", ">= 1"},
+         [](PathArguments& a) {
+             a.option("Method", standin::createString("sweeps"));
+             a.option("MaxSweeps", standin::createScalar(1e-300));
+         }},
+        {"NumLambda with lambdas given", "panelbrk:invalidOption", {"NumLambda (input 6)", "lambdas holds 3"},
+         opt("NumLambda", [] { return standin::createScalar(10); })},
+        {"NumLambda 0", "panelbrk:invalidOption", {"NumLambda (input 7)", ">= 1"},
+         [](PathArguments& a) {
+             a.replace(3, standin::createMatrix(0, 0, {}));
+             a.option("NumLambda", standin::createScalar(0));
+         }},
+        {"LambdaRatio 1", "panelbrk:invalidOption", {"LambdaRatio (input 7)", "between 0 and 1"},
+         [](PathArguments& a) {
+             a.replace(3, standin::createMatrix(0, 0, {}));
+             a.option("LambdaRatio", standin::createScalar(1));
+         }},
+        {"MaxBreaks -1", "panelbrk:invalidOption", {"MaxBreaks (input 7)", "whole number"},
+         opt("MaxBreaks", [] { return standin::createScalar(-1); })},
+        {"MaxSweeps 2.5", "panelbrk:invalidOption", {"MaxSweeps (input 9)", "whole number"},
+         [](PathArguments& a) {
+             a.option("Method", standin::createString("sweeps"));
+             a.option("MaxSweeps", standin::createScalar(2.5));
          }},
 
         {"rows of X not a multiple of T", "panelbrk:sizeMismatch", {"X (input 2)", "multiple of T = 4"},
@@ -590,6 +891,46 @@ TEST(PathGatewayBadCalls, RaiseTheirIdentifierBeforeCreatingAnything) {
         EXPECT_FALSE(c.hasTheta);
         EXPECT_EQ(c.hostAllocations, 0u);
         EXPECT_EQ(c.newCalls, 0);
+        expectCleanCall(c);
+    }
+}
+
+// A name too long for the gateway's buffer, after a valid option: Octave's mxGetString then
+// writes nothing, MATLAB's a truncated copy, and neither may reach the message.
+TEST(PathGatewayBadCalls, AnOverlongOptionNameIsReportedOnEitherHost) {
+    for (standin::HostFlavour host : {standin::HostFlavour::octave, standin::HostFlavour::matlab}) {
+        SCOPED_TRACE(host == standin::HostFlavour::octave ? "Octave" : "MATLAB");
+        standin::setHostFlavour(host);
+        PathArguments args(randomPanel(3, 4, 2, 7), {0.1});
+        args.option("Threads", standin::createScalar(1));
+        args.option(std::string(40, 'x'), standin::createScalar(1));
+        const CheckedCall c = checkedCall(1, args);
+        standin::setHostFlavour(standin::HostFlavour::octave);
+        ASSERT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, "panelbrk:unknownOption");
+        EXPECT_NE(c.message.find("input 8 is a name of 40 characters"), std::string::npos)
+            << c.message;
+        EXPECT_EQ(c.message.find("'Threads'"), std::string::npos) << c.message;
+        EXPECT_EQ(c.message.find("xxx"), std::string::npos) << c.message;
+        expectCleanCall(c);
+    }
+}
+
+// Finite data whose moments overflow are named as such, not as an indefinite W (there is none).
+TEST(PathGatewayBadCalls, MomentsThatOverflowAreNamedWithWhatToRescale) {
+    Panel p = randomPanel(4, 6, 2, 13, WeightShape::identity);
+    for (double& x : p.X) x *= 1e160;
+    for (const char* method : {"certified", "sweeps"}) {
+        SCOPED_TRACE(method);
+        PathArguments args(p, std::string(method) == "sweeps" ? std::vector<double>{}
+                                                              : std::vector<double>{0.1},
+                           true);
+        args.option("Method", standin::createString(method));
+        const CheckedCall c = checkedCall(2, args);
+        ASSERT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, "panelbrk:overflow") << c.message;
+        EXPECT_NE(c.message.find("Rescale y and the columns of X"), std::string::npos) << c.message;
+        EXPECT_FALSE(c.hasTheta);
         expectCleanCall(c);
     }
 }

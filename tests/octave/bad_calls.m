@@ -15,6 +15,7 @@ function calls = bad_calls()
     'complex y',                  with(1, y + 1i),           1, 'panelbrk:notRealDouble', 'y (input 1)'
     'sparse X',                   with(2, sparse(X)),        1, 'panelbrk:notRealDouble', 'X (input 2)'
     'int32 W',                    with(3, int32(W)),         1, 'panelbrk:notRealDouble', 'W (input 3)'
+    'logical W',                  with(3, logical(W)),       1, 'panelbrk:notRealDouble', 'class logical. Convert it with double(...)'
     'logical lambda',             with(4, true),             1, 'panelbrk:notRealDouble', 'lambda (input 4)'
     'char Theta0',                with(5, repmat('a', 4, 2)), 1, 'panelbrk:notRealDouble', 'Theta0 (input 5)'
     'cell w',                     with(6, num2cell(w)),      1, 'panelbrk:notRealDouble', 'w (input 6)'

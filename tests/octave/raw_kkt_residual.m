@@ -1,7 +1,9 @@
 function r = raw_kkt_residual(y, X, W, w, lambda, Theta)
   % Relative KKT residual of Theta for the objective at lambda, computed from the raw data
   % alone: the largest distance of 0 from the subdifferential of a row, over all rows,
-  % divided by the largest norm of c_j = sum_{t>=j} X_t'*Ws*y_t/(M*T), Ws = (W + W')/2.
+  % divided by the largest norm over rows j >= 2 of the gradient at the pooled fit (one
+  % coefficient vector for every period), Ws = (W + W')/2: a scale that a level shift of y
+  % under an intercept leaves unchanged.
   [T, K] = size(Theta);
   M = numel(y) / T;
   if isempty(W)
@@ -11,16 +13,24 @@ function r = raw_kkt_residual(y, X, W, w, lambda, Theta)
   B = cumsum(Theta, 1);
   g = zeros(T, K);
   c = zeros(T, K);
+  A = zeros(K, K, T);
   for t = 1:T
     rows = t:T:M * T;  % unit-major stacking: period t of every unit
     Xt = X(rows, :);
     yt = y(rows);
     g(t, :) = -(Xt' * (Ws * (yt - Xt * B(t, :)'))) / (M * T);
     c(t, :) = (Xt' * (Ws * yt)) / (M * T);
+    A(:, :, t) = (Xt' * Ws * Xt) / (M * T);
   end
   % Tail sums: the gradient of row j gathers periods j..T.
   g = flipud(cumsum(flipud(g), 1));
   c = flipud(cumsum(flipud(c), 1));
+  S = flip(cumsum(flip(A, 3), 3), 3);
+  pooled = pinv(S(:, :, 1)) * c(1, :)';
+  scale = 0;
+  for j = 2:T
+    scale = max(scale, norm(S(:, :, j) * pooled - c(j, :)'));
+  end
   residual = zeros(T, 1);
   residual(1) = norm(g(1, :));
   for j = 2:T
@@ -32,5 +42,5 @@ function r = raw_kkt_residual(y, X, W, w, lambda, Theta)
       residual(j) = max(0, norm(g(j, :)) - threshold);
     end
   end
-  r = max(residual) / max(sqrt(sum(c .^ 2, 2)));
+  r = max(residual) / scale;
 end

@@ -64,6 +64,19 @@ function test_breaks_bad_inputs()
     y,            X(:, 2),            {T, 'TimeEffects', true, 'W', centring},   'panelbrk:degenerateW',             'TimeEffects'' needs a W whose weights'
     y(1:2 * T),   [X(1:2 * T, 2), X(1:2 * T, 2) .^ 2], {T, 'TimeEffects', true},                 'panelbrk:tooFewUnits',             '2 units for 2 regressors and a time effect'
     y(1:2 * 3),   X(1:2 * 3, 2),      {3, 'TimeEffects', true, 'UnitEffects', true, 'NumBreaks', 1, 'MinRegimeLength', 1}, 'panelbrk:tooFewPeriods', '3 periods of 2 units give 6 observations'
+    y,            X,                  {T, 'NumBreaks', 4},                       'panelbrk:tooManyBreaks',           'allow at most 3 breaks'
+    y,            X,                  {T, 'NumBreaks', 2, 'MinRegimeLength', 3}, 'panelbrk:tooManyBreaks',           'allow at most 1 breaks'
+    y,            X,                  {T, 'NumBreaks', 1.5},                     'panelbrk:invalidOption',           '''NumBreaks'' must be a whole number'
+    y,            X,                  {T, 'NumBreaks', -1},                      'panelbrk:invalidOption',           '''NumBreaks'' must be a whole number'
+    y,            X,                  {T, 'Dates', [1 5]},                       'panelbrk:datesOutOfRange',         'element 1 is 1'
+    y,            X,                  {T, 'Dates', [3 9]},                       'panelbrk:datesOutOfRange',         'element 2 is 9'
+    y,            X,                  {T, 'Dates', 4.5},                         'panelbrk:datesOutOfRange',         'element 1 is 4.5'
+    y,            X,                  {T, 'Dates', [6 3]},                       'panelbrk:datesNotIncreasing',      'element 2 (3) follows 6'
+    y,            X,                  {T, 'Dates', [3 4]},                       'panelbrk:regimeTooShort',          'regime 2 (periods 3 to 3)'
+    y,            X,                  {T, 'Dates', 8},                           'panelbrk:regimeTooShort',          'regime 2 (periods 8 to 8)'
+    y,            X,                  {T, 'Dates', 3, 'MinRegimeLength', 3},     'panelbrk:regimeTooShort',          'regime 1 (periods 1 to 2)'
+    y,            X,                  {T, 'Dates', {3}},                         'panelbrk:invalidOption',           '''Dates'' must be a vector of periods'
+    y,            X,                  {T, 'Dates', 4, 'NumBreaks', 1},           'panelbrk:invalidOption',           'not both'
   };
   check_refusals(cases);
   % With explicit break weights, collinearity within a period is no obstacle.
@@ -98,6 +111,8 @@ function attacked_calls()
     % y           X                 options                                      identifier                 message fragment
     y * 1e160,    X,                {T},                                         'panelbrk:overflow',       'scale of y'
     y * 1e-170,   X,                {T},                                         'panelbrk:underflow',      'multiply y'
+    y,            X,                {T, 'W', 1e200 * (eye(M) + 0.1)},            'panelbrk:overflow',       'scale of W'
+    y,            X,                {T, 'W', 1e-200 * (eye(M) + 0.1)},           'panelbrk:underflow',      'scale of W'
     y,            X,                {T, 'AdaptiveExponent', 1000},               'panelbrk:invalidOption',  '''AdaptiveExponent'' 1000'
     y,            X,                {T, 'Threads', Inf},                         'panelbrk:invalidOption',  '''Threads'' must be a whole number'
     y,            X(:, []),         {T},                                         'panelbrk:badRegressors',  'X has no columns'
@@ -113,7 +128,7 @@ function attacked_calls()
     y,            X,                {T, 'W', {1}},                               'panelbrk:invalidOption',  'given as a cell'
     y,            X,                {T, 'W', indefinite},                        'panelbrk:notConvex',      'positive semidefinite'
     y,            X,                {T, 'W', diag([-1, ones(1, M - 1)])},        'panelbrk:notConvex',      'negative weight (-1 for unit 1)'
-    y,            X,                {T, 'Lambda', [1, 2; 3, 4] * 1e-3},          'panelbrk:invalidOption',  'a 2x2 double'
+    y,            X,                {T, 'Lambda', [1, 2; 3, 4] * 1e-3},          'panelbrk:invalidOption',  'given as a 2x2 matrix'
     y,            X,                {T, 'W'},                                    'panelbrk:nameValuePair',  'name-value pairs'
     y,            X,                {T, 3, 1},                                   'panelbrk:unknownOption',  'a double where an option name belongs'
   };

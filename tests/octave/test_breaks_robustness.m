@@ -1,7 +1,8 @@
 function test_breaks_robustness()
   % Inputs that are valid but awkward give the fit of their plain form: periods as text,
   % regressors of extreme scale, a W one rounding step from symmetric, the identity or a
-  % diagonal W given explicitly, dense or sparse, and a response the regressors fit exactly.
+  % diagonal W given explicitly, dense or sparse, a response the regressors fit exactly, and
+  % a refit made singular by the dates asked for (a warning naming the regime).
   randn('state', 1);
   M = 30;
   T = 12;
@@ -61,6 +62,22 @@ function test_breaks_robustness()
   D = diag(1 + (1:M) / M);
   assert_same_fit(panelbrk_breaks(y, X, T, 'W', sparse(D)), panelbrk_breaks(y, X, T, 'W', D), ...
                   0, 'sparse diagonal W');
+
+  % Dates that make a regime's regressors collinear (x2 constant over periods 1 and 2): the
+  % refit warns and names the regime.
+  flat = X;
+  flat(t <= 2, 2) = 3 + 1e-9 * randn(nnz(t <= 2), 1);
+  state = warning('query', 'panelbrk:rankDeficient');
+  warning('error', 'panelbrk:rankDeficient');   % the warning, caught as an error
+  message = '';
+  try
+    fit = panelbrk_breaks(y, flat, T, 'Weights', ones(T - 1, 1), 'Dates', [3, 5, 9]);
+  catch err
+    message = err.message;
+  end
+  warning(state);
+  assert(~isempty(strfind(message, 'nearly collinear within regime 1 (periods 1 to 2)')), ...
+         'a singular refit must warn and name its regime: "%s"', message);
 
   % A response the regressors fit exactly in every period: no change between the periods'
   % fits, so the adaptive weights are all equal rather than infinite.

@@ -23,7 +23,7 @@ function test_segments()
     end
     res = panelbrk_segments(y, X, W, T, maxBreaks, h);
     for m = 0:maxBreaks
-      [ssr, dates] = exhaustive(y, X, W, M, T, m, h);
+      [ssr, dates] = exhaustive_partition(y, X, W, M, T, m, h);
       assert(abs(res.ssr(m + 1) - ssr) <= 1e-10 * ssr, '%s, m = %d: SSR %.15g, exhaustive %.15g', ...
              label, m, res.ssr(m + 1), ssr);
       assert(isequal(res.dates(m + 1, 1:m), dates), '%s, m = %d: dates %s, exhaustive %s', ...
@@ -36,8 +36,8 @@ function test_segments()
     at = panelbrk_segments(y, X, W, T, 0, h, 'Dates', dates, 'Partitions', indicators);
     assert(abs(at.datesSsr - res.ssr(end)) <= 1e-12 * at.datesSsr, '%s: SSR at the optimum''s dates', label);
     assert(abs(sum(at.segmentSsr) - at.datesSsr) <= 1e-12 * at.datesSsr);
-    assert(abs(at.partitionSsr(1) - partition_ssr(y, X, W, M, T, [4, 5])) <= 1e-10 * at.partitionSsr(1));
-    assert(abs(at.partitionSsr(2) - partition_ssr(y, X, W, M, T, [])) <= 1e-10 * at.partitionSsr(2));
+    assert(abs(at.partitionSsr(1) - least_squares_ssr(y, X, W, M, T, [4, 5])) <= 1e-10 * at.partitionSsr(1));
+    assert(abs(at.partitionSsr(2) - least_squares_ssr(y, X, W, M, T, [])) <= 1e-10 * at.partitionSsr(2));
     % Each period's own fit.
     for p = [1, T]
       rows = t == p;
@@ -64,49 +64,6 @@ function test_segments()
   flat = panelbrk_segments(3.7 * ones(M * T, 1), X, [], T, 4, 2);
   assert(all(flat.ssr <= flat.tieTolerance), 'constant y: every SSR must be rounding');
   printf('panelbrk_segments matches the exhaustive search\n');
-end
-
-% The least SSR over all partitions of 1..T into m+1 regimes of at least h periods.
-function [best, bestDates] = exhaustive(y, X, W, M, T, m, h)
-  best = Inf;
-  bestDates = zeros(1, 0);
-  if m == 0
-    best = partition_ssr(y, X, W, M, T, []);
-    return;
-  end
-  candidates = nchoosek(2:T, m);
-  for r = 1:size(candidates, 1)
-    dates = candidates(r, :);
-    if any(diff([1, dates, T + 1]) < h)
-      continue;
-    end
-    ssr = partition_ssr(y, X, W, M, T, dates);
-    if ssr < best
-      best = ssr;
-      bestDates = dates;
-    end
-  end
-end
-
-% Weighted least squares on the explicit design (one block of regressors per regime), the
-% weighting kron(W, eye(T)) of the rows stacked unit by unit; the SSR from the residuals.
-function ssr = partition_ssr(y, X, W, M, T, dates)
-  K = size(X, 2);
-  t = repmat((1:T)', M, 1);
-  regime = 1 + sum(t >= reshape(dates, 1, []), 2);
-  R = numel(dates) + 1;
-  Z = zeros(M * T, K * R);
-  for r = 1:R
-    Z(regime == r, (r - 1) * K + (1:K)) = X(regime == r, :);
-  end
-  if isempty(W)
-    Omega = eye(M * T);
-  else
-    Omega = kron(W, eye(T));
-  end
-  beta = (Z' * Omega * Z) \ (Z' * Omega * y);
-  e = y - Z * beta;
-  ssr = e' * Omega * e;
 end
 
 % The dates table with its padding made comparable.

@@ -16,6 +16,10 @@ function test_warnings()
     'Inf in X',               with(p, 'X', put(p.X, 60, Inf)),           'panelbrk:nonFinite',    'element (6, 2) is Inf'
     'the intercept twice',    twoIntercepts,                             'panelbrk:nonFinite',    'duplicated regressor'
     'NaN in Theta0, row 1',   with(p, 'Theta0', put(p.Theta0, 1, NaN)),  'panelbrk:nonFinite',    'Theta0 (input 5)'
+    'W zero',                 with(p, 'W', zeros(p.M)),                  'panelbrk:nonFinite',    'W is zero'
+    'W indefinite',           with(p, 'W', diag([-3, ones(1, p.M - 1)])), 'panelbrk:nonFinite',   'W is indefinite'
+    'X times 1e-300',         with(p, 'X', p.X * 1e-300),                'panelbrk:nonFinite',    'underflow'
+    'X times 1e160',          with(p, 'X', p.X * 1e160),                 'panelbrk:nonFinite',    'overflow'
   };
   ids = {'panelbrk:notConverged', 'panelbrk:notSymmetric', 'panelbrk:nonFinite'};
   restore = onCleanup(@() set_warnings(ids, 'on'));

@@ -275,6 +275,50 @@ TEST(SegmentEngine, PerfectFitsAreTies) {
     for (int m = 0; m <= 4; ++m) EXPECT_LE(result.ssr[m], flat.moments.tieTolerance) << m;
 }
 
+// With a criterion's penalties the search stops raising m once no larger m can win, and the best
+// criterion among the m it searched is the best over all m; the finest admissible partition
+// bounds every partition's SSR from below.
+TEST(SegmentEngine, PenalisedSearchCertifiesTheSelection) {
+    const Panel p = testing::randomPanel(12, 40, 2, 51, WeightShape::identity);
+    const Built b = build(p, false);
+    const SegmentEngine engine(p.T, p.K, b.moments.gram.data(), EngineSettings{});
+    SearchResult all;
+    engine.search(b.cross(), engine.mostBreaks(), all);
+    const double N = double(p.M) * p.T;
+    std::vector<double> penalties(engine.mostBreaks() + 1);
+    for (std::size_t m = 0; m < penalties.size(); ++m) penalties[m] = (p.K * (m + 1.0) + m) * std::log(N);
+    const auto criterion = [&](const SearchResult& r, std::size_t m) {
+        return std::isfinite(r.ssr[m]) ? N * std::log(r.ssr[m]) + penalties[m] : INFINITY;
+    };
+    std::size_t bestAll = 0;
+    for (std::size_t m = 0; m < all.ssr.size(); ++m)
+        if (criterion(all, m) < criterion(all, bestAll)) bestAll = m;
+    segments::PeriodSummary summary;
+    segments::summarisePeriods(b.moments, summary);
+    segments::SearchSettings settings;
+    settings.maxBreaks = 1;
+    settings.penalties = penalties.data();
+    settings.penaltyCount = static_cast<int>(penalties.size());
+    settings.observations = N;
+    settings.ssrLowerBound = summary.periodSsrSum;
+    SearchResult certified;
+    engine.search(b.cross(), settings, certified);
+    ASSERT_EQ(certified.ssr.size(), penalties.size());
+    std::size_t searched = 0;
+    while (searched < certified.ssr.size() && !std::isnan(certified.ssr[searched])) ++searched;
+    EXPECT_GE(searched, 2u);
+    EXPECT_LT(searched, penalties.size()) << "the bound should spare some m";
+    std::size_t best = 0;
+    for (std::size_t m = 0; m < searched; ++m) {
+        EXPECT_EQ(certified.ssr[m], all.ssr[m]);
+        EXPECT_EQ(certified.breaks[m], all.breaks[m]);
+        if (criterion(certified, m) < criterion(certified, best)) best = m;
+        EXPECT_LE(certified.finestSsr, all.ssr[m]);
+    }
+    EXPECT_EQ(best, bestAll);
+    for (std::size_t m = searched; m < certified.ssr.size(); ++m) EXPECT_TRUE(std::isnan(certified.ssr[m]));
+}
+
 TEST(SegmentEngine, InfeasibleAndCollinear) {
     const Panel p = testing::randomPanel(5, 7, 2, 31, WeightShape::identity);
     const Built b = build(p, false);

@@ -42,16 +42,19 @@ function panel = arrange_panel(y, X, T, units, periods, missing)
                                                              periodValues, periodsAsText);
     M = numel(unitLabels);
     T = numel(periodLabels);
-    rowOf = zeros(T, M);
-    for n = 1:N
-      earlier = rowOf(periodIndex(n), unitIndex(n));
-      if earlier ~= 0
-        error('panelbrk:duplicateObservation', ...
-              ['Unit %s has two rows for period %s (rows %d and %d): keep one observation per ', ...
-               '(unit, period) pair.'], unitLabels{unitIndex(n)}, periodLabels{periodIndex(n)}, earlier, n);
-      end
-      rowOf(periodIndex(n), unitIndex(n)) = n;
+    % The row of each (period, unit) pair; a pair given twice is named by its first two rows.
+    pair = periodIndex + T * (unitIndex - 1);
+    [sortedPairs, byPair] = sort(pair);
+    twice = find(diff(sortedPairs) == 0, 1);
+    if ~isempty(twice)
+      rows = sort(byPair(sortedPairs == sortedPairs(twice)));
+      n = rows(2);
+      error('panelbrk:duplicateObservation', ...
+            ['Unit %s has two rows for period %s (rows %d and %d): keep one observation per ', ...
+             '(unit, period) pair.'], unitLabels{unitIndex(n)}, periodLabels{periodIndex(n)}, rows(1), n);
     end
+    rowOf = zeros(T, M);
+    rowOf(pair) = 1:N;
     check_first_appearance(rowOf, periodLabels, unitLabels, periodsAsText);
   else
     if ~isnumeric(T) || ~isscalar(T) || ~isreal(T) || T ~= round(T) || T < 1

@@ -40,7 +40,21 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
     opts.Threads = default_threads();
   end
   check_regressors(panel, opts);
-  W = check_weight_matrix(opts.W, panel);
+  opts.fglsWeights = [];
+  if ischar(opts.W) || isa(opts.W, 'string')
+    if ~strcmpi(opts.W, 'fgls')
+      error('panelbrk:invalidOption', ['W must be a real %d x %d matrix, [] or ''fgls'' ', ...
+            '(given: the text ''%s'').'], M, M, char(opts.W));
+    end
+    % With time effects each period's own fit has its own effect too: a column of ones.
+    perPeriod = panel;
+    if opts.TimeEffects
+      perPeriod.X = [panel.X, reshape(panel.observed', [], 1)];
+    end
+    opts.fglsWeights = 1 ./ fgls_variances(perPeriod, opts.UnitEffects);
+    opts.W = diag(opts.fglsWeights);
+  end
+  W = check_weight_matrix(opts.W, panel, opts);
   check_magnitudes(panel, W);
 
   if ischar(opts.Weights) || isa(opts.Weights, 'string')
@@ -63,14 +77,17 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
                                                     opts.MinRegimeLength);
   check_degrees_of_freedom(M, T, K, opts);
   if ~isempty(opts.Lambda) && (~isnumeric(opts.Lambda) || ~isreal(opts.Lambda) || ...
-                               ~isvector(opts.Lambda) || ~all(isfinite(opts.Lambda(:))) || ...
-                               any(opts.Lambda(:) < 0))
-    error('panelbrk:invalidOption', ['''Lambda'' must be a vector of non-negative finite penalty ', ...
-          'levels (given: a %s %s).'], size_text(opts.Lambda), class(opts.Lambda));
+                               ~all(isfinite(opts.Lambda(:))) || any(opts.Lambda(:) < 0))
+    error('panelbrk:invalidOption', '''Lambda'' must be a vector of non-negative finite penalty levels.');
   end
-  opts.Lambda = double(full(opts.Lambda(:)));
+  opts.Lambda = double(opts.Lambda);
+  if ~isempty(opts.Lambda) && ~isvector(opts.Lambda)
+    error('panelbrk:invalidOption', ['''Lambda'' must be a vector of penalty levels; it was ', ...
+          'given as a %s matrix.'], size_text(opts.Lambda));
+  end
   opts.Criterion = option_choice(opts.Criterion, 'Criterion', {'bic', 'lwz'});
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});
+  opts.SE = se_choice(opts.SE, opts.SELags, M, T, opts.UnitEffects);
   panel = apply_period_labels(panel, opts.PeriodLabels);
   check_observed_pattern(panel, W, opts);
 end

@@ -6,7 +6,7 @@ function check_observed_pattern(panel, W, opts)
   %     fit, behind the weights, does not exist); with unit effects, a unit observed once (its
   %     effect absorbs its only observation). A regime that pools too few observations is never
   %     chosen (its fit counts as unidentified), and a panel whose pooled fit is unidentified is
-  %     refused by check_identified.
+  %     refused as rank deficient.
   %   panelbrk:unbalancedUnitEffects  unit effects with a W that is not diagonal: the unit
   %     effects' least-squares values are then not the units' means over their periods.
   observed = panel.observed;

@@ -1,10 +1,19 @@
-function W = check_weight_matrix(W, panel)
+function W = check_weight_matrix(W, panel, opts)
   % The 'W' option checked: [] or a real M x M positive semidefinite matrix of finite weights,
   % dense or sparse. A W that differs from its transpose by more than 1e-10 of its largest entry
   % warns (panelbrk:notSymmetric), as the modules do; W is used as (W + W')/2 either way. The
-  % identity becomes []. None of the checks forms a dense copy or an eigendecomposition: a
-  % diagonal W is checked on its diagonal, any other by one Cholesky factorisation. The modules
-  % take W dense, so a sparse W is returned full.
+  % identity becomes []. None of the checks forms an eigendecomposition: a diagonal W is
+  % checked on its diagonal, a diagonally dominant one on its row sums, any other by one
+  % Cholesky factorisation (sparse for a sparse W). The modules
+  % take W dense, so a sparse W is returned full. Last, panelbrk:degenerateW when W leaves
+  % regressors unidentified that are not collinear themselves (see check_weight_rank).
+  W = checked_weights(W, panel);
+  if ~isempty(W)
+    check_weight_rank(W, panel, opts);
+  end
+end
+
+function W = checked_weights(W, panel)
   M = panel.M;
   if isempty(W) && isnumeric(W)
     W = [];
@@ -43,18 +52,24 @@ function W = check_weight_matrix(W, panel)
             'same weighted sums of squares.'], asymmetry / largest);
   end
   W = (W + W') / 2;
-  % Every eigenvalue is at most the largest absolute row sum in size; W + 1e-10 of that times the
-  % identity has a Cholesky factor unless W has an eigenvalue below -1e-10 of its scale.
-  shift = 1e-10 * full(max(sum(abs(W), 2)));
-  if issparse(W)
-    [~, failed] = chol(W + shift * speye(M));
-  else
-    [~, failed] = chol(W + shift * eye(M));
-  end
-  if failed
-    error('panelbrk:notConvex', ['W has a negative eigenvalue (it is not positive ', ...
-          'semidefinite): weighted least squares needs a positive semidefinite W; use a ', ...
-          'covariance-type matrix, or its nearest positive semidefinite matrix.']);
+  % A W whose diagonal dominates its rows is positive semidefinite (Gershgorin's circles lie
+  % right of zero): no factorisation. Otherwise, as every eigenvalue is at most the largest
+  % absolute row sum in size, W + 1e-10 of that times the identity has a Cholesky factor unless
+  % W has an eigenvalue below -1e-10 of its scale.
+  rowSums = full(sum(abs(W), 2));
+  weights = full(diag(W));
+  if any(weights < rowSums - abs(weights))
+    shift = 1e-10 * max(rowSums);
+    if issparse(W)
+      [~, failed] = chol(W + shift * speye(M));
+    else
+      [~, failed] = chol(W + shift * eye(M));
+    end
+    if failed
+      error('panelbrk:notConvex', ['W has a negative eigenvalue (it is not positive ', ...
+            'semidefinite): weighted least squares needs a positive semidefinite W; use a ', ...
+            'covariance-type matrix, or its nearest positive semidefinite matrix.']);
+    end
   end
   W = full(W);
 end
@@ -81,6 +96,64 @@ function W = check_diagonal(weights, panel)
   else
     W = diag(weights);
   end
+end
+
+% The regressors' Gram X'*W*X over the whole panel (profiled over the unit effects when there are
+% any) and, for adaptive weights, X_t'*W*X_t of every period, against the same without W: a
+% singular one whose unweighted counterpart is not is W's doing (a W of low rank, or a centring
+% W that removes an intercept), not the regressors'. Costs one product of W with X.
+function check_weight_rank(W, panel, opts)
+  M = panel.M;
+  T = panel.T;
+  K = size(panel.X, 2);
+  [~, exponent] = log2(max(abs(panel.X), [], 1));
+  X = panel.X ./ pow2(exponent);                  % exact: columns scaled by powers of two
+  Xp = permute(reshape(X, T, M, K), [2 3 1]);      % M x K x T: X_t is Xp(:,:,t)
+  WXp = reshape(W * reshape(Xp, M, K * T), M, K, T);
+  weighted = zeros(K, K, T);
+  plain = zeros(K, K, T);
+  for t = 1:T
+    weighted(:, :, t) = Xp(:, :, t)' * WXp(:, :, t);
+    plain(:, :, t) = Xp(:, :, t)' * Xp(:, :, t);
+  end
+  wholeWeighted = sum(weighted, 3);
+  wholePlain = sum(plain, 3);
+  if opts.UnitEffects
+    % Each unit's means over its observed periods (the rows of the others hold zeros).
+    unitMeans = sum(Xp, 3) ./ max(sum(panel.observed, 2), 1);
+    wholeWeighted = wholeWeighted - unitMeans' * sum(WXp, 3);
+    wholePlain = wholePlain - unitMeans' * sum(Xp, 3);
+  end
+  if singular(wholeWeighted) && ~singular(wholePlain)
+    blame_w(W, 'over the whole panel');
+  end
+  if ~(ischar(opts.Weights) || isa(opts.Weights, 'string'))
+    return;
+  end
+  for t = 1:T
+    if singular(weighted(:, :, t)) && ~singular(plain(:, :, t))
+      blame_w(W, sprintf('within period %s', panel.periodLabels{t}));
+    end
+  end
+end
+
+function s = singular(G)
+  G = (G + G') / 2;
+  s = ~(rcond(G) >= 1e-12);
+end
+
+function blame_w(W, where)
+  M = size(W, 1);
+  if norm(W * ones(M, 1)) <= 1e-10 * max(sum(abs(W), 2)) * sqrt(M)
+    why = ['W sends a constant to zero (it centres the units), so it removes an intercept ', ...
+           'and any regressor constant across units: drop those columns, or use a W that keeps ', ...
+           'constants'];
+  else
+    why = ['X''*W*X is singular although X''*X is not: W gives (next to) no weight to the ', ...
+           'directions the regressors take across the units, as a W of low rank does; use a ', ...
+           'W of full rank'];
+  end
+  error('panelbrk:degenerateW', 'With this W the regressors are not identified %s: %s.', where, why);
 end
 
 function text = complex_note(W)

@@ -1,0 +1,47 @@
+// The one pass over the panel that the certified solver and the certificates need: per-period
+// weighted moments, built once for every lambda.
+#ifndef PANELBRK_PATHSOLVER_PATH_TABLES_H
+#define PANELBRK_PATHSOLVER_PATH_TABLES_H
+
+#include <stdexcept>
+#include <vector>
+
+#include "numerics/panel_view.h"
+
+namespace panelbrk {
+namespace pathsolver {
+
+using panelbrk::PanelView;
+
+// What the one pass over the data found, besides the tables.
+enum class WeightStructure { identity, diagonal, symmetric, nonSymmetric };
+
+// Per-period sufficient statistics, scaled by 1/(M T):
+// A_t = X_t' W X_t, b_t = X_t' W y_t, q_t = y_t' W y_t (W symmetrised).
+struct PathTables {
+    int T = 0, K = 0;
+    WeightStructure weights = WeightStructure::identity;
+    std::vector<double> gram;   // T blocks of K x K, block t at t*K*K, column-major
+    std::vector<double> cross;  // T vectors of K, vector t at t*K
+    std::vector<double> yWy;    // T scalars
+};
+
+// Finite data whose moments (or their sums over periods) are not finite: the regressors or the
+// response are too large for their squares to be represented; rescale them.
+struct MomentOverflowError : std::overflow_error {
+    MomentOverflowError()
+        : std::overflow_error("the weighted moments of the data overflow; rescale X or y") {}
+};
+
+// panel.W nullptr means the identity. threads: the most threads to use; 0 for the budget of
+// threadBudget (PANELBRK_NUM_THREADS or the machine). Any count gives the same bits. The data
+// must be finite (the caller checks). Throws MomentOverflowError when a table entry is not
+// finite; std::bad_alloc when working storage cannot be allocated, also when the working copy
+// of a dense W would exceed availableMemoryBytes() (numerics/memory_budget.h), checked before
+// it is allocated.
+void buildPathTables(const PanelView& panel, PathTables& tables, int threads = 0);
+
+}  // namespace pathsolver
+}  // namespace panelbrk
+
+#endif

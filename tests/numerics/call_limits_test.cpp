@@ -1,0 +1,200 @@
+// The limits every long or large call honours: an interrupt leaves with nothing held, a working
+// copy the machine cannot give is refused before it is taken, a sweep run without a limit
+// returns, and no thread request grows the pool past the machine. The heap is counted, so this
+// program runs on its own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "estimator/estimate_lambda_path.h"
+#include "numerics/interrupt.h"
+#include "numerics/memory_budget.h"
+#include "numerics/thread_budget.h"
+#include "pathsolver/solve_path.h"
+#include "pathsolver/thread_pool.h"
+#include "support/break_panel.h"
+#include "support/counting_allocator.h"
+#include "support/same_bits.h"
+
+namespace panelbrk {
+namespace testing {
+namespace {
+
+// Says stop at its `stopAt`-th poll; counts the polls.
+struct CountingHook {
+    long polls = 0, stopAt = 0;
+    static bool check(void* self) {
+        auto* hook = static_cast<CountingHook*>(self);
+        return ++hook->polls >= hook->stopAt;
+    }
+    InterruptHook hook() { return InterruptHook{&CountingHook::check, this}; }
+};
+
+// Runs call with a hook that stops at its third poll; expects Interrupted and an unchanged heap.
+template <class Call>
+void expectInterruptedCleanly(Call&& call) {
+    call(InterruptHook{});  // warms the thread pool, which lives on
+    CountingHook counter;
+    counter.stopAt = 3;
+    const long before = allocations::liveBlocks();
+    EXPECT_THROW(call(counter.hook()), Interrupted);
+    EXPECT_EQ(allocations::liveBlocks(), before);
+    EXPECT_EQ(counter.polls, 3);
+}
+
+TEST(Interrupt, StopsTheSweepsBetweenSweeps) {
+    const Panel p = breakPanel();
+    std::vector<double> theta(p.T * p.K);
+    expectInterruptedCleanly([&](InterruptHook hook) {
+        SweepSettings settings;
+        settings.lambda = 0.01;
+        settings.breakWeights = p.w.data();
+        settings.tol = 0.0;
+        settings.maxSweeps = 50;
+        settings.interrupt = hook;
+        estimateBreakPath(p.view(), settings, p.theta0.data(), theta.data());
+    });
+}
+
+TEST(Interrupt, StopsTheSweepsPath) {
+    const Panel p = breakPanel();
+    const std::vector<double> lambdas = {0.3, 0.1, 0.01};
+    std::vector<double> theta(p.T * p.K * lambdas.size());
+    expectInterruptedCleanly([&](InterruptHook hook) {
+        LambdaPathSettings settings;
+        settings.interrupt = hook;
+        LambdaPathReport report;
+        estimateLambdaPath(PanelView{p.y.data(), p.X.data(), nullptr, p.M, p.T, p.K}, p.w.data(),
+                           lambdas.data(), 3, p.theta0.data(), settings, theta.data(), report);
+    });
+}
+
+TEST(Interrupt, StopsTheCertifiedSolverWarmAndCold) {
+    const Panel p = breakPanel();
+    pathsolver::PathTables tables;
+    pathsolver::buildPathTables({p.y.data(), p.X.data(), nullptr, p.M, p.T, p.K}, tables);
+    const std::vector<double> lambdas(12, 0.01);
+    for (bool warm : {true, false}) {
+        SCOPED_TRACE(warm);
+        expectInterruptedCleanly([&](InterruptHook hook) {
+            pathsolver::PathOptions options;
+            options.warmStart = warm;
+            options.threads = 4;
+            options.interrupt = hook;
+            pathsolver::PathResult result;
+            pathsolver::solvePath(tables, p.w.data(), lambdas.data(), 12, options, result);
+        });
+    }
+}
+
+// Without a limit the sweeps stop where they stop making progress; a run that meets tol is the
+// bounded run, bit for bit.
+TEST(SweepLimit, UnboundedSweepsReturn) {
+    const Panel p = breakPanel();
+    SweepSettings settings;
+    settings.breakWeights = p.w.data();
+    settings.maxSweeps = INFINITY;
+    for (double lambda : {0.3, 0.01, 0.001}) {
+        SCOPED_TRACE(lambda);
+        settings.lambda = lambda;
+        settings.tol = 0.0;
+        std::vector<double> theta(p.T * p.K);
+        const BreakPathReport stalled = estimateBreakPath(p.view(), settings, p.theta0.data(), theta.data());
+        EXPECT_TRUE(stalled.stalled);
+        EXPECT_FALSE(stalled.converged);
+        EXPECT_LT(stalled.lastChange, 1e-6);
+
+        settings.tol = 1e-8;
+        std::vector<double> unbounded(p.T * p.K), bounded(p.T * p.K);
+        const BreakPathReport free = estimateBreakPath(p.view(), settings, p.theta0.data(), unbounded.data());
+        SweepSettings limited = settings;
+        limited.maxSweeps = 1e5;
+        const BreakPathReport fixed = estimateBreakPath(p.view(), limited, p.theta0.data(), bounded.data());
+        EXPECT_TRUE(free.converged && !free.stalled);
+        EXPECT_EQ(free.sweeps, fixed.sweeps);
+        EXPECT_TRUE(haveSameBits(unbounded, bounded));
+    }
+}
+
+struct BudgetVariable {
+    explicit BudgetVariable(const char* value) { setenv("PANELBRK_MEMORY_BUDGET", value, 1); }
+    ~BudgetVariable() { unsetenv("PANELBRK_MEMORY_BUDGET"); }
+};
+
+TEST(MemoryBudget, ReadsTheVariable) {
+    const struct {
+        const char* text;
+        std::uint64_t bytes;
+    } cases[] = {{"123456", 123456}, {"1M", 1u << 20}, {" 2g ", std::uint64_t(2) << 30},
+                 {"4KB", 4096}, {"-5", UINT64_MAX}, {"lots", UINT64_MAX}, {"", UINT64_MAX}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        BudgetVariable budget(c.text);
+        EXPECT_EQ(memoryBudgetFromEnvironment(), c.bytes);
+    }
+    BudgetVariable budget("1M");
+    EXPECT_LE(availableMemoryBytes(), std::uint64_t(1) << 20);
+    EXPECT_THROW(checkAllocation(kCheckedAllocationBytes), std::bad_alloc);
+    EXPECT_NO_THROW(checkAllocation(kCheckedAllocationBytes - 1));  // too small to matter
+}
+
+// The dense-W tables' working copy (half of W) and the sweeps' identity for W = [] are refused
+// before they are allocated when they exceed the budget, with nothing left held.
+TEST(MemoryBudget, RefusesALargeWorkingCopy) {
+    const int M = 4200, T = 2, K = 1;
+    std::vector<double> y(M * T, 1.0), X(M * T, 1.0), W((std::size_t)M * M, 0.0), w(T - 1, 1.0);
+    for (int i = 0; i < M; ++i) W[i + (std::size_t)M * i] = 2.0;
+    W[1] = W[M] = 0.5;  // dense: an off-diagonal entry
+    BudgetVariable budget("1M");
+    const double lambda = 0.1;
+    std::vector<double> theta0(T * K), theta(T * K);
+    const long before = allocations::liveBlocks();
+    {
+        pathsolver::PathTables tables;
+        EXPECT_THROW(pathsolver::buildPathTables({y.data(), X.data(), W.data(), M, T, K}, tables),
+                     std::bad_alloc);
+    }
+    EXPECT_EQ(allocations::liveBlocks(), before);
+    {
+        LambdaPathReport report;
+        EXPECT_THROW(estimateLambdaPath(PanelView{y.data(), X.data(), nullptr, M, T, K}, w.data(),
+                                        &lambda, 1, theta0.data(), LambdaPathSettings{},
+                                        theta.data(), report),
+                     std::bad_alloc);
+    }
+    EXPECT_EQ(allocations::liveBlocks(), before);
+}
+
+// Threads of this process, from /proc; -1 where there is none.
+int processThreads() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    char line[256];
+    int threads = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "Threads: %d", &threads) == 1) break;
+    std::fclose(status);
+    return threads;
+}
+
+TEST(ThreadBudget, NeverExceedsTheHardware) {
+    const int hardware = hardwareThreads();
+    EXPECT_EQ(threadBudget(1000000000), hardware);
+    EXPECT_EQ(threadBudget(1), 1);
+    setenv("PANELBRK_NUM_THREADS", "100000", 1);
+    EXPECT_EQ(threadBudget(), hardware);
+    unsetenv("PANELBRK_NUM_THREADS");
+    // Even a request passed straight to the pool does not grow it past the machine.
+    pathsolver::runTasks(100000, 1000000000, [](long long) {});
+    const int threads = processThreads();
+    if (threads < 0) GTEST_SKIP() << "no /proc/self/status";
+    EXPECT_LE(threads, hardware);
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace panelbrk
