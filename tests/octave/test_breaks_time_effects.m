@@ -15,7 +15,8 @@ end
 %   f <- lm(y ~ 0 + x1 + z1 + x2 + z2 + factor(period), data = d)
 %   coef(f)[1:4]; sqrt(diag(sandwich::vcovCL(f, cluster = ~unit, type = 'HC1')))[1:4]
 %   f2 <- lm(y ~ 0 + x1 + z1 + x2 + z2 + factor(period) + factor(unit), data = d)   (two-way)
-% plm(..., model = 'within', effect = 'twoways') gives the same coefficients.
+% plm(..., model = 'within', effect = 'twoways') gives the same coefficients; the classical
+% standard errors are sqrt(diag(vcov(f)))[1:4], whose degrees of freedom count every dummy.
 function r_fixture()
   y = [-1.146 -0.494 -0.022 -0.588 0.837 1.377 -1.358 0.017 1.258 1.357 2.294 -0.495 -0.839 ...
        -0.964 0.744 -0.125 5.707 4.486 1.900 1.648 4.087 5.171 5.842 -1.277 -3.771 -2.074 ...
@@ -40,6 +41,18 @@ function r_fixture()
                   0.61614391696759152], ...
          [0.084017054629505650, 0.088274683952870733, 0.054773699967939203, ...
           0.164728237450887161] * sqrt((30 - 14) / (30 - 9)), 1.7288357272583108, 'two-way');
+  classical = {
+    % unit effects  R's classical standard errors
+    false,          [0.27220596632722061, 0.26461148566380582, 0.22796764022789351, 0.40687603022956831]
+    true,           [0.135630325852315020, 0.126439639612403620, 0.099529856700002639, 0.174824949622454345]
+  };
+  for c = 1:size(classical, 1)
+    fit = panelbrk_breaks(y, [x, z], common{:}, 'TimeEffects', true, 'UnitEffects', classical{c, 1}, ...
+                          'SE', 'classical');
+    se = reshape(vertcat(fit.regimes.se)', 1, []);
+    assert(max(abs(se - classical{c, 2}) ./ classical{c, 2}) < 1e-8, 'classical SEs, unit effects %d', ...
+           classical{c, 1});
+  end
   assert(twoWay.timeEffects && twoWay.unitEffects && timeOnly.timeEffects && ~timeOnly.unitEffects, ...
          'fit.timeEffects and fit.unitEffects');
 end
