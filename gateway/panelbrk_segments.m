@@ -76,7 +76,8 @@ function varargout = panelbrk_segments(varargin)
 %   range), panelbrk:tooManyBreaks (maxBreaks above floor(T/h) - 1),
 %   panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort ('Dates'),
 %   panelbrk:nameValuePair, panelbrk:unknownOption, panelbrk:invalidOption,
-%   panelbrk:outOfMemory, panelbrk:internalError, panelbrk:notBuilt.
+%   panelbrk:outOfMemory, panelbrk:interrupted (Ctrl-C, polled between rows of the tables),
+%   panelbrk:internalError, panelbrk:notBuilt.
 %
 %   Example:
 %     res = panelbrk_segments(y, X, [], T, 5, 2);

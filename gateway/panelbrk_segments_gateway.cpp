@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "gateway/argument_checks.h"
+#include "gateway/host_interrupt.h"
+#include "numerics/interrupt.h"
 #include "segments/residual_moments.h"
 #include "segments/segment_engine.h"
 
@@ -306,7 +308,11 @@ const char* const kFieldNames[kFieldCount] = {"numBreaks",    "ssr",           "
                                               "unpenalised",  "gradients",     "datesSsr",
                                               "segmentSsr",   "partitionSsr"};
 
-enum class Failure { kNone, kOutOfMemory, kOther };
+enum class Failure { kNone, kOutOfMemory, kInterrupted, kOther };
+
+// The host's Ctrl-C, for the library's interrupt hook.
+bool interruptRequested(void*) { return panelbrk::gateway::hostInterruptPending(); }
+const panelbrk::InterruptHook kHostInterrupt = {interruptRequested, nullptr};
 
 void copy(const std::vector<double>& from, mxArray* to) {
     if (!from.empty()) std::memcpy(mxGetPr(to), from.data(), from.size() * sizeof(double));
@@ -324,12 +330,13 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
         panel.T = call.T;
         panel.K = call.K;
         segments::ResidualMoments moments;
-        segments::buildResidualMoments(panel, moments, call.threads);
+        segments::buildResidualMoments(panel, moments, call.threads, kHostInterrupt);
         segments::PeriodSummary summary;
         segments::summarisePeriods(moments, summary);
         segments::EngineSettings settings;
         settings.minRegimeLength = call.h;
         settings.threads = call.threads;
+        settings.interrupt = kHostInterrupt;
         const segments::SegmentEngine engine(call.T, call.K, moments.gram.data(), settings);
         const segments::CrossMoments cross{moments.cross.data(), moments.square.data()};
         segments::SearchSettings searchSettings;
@@ -389,6 +396,8 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
         }
     } catch (const std::bad_alloc&) {
         return Failure::kOutOfMemory;
+    } catch (const panelbrk::Interrupted&) {
+        return Failure::kInterrupted;
     } catch (...) {
         return Failure::kOther;  // no exception may cross into the host
     }
@@ -451,6 +460,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexErrMsgIdAndTxt("panelbrk:outOfMemory", "%s%d%s%d%s%d%s",
                           "Out of memory: the segment search could not allocate its working "
                           "storage (M = ", call.M, ", T = ", call.T, ", K = ", call.K, ").");
+    } else if (failure == Failure::kInterrupted) {
+        mexErrMsgIdAndTxt("panelbrk:interrupted", "%s",
+                          "The segment search was interrupted (Ctrl-C); no result was produced.");
     } else {
         mexErrMsgIdAndTxt("panelbrk:internalError", "%s",
                           "The segment search failed unexpectedly; no result was produced.");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "numerics/interrupt.h"
 #include "numerics/thread_budget.h"
 #include "segments/team.h"
 
@@ -86,7 +87,8 @@ bool isDiagonal(const double* W, std::size_t M) {
 
 // For every period t, with Z_t = [X_t r_t] (M x K+1): G_t = Z_t' W Z_t, W symmetrised, split
 // into A_t, c_t and q_t. The work is shared by periods; each member keeps its own scratch.
-void periodMoments(const PanelData& p, const std::vector<double>& r, int threads, ResidualMoments& out) {
+void periodMoments(const PanelData& p, const std::vector<double>& r, int threads, InterruptFlag& interrupted,
+                   ResidualMoments& out) {
     const std::size_t M = static_cast<std::size_t>(p.M), N = M * p.T;
     const int K = p.K, K1 = K + 1;
     const std::size_t KK = static_cast<std::size_t>(K) * K;
@@ -119,6 +121,7 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
         Team::run(members, [&](Team& team) {
             double* z = rows.data() + rowSize * team.member();
             team.share(0, static_cast<long long>(chunks), [&](long long c) {
+                if (interrupted.stopped()) return;
                 const std::size_t t0 = static_cast<std::size_t>(c) * chunk;
                 const std::size_t t1 = std::min<std::size_t>(t0 + chunk, p.T);
                 for (std::size_t i = 0; i < M; ++i) {
@@ -143,6 +146,7 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
         double* WZ = Z + M * K1;
         double* G = WZ + M * K1;
         team.share(0, p.T, [&](long long task) {
+            if (interrupted.stopped()) return;
             const std::size_t t = static_cast<std::size_t>(task);
             for (int k = 0; k < K1; ++k)
                 for (std::size_t i = 0; i < M; ++i) Z[i + M * k] = column(k)[i * p.T + t];
@@ -176,7 +180,8 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
 
 }  // namespace
 
-void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads) {
+void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads,
+                          const InterruptHook& interrupt) {
     const int M = panel.M, T = panel.T, K = panel.K;
     const std::size_t N = static_cast<std::size_t>(M) * T;
     moments.M = M;
@@ -194,7 +199,9 @@ void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int 
         residuals(panel, moments.offset, r);
     }
 
-    periodMoments(panel, r, threads, moments);
+    InterruptFlag interrupted(interrupt);
+    periodMoments(panel, r, threads, interrupted, moments);
+    interrupted.throwIfStopped();
     double total = 0.0;
     for (double v : moments.square) total += std::fabs(v);
 

@@ -39,8 +39,10 @@ struct ResidualMoments {
     double tieTolerance = 0.0;
 };
 
-// threads as in EngineSettings; the work is shared by periods. Throws std::bad_alloc.
-void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads = 0);
+// threads as in EngineSettings; the work is shared by periods, and interrupt polled between
+// them. Throws std::bad_alloc, Interrupted.
+void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads = 0,
+                          const InterruptHook& interrupt = InterruptHook());
 
 struct PeriodSummary {
     std::vector<double> pooled;        // K: the W-weighted pooled fit b0 + A^-1 c (no break);

@@ -78,6 +78,7 @@ function dummy_least_squares()
     'unbalanced, time effects, dense W',     12, 14, 'dense',    false,        true
     'unbalanced, two-way, identity W',       12, 14, 'identity', true,         true
     'unbalanced, two-way, diagonal W',       12, 14, 'diagonal', true,         true
+    'unbalanced, two-way, dense W',          12, 14, 'dense',    true,         true
   };
   for c = 1:size(cases, 1)
     [label, M, T, weights, unitEffects, unbalanced] = cases{c, :};

@@ -2,7 +2,7 @@ function test_breaks_unbalanced()
   % Unbalanced panels: a missing (unit, period) pair weighs nothing. The refit, its SSR, its
   % clustered standard errors and the criterion equal weighted least squares computed directly
   % on the observed rows alone, each period weighted by W(obs, obs) (an explicit block-diagonal
-  % weight, one block per period); 'Missing', 'omit' is deleting the rows with a NaN by hand;
+  % weight, one block per period; with unit effects a dummy per unit, for any W); 'Missing', 'omit' is deleting the rows with a NaN by hand;
   % the Produc panel with three rows deleted still dates its breaks.
   steps = [0.8, -0.8; -0.8, 0.8];
   cases = {
@@ -10,13 +10,11 @@ function test_breaks_unbalanced()
     'identity W',               20, 16, {'Seed', 2},                            false,        [3, 40, 41, 77, 200, 319]
     'dense W',                  15, 14, {'Weights', 'dense', 'Seed', 5},        false,        [1, 2, 30, 99, 150, 151, 210]
     'diagonal W, unit effects', 20, 16, {'Weights', 'diagonal', 'Seed', 4, 'UnitEffects', true}, true, [5, 6, 7, 100, 260]
+    'dense W, unit effects',    15, 14, {'Weights', 'dense', 'Seed', 6, 'UnitEffects', true}, true, [1, 2, 3, 30, 99, 150, 151, 210]
   };
   for c = 1:size(cases, 1)
     [label, M, T, panelOptions, unitEffects, dropped] = cases{c, :};
     [y, X, W] = breaks_panel(M, T, [5, 11], steps, panelOptions{:});
-    if unitEffects
-      X = X(:, 2);   % the unit effects absorb the intercept
-    end
     units = kron((1:M)', ones(T, 1));
     periods = repmat((1:T)', M, 1);
     keep = setdiff(1:M * T, dropped);
@@ -132,8 +130,8 @@ function [coef, se, ssr] = observed_rows_fit(y, X, units, periods, W, breaks, un
   beta = H \ (design' * Omega * y);
   e = y - design * beta;
   ssr = e' * Omega * e;
-  % The clusters' scores; with unit effects those of the dummies are zero (each unit's weighted
-  % residuals sum to zero), so the regime block of the sandwich is that of the regime columns.
+  % The clusters' scores of every column; the regime block of the sandwich is the covariance
+  % of the regime coefficients (by partitioned inversion, that of the profiled regressors).
   clusters = unique(units);
   G = numel(clusters);
   scores = zeros(G, size(design, 2));

@@ -13,11 +13,11 @@ function [panel, coupling] = concentrate_time_effects(panel, W, unitEffects)
   % follow as without time effects (two-way effects, exact). On an unbalanced panel with unit
   % effects the two are coupled: after the time effects are concentrated out, unit i's effect
   % a_i enters period t as the time-concentrated Q_t*D_t*a, and the unit effects' normal
-  % equations are S*a = sum_t W*(y_t - X_t*beta_t) with
-  %   S = W*diag(n) - sum_t u_t*u_t'/(d_t'*u_t),   n the units' counts (W diagonal or []),
-  % which no unit means solve. coupling (empty otherwise) holds S's pseudo-inverse Sp (S is
-  % singular by the level the two effects share), W and the period weights: demean_units and
-  % regime_ssr solve those equations with it directly, which is exact where the classical
+  % equations are S*a = sum_t D_t*W*(y_t - X_t*beta_t) with
+  %   S = sum_t (D_t*W*D_t - u_t*u_t'/(d_t'*u_t)),
+  % which no unit means solve. coupling (empty otherwise) holds S's pseudo-inverse (S is
+  % singular by the level the two effects share) as effectWeights, W and the period weights:
+  % demean_units and period_tables solve those equations with it directly, which is exact where the classical
   % alternating demeaning (units, periods, units, ...) only converges. W is symmetric, or []
   % for the identity; a
   % period whose observed units have d_t'*W*d_t = 0 cannot carry a time effect (its weighted
@@ -49,13 +49,19 @@ function [panel, coupling] = concentrate_time_effects(panel, W, unitEffects)
   panel.X = demean_periods(panel.X, weights, observed, M, T);
   coupling = [];
   if unitEffects && ~all(observed(:))
-    % W is diagonal here (unit effects on an unbalanced panel take no other W).
-    S = diag(sum(u, 2)) - (u ./ totals) * u';
+    if isempty(W)
+      S = diag(sum(observed, 2));
+    else
+      S = W .* (observed * observed');
+    end
+    S = S - (u ./ totals) * u';
     S = (S + S') / 2;
     [V, lambda] = eig(S);
     lambda = diag(lambda);
     kept = lambda > 1e-12 * max(lambda);
-    coupling = struct('Sp', V(:, kept) * diag(1 ./ lambda(kept)) * V(:, kept)', 'W', W);
+    % As unit_effect_weights gives the unit effects' normal matrix for solve_unit_effects.
+    effectWeights = struct('inverse', V(:, kept) * diag(1 ./ lambda(kept)) * V(:, kept)');
+    coupling = struct('effectWeights', effectWeights, 'W', W);
     coupling.timeWeights = weights;
   end
 end

@@ -51,8 +51,8 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     if nargin >= 10
       coupling = model.coupling;
     end
-    y = demean_units(y, M, T, observed, coupling);
-    Z = demean_units(Z, M, T, observed, coupling);
+    y = remove_unit_effects(y, W, M, T, observed, coupling);
+    Z = remove_unit_effects(Z, W, M, T, observed, coupling);
   end
   % The least squares run in standardised units (each column of Z and y divided by its largest
   % absolute value), so that no scale of X or y under- or overflows the normal equations or
@@ -149,6 +149,29 @@ function where = singular_regime(H, K, starts, T)
       return;
     end
   end
+end
+
+% The columns of A (stacked unit by unit) less their weighted least-squares unit effects, the
+% exact profile of the effects: with W = [] or diagonal each unit's mean over its observed
+% periods; with another W on an unbalanced panel the solution of the effects' normal
+% equations (unit_effect_weights), which are no longer the means.
+% The least-squares unit effects removed (coupling: two-way effects on an unbalanced panel,
+% see concentrate_time_effects).
+function A = remove_unit_effects(A, W, M, T, observed, coupling)
+  if ~isempty(coupling)
+    A = demean_units(A, M, T, observed, coupling);
+    return;
+  end
+  if isempty(W) || nnz(W) == nnz(diag(W)) || all(observed(:))
+    A = demean_units(A, M, T, observed);
+    return;
+  end
+  C = size(A, 2);
+  mask = reshape(observed', T * M, 1);
+  WA = apply_weights(W, A, M, T) .* mask;
+  c = reshape(sum(reshape(WA, T, M, C), 1), M, C);
+  effects = solve_unit_effects(unit_effect_weights(W, observed), c);
+  A = A - kron(effects, ones(T, 1)) .* mask;
 end
 
 % A scale of 0 (a column that is zero throughout) leaves the column as it is.

@@ -17,11 +17,17 @@ function [ssr, coef] = regime_ssr(tables, starts)
     H(span, span) = tables.cumA(:, :, edges(r + 1)) - tables.cumA(:, :, edges(r));
     g(span) = tables.cumb(:, edges(r + 1)) - tables.cumb(:, edges(r));
   end
-  if ~isempty(tables.unitCoupling)
-    [H, g, constant] = coupled_profile(tables, edges, H, g);
-  else
-    [H, g, constant] = unit_means_profile(tables, edges, H, g);
+  % The unit effects at their optimum solve B*a = d - C*beta (see period_tables): profiled
+  % out, H - C'*inv(B)*C, g - C'*inv(B)*d and q - d'*inv(B)*d.
+  C = zeros(tables.M, P);
+  for r = 1:R
+    C(:, (r - 1) * K + (1:K)) = tables.cumDWX(:, :, edges(r + 1)) - tables.cumDWX(:, :, edges(r));
   end
+  BinvC = solve_unit_effects(tables.effectWeights, C);
+  H = H - C' * BinvC;
+  H = (H + H') / 2;
+  g = g - BinvC' * tables.d;
+  constant = tables.totalQ - tables.d' * tables.Binvd;
   scale = max(abs(diag(H)));
   if ~(scale > 0) || rcond(H) < 1e-12
     ssr = Inf;
@@ -34,43 +40,4 @@ function [ssr, coef] = regime_ssr(tables, starts)
     ssr = Inf;
   end
   coef = reshape(beta, K, R)';
-end
-
-% The unit effects at their optimum are the unit means of y_t - X_t*beta_t over each unit's
-% observed periods.
-function [H, g, constant] = unit_means_profile(tables, edges, H, g)
-  K = tables.K;
-  R = numel(edges) - 1;
-  P = K * R;
-  G = zeros(tables.M, P);
-  counts = max(tables.unitCounts, 1);
-  for r = 1:R
-    G(:, (r - 1) * K + (1:K)) = (tables.cumX(:, :, edges(r + 1)) - tables.cumX(:, :, edges(r))) ./ counts;
-  end
-  H = H - G' * weigh_by_counts(tables, G);
-  H = (H + H') / 2;
-  g = g - G' * tables.nWybar;
-  constant = tables.totalQ - tables.ybar' * tables.nWybar;
-end
-
-% Two-way effects on an unbalanced panel (tables of time-concentrated data, unitCoupling.Sp the
-% pseudo-inverse Sp of the unit effects' normal matrix, concentrate_time_effects): the unit
-% effects solve S*a = B*beta - v, with B the regimes' sums of W*X_t and v = W*sum_t y_t, so
-% the profile subtracts B'*Sp*B, B'*Sp*v and v'*Sp*v.
-function [H, g, constant] = coupled_profile(tables, edges, H, g)
-  K = tables.K;
-  R = numel(edges) - 1;
-  B = zeros(tables.M, K * R);
-  for r = 1:R
-    B(:, (r - 1) * K + (1:K)) = tables.cumX(:, :, edges(r + 1)) - tables.cumX(:, :, edges(r));
-  end
-  if ~isempty(tables.W)
-    B = tables.W * B;
-  end
-  v = tables.nWybar;
-  SpB = tables.unitCoupling.Sp * B;
-  H = H - B' * SpB;
-  H = (H + H') / 2;
-  g = g - SpB' * v;
-  constant = tables.totalQ - v' * (tables.unitCoupling.Sp * v);
 end
