@@ -224,7 +224,11 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   The standard errors' factor counts the time effects as regression parameters (P above
 %   plus T, or T-1 with unit effects, whose level they share), as least squares with period
 %   dummies does (R: lm with factor(period) and sandwich::vcovCL(type = 'HC1')); the unit
-%   effects are nested in the clusters and not counted.
+%   effects are nested in the clusters and not counted. In the study bench/time_effects_study.m
+%   (errors with a factor common to the units, loadings U(0.5, 1.5), M = 20, T = 40, two slope
+%   breaks, 1,000 replications) the right number of breaks was found in 1.1% of the panels
+%   without time effects and in 91.8% with them (factor of scale 1; 31.6% and 94.1% at scale
+%   0.5; without a factor 76.4% and 94.6%, the intercept's breaks costing the first fit).
 %
 %   fit, a struct with fields
 %     breaks          1 x m first periods (1..T) of regimes 2..m+1
