@@ -154,9 +154,8 @@ end
 % The columns of A (stacked unit by unit) less their weighted least-squares unit effects, the
 % exact profile of the effects: with W = [] or diagonal each unit's mean over its observed
 % periods; with another W on an unbalanced panel the solution of the effects' normal
-% equations (unit_effect_weights), which are no longer the means.
-% The least-squares unit effects removed (coupling: two-way effects on an unbalanced panel,
-% see concentrate_time_effects).
+% equations (unit_effect_weights), which are no longer the means; with coupling (two-way
+% effects on an unbalanced panel, see concentrate_time_effects) those beside the time effects.
 function A = remove_unit_effects(A, W, M, T, observed, coupling)
   if ~isempty(coupling)
     A = demean_units(A, M, T, observed, coupling);
