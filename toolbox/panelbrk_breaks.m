@@ -173,7 +173,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                                             type "sss" (its default type HC0 has no factor)
 %                           'classical'       SSR/(N-P) * inv(Z'*W*Z), N-M-P with unit effects
 %                         The unit effects are not counted in P: they are nested in the unit
-%                         clusters. fit.seType and fit.seDescription name the choice.
+%                         clusters. Time effects are, for every choice (T, or T-1 beside unit
+%                         effects: fit.factorEffects), as in least squares with period dummies.
+%                         fit.seType and fit.seDescription name the choice.
 %     'SELags'            the lags L of 'SE', 'driscoll-kraay', a whole number below T.
 %     'Names'             cell array of K regressor names, default {'x1', ..., 'xK'}.
 %     'PeriodLabels'      T period labels, numeric (e.g. years) or a cell array of strings, in
@@ -274,6 +276,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     observed        M x T logical: true where unit i is observed in period t
 %     omitted         the rows 'Missing', 'omit' dropped: count, rows (indices into the data
 %                     as given) and units and periods (cell columns of their labels)
+%     factorEffects   the effects the standard errors' factor counts in P beside the regime
+%                     coefficients: T with time effects, T-1 with unit effects too, else 0
 %     and the settings: criterionName, method, adaptiveExponent, minRegimeLength, unitEffects,
 %     timeEffects, names, periodLabels, periodValues, unitLabels, M, T, K.
 %
