@@ -302,10 +302,10 @@ bool checkPartitions(const Call& call, Rejection& rejection) {
 // The run
 
 enum Field { kNumBreaks, kSsr, kDatesByM, kTieTolerance, kLowerBound, kPooled, kUnpenalised,
-             kGradients, kDatesSsr, kSegmentSsr, kPartitionSsr, kFieldCount };
+             kDatesSsr, kSegmentSsr, kPartitionSsr, kFieldCount };
 const char* const kFieldNames[kFieldCount] = {"numBreaks",    "ssr",           "dates",
                                               "tieTolerance", "ssrLowerBound", "pooled",
-                                              "unpenalised",  "gradients",     "datesSsr",
+                                              "unpenalised",  "datesSsr",
                                               "segmentSsr",   "partitionSsr"};
 
 enum class Failure { kNone, kOutOfMemory, kInterrupted, kOther };
@@ -365,7 +365,6 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
         *mxGetPr(fields[kLowerBound]) = std::max(summary.periodSsrSum, search.finestSsr);
         copy(summary.pooled, fields[kPooled]);
         copy(summary.periodFits, fields[kUnpenalised]);
-        copy(summary.gradients, fields[kGradients]);
 
         if (call.dates != nullptr) {
             const double* d = mxGetPr(call.dates);
@@ -446,7 +445,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     fields[kLowerBound] = matrix(1, 1);
     fields[kPooled] = matrix(1, K);
     fields[kUnpenalised] = matrix(T, K);
-    fields[kGradients] = matrix(T - 1, K);
     fields[kDatesSsr] = matrix(dates ? 1 : 0, dates ? 1 : 0);
     fields[kSegmentSsr] = matrix(1, dates ? mxGetNumberOfElements(call.dates) + 1 : 0);
     fields[kPartitionSsr] = matrix(partitions ? shapeOf(call.partitions).cols() : 0, 1);

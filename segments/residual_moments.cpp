@@ -221,7 +221,6 @@ void summarisePeriods(const ResidualMoments& m, PeriodSummary& summary) {
     const std::size_t KK = static_cast<std::size_t>(K) * K;
     summary.pooled.assign(K, kNaN);
     summary.periodFits.assign(static_cast<std::size_t>(T) * K, kNaN);
-    summary.gradients.assign(static_cast<std::size_t>(T > 0 ? T - 1 : 0) * K, 0.0);
     summary.periodSsrSum = 0.0;
 
     std::vector<double> L(KK), z(K), totalGram(KK, 0.0), totalCross(K, 0.0);
@@ -259,24 +258,12 @@ void summarisePeriods(const ResidualMoments& m, PeriodSummary& summary) {
         for (int k = 0; k < K; ++k) summary.periodFits[t + static_cast<std::size_t>(T) * k] = m.offset[k] + z[k];
     }
 
-    // The pooled fit is b0 + delta; the gradient of the change at period j sums, over t >= j,
-    // A_t (b0 + delta) - X_t'W y_t = A_t delta - c_t, free of the cancellation in y.
+    // The pooled fit is b0 + delta, delta the fit of the residuals.
     L = totalGram;
     if (T == 0 || !choleskyScaled(L.data(), K)) return;
     std::vector<double> delta = totalCross;
     solve(L.data(), delta.data());
     for (int k = 0; k < K; ++k) summary.pooled[k] = m.offset[k] + delta[k];
-    std::vector<double> running(K, 0.0);
-    for (int t = T - 1; t >= 1; --t) {
-        const double* A = m.gram.data() + KK * t;
-        const double* c = m.cross.data() + static_cast<std::size_t>(K) * t;
-        for (int i = 0; i < K; ++i) {
-            double s = -c[i];
-            for (int k = 0; k < K; ++k) s += A[i + K * k] * delta[k];
-            running[i] += s;
-            summary.gradients[(t - 1) + static_cast<std::size_t>(T - 1) * i] = running[i];
-        }
-    }
 }
 
 }  // namespace segments

@@ -128,7 +128,6 @@ TEST(SegmentsGateway, EqualsTheEngineCalledDirectly) {
     EXPECT_TRUE(sameBits(c.field("partitionSsr"), {engine.partitionSsr(cross, {4}), engine.partitionSsr(cross, {1, 2})}));
     EXPECT_EQ(c.field("segmentSsr").size(), 3u);
     EXPECT_EQ(c.field("unpenalised").size(), static_cast<std::size_t>(p.T * p.K));
-    EXPECT_EQ(c.field("gradients").size(), static_cast<std::size_t>((p.T - 1) * p.K));
 }
 
 struct BadCall {
