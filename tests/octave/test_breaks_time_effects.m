@@ -147,20 +147,31 @@ function [keep, panelArguments] = observed_rows(M, T, unbalanced, seed)
   panelArguments = {'Units', units(keep), 'Periods', periods(keep)};
 end
 
-% Any shock common to the units of a period changes nothing (up to rounding).
+% Any shock common to the units of a period changes nothing (up to rounding), the weights of
+% 'W', 'fgls' included: their per-period fits have the period's effect.
 function common_shocks_ignored()
   M = 10;
   T = 12;
   for unitEffects = [false, true]
-    [y, X, W] = shocked_panel(M, T, 'dense', unitEffects, 21);
-    shocks = 1e3 * (1:T)' .^ 2;
-    plain = panelbrk_breaks(y, X, T, 'W', W, 'TimeEffects', true, 'UnitEffects', unitEffects);
-    shifted = panelbrk_breaks(y + repmat(shocks, M, 1), X, T, 'W', W, 'TimeEffects', true, ...
-                              'UnitEffects', unitEffects);
-    assert(isequal(plain.breaks, shifted.breaks), 'shocks moved the breaks');
-    assert(max_abs(vertcat(plain.regimes.coef) - vertcat(shifted.regimes.coef)) < 1e-8, ...
-           'shocks changed the coefficients');
-    assert(abs(plain.ssr - shifted.ssr) < 1e-8 * plain.ssr, 'shocks changed the SSR');
+    for fgls = [false, true]
+      [y, X, W] = shocked_panel(M, T, 'dense', unitEffects, 21);
+      if fgls
+        W = 'fgls';
+      end
+      shocks = 1e3 * (1:T)' .^ 2;
+      plain = panelbrk_breaks(y, X, T, 'W', W, 'TimeEffects', true, 'UnitEffects', unitEffects);
+      shifted = panelbrk_breaks(y + repmat(shocks, M, 1), X, T, 'W', W, 'TimeEffects', true, ...
+                                'UnitEffects', unitEffects);
+      label = sprintf('unit effects %d, fgls %d', unitEffects, fgls);
+      assert(isequal(plain.breaks, shifted.breaks), '%s: shocks moved the breaks', label);
+      assert(max_abs(vertcat(plain.regimes.coef) - vertcat(shifted.regimes.coef)) < 1e-8, ...
+             '%s: shocks changed the coefficients', label);
+      assert(abs(plain.ssr - shifted.ssr) < 1e-8 * plain.ssr, '%s: shocks changed the SSR', label);
+      if fgls
+        assert(max_abs(plain.fglsWeights - shifted.fglsWeights) < 1e-8 * max_abs(plain.fglsWeights), ...
+               '%s: shocks changed the fgls weights', label);
+      end
+    end
   end
 end
 
