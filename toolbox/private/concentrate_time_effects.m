@@ -29,6 +29,9 @@ function [panel, coupling] = concentrate_time_effects(panel, W, unitEffects)
   if isempty(W)
     u = observed;
     largest = 1;
+  elseif all(observed(:))
+    u = repmat(W * ones(M, 1), 1, T);            % one product serves every period
+    largest = max(abs(diag(W)));
   else
     u = (W * observed) .* observed;
     largest = max(abs(diag(W)));
