@@ -38,14 +38,17 @@ function tables = period_tables(y, X, W, M, T, observed, effectWeights)
   % The unit effects' normal equations B*a = d - C*beta: cumDWX holds the running sums over
   % periods of D_t*W*X_t (C of a regime is their difference), d = sum_t D_t*W*y_t; both with
   % the rows of the units not observed in a period zeroed (D_t).
+  % cumBinvC those of inv(B)*D_t*W*X_t, so that a regime's profile costs no solve with B.
   mask = permute(observed, [1 3 2]);            % M x 1 x T
-  tables.cumDWX = cat(3, zeros(M, K), cumsum(WXp .* mask, 3));
-  tables.d = sum(WYp .* observed, 2);
+  DWXp = WXp .* mask;
   % With two-way effects on an unbalanced panel the caller gives the coupled normal matrix
   % (concentrate_time_effects); X and y are then time-concentrated.
   if nargin < 7 || isempty(effectWeights)
     effectWeights = unit_effect_weights(W, observed);
   end
-  tables.effectWeights = effectWeights;
-  tables.Binvd = solve_unit_effects(tables.effectWeights, tables.d);
+  BinvDWXp = reshape(solve_unit_effects(effectWeights, reshape(DWXp, M, K * T)), M, K, T);
+  tables.cumDWX = cat(3, zeros(M, K), cumsum(DWXp, 3));
+  tables.cumBinvC = cat(3, zeros(M, K), cumsum(BinvDWXp, 3));
+  tables.d = sum(WYp .* observed, 2);
+  tables.Binvd = solve_unit_effects(effectWeights, tables.d);
 end

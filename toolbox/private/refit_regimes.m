@@ -51,8 +51,9 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     if nargin >= 10
       coupling = model.coupling;
     end
-    y = remove_unit_effects(y, W, M, T, observed, coupling);
-    Z = remove_unit_effects(Z, W, M, T, observed, coupling);
+    profiled = remove_unit_effects([y, Z], W, M, T, observed, coupling);
+    y = profiled(:, 1);
+    Z = profiled(:, 2:end);
   end
   % The least squares run in standardised units (each column of Z and y divided by its largest
   % absolute value), so that no scale of X or y under- or overflows the normal equations or

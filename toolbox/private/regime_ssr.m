@@ -20,10 +20,12 @@ function [ssr, coef] = regime_ssr(tables, starts)
   % The unit effects at their optimum solve B*a = d - C*beta (see period_tables): profiled
   % out, H - C'*inv(B)*C, g - C'*inv(B)*d and q - d'*inv(B)*d.
   C = zeros(tables.M, P);
+  BinvC = zeros(tables.M, P);
   for r = 1:R
-    C(:, (r - 1) * K + (1:K)) = tables.cumDWX(:, :, edges(r + 1)) - tables.cumDWX(:, :, edges(r));
+    span = (r - 1) * K + (1:K);
+    C(:, span) = tables.cumDWX(:, :, edges(r + 1)) - tables.cumDWX(:, :, edges(r));
+    BinvC(:, span) = tables.cumBinvC(:, :, edges(r + 1)) - tables.cumBinvC(:, :, edges(r));
   end
-  BinvC = solve_unit_effects(tables.effectWeights, C);
   H = H - C' * BinvC;
   H = (H + H') / 2;
   g = g - BinvC' * tables.d;
