@@ -75,7 +75,7 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
                                        @(v) v >= 1 && v <= T && v == round(v));
   [opts.NumBreaks, opts.Dates] = check_breaks_asked(opts.NumBreaks, opts.Dates, T, ...
                                                     opts.MinRegimeLength);
-  check_degrees_of_freedom(M, T, K, opts);
+  check_degrees_of_freedom(panel, K, opts);
   if ~isempty(opts.Lambda) && (~isnumeric(opts.Lambda) || ~isreal(opts.Lambda) || ...
                                ~all(isfinite(opts.Lambda(:))) || any(opts.Lambda(:) < 0))
     error('panelbrk:invalidOption', '''Lambda'' must be a vector of non-negative finite penalty levels.');
@@ -162,24 +162,27 @@ end
 % With time effects the model needs residual degrees of freedom beyond the effects and the
 % regimes' coefficients (the fewest regimes: those 'NumBreaks' or 'Dates' fix, else one).
 % Without time effects the tooFewUnits check already leaves some.
-function check_degrees_of_freedom(M, T, K, opts)
+function check_degrees_of_freedom(panel, K, opts)
   if ~opts.TimeEffects
     return;
   end
+  T = panel.T;
   m = numel(opts.Dates);
   if ~isempty(opts.NumBreaks)
     m = opts.NumBreaks;
   end
-  effects = T + opts.UnitEffects * (M - 1);
-  if M * T <= effects + K * (m + 1)
+  units = nnz(any(panel.observed, 2));
+  effects = effect_count(struct('unitEffects', opts.UnitEffects, 'timeEffects', true, ...
+                                'observedUnits', units, 'T', T));
+  if panel.N <= effects + K * (m + 1)
     what = sprintf('%d time effects', T);
     if opts.UnitEffects
-      what = sprintf('%d unit and %d time effects (%d free, one level is shared)', M, T, effects);
+      what = sprintf('%d unit and %d time effects (%d free, one level is shared)', units, T, effects);
     end
     error('panelbrk:tooFewPeriods', ['%d periods of %d units give %d observations, no more ', ...
           'than the %s and the %d coefficients of %d regime(s) of %d regressors: nothing is ', ...
           'left to estimate the noise; use more periods, fewer regressors or fewer breaks.'], ...
-          T, M, M * T, what, K * (m + 1), m + 1, K);
+          T, units, panel.N, what, K * (m + 1), m + 1, K);
   end
 end
 
