@@ -140,7 +140,11 @@ function [keep, panelArguments] = observed_rows(M, T, unbalanced, seed)
   if ~unbalanced
     return;
   end
-  rand('state', seed);
+  if exist('OCTAVE_VERSION', 'builtin')
+    rand('state', seed);
+  else
+    rng(seed);
+  end
   keep = rand(M * T, 1) > 0.2;
   units = kron((1:M)', ones(T, 1));
   periods = repmat((1:T)', M, 1);
