@@ -206,10 +206,11 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   Time fixed effects ('TimeEffects', true). The model becomes y_it = g_t + x_it'*beta_t + e_it
 %   (+ a_i with 'UnitEffects'). A period's effect g_t is a parameter of that period alone, so
 %   it is concentrated out of each period's data exactly, for any W: y_t and X_t lose their
-%   W-weighted mean over the period's units, y_t - 1*(u'*y_t)/(1'*u) with u = W*1. The penalised
-%   path, the exact search, the refits, the SSR, the scores and the criterion are then those of
-%   the model with the time effects at their least-squares values (Frisch-Waugh-Lovell in the
-%   metric of W); with time effects alone fit.byNumBreaks stays the exact optimum for every m.
+%   W-weighted mean over the period's (observed) units, y_t - 1*(u'*y_t)/(1'*u) with u = W*1.
+%   The penalised path, the exact search, the refits, the SSR, the scores and the criterion
+%   are then those of the model with the time effects at their least-squares values
+%   (Frisch-Waugh-Lovell in the metric of W); with time effects alone fit.byNumBreaks stays the
+%   exact optimum for every m, as fit.exact says.
 %   With both effects on a balanced panel the transformation is the same in every period, so
 %   it commutes with the unit effects' demeaning, and the unit effects are then estimated
 %   exactly per partition as above. On an unbalanced panel the two effects are coupled (no
@@ -218,11 +219,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   only converges. Here the normal equations of the unit effects are solved directly instead
 %   (the pseudo-inverse of one M x M matrix per fit, from W and the pattern of observed pairs),
 %   so the refits, the SSRs of the search and the scores stay exact, without iterating. In
-%   both cases the lasso path on the two-way demeaned data only proposes breaks, as with unit
-%   effects alone. X must then have no
-%   column constant within every period (no intercept, no trend or other variable common to
-%   the units of a period) and, with both effects, none that is a unit part plus a period
-%   part; W must not have 1'*W*1 = 0 (such a W already ignores a shift common to a period).
+%   both cases the lasso path on the two-way demeaned data only proposes breaks, and
+%   fit.byNumBreaks holds the best partitions the exact-effects search found, as with unit
+%   effects alone. X must then have no column constant within every period (no intercept, no
+%   trend or other variable common to the units of a period) and, with both effects, none that
+%   is a unit part plus a period part; W must not have 1'*W*1 = 0 (such a W already ignores a
+%   shift common to a period).
 %   The standard errors' factor counts the time effects as regression parameters (P above
 %   plus T, or T-1 with unit effects, whose level they share), as least squares with period
 %   dummies does (R: lm with factor(period) and sandwich::vcovCL(type = 'HC1')); the unit
