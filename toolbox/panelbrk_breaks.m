@@ -118,7 +118,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     'Criterion'         'bic' (default) or 'lwz', with N observations (M*T when balanced),
 %                         SSR the weighted sum of squared residuals of the refit, m breaks and
 %                         p = K*(m+1) + m parameters (+ M, the units observed, with unit
-%                         effects):
+%                         effects; + T with time effects; + M+T-1 with both):
 %                           bic  N*log(SSR/N) + p*log(N)
 %                                (Schwarz 1978, Ann. Statist. 6:461-464; for the number of
 %                                breaks Yao 1988, Statist. Probab. Lett. 6:181-189)
@@ -145,6 +145,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         2 alike). Break sets whose regimes would have collinear regressors
 %                         are never chosen.
 %     'UnitEffects'       false (default) or true for a fixed effect per unit (see below).
+%     'TimeEffects'       false (default) or true for a fixed effect per period, alone or with
+%                         'UnitEffects' (two-way effects; see below).
 %     'SE'                the covariance of the regime coefficients (fit.covariance and the
 %                         regimes' se), from the scores s_it = (W*Z_t)(i,:)'*e_it of unit i in
 %                         period t (Z_t the regime regressors of period t, demeaned within units
@@ -172,7 +174,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                                             type "sss" (its default type HC0 has no factor)
 %                           'classical'       SSR/(N-P) * inv(Z'*W*Z), N-M-P with unit effects
 %                         The unit effects are not counted in P: they are nested in the unit
-%                         clusters. fit.seType and fit.seDescription name the choice.
+%                         clusters. Time effects are, for every choice (T, or T-1 beside unit
+%                         effects: fit.factorEffects), as in least squares with period dummies.
+%                         fit.seType and fit.seDescription name the choice.
 %     'SELags'            the lags L of 'SE', 'driscoll-kraay', a whole number below T.
 %     'NumBreaks'         m: the best partition with exactly m breaks (0..floor(T/h) - 1,
 %                         h = MinRegimeLength), in place of the selection by the criterion.
@@ -205,12 +209,44 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   dates them. X must then have no column that is constant within every unit (an intercept
 %   is absorbed by the unit effects).
 %
+%   Time fixed effects ('TimeEffects', true). The model becomes y_it = g_t + x_it'*beta_t + e_it
+%   (+ a_i with 'UnitEffects'). A period's effect g_t is a parameter of that period alone, so
+%   it is concentrated out of each period's data exactly, for any W: y_t and X_t lose their
+%   W-weighted mean over the period's (observed) units, y_t - 1*(u'*y_t)/(1'*u) with u = W*1.
+%   The penalised path, the exact search, the refits, the SSR, the scores and the criterion
+%   are then those of the model with the time effects at their least-squares values
+%   (Frisch-Waugh-Lovell in the metric of W); with time effects alone fit.byNumBreaks stays the
+%   exact optimum for every m, as fit.exact says.
+%   With both effects on a balanced panel the transformation is the same in every period, so
+%   it commutes with the unit effects' demeaning, and the unit effects are then estimated
+%   exactly per partition as above. On an unbalanced panel the two effects are coupled (no
+%   unit means solve the unit effects' normal equations once each period has lost its own
+%   mean over different units); the usual remedy, demeaning by units and by periods in turn,
+%   only converges. Here the normal equations of the unit effects are solved directly instead
+%   (the pseudo-inverse of one M x M matrix per fit, from W and the pattern of observed pairs),
+%   so the refits, the SSRs of the search and the scores stay exact, without iterating. In
+%   both cases the lasso path on the two-way demeaned data only proposes breaks, and
+%   fit.byNumBreaks holds the best partitions the exact-effects search found, as with unit
+%   effects alone. X must then have no column constant within every period (no intercept, no
+%   trend or other variable common to the units of a period) and, with both effects, none that
+%   is a unit part plus a period part; W must not have 1'*W*1 = 0 (such a W already ignores a
+%   shift common to a period).
+%   The standard errors' factor counts the time effects as regression parameters (P above
+%   plus T, or T-1 with unit effects, whose level they share), as least squares with period
+%   dummies does (R: lm with factor(period) and sandwich::vcovCL(type = 'HC1')); the unit
+%   effects are nested in the clusters and not counted. In the study bench/time_effects_study.m
+%   (errors with a factor common to the units, loadings U(0.5, 1.5), M = 20, T = 40, two slope
+%   breaks, 1,000 replications) the right number of breaks was found in 1.1% of the panels
+%   without time effects and in 91.8% with them (factor of scale 1; 31.6% and 94.1% at scale
+%   0.5; without a factor 76.4% and 94.6%, the intercept's breaks costing the first fit).
+%
 %   fit, a struct with fields
 %     breaks          1 x m first periods (1..T) of regimes 2..m+1
 %     breakLabels     their period labels (cell array of strings)
 %     regimes         1 x (m+1) struct array: first, last (periods), firstLabel, lastLabel,
 %                     coef (1 x K, least-squares refit), se (1 x K, as 'SE' chooses;
-%                     by default clustered by unit, HC1), penalised (1 x K, mean over the
+%                     by default clustered by unit, HC1; with time effects the factor's P
+%                     counts them, see above), penalised (1 x K, mean over the
 %                     regime's periods of the penalised path at the chosen lambda)
 %     ssr, criterion  weighted SSR and criterion value of the final breaks
 %     selection       how the breaks were chosen: 'criterion', 'numBreaks' or 'dates'
@@ -261,8 +297,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     observed        M x T logical: true where unit i is observed in period t
 %     omitted         the rows 'Missing', 'omit' dropped: count, rows (indices into the data
 %                     as given) and units and periods (cell columns of their labels)
+%     factorEffects   the effects the standard errors' factor counts in P beside the regime
+%                     coefficients: T with time effects, T-1 with unit effects too, else 0
 %     and the settings: criterionName, method, adaptiveExponent, minRegimeLength, unitEffects,
-%     names, periodLabels, periodValues, unitLabels, M, T, K.
+%     timeEffects, names, periodLabels, periodValues, unitLabels, M, T, K.
 %
 %   Errors, all raised before any estimation (identifier: cause and remedy in the message):
 %     panelbrk:badResponse, panelbrk:badRegressors, panelbrk:sizeMismatch, panelbrk:badPeriods,
@@ -279,15 +317,19 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                                 y (or W) so large or so small that its weighted squares leave
 %                                 the range of doubles (with 'W', 'fgls': a y so small that the
 %                                 weights 1/s2 overflow): the message says what to rescale
-%     panelbrk:tooFewPeriods      T < 2, or 'SELags' not below T
-%     panelbrk:tooFewUnits        fewer units than regressors
+%     panelbrk:tooFewPeriods      T < 2, or 'SELags' not below T, or with time effects no
+%                                 observations left beyond the effects and the regimes'
+%                                 coefficients
+%     panelbrk:tooFewUnits        fewer units than regressors (with time effects, no more)
 %     panelbrk:zeroRegressor      a column of X that is all zero (or, with unit effects,
-%                                 constant within every unit)
+%                                 constant within every unit; with time effects, constant
+%                                 within every period; with both, their sum)
 %     panelbrk:rankDeficient      collinear regressors over the whole panel, or, for adaptive
 %                                 weights, within a period
 %     panelbrk:degenerateW        W zero, or W that leaves regressors unidentified that are not
 %                                 collinear themselves (a centring W with an intercept, a W of
-%                                 low rank)
+%                                 low rank), or 'TimeEffects' with a W whose sum 1'*W*1 (over
+%                                 a period's observed units) is zero
 %     panelbrk:notConvex          W indefinite (weighted least squares needs W positive
 %                                 semidefinite)
 %     panelbrk:unitVariance       with 'W', 'fgls': a unit whose variance is zero (it is fitted
@@ -326,6 +368,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
     % The sequential tests choose the breaks; the path and step 2 are scored by the BIC.
     opts.Criterion = 'bic';
   end
+  coupling = [];
+  if opts.TimeEffects
+    [panel, coupling] = concentrate_time_effects(panel, W, opts.UnitEffects);
+  end
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
@@ -336,18 +382,24 @@ function varargout = panelbrk_breaks(y, X, varargin)
   % each period's own fit for the adaptive weights, the SSR without breaks and its rounding
   % level; with unit effects also the least-SSR partitions of the demeaned data, as starting
   % points of the exact-effects search.
-  [ypath, Xpath, scale] = path_data(panel, opts.UnitEffects);
+  [ypath, Xpath, scale] = path_data(panel, opts.UnitEffects, coupling);
   fewest = min(mostBreaks, max([5, opts.NumBreaks]));   % Bai and Perron's customary most, 5
   seg = panelbrk_segments(ypath, Xpath, W, T, fewest * opts.UnitEffects, h, 'Threads', opts.Threads);
   model = struct('M', M, 'T', T, 'K', K, 'unitEffects', opts.UnitEffects, ...
-                 'ssrFloor', seg.tieTolerance, 'N', panel.N, ...
-                 'observedUnits', nnz(any(panel.observed, 2)));
+                 'timeEffects', opts.TimeEffects, 'ssrFloor', seg.tieTolerance, ...
+                 'N', panel.N, 'observedUnits', nnz(any(panel.observed, 2)));
+  model.coupling = coupling;
   if opts.UnitEffects
     % The exact fits with unit effects, on the residuals of the pooled fit (no SSR changes,
     % the sums are as small as the residuals).
+    effectWeights = [];
+    if ~isempty(coupling)
+      effectWeights = coupling.effectWeights;
+    end
     fitTables = period_tables(ypath - Xpath * seg.pooled', panel.X ./ scale, W, M, T, ...
-                              panel.observed);
+                              panel.observed, effectWeights);
     fitTables.ssrFloor = seg.tieTolerance;
+    fitTables.timeEffects = opts.TimeEffects;
     ssr0 = regime_ssr(fitTables, 1);
   else
     fitTables = [];
@@ -418,7 +470,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
     steps.breaks = sequential.dates;
   end
   steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects, ...
-                              opts.SE, panel.observed);
+                              opts.SE, panel.observed, model);
 
   fit = breaks_fit(panel, opts, W, scale, steps);
   [fit.intervals, fit.intervalLabels] = break_intervals(panel, W, fit.breaks, opts, opts.Level);

@@ -23,6 +23,9 @@ function test_breaks_bad_inputs()
   infY(7) = Inf;
   collinear = [X, 2 * X(:, 2)];
   trend = [X, repmat((1:T)', M, 1)];  % the same for every unit within a period
+  additive = repmat((1:T)', M, 1) + kron((1:M)' .^ 2, ones(T, 1));   % unit part + period part
+  gap = [1:T - 1, T + 1:M * T];      % unit 1 lacks its last period
+  centring = eye(M) - ones(M) / M;    % removes every period's mean itself
   indefinite = eye(M);
   indefinite(1, 1) = -1;
   cases = {
@@ -52,6 +55,13 @@ function test_breaks_bad_inputs()
     y,            X,                  {T, 'Lambdas', 1},                         'panelbrk:unknownOption',           'Unknown option ''Lambdas'''
     y,            X,                  {T, 'Threads', 1.5},                       'panelbrk:invalidOption',           '''Threads'' must be a whole number'
     y,            X,                  {},                                        'panelbrk:tooFewInputs',            'both ''Units'' and ''Periods'''
+    y,            X,                  {T, 'TimeEffects', true},                  'panelbrk:zeroRegressor',           'Regressor x1 (column 1 of X) is constant within every period'
+    y,            [X(:, 2), trend(:, 3)], {T, 'TimeEffects', true, 'Names', {'z', 'trend'}}, 'panelbrk:zeroRegressor', 'Regressor trend (column 2 of X) is constant within every period'
+    y,            [X(:, 2), additive], {T, 'TimeEffects', true, 'UnitEffects', true}, 'panelbrk:zeroRegressor',     'Regressor x2 (column 2 of X) is the sum of a part constant within units'
+    y(gap),       [X(gap, 2), additive(gap)], {'Units', units(gap), 'Periods', years(gap), 'TimeEffects', true, 'UnitEffects', true}, 'panelbrk:zeroRegressor', 'Regressor x2 (column 2 of X) is the sum of a part constant within units'
+    y,            X(:, 2),            {T, 'TimeEffects', true, 'W', centring},   'panelbrk:degenerateW',             'TimeEffects'' needs a W whose weights'
+    y(1:2 * T),   [X(1:2 * T, 2), X(1:2 * T, 2) .^ 2], {T, 'TimeEffects', true},                 'panelbrk:tooFewUnits',             '2 units for 2 regressors and a time effect'
+    y(1:2 * 3),   X(1:2 * 3, 2),      {3, 'TimeEffects', true, 'UnitEffects', true, 'NumBreaks', 1, 'MinRegimeLength', 1}, 'panelbrk:tooFewPeriods', '3 periods of 2 units give 6 observations'
     y,            X,                  {T, 'NumBreaks', 4},                       'panelbrk:tooManyBreaks',           'allow at most 3 breaks'
     y,            X,                  {T, 'NumBreaks', 2, 'MinRegimeLength', 3}, 'panelbrk:tooManyBreaks',           'allow at most 1 breaks'
     y,            X,                  {T, 'NumBreaks', 1.5},                     'panelbrk:invalidOption',           '''NumBreaks'' must be a whole number'

@@ -12,6 +12,12 @@ function res = break_test(panel, W, opts)
           'period) pair observed; %d of the %d pairs are missing. Test a balanced part of the ', ...
           'panel (panelbrk_breaks fits the unbalanced one).'], nnz(~panel.observed), M * T);
   end
+  if opts.TimeEffects
+    % A draw's flipped residuals leave the space the effects were concentrated out of, so each
+    % draw would need concentrating again, which the bootstrap does not do.
+    error('panelbrk:invalidOption', ['The tests of the number of breaks do not take ', ...
+          '''TimeEffects'' yet; panelbrk_breaks fits them.']);
+  end
   y = panel.y;
   X = panel.X;
   if opts.UnitEffects

@@ -56,6 +56,8 @@ function fit = breaks_fit(panel, opts, W, scale, steps)
   end
   fit.minRegimeLength = opts.MinRegimeLength;
   fit.unitEffects = opts.UnitEffects;
+  fit.timeEffects = opts.TimeEffects;
+  [~, fit.factorEffects] = effect_count(steps.model);
   fit.weighted = ~isempty(W);
   fit.fglsWeights = opts.fglsWeights;
   fit.names = opts.Names;

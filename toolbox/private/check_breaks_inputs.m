@@ -7,7 +7,12 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
-  if M < K
+  if M < K + opts.TimeEffects
+    if opts.TimeEffects
+      error('panelbrk:tooFewUnits', ['The panel has %d units for %d regressors and a time ', ...
+            'effect (''TimeEffects''): a period''s coefficients need more units than ', ...
+            'regressors; drop regressors.'], M, K);
+    end
     error('panelbrk:tooFewUnits', ['The panel has %d units for %d regressors: a period''s ', ...
           'coefficients need at least as many units as regressors; drop regressors.'], M, K);
   end
@@ -42,6 +47,34 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});
   opts.SE = se_choice(opts.SE, opts.SELags, nnz(any(panel.observed, 2)), T, opts.UnitEffects);
   check_observed_pattern(panel, opts);
+  check_degrees_of_freedom(panel, K, opts);
+end
+
+% With time effects the model needs residual degrees of freedom beyond the effects and the
+% regimes' coefficients (the fewest regimes: those 'NumBreaks' or 'Dates' fix, else one).
+% Without time effects the tooFewUnits check already leaves some.
+function check_degrees_of_freedom(panel, K, opts)
+  if ~opts.TimeEffects
+    return;
+  end
+  T = panel.T;
+  m = numel(opts.Dates);
+  if ~isempty(opts.NumBreaks)
+    m = opts.NumBreaks;
+  end
+  units = nnz(any(panel.observed, 2));
+  effects = effect_count(struct('unitEffects', opts.UnitEffects, 'timeEffects', true, ...
+                                'observedUnits', units, 'T', T));
+  if panel.N <= effects + K * (m + 1)
+    what = sprintf('%d time effects', T);
+    if opts.UnitEffects
+      what = sprintf('%d unit and %d time effects (%d free, one level is shared)', units, T, effects);
+    end
+    error('panelbrk:tooFewPeriods', ['%d periods of %d units give %d observations, no more ', ...
+          'than the %s and the %d coefficients of %d regime(s) of %d regressors: nothing is ', ...
+          'left to estimate the noise; use more periods, fewer regressors or fewer breaks.'], ...
+          T, units, panel.N, what, K * (m + 1), m + 1, K);
+  end
 end
 
 % 'NumBreaks' (a whole number of breaks that regimes of h periods allow) and 'Dates'

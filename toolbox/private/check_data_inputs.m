@@ -24,6 +24,7 @@ function [panel, W, opts] = check_data_inputs(panel, opts)
   opts.Names = names(:)';
   check_finite(panel.X, 'X', panel, opts.Names);
   opts.UnitEffects = option_logical(opts.UnitEffects, 'UnitEffects');
+  opts.TimeEffects = option_logical(opts.TimeEffects, 'TimeEffects');
   opts.Threads = option_number(opts.Threads, 'Threads', 'a whole number, 0 for automatic', ...
                                @(v) v >= 0 && v == fix(v) && isfinite(v));
   if opts.Threads == 0
@@ -36,7 +37,12 @@ function [panel, W, opts] = check_data_inputs(panel, opts)
       error('panelbrk:invalidOption', ['W must be a real %d x %d matrix, [] or ''fgls'' ', ...
             '(given: the text ''%s'').'], M, M, char(opts.W));
     end
-    opts.fglsWeights = 1 ./ fgls_variances(panel, opts.UnitEffects);
+    % With time effects each period's own fit has its own effect too: a column of ones.
+    perPeriod = panel;
+    if opts.TimeEffects
+      perPeriod.X = [panel.X, reshape(panel.observed', [], 1)];
+    end
+    opts.fglsWeights = 1 ./ fgls_variances(perPeriod, opts.UnitEffects);
     opts.W = diag(opts.fglsWeights);
   end
   W = check_weight_matrix(opts.W, panel, opts);
@@ -70,8 +76,8 @@ function check_finite(A, name, panel, columnNames)
         nnz(~isfinite(A)), name, remedy);
 end
 
-% A column that is zero throughout, or with unit effects constant within every unit, has no
-% coefficient to estimate.
+% A column that is zero throughout, or with unit effects constant within every unit, or with
+% time effects constant within every period, has no coefficient to estimate.
 function check_regressors(panel, opts)
   M = panel.M;
   T = panel.T;
@@ -91,7 +97,39 @@ function check_regressors(panel, opts)
               'intercept column).'], opts.Names{k}, k);
       end
     end
+    if opts.TimeEffects
+      byUnit = reshape(column, T, M);
+      byUnit(~panel.observed') = NaN;   % max and min skip the pairs not observed
+      spread = max(byUnit, [], 2) - min(byUnit, [], 2);
+      if all(~(spread > 1e-12 * max(abs(column))))
+        error('panelbrk:zeroRegressor', ['Regressor %s (column %d of X) is constant within ', ...
+              'every period, so the time effects absorb it: drop it (with ''TimeEffects'' ', ...
+              'there is no intercept column, and a trend or any variable common to all units ', ...
+              'of a period is not identified).'], opts.Names{k}, k);
+      end
+      if opts.UnitEffects && additive(column, panel.observed)
+        error('panelbrk:zeroRegressor', ['Regressor %s (column %d of X) is the sum of a ', ...
+              'part constant within units and a part constant within periods, so the unit ', ...
+              'and time effects absorb it together: drop it.'], opts.Names{k}, k);
+      end
+    end
   end
+end
+
+% Whether the column (stacked unit by unit) is, on the observed pairs, the sum of a part
+% constant within units and a part constant within periods: the residual of its least squares
+% on unit dummies and the dummies of periods 2..T (sparse) vanishes.
+function yes = additive(column, observed)
+  [M, T] = size(observed);
+  rows = find(reshape(observed', [], 1));
+  unit = floor((rows - 1) / T) + 1;
+  period = rows - (unit - 1) * T;
+  n = numel(rows);
+  later = period > 1;
+  dummies = [sparse(1:n, unit, 1, n, M), sparse(find(later), period(later) - 1, 1, n, T - 1)];
+  x = column(rows);
+  residual = x - dummies * (dummies \ x);
+  yes = all(abs(residual) <= 1e-10 * max(abs(x)));
 end
 
 function panel = apply_period_labels(panel, labels)

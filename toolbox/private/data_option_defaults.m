@@ -1,9 +1,9 @@
 function defaults = data_option_defaults()
   % The data options every toolbox estimation takes, with their defaults (the one place they are
   % written): how the rows are identified, what to do with missing values, the weight matrix,
-  % the unit effects, the shortest regime, the names and labels, and the threads. Checked by
-  % check_data_inputs (and 'Missing' by parse_data_call).
+  % the unit and time effects, the shortest regime, the names and labels, and the threads.
+  % Checked by check_data_inputs (and 'Missing' by parse_data_call).
   defaults = struct('Units', [], 'Periods', [], 'Missing', 'error', 'W', [], ...
-                    'MinRegimeLength', 2, 'UnitEffects', false, 'Names', [], ...
-                    'PeriodLabels', [], 'Threads', 0);
+                    'MinRegimeLength', 2, 'UnitEffects', false, 'TimeEffects', false, ...
+                    'Names', [], 'PeriodLabels', [], 'Threads', 0);
 end

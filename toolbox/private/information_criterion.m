@@ -2,14 +2,11 @@ function value = information_criterion(name, ssr, numBreaks, model)
   % The criterion of fits with numBreaks breaks and weighted sums of squared residuals ssr
   % (arrays of the same size, or one a scalar); panelbrk_breaks' help gives the formulas and
   % their sources. model has fields N (the observations: M*T unless the panel is unbalanced),
-  % K, unitEffects, observedUnits (the units with an observation, each with its effect) and
-  % ssrFloor: an SSR counts as at least ssrFloor, the rounding level of the data's residuals,
-  % so that fits differing only by rounding tie and the penalty gives the tie to fewer breaks.
+  % K, unitEffects, timeEffects, observedUnits and T (for effect_count) and ssrFloor: an SSR
+  % counts as at least ssrFloor, the rounding level of the data's residuals, so that fits
+  % differing only by rounding tie and the penalty gives the tie to fewer breaks.
   N = model.N;
-  p = model.K * (numBreaks + 1) + numBreaks;
-  if model.unitEffects
-    p = p + model.observedUnits;
-  end
+  p = model.K * (numBreaks + 1) + numBreaks + effect_count(model);
   counted = max(ssr, model.ssrFloor);
   switch name
     case 'bic'

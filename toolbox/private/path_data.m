@@ -1,7 +1,8 @@
-function [ypath, Xpath, scale] = path_data(panel, unitEffects)
+function [ypath, Xpath, scale] = path_data(panel, unitEffects, coupling)
   % The data the penalised path sees: the regressors divided by their standard deviations (a
   % constant column by its value), and with unit effects y and X demeaned within each unit
-  % first (then the scale is the root mean square of the demeaned column). The spreads are
+  % first (then the scale is the root mean square of the demeaned column; coupling, for two-way
+  % effects on an unbalanced panel, as demean_units takes it). The spreads are
   % computed on the columns divided by a power of two near their largest entry (exact), so that
   % their squares cannot overflow or underflow whatever the units of X.
   M = panel.M;
@@ -11,8 +12,8 @@ function [ypath, Xpath, scale] = path_data(panel, unitEffects)
   % The spreads are those of the observed rows (the others hold zeros that stay zero).
   observedRows = reshape(panel.observed', [], 1);
   if unitEffects
-    Xpath = demean_units(Xpath, M, T, panel.observed);
-    ypath = demean_units(ypath, M, T, panel.observed);
+    Xpath = demean_units(Xpath, M, T, panel.observed, coupling);
+    ypath = demean_units(ypath, M, T, panel.observed, coupling);
     Xobserved = Xpath(observedRows, :);
     magnitude = power_of_two(Xobserved);
     scale = sqrt(mean((Xobserved ./ magnitude) .^ 2, 1)) .* magnitude;

@@ -1,4 +1,4 @@
-function tables = period_tables(y, X, W, M, T, observed)
+function tables = period_tables(y, X, W, M, T, observed, effectWeights)
   % The per-period moments behind every least-squares fit with unit effects of a partition into
   % regimes (regime_ssr): running sums over periods of A_t = X_t'*W*X_t, b_t = X_t'*W*y_t and
   % q_t = y_t'*W*y_t (cumA(:,:,t+1) is the sum over periods 1..t), and the sums of the unit
@@ -7,7 +7,8 @@ function tables = period_tables(y, X, W, M, T, observed)
   % fit, so that the sums are as small as the residuals (no SSR changes). The rows where
   % observed (M x T logical) is false hold zeros, so the sums run over the observed units; N
   % counts the observations, unitCounts (M x 1) each unit's and observedUnits the units with any.
-  % The unit effects are profiled out exactly for any W and any pattern of observed pairs.
+  % The unit effects are profiled out exactly for any W and any pattern of observed pairs (and
+  % with effectWeights, beside time effects).
   K = size(X, 2);
   Xp = permute(reshape(X, T, M, K), [2 3 1]);   % M x K x T: X_t is Xp(:,:,t)
   Yp = reshape(y, T, M)';                       % M x T: y_t is Yp(:,t)
@@ -40,7 +41,11 @@ function tables = period_tables(y, X, W, M, T, observed)
   % cumBinvC those of inv(B)*D_t*W*X_t, so that a regime's profile costs no solve with B.
   mask = permute(observed, [1 3 2]);            % M x 1 x T
   DWXp = WXp .* mask;
-  effectWeights = unit_effect_weights(W, observed);
+  % With two-way effects on an unbalanced panel the caller gives the coupled normal matrix
+  % (concentrate_time_effects); X and y are then time-concentrated.
+  if nargin < 7 || isempty(effectWeights)
+    effectWeights = unit_effect_weights(W, observed);
+  end
   BinvDWXp = reshape(solve_unit_effects(effectWeights, reshape(DWXp, M, K * T)), M, K, T);
   tables.cumDWX = cat(3, zeros(M, K), cumsum(DWXp, 3));
   tables.cumBinvC = cat(3, zeros(M, K), cumsum(BinvDWXp, 3));

@@ -1,4 +1,4 @@
-function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, observed)
+function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, observed, model)
   % Weighted least squares with one coefficient vector per regime, in the units of X, with the
   % covariance seChoice asks for. The weighted SSR is sum_t e_t'*W*e_t; W is symmetric, or []
   % for the identity. With unit effects, y and the regime regressors are demeaned within each unit,
@@ -14,7 +14,10 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   % The two-way meat is (N-1)/(N-P) * (M/(M-1)*sum s_i*s_i' + T/(T-1)*sum s_t*s_t'
   % - N/(N-1)*sum s_it*s_it'); the Driscoll-Kraay meat sum s_t*s_t' + sum_{j=1..L} (1-j/(L+1))
   % * sum_t (s_t*s_{t-j}' + s_{t-j}*s_t'), with the factor for G = T. Classical:
-  % SSR/(N-P-u*M) * inv(H), u = 1 with unit effects.
+  % SSR/(N-P-u*M) * inv(H), u = 1 with unit effects. With time effects (model, effect_count)
+  % y and X come with them concentrated out (concentrate_time_effects), so the fit, the
+  % residuals and the scores are those of the model with period dummies, and P counts the
+  % time effects not nested in the units (T, or T-1 with unit effects) as such a model does.
   %
   % On an unbalanced panel (observed, M x T logical) the rows of pairs not observed hold zeros
   % in y and X, so they stay zero in Z, in the residuals and in the scores: every sum, and so
@@ -26,6 +29,10 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   end
   if nargin < 9
     observed = true(M, T);
+  end
+  outsideUnits = 0;
+  if nargin >= 10
+    [~, outsideUnits] = effect_count(model);
   end
   K = size(X, 2);
   R = numel(starts);
@@ -40,7 +47,11 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     Z(in, (r - 1) * K + (1:K)) = X(in, :);
   end
   if unitEffects
-    profiled = remove_unit_effects([y, Z], W, M, T, observed);
+    coupling = [];
+    if nargin >= 10
+      coupling = model.coupling;
+    end
+    profiled = remove_unit_effects([y, Z], W, M, T, observed, coupling);
     y = profiled(:, 1);
     Z = profiled(:, 2:end);
   end
@@ -68,7 +79,7 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   end
   e = y - Z * beta;
   ssr = e' * apply_weights(W, e, M, T);
-  V = covariance(seChoice, bread, WZ .* e, ssr, M, T, P, unitEffects, observed);
+  V = covariance(seChoice, bread, WZ .* e, ssr, M, T, P, unitEffects, observed, outsideUnits);
   variances = diag(V);
   se = sqrt(max(variances, 0));
   % Only a two-way meat, a difference, can give a variance below zero: it has no standard error.
@@ -85,11 +96,13 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
 end
 
 % The covariance of the standardised coefficients; scores holds s_it in the rows of y.
-function V = covariance(seChoice, bread, scores, ssr, M, T, P, unitEffects, observed)
+% P regime coefficients; the factors and the classical degrees of freedom also count the
+% effects not nested in the units (outsideUnits).
+function V = covariance(seChoice, bread, scores, ssr, M, T, P, unitEffects, observed, outsideUnits)
   N = nnz(observed);
   units = nnz(any(observed, 2));   % the unit clusters
   if strcmp(seChoice.type, 'classical')
-    dof = N - P - unitEffects * units;
+    dof = N - P - outsideUnits - unitEffects * units;
     V = ssr / dof * bread;
     if dof <= 0
       V(:) = NaN;
@@ -117,9 +130,10 @@ function V = covariance(seChoice, bread, scores, ssr, M, T, P, unitEffects, obse
       end
       meat = clusterFactor(T) * meat;
   end
-  V = (N - 1) / (N - P) * (bread * meat * bread);
+  counted = P + outsideUnits;
+  V = (N - 1) / (N - counted) * (bread * meat * bread);
   V = (V + V') / 2;
-  if N <= P || (units < 2 && any(strcmp(seChoice.type, {'unit', 'twoway'})))
+  if N <= counted || (units < 2 && any(strcmp(seChoice.type, {'unit', 'twoway'})))
     V(:) = NaN;
   end
 end
@@ -141,8 +155,13 @@ end
 % The columns of A (stacked unit by unit) less their weighted least-squares unit effects, the
 % exact profile of the effects: with W = [] or diagonal each unit's mean over its observed
 % periods; with another W on an unbalanced panel the solution of the effects' normal
-% equations (unit_effect_weights), which are no longer the means.
-function A = remove_unit_effects(A, W, M, T, observed)
+% equations (unit_effect_weights), which are no longer the means; with coupling (two-way
+% effects on an unbalanced panel, see concentrate_time_effects) those beside the time effects.
+function A = remove_unit_effects(A, W, M, T, observed, coupling)
+  if ~isempty(coupling)
+    A = demean_units(A, M, T, observed, coupling);
+    return;
+  end
   if isempty(W) || nnz(W) == nnz(diag(W)) || all(observed(:))
     A = demean_units(A, M, T, observed);
     return;
