@@ -48,16 +48,19 @@ end
 
 function facts = fit_facts(fit)
   labels = fit.periodLabels;
-  effects = 'no';
-  if fit.unitEffects
-    effects = 'yes';
+  yesNo = {'no', 'yes'};
+  effects = sprintf('unit effects %s', yesNo{1 + fit.unitEffects});
+  if field_or(fit, 'timeEffects', false)
+    effects = sprintf('%s; time effects yes', effects);
   end
   weighting = 'identity';
-  if fit.weighted
+  if ~isempty(field_or(fit, 'fglsWeights', []))
+    weighting = 'fgls (1/s_i^2, each unit''s variance estimated)';
+  elseif fit.weighted
     weighting = 'as given';
   end
   name = upper(fit.criterionName);
-  facts.panel = sprintf('%d units, %d periods (%s to %s), %d regressors; W %s; unit effects %s', ...
+  facts.panel = sprintf('%d units, %d periods (%s to %s), %d regressors; W %s; %s', ...
                         fit.M, fit.T, labels{1}, labels{end}, fit.K, weighting, effects);
   if observation_counts(fit) < fit.M * fit.T
     facts.panel = sprintf('%s; unbalanced: %d of %d (unit, period) pairs observed', ...
@@ -67,8 +70,9 @@ function facts = fit_facts(fit)
     facts.panel = sprintf('%s (%d rows with a NaN omitted)', facts.panel, fit.omitted.count);
   end
   facts.breaks = sprintf('Breaks: %d%s', numel(fit.breaks), list_of(', at ', fit.breakLabels));
-  facts.choice = sprintf('Chosen by %s over %d lambdas (%s path), lambda = %.4g, lambdaMax = %.4g', ...
-                         name, numel(fit.path.lambda), fit.method, fit.lambda, fit.lambdaMax);
+  facts.choice = sprintf('%s; lasso path over %d lambdas (%s): lambda = %.4g, lambdaMax = %.4g', ...
+                         selection_text(fit, name), numel(fit.path.lambda), fit.method, ...
+                         fit.lambda, fit.lambdaMax);
   weights = 'given break weights';
   if ~isempty(fit.adaptiveExponent)
     weights = sprintf('adaptive weights, exponent %g', fit.adaptiveExponent);
@@ -81,10 +85,7 @@ function facts = fit_facts(fit)
     facts.convergence = sprintf('Warning: %d lambdas of the path did not converge', ...
                                 nnz(~fit.convergence.converged));
   end
-  [N, clusters] = observation_counts(fit);
-  P = fit.K * numel(fit.regimes);
-  facts.se = sprintf('Standard errors clustered by unit (%d clusters), HC1 factor M/(M-1)(N-1)/(N-P) = %.4f', ...
-                     clusters, clusters / (clusters - 1) * (N - 1) / (N - P));
+  facts.se = se_text(fit);
   facts.heads = arrayfun(@(r) span_label(r, labels), fit.regimes, 'UniformOutput', false);
   facts.coef = arrayfun(@(r) cellfun(@(v) sprintf('%.4f', v), num2cell(r.coef), ...
                                      'UniformOutput', false), fit.regimes, 'UniformOutput', false);
@@ -114,7 +115,11 @@ function lines = text_summary(fit, facts)
   if ~isempty(facts.intervals)
     lines{end + 1} = ['  ', facts.intervalLine];
   end
-  lines = [lines, {['  ', facts.choice, ';'], ['  ', facts.settings], ['  ', facts.fit]}];
+  % The choice on two lines: how the breaks were chosen, then the lasso path's part.
+  cut = strfind(facts.choice, '; ');
+  lines = [lines, {['  ', facts.choice(1:cut(1) - 1), ';'], ...
+                   ['  ', facts.choice(cut(1) + 2:end), ';'], ['  ', facts.settings], ...
+                   ['  ', facts.fit]}];
   if ~isempty(facts.convergence)
     lines{end + 1} = ['  ', facts.convergence];
   end
@@ -130,12 +135,33 @@ function lines = text_summary(fit, facts)
     lines{end + 1} = [blanks(nameWidth), sprintf(cells, facts.se_values{k, :})];
   end
   lines{end + 1} = ['  ', facts.se];
+  lines = [lines, by_num_breaks_lines(fit)];
   lines{end + 1} = '';
   lines{end + 1} = 'Penalised coefficients at the chosen lambda (mean over each regime)';
   lines{end + 1} = head;
   for k = 1:fit.K
     penalised = arrayfun(@(r) sprintf('%.4f', r.penalised(k)), fit.regimes, 'UniformOutput', false);
     lines{end + 1} = [pad(fit.names{k}, nameWidth), sprintf(cells, penalised{:})];
+  end
+end
+
+% The best partition for each number of breaks (fit.byNumBreaks), to choose again by eye.
+function lines = by_num_breaks_lines(fit)
+  lines = {};
+  if ~isfield(fit, 'byNumBreaks') || isempty(fit.byNumBreaks.numBreaks)
+    return;
+  end
+  table = fit.byNumBreaks;
+  how = 'the least SSR';
+  if ~field_or(fit, 'exact', false)
+    how = 'the best the exact-effects search found';
+  end
+  lines = {'', sprintf('By number of breaks (%s for each)', how), ...
+           sprintf('  %6s %14s %14s %14s  %s', 'breaks', 'SSR', 'BIC', 'LWZ', 'dates')};
+  for m = 1:numel(table.numBreaks)
+    dates = strjoin(fit.periodLabels(table.dates{m})', ' ');
+    lines{end + 1} = sprintf('  %6d %14.6g %14.6g %14.6g  %s', table.numBreaks(m), table.ssr(m), ...
+                             table.bic(m), table.lwz(m), dates);
   end
 end
 
@@ -223,6 +249,51 @@ end
 
 % The observations and the clusters (units observed) of the fit; a fit without the fields of an
 % unbalanced panel is balanced.
+% How the breaks were chosen, in words.
+function text = selection_text(fit, name)
+  switch field_or(fit, 'selection', 'criterion')
+    case 'dates'
+      text = 'Dates given';
+    case 'numBreaks'
+      text = sprintf('The least-SSR partition with %d breaks', numel(fit.breaks));
+    otherwise
+      if strcmpi(fit.criterionName, 'sequential')
+        text = 'Chosen by sequential tests (l against l+1 breaks)';
+      elseif field_or(fit, 'exact', false)
+        text = sprintf('Chosen by %s, the exact optimum over every number of breaks', name);
+      else
+        text = sprintf('Chosen by %s on the exact fit with unit effects (best found)', name);
+      end
+  end
+end
+
+% The standard errors' kind and, for a one-way clustering, its factor with the P the refit used
+% (the regime coefficients and the time effects it counts).
+function text = se_text(fit)
+  [N, clusters] = observation_counts(fit);
+  P = fit.K * numel(fit.regimes) + field_or(fit, 'factorEffects', 0);
+  type = field_or(fit, 'seType', 'unit');
+  if ~isfield(fit, 'seDescription')
+    text = sprintf('Standard errors clustered by unit (%d clusters), HC1 factor M/(M-1)(N-1)/(N-P) = %.4f', ...
+                   clusters, clusters / (clusters - 1) * (N - 1) / (N - P));
+    return;
+  end
+  text = ['Standard errors ', fit.seDescription];
+  switch type
+    case 'unit'
+      text = sprintf('%s = %.4f', text, clusters / (clusters - 1) * (N - 1) / (N - P));
+    case 'period'
+      text = sprintf('%s = %.4f', text, fit.T / (fit.T - 1) * (N - 1) / (N - P));
+  end
+end
+
+function value = field_or(fit, name, default)
+  value = default;
+  if isfield(fit, name)
+    value = fit.(name);
+  end
+end
+
 function [N, clusters] = observation_counts(fit)
   N = fit.M * fit.T;
   clusters = fit.M;
