@@ -300,7 +300,6 @@ function plot_path(fit)
   loglog([fit.lambda, fit.lambda], [bottom, 2 * top], '--', 'Color', c.regime);
   handles = [];
   labels = {};
-  unseen = {};
   for n = 1:numel(marked)
     roles = {};
     colour = c.lasso;
@@ -313,7 +312,9 @@ function plot_path(fit)
     end
     label = sprintf('%s (%s)', fit.periodLabels{marked(n)}, strjoin(roles, ', '));
     if all(isnan(norms(marked(n) - 1, :)))
-      unseen{end + 1} = fit.periodLabels{marked(n)};
+      % Zero along the whole path: listed in the key, with nothing to draw.
+      handles(end + 1) = loglog(NaN(1, 2), NaN(1, 2), ':', 'Color', colour, 'LineWidth', 2.5);
+      labels{end + 1} = sprintf('%s: zero along the whole path', label);
       continue;
     end
     style = '-';
@@ -329,12 +330,7 @@ function plot_path(fit)
   ylim([bottom, 2 * top]);
   xlabel(sprintf('lambda (dashed red line: the chosen lambda, %.4g)', fit.lambda));
   ylabel('norm of the change (standardised)');
-  heading = 'Norm of each change along the lambda path';
-  if ~isempty(unseen)
-    heading = sprintf('%s\n(final break %s: zero along the whole path, dated by the second step)', ...
-                      heading, strjoin(unseen, ', '));
-  end
-  title(heading);
+  title('Norm of each change along the lambda path');
   if ~isempty(handles)
     legend(handles, labels, 'Location', 'southwest');
   end
