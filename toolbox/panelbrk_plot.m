@@ -19,7 +19,8 @@ function figures = panelbrk_plot(fit, varargin)
 %                            is marked.
 %            'criterion'     the criterion and the number of breaks against lambda; marks the
 %                            lasso's proposal (the chosen lambda's breaks) and, at the same
-%                            lambda, the final model that the second step made of it.
+%                            lambda, the final model (the exact optimum of the criterion, or
+%                            with unit effects the exact-effects search's).
 %            'path'          the norm of every change (standardised units, log scale; exact
 %                            zeros are not drawn) along the lambda grid; the final breaks and
 %                            the lasso's breaks are drawn thick and labelled, and a dashed line
@@ -271,7 +272,7 @@ function plot_criterion(fit)
   xlabel(sprintf('lambda (chosen: %.4g)', fit.lambda));
   draw_key({{sprintf('lasso at the chosen lambda: %s, %s %.6g', ...
                      breaks_text(fit.periodLabels(fit.lassoBreaks)), name, value(chosen)), lassoStyle{:}}, ...
-            {sprintf('final model (second step from it): %s, %s %.6g', breaks_text(fit.breakLabels), ...
+            {sprintf('final model: %s, %s %.6g', breaks_text(fit.breakLabels), ...
                      name, fit.criterion), finalStyle{:}}}, keyHeight, 'vertical');
 end
 
