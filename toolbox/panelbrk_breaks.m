@@ -424,7 +424,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
   % Without 'Lambda' the module makes the grid, from its lambdaMax down (info.lambda).
   lambdas = sort(unique(opts.Lambda(:)), 'descend');
   [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts, pathCap, ...
-                                  panel.observed);
+                                  panel.observed, seg.pooled);
   lambdas = steps.info.lambda(:);
   changed = reshape(any(Theta(2:end, :, :) ~= 0, 2), T - 1, numel(lambdas));
 
