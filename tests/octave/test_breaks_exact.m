@@ -67,6 +67,9 @@ function test_breaks_exact()
     shifted = panelbrk_breaks(y + shift, X, T);
     assert(isequal(shifted.breaks, base.breaks), 'y + %g: breaks %s, expected %s', shift, ...
            mat2str(shifted.breaks), mat2str(base.breaks));
+    % The lasso path is solved as well as without the shift (the intercept absorbs it).
+    assert(all(shifted.convergence.converged), 'y + %g: %d lambdas of the path not converged', ...
+           shift, nnz(~shifted.convergence.converged));
   end
   flat = panelbrk_breaks(3.7 * ones(M * T, 1), X, T);
   assert(isempty(flat.breaks), 'constant y: breaks %s', mat2str(flat.breaks));
