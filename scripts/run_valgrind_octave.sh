@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Memory checks of the modules inside GNU Octave:
 #   1. valgrind memcheck of octave-cli running good and bad calls of panelbrk and panelbrk_path
-#      and a few analyses of the toolbox's panelbrk_breaks (tests/robustness/octave/
+#      and a few analyses and tests of the toolbox's panelbrk_breaks and panelbrk_test, which
+#      also call panelbrk_segments and panelbrk_breaktest (tests/robustness/octave/
 #      valgrind_calls.m, valgrind_path_calls.m, valgrind_toolbox_calls.m). Octave and its
 #      libraries have reports of their own, so instead of suppressing those one by one, every
 #      report (error or leak) is read and only those with a stack frame in the modules (the .mex
@@ -26,11 +27,14 @@ ensure_debian_packages g++ cmake make octave liboctave-dev valgrind
 echo "==> Building the Octave module with debug information in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANELBRK_BUILD_TESTS=OFF \
     -DPANELBRK_BUILD_BENCHMARKS=OFF -DPANELBRK_BUILD_MATLAB=OFF >/dev/null
-cmake --build "$build" --target panelbrk_octave panelbrk_path_octave \
+cmake --build "$build" --target panelbrk_octave panelbrk_path_octave panelbrk_segments_octave \
+    panelbrk_breaktest_octave \
     --parallel "${PANELBRK_BUILD_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 module_dir="$build/gateway/octave"
 test -f "$module_dir/panelbrk.mex"
 test -f "$module_dir/panelbrk_path.mex"
+test -f "$module_dir/panelbrk_segments.mex"
+test -f "$module_dir/panelbrk_breaktest.mex"
 
 octave=(octave-cli --norc --no-history --quiet --no-window-system)
 paths="addpath('$module_dir'); addpath('$root/tests/octave'); addpath('$root/tests/robustness/octave'); addpath('$root/toolbox');"
@@ -44,7 +48,7 @@ valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect,p
 
 # Reports are blank-line separated blocks; a frame is in the module when it names the mex file
 # or one of the module's source directories.
-module_frames="panelbrk(_path)?\\.mex|$root/(gateway|estimator|pathsolver|segments|numerics)/"
+module_frames="panelbrk(_path|_segments|_breaktest)?\\.mex|$root/(gateway|estimator|pathsolver|segments|numerics)/"
 summary="$(sed -E 's/^==[0-9]+== ?//' "$log" | awk -v module="$module_frames" '
     BEGIN { RS = ""; reports = 0; ours = 0 }
     /(at|by) 0x/ {
