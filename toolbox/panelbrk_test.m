@@ -85,8 +85,12 @@ function res = panelbrk_test(y, X, varargin)
 %
 %   Errors, all raised before any estimation: those of panelbrk_breaks for the data, and
 %     panelbrk:invalidOption       Test unknown, Level outside (0, 1), Replications not a
-%                                  positive whole number, Seed or Breaks not a whole number
-%     panelbrk:conflictingOptions  'Dates' with a test other than 'known', or 'known' without
+%                                  positive whole number, Seed or Breaks not a whole number;
+%                                  'Dates' with a test other than 'known', 'known' without
+%                                  'Dates', 'Breaks' with 'known'; 'TimeEffects' (not yet
+%                                  taken by the tests)
+%     panelbrk:unbalancedPanel     a (unit, period) pair missing: the tests need a balanced
+%                                  panel for now
 %     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort
 %                                  'Dates' not whole periods 2..T, not increasing, or making a
 %                                  regime shorter than MinRegimeLength (as panelbrk_breaks)

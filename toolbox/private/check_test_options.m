@@ -19,15 +19,15 @@ function opts = check_test_options(opts, given, panel)
                             @(v) v >= 0 && v == round(v) && v <= 2147483647);
   datesGiven = any(strcmp(given, 'Dates'));
   if datesGiven && ~strcmp(opts.Test, 'known')
-    error('panelbrk:conflictingOptions', ['''Dates'' is for ''Test'', ''known'' (the test at ', ...
+    error('panelbrk:invalidOption', ['''Dates'' is for ''Test'', ''known'' (the test at ', ...
           'given dates); the ''%s'' test estimates the dates itself: drop ''Dates'' or use ', ...
           '''Test'', ''known''.'], opts.Test);
   end
   if strcmp(opts.Test, 'known') && ~datesGiven
-    error('panelbrk:conflictingOptions', '''Test'', ''known'' needs the breaks in ''Dates''.');
+    error('panelbrk:invalidOption', '''Test'', ''known'' needs the breaks in ''Dates''.');
   end
   if strcmp(opts.Test, 'known') && any(strcmp(given, 'Breaks'))
-    error('panelbrk:conflictingOptions', ['''Breaks'' does not apply to ''Test'', ''known'': ', ...
+    error('panelbrk:invalidOption', ['''Breaks'' does not apply to ''Test'', ''known'': ', ...
           'the breaks are the ''Dates''.']);
   end
 
