@@ -41,6 +41,26 @@ function test_break_test_bad_inputs()
     end
     assert(failed, 'case %d (%s) was accepted', c, identifier);
   end
+  % What the tests do not take yet: time effects, and a panel with a pair missing.
+  slopes = X(:, any(X ~= X(1, :), 1));
+  units = kron((1:M)', ones(T, 1));
+  periods = repmat((1:T)', M, 1);
+  later = {
+    {y, slopes, T, 'TimeEffects', true},                                   'panelbrk:invalidOption',   '''TimeEffects'''
+    {y(2:end), X(2:end, :), 'Units', units(2:end), 'Periods', periods(2:end)}, 'panelbrk:unbalancedPanel', '1 of the 60 pairs are missing'
+  };
+  for c = 1:size(later, 1)
+    try
+      panelbrk_test(later{c, 1}{:});
+      failed = false;
+    catch err
+      failed = true;
+      assert(strcmp(err.identifier, later{c, 2}) && ~isempty(strfind(err.message, later{c, 3})), ...
+             'later case %d: %s: %s', c, err.identifier, err.message);
+    end
+    assert(failed, 'later case %d was accepted', c);
+  end
+
   % The module's entry guards the library on its own.
   entry = {
     % y          X               W          T    settings                                          identifier
