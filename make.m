@@ -1,8 +1,9 @@
 function make(outputDir)
-%MAKE Build the panelbrk and panelbrk_path modules for the running MATLAB or GNU Octave.
+%MAKE Build the panelbrk, panelbrk_path and panelbrk_segments modules for the running MATLAB or
+%   GNU Octave.
 %
-%   make          builds the modules in gateway/, beside panelbrk.m and panelbrk_path.m (their
-%                 help text), for use from the project tree (toolbox/ goes on the path too).
+%   make          builds the modules in gateway/, beside panelbrk.m, panelbrk_path.m and
+%                 panelbrk_segments.m (their help text), for use from the project tree (toolbox/ goes on the path too).
 %   make(DIR)     builds a toolbox folder DIR: the modules with their help files, the toolbox
 %                 functions (panelbrk_breaks, panelbrk_summary, panelbrk_plot and their
 %                 private/ helpers), and the examples with their data in DIR/examples.
@@ -11,8 +12,9 @@ function make(outputDir)
 %   "help panelbrk_path" and "help panelbrk_breaks" describe the calls.
 %
 %   MATLAB uses mex (a supported C++17 compiler must be set up: "mex -setup C++"); the modules
-%   are panelbrk.<mexext> and panelbrk_path.<mexext>. GNU Octave uses mkoctfile --mex; the
-%   modules are panelbrk.mex and panelbrk_path.mex (Octave users may prefer the package:
+%   are panelbrk.<mexext>, panelbrk_path.<mexext> and panelbrk_segments.<mexext>. GNU Octave
+%   uses mkoctfile --mex; the modules are panelbrk.mex, panelbrk_path.mex and
+%   panelbrk_segments.mex (Octave users may prefer the package:
 %   scripts/build_octave_package.sh). Every source is compiled with the options that keep every
 %   floating-point result bit-exact: no contraction into fused multiply-adds, no fast-math.
 
@@ -27,7 +29,9 @@ function make(outputDir)
   estimator = [cppFiles(fullfile(root, 'estimator')), cppFiles(fullfile(root, 'numerics'))];
   modules = {'panelbrk', 'panelbrk_gateway.cpp', estimator
              'panelbrk_path', 'panelbrk_path_gateway.cpp', ...
-             [estimator, cppFiles(fullfile(root, 'pathsolver'))]};
+             [estimator, cppFiles(fullfile(root, 'pathsolver'))]
+             'panelbrk_segments', 'panelbrk_segments_gateway.cpp', ...
+             [cppFiles(fullfile(root, 'segments')), cppFiles(fullfile(root, 'numerics'))]};
   for i = 1:size(modules, 1)
     [name, gateway, sources] = modules{i, :};
     buildModule(root, outputDir, name, [{fullfile(root, 'gateway', gateway)}, sources]);

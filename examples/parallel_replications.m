@@ -37,7 +37,7 @@ function runs = parallel_replications(varargin)
     known = fieldnames(opts);
     match = find(strcmpi(name, known));
     if isempty(match)
-      error('panelbrk:badOption', 'Unknown option %s; the options are: %s.', name, ...
+      error('panelbrk:unknownOption', 'Unknown option %s; the options are: %s.', name, ...
             strjoin(known', ', '));
     end
     opts.(known{match}) = varargin{n + 1};
@@ -67,7 +67,7 @@ end
 
 function engine = choose_engine(requested)
   if ~any(strcmp(requested, {'auto', 'parcellfun', 'parfor', 'loop'}))
-    error('panelbrk:badOption', '''Engine'' must be ''auto'', ''parcellfun'', ''parfor'' or ''loop''.');
+    error('panelbrk:invalidOption', '''Engine'' must be ''auto'', ''parcellfun'', ''parfor'' or ''loop''.');
   end
   engine = requested;
   if strcmp(requested, 'auto')

@@ -4,7 +4,8 @@ function fit = produc_breaks(figureDir)
   % (Munnell's Produc panel; log levels, so slopes are elasticities). The rows are taken in the
   % file's order with the state and year as identifiers, so any sorting of the file gives the
   % same fit. Prints the summary; with figureDir, writes the plots there as PNG files
-  % (produc_coefficients.png, produc_criterion.png, produc_path.png), else shows them.
+  % (produc_coefficients.png, produc_breaks.png, produc_criterion.png, produc_path.png), else
+  % shows them.
   %
   % Run from the project root, with the built modules and the toolbox on the path:
   %   addpath('build/octave-module'); addpath('toolbox'); addpath('examples'); produc_breaks;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "estimator/estimate_lambda_path.h"
 #include "gateway/argument_checks.h"
@@ -65,19 +66,20 @@ Argument argumentAt(const mxArray* const* prhs, int position) {
 enum class Method { certified, sweeps };
 
 enum OptionName { kMethod, kTheta0, kTol, kMaxSweeps, kMaxIterations, kWarmStart, kThreads,
-                  kNumLambda, kLambdaRatio, kMaxBreaks, kOptionCount };
+                  kNumLambda, kLambdaRatio, kMaxBreaks, kObserved, kOptionCount };
 const char* const kOptionNames[kOptionCount] = {
     "Method",    "Theta0",  "Tol",       "MaxSweeps",   "MaxIterations",
-    "WarmStart", "Threads", "NumLambda", "LambdaRatio", "MaxBreaks"};
+    "WarmStart", "Threads", "NumLambda", "LambdaRatio", "MaxBreaks", "Observed"};
 const char* const kOptionList =
-    "Method, Theta0, Tol, MaxSweeps, MaxIterations, WarmStart, Threads, NumLambda, LambdaRatio "
-    "and MaxBreaks";
+    "Method, Theta0, Tol, MaxSweeps, MaxIterations, WarmStart, Threads, NumLambda, LambdaRatio, "
+    "MaxBreaks and Observed";
 
 struct Options {
     Method method = Method::certified;
     bool given[kOptionCount] = {};
     int position[kOptionCount] = {};  // input position of each given option's value
     const mxArray* theta0 = nullptr;
+    const mxArray* observed = nullptr;  // M x T logical, or NULL: every pair observed
     double tol = 0.0;
     double maxSweeps = 0.0;
     long long maxIterations = 0;
@@ -184,6 +186,15 @@ bool parseValue(int option, const mxArray* value, int position, Options& options
             return rejectOption(rejection, option, position, "true or false", value);
         }
         options.warmStart = v == 1;
+        return true;
+    case kObserved:
+        // Its size is checked against M and T once they are known.
+        if (!mxIsLogical(value) || mxIsSparse(value) || !shapeOf(value).isMatrix()) {
+            return rejectOption(rejection, option, position,
+                                "a full logical M x T matrix (true where unit i is observed in "
+                                "period t)", value);
+        }
+        options.observed = value;
         return true;
     case kThreads:
         // More than the machine has runs on the machine's threads.
@@ -376,6 +387,17 @@ bool checkSizes(const mxArray* const* prhs, const Options& options, PanelSize& s
         }
     }
 
+    if (options.observed != nullptr) {
+        const Shape observed = shapeOf(options.observed);
+        if (observed.rows() != M || observed.cols() != T) {
+            return reject(rejection, "panelbrk:sizeMismatch",
+                          "Observed (input %d) must be M x T = %llux%llu, one row per unit and "
+                          "one column per period; given a %s array.",
+                          options.position[kObserved], static_cast<unsigned long long>(M),
+                          static_cast<unsigned long long>(T), describeSize(observed).text);
+        }
+    }
+
     // The identity the sweeps build for W = [] is M x M too. Theta is read with 64-bit offsets;
     // T*K is checked before T*K*L is, and L is at most 2^31 - 1, so T*K*L fits in 64 bits.
     if (!checkPanelProducts(M, T, K, rejection)) return false;
@@ -389,10 +411,62 @@ bool checkSizes(const mxArray* const* prhs, const Options& options, PanelSize& s
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Observed pairs: the rows of the pairs Observed marks false are read as zeros, whatever they
+// hold (NaN included), so every period's tables sum over its observed units (with the weights
+// W(obs, obs)), and Q is scaled by 1/N, N the number of observed pairs, in place of 1/(M*T).
+// The solvers keep their 1/(M*T): Q with 1/N at lambda is M*T/N times Q with 1/(M*T) at
+// lambda*N/(M*T), which has the same minimiser, so they run at the scaled levels and the
+// objective, gap and lambdaMax are scaled back (kkt and distance are unchanged by the scaling).
+
+const mxLogical* observedAt(const Options& options) { return mxGetLogicals(options.observed); }
+
+// y and X finite at every observed pair, and at least one pair observed.
+bool checkObservedData(const mxArray* const* prhs, const Options& options, const PanelSize& size,
+                       Rejection& rejection) {
+    const mxLogical* observed = observedAt(options);
+    const double* y = mxGetPr(prhs[kY]);
+    const double* X = mxGetPr(prhs[kX]);
+    const std::size_t rows = static_cast<std::size_t>(size.M) * size.T;
+    bool any = false;
+    for (int i = 0; i < size.M; ++i) {
+        for (int t = 0; t < size.T; ++t) {
+            if (!observed[i + static_cast<std::size_t>(size.M) * t]) continue;
+            any = true;
+            const std::size_t row = static_cast<std::size_t>(i) * size.T + t;
+            for (int k = -1; k < size.K; ++k) {
+                const double v = k < 0 ? y[row] : X[row + rows * k];
+                if (std::isfinite(v)) continue;
+                return reject(rejection, "panelbrk:nonFinite",
+                              "%s (input %d) must be finite at the observed pairs; at row %llu "
+                              "(unit %d, period %d)%s it is %s. Mark the pair false in Observed "
+                              "(input %d) to leave it out.",
+                              k < 0 ? "y" : "X", k < 0 ? kY + 1 : kX + 1,
+                              static_cast<unsigned long long>(row + 1), i + 1, t + 1,
+                              k < 0 ? "" : ", in a column of X",
+                              std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf"),
+                              options.position[kObserved]);
+            }
+        }
+    }
+    if (!any) {
+        return reject(rejection, "panelbrk:invalidOption",
+                      "Observed (input %d) marks no (unit, period) pair as observed: there is "
+                      "nothing to estimate.",
+                      options.position[kObserved]);
+    }
+    return true;
+}
+
 // No NaN or Inf anywhere, and no negative penalty level or break weight: either would make the
 // result NaN or meaningless without a word.
-bool checkData(const mxArray* const* prhs, const Options& options, Rejection& rejection) {
+bool checkData(const mxArray* const* prhs, const Options& options, const PanelSize& size,
+               Rejection& rejection) {
+    if (options.observed != nullptr && !checkObservedData(prhs, options, size, rejection)) {
+        return false;
+    }
     for (int i = 0; i < kInputCount; ++i) {
+        if (options.observed != nullptr && (i == kY || i == kX)) continue;
         const bool nonNegative = i == kLambdas || i == kWeights;
         if (!checkValues(argumentAt(prhs, i), nonNegative, rejection)) return false;
     }
@@ -607,6 +681,71 @@ void runSweeps(const PanelView& panel, const double* w, const double* lambdas,
     }
 }
 
+// The panel the solvers see under Observed: y and X as given when their rows not observed are
+// zero already (no copy), else zero-filled copies; the lambdas scaled to the solvers' 1/(M*T).
+struct ObservedPanel {
+    std::vector<double> y, X, lambdas;
+    double scale = 1.0;  // M*T/N
+};
+
+void applyObserved(const Options& options, const PanelSize& size, PanelView& panel,
+                   const double*& lambdas, ObservedPanel& store) {
+    const mxLogical* observed = observedAt(options);
+    const std::size_t rows = static_cast<std::size_t>(size.M) * size.T;
+    std::size_t count = 0;
+    bool zeroElsewhere = true;
+    for (int i = 0; i < size.M; ++i) {
+        for (int t = 0; t < size.T; ++t) {
+            const std::size_t row = static_cast<std::size_t>(i) * size.T + t;
+            if (observed[i + static_cast<std::size_t>(size.M) * t]) {
+                ++count;
+                continue;
+            }
+            zeroElsewhere = zeroElsewhere && panel.y[row] == 0;
+            for (int k = 0; k < size.K; ++k) zeroElsewhere = zeroElsewhere && panel.X[row + rows * k] == 0;
+        }
+    }
+    if (!zeroElsewhere) {
+        store.y.assign(panel.y, panel.y + rows);
+        store.X.assign(panel.X, panel.X + rows * size.K);
+        for (int i = 0; i < size.M; ++i) {
+            for (int t = 0; t < size.T; ++t) {
+                if (observed[i + static_cast<std::size_t>(size.M) * t]) continue;
+                const std::size_t row = static_cast<std::size_t>(i) * size.T + t;
+                store.y[row] = 0.0;
+                for (int k = 0; k < size.K; ++k) store.X[row + rows * k] = 0.0;
+            }
+        }
+        panel.y = store.y.data();
+        panel.X = store.X.data();
+    }
+    if (count == rows) return;
+    store.scale = static_cast<double>(rows) / static_cast<double>(count);
+    if (lambdas == nullptr) return;  // the module's grid, made from the solvers' lambdaMax
+    store.lambdas.resize(static_cast<std::size_t>(size.L));
+    for (int l = 0; l < size.L; ++l) {
+        store.lambdas[static_cast<std::size_t>(l)] =
+            lambdas[l] * static_cast<double>(count) / static_cast<double>(rows);
+    }
+    lambdas = store.lambdas.data();
+}
+
+// The results in the terms of Q with 1/N: the levels (the given ones, or the module's grid
+// scaled as its lambdaMax), objective, gap and lambdaMax. Theta is written by the solvers only.
+void restoreObservedScale(const ObservedPanel& store, const double* givenLambdas,
+                          const Destination& out, Summary& summary) {
+    if (store.scale == 1.0) return;
+    summary.lambdaMax *= store.scale;
+    summary.lambda *= store.scale;
+    if (out.fields[kLambda] == nullptr) return;
+    for (int l = 0; l < summary.solved; ++l) {
+        out.perLambda[kLambda][l] = givenLambdas != nullptr ? givenLambdas[l]
+                                                            : out.perLambda[kLambda][l] * store.scale;
+        out.perLambda[kObjective][l] *= store.scale;
+        out.perLambda[kGap][l] *= store.scale;
+    }
+}
+
 // Runs the chosen method; everything it allocated is released by the time this returns.
 Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options& options,
                 const Destination& out, Summary& summary) {
@@ -621,11 +760,15 @@ Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options
     const double* lambdas = options.grid ? nullptr : mxGetPr(prhs[kLambdas]);
     Outcome outcome;
     try {
+        ObservedPanel observed;
+        if (options.observed != nullptr) applyObserved(options, size, panel, lambdas, observed);
         if (options.method == Method::certified) {
             runCertified(panel, w, lambdas, size, options, out, summary);
         } else {
             runSweeps(panel, w, lambdas, size, options, out, summary);
         }
+        restoreObservedScale(observed, options.grid ? nullptr : mxGetPr(prhs[kLambdas]), out,
+                             summary);
     } catch (const std::bad_alloc&) {
         outcome.failure = Failure::kOutOfMemory;
     } catch (const pathsolver::NotConvexError& e) {
@@ -753,7 +896,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     Options options;
     PanelSize size = {0, 0, 0, 0};
     if (!checkKinds(prhs, rejection) || !parseOptions(nrhs, prhs, options, rejection) ||
-        !checkSizes(prhs, options, size, rejection) || !checkData(prhs, options, rejection)) {
+        !checkSizes(prhs, options, size, rejection) ||
+        !checkData(prhs, options, size, rejection)) {
         mexErrMsgIdAndTxt(rejection.identifier, "%s", rejection.message);
         return;
     }

@@ -54,8 +54,9 @@ output_dir="$(cd "$output_dir" && pwd)"
 # What goes into the package, relative to the root.
 cd "$root"
 shopt -s nullglob
-module_sources=(gateway/*.cpp gateway/*.h estimator/* numerics/* pathsolver/*.cpp pathsolver/*.h)
-help_files=(gateway/panelbrk.m gateway/panelbrk_path.m)
+module_sources=(gateway/*.cpp gateway/*.h estimator/* numerics/* pathsolver/*.cpp pathsolver/*.h
+                segments/*.cpp segments/*.h)
+help_files=(gateway/panelbrk.m gateway/panelbrk_path.m gateway/panelbrk_segments.m)
 toolbox_files=(toolbox/*.m)
 toolbox_private=(toolbox/private/*.m)
 example_files=(examples/*.m)
@@ -73,7 +74,7 @@ if [ "$allow_dirty" -eq 0 ]; then
     # The shipped files, and the folders and patterns they come from (for deleted files).
     changed="$(git -C "$root" status --porcelain --untracked-files=all -- "${shipped[@]}" \
                ':(glob)gateway/*.cpp' ':(glob)gateway/*.h' ':(glob)gateway/*.m' ':(glob)examples/*.m' \
-               estimator numerics pathsolver toolbox examples/data packaging/octave)"
+               estimator numerics pathsolver segments toolbox examples/data packaging/octave)"
     if [ -n "$changed" ]; then
         fail "files that go into the package differ from the last commit (M modified, ?? untracked):
 $changed

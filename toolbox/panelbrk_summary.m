@@ -1,20 +1,53 @@
-function text = panelbrk_summary(fit)
+function text = panelbrk_summary(fit, varargin)
 %PANELBRK_SUMMARY Summary of a panelbrk_breaks fit: the breaks, how they were chosen, and the
 %   coefficients of every regime with standard errors clustered by unit.
 %
-%   panelbrk_summary(fit)          prints the summary
-%   text = panelbrk_summary(fit)   returns it as a string instead
+%   panelbrk_summary(fit)                      prints the summary as plain text
+%   text = panelbrk_summary(fit)               returns it as a char row (lines end in newlines)
+%   panelbrk_summary(fit, 'Format', format)    format 'text' (default), 'latex' or 'markdown'
 %
-%   The regime table has one column per regime and one row per regressor, each refitted
-%   coefficient above its standard error in parentheses, ready to paste into a paper; the
-%   penalised coefficients at the chosen lambda follow, for comparison (they are shrunk towards
-%   each other, so they understate every change).
+%   Every format has the regime table, one column per regime and one row per regressor, each
+%   refitted coefficient above its standard error in parentheses, with what the table needs to
+%   be read: the panel (with its number of observed pairs when unbalanced, and the rows omitted
+%   for a NaN), the breaks and how they were chosen, the type of standard error (by unit
+%   clusters, the sandwich with the small-sample factor M/(M-1)*(N-1)/(N-P), N the number of
+%   observations (M*T when balanced), M the units observed and P = K*(m+1) regime coefficients,
+%   the factor of HC1 for clusters) and, when the fit has them (fit.intervals), the intervals
+%   of the break dates.
+%     'text'      the summary for the console; it adds the penalised coefficients at the chosen
+%                 lambda (the mean over each regime; shrunk towards each other, so they
+%                 understate every change) for comparison.
+%     'latex'     a table environment with a tabular (only standard LaTeX), the facts in its
+%                 caption, ready to paste into a paper.
+%     'markdown'  a paragraph of facts and a pipe table (and a table of the break intervals).
+%
+%   Errors: panelbrk:invalidFit (fit is not what panelbrk_breaks returns),
+%   panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption.
 %
 %   See also PANELBRK_BREAKS, PANELBRK_PLOT.
 
-  lines = {};
+  check_fit(fit, 'panelbrk_summary');
+  opts = parse_options(struct('Format', 'text'), varargin, 'panelbrk_summary');
+  format = option_choice(opts.Format, 'Format', {'text', 'latex', 'markdown'});
+  facts = fit_facts(fit);
+  switch format
+    case 'text'
+      lines = text_summary(fit, facts);
+    case 'latex'
+      lines = latex_summary(fit, facts);
+    case 'markdown'
+      lines = markdown_summary(fit, facts);
+  end
+  summary = sprintf('%s\n', lines{:});
+  if nargout == 0
+    fprintf('%s', summary);
+  else
+    text = summary;
+  end
+end
+
+function facts = fit_facts(fit)
   labels = fit.periodLabels;
-  lines{end + 1} = 'Common breaks in a panel regression';
   effects = 'no';
   if fit.unitEffects
     effects = 'yes';
@@ -23,51 +56,143 @@ function text = panelbrk_summary(fit)
   if fit.weighted
     weighting = 'as given';
   end
-  lines{end + 1} = sprintf('  %d units, %d periods (%s to %s), %d regressors; W %s; unit effects %s', ...
-                           fit.M, fit.T, labels{1}, labels{end}, fit.K, weighting, effects);
-  lines{end + 1} = sprintf('  Breaks: %d%s', numel(fit.breaks), list_of(', at ', fit.breakLabels));
-  lines{end + 1} = sprintf('  Chosen by %s over %d lambdas (%s path), lambda = %.4g, lambdaMax = %.4g;', ...
-                           upper(fit.criterionName), numel(fit.path.lambda), fit.method, ...
-                           fit.lambda, fit.lambdaMax);
+  name = upper(fit.criterionName);
+  facts.panel = sprintf('%d units, %d periods (%s to %s), %d regressors; W %s; unit effects %s', ...
+                        fit.M, fit.T, labels{1}, labels{end}, fit.K, weighting, effects);
+  if observation_counts(fit) < fit.M * fit.T
+    facts.panel = sprintf('%s; unbalanced: %d of %d (unit, period) pairs observed', ...
+                          facts.panel, fit.N, fit.M * fit.T);
+  end
+  if isfield(fit, 'omitted') && fit.omitted.count > 0
+    facts.panel = sprintf('%s (%d rows with a NaN omitted)', facts.panel, fit.omitted.count);
+  end
+  facts.breaks = sprintf('Breaks: %d%s', numel(fit.breaks), list_of(', at ', fit.breakLabels));
+  facts.choice = sprintf('Chosen by %s over %d lambdas (%s path), lambda = %.4g, lambdaMax = %.4g', ...
+                         name, numel(fit.path.lambda), fit.method, fit.lambda, fit.lambdaMax);
   weights = 'given break weights';
   if ~isempty(fit.adaptiveExponent)
     weights = sprintf('adaptive weights, exponent %g', fit.adaptiveExponent);
   end
-  lines{end + 1} = sprintf('  %s; regimes of at least %d periods; the lasso alone gave %s', ...
+  facts.settings = sprintf('%s; regimes of at least %d periods; the lasso alone gave %s', ...
                            weights, fit.minRegimeLength, breaks_text(labels(fit.lassoBreaks)));
-  lines{end + 1} = sprintf('  Weighted SSR %.6g, %s %.6g', fit.ssr, upper(fit.criterionName), fit.criterion);
+  facts.fit = sprintf('Weighted SSR %.6g, %s %.6g', fit.ssr, name, fit.criterion);
+  facts.convergence = '';
   if ~all(fit.convergence.converged)
-    lines{end + 1} = sprintf('  Warning: %d lambdas of the path did not converge', ...
-                             nnz(~fit.convergence.converged));
+    facts.convergence = sprintf('Warning: %d lambdas of the path did not converge', ...
+                                nnz(~fit.convergence.converged));
+  end
+  [N, clusters] = observation_counts(fit);
+  P = fit.K * numel(fit.regimes);
+  facts.se = sprintf('Standard errors clustered by unit (%d clusters), HC1 factor M/(M-1)(N-1)/(N-P) = %.4f', ...
+                     clusters, clusters / (clusters - 1) * (N - 1) / (N - P));
+  facts.heads = arrayfun(@(r) span_label(r, labels), fit.regimes, 'UniformOutput', false);
+  facts.coef = arrayfun(@(r) cellfun(@(v) sprintf('%.4f', v), num2cell(r.coef), ...
+                                     'UniformOutput', false), fit.regimes, 'UniformOutput', false);
+  facts.coef = vertcat(facts.coef{:})';
+  facts.se_values = arrayfun(@(r) cellfun(@(v) sprintf('(%.4f)', v), num2cell(r.se), ...
+                                          'UniformOutput', false), fit.regimes, 'UniformOutput', false);
+  facts.se_values = vertcat(facts.se_values{:})';
+  facts.intervals = {};
+  if isfield(fit, 'intervals') && ~isempty(fit.intervals)
+    level = 0.95;
+    if isfield(fit, 'intervalLevel') && ~isempty(fit.intervalLevel)
+      level = fit.intervalLevel;
+    end
+    facts.intervalHead = sprintf('%g%% interval of the first period', 100 * level);
+    bounds = fit.intervalLabels;
+    facts.intervals = cell(numel(fit.breaks), 2);
+    for b = 1:numel(fit.breaks)
+      facts.intervals(b, :) = {fit.breakLabels{b}, sprintf('[%s, %s]', bounds{b, 1}, bounds{b, 2})};
+    end
+    facts.intervalLine = sprintf('%s: %s', facts.intervalHead, ...
+                                 strjoin(strcat(facts.intervals(:, 1)', {' '}, facts.intervals(:, 2)'), ', '));
+  end
+end
+
+function lines = text_summary(fit, facts)
+  lines = {'Common breaks in a panel regression', ['  ', facts.panel], ['  ', facts.breaks]};
+  if ~isempty(facts.intervals)
+    lines{end + 1} = ['  ', facts.intervalLine];
+  end
+  lines = [lines, {['  ', facts.choice, ';'], ['  ', facts.settings], ['  ', facts.fit]}];
+  if ~isempty(facts.convergence)
+    lines{end + 1} = ['  ', facts.convergence];
   end
   lines{end + 1} = '';
-
-  regimes = fit.regimes;
-  heads = arrayfun(@(r) span_label(r, labels), regimes, 'UniformOutput', false);
   nameWidth = max(cellfun(@numel, fit.names)) + 2;
-  columnWidth = max([12, cellfun(@numel, heads) + 2]);
-  head = [blanks(nameWidth), sprintf(sprintf('%%%ds', columnWidth), heads{:})];
-  lines{end + 1} = 'Refitted coefficients by regime (standard errors clustered by unit)';
+  columnWidth = max([12, cellfun(@numel, facts.heads) + 2]);
+  cells = sprintf('%%%ds', columnWidth);
+  head = [blanks(nameWidth), sprintf(cells, facts.heads{:})];
+  lines{end + 1} = 'Refitted coefficients by regime (standard errors in parentheses)';
   lines{end + 1} = head;
   for k = 1:fit.K
-    coef = arrayfun(@(r) sprintf('%.4f', r.coef(k)), regimes, 'UniformOutput', false);
-    se = arrayfun(@(r) sprintf('(%.4f)', r.se(k)), regimes, 'UniformOutput', false);
-    lines{end + 1} = [pad(fit.names{k}, nameWidth), sprintf(sprintf('%%%ds', columnWidth), coef{:})];
-    lines{end + 1} = [blanks(nameWidth), sprintf(sprintf('%%%ds', columnWidth), se{:})];
+    lines{end + 1} = [pad(fit.names{k}, nameWidth), sprintf(cells, facts.coef{k, :})];
+    lines{end + 1} = [blanks(nameWidth), sprintf(cells, facts.se_values{k, :})];
   end
+  lines{end + 1} = ['  ', facts.se];
   lines{end + 1} = '';
   lines{end + 1} = 'Penalised coefficients at the chosen lambda (mean over each regime)';
   lines{end + 1} = head;
   for k = 1:fit.K
-    coef = arrayfun(@(r) sprintf('%.4f', r.penalised(k)), regimes, 'UniformOutput', false);
-    lines{end + 1} = [pad(fit.names{k}, nameWidth), sprintf(sprintf('%%%ds', columnWidth), coef{:})];
+    penalised = arrayfun(@(r) sprintf('%.4f', r.penalised(k)), fit.regimes, 'UniformOutput', false);
+    lines{end + 1} = [pad(fit.names{k}, nameWidth), sprintf(cells, penalised{:})];
   end
-  summary = sprintf('%s\n', lines{:});
-  if nargout == 0
-    fprintf('%s', summary);
-  else
-    text = summary;
+end
+
+function lines = latex_summary(fit, facts)
+  R = numel(fit.regimes);
+  heads = cellfun(@(h) strrep(latex_escape(h), '-', '--'), facts.heads, 'UniformOutput', false);
+  caption = sprintf('Common breaks in a panel regression: %s. %s. %s; %s. %s. %s.', ...
+                    facts.panel, facts.breaks, facts.choice, facts.settings, facts.fit, facts.se);
+  if ~isempty(facts.intervals)
+    caption = sprintf('%s %s.', caption, facts.intervalLine);
   end
+  lines = {'\begin{table}[htbp]', '\centering', ...
+           sprintf('\\caption{%s}', latex_escape(caption)), ...
+           sprintf('\\begin{tabular}{l%s}', repmat('r', 1, R)), '\hline', ...
+           [' & ', strjoin(heads, ' & '), ' \\'], '\hline'};
+  minus = @(cells) strrep(cells, '-', '$-$');
+  for k = 1:fit.K
+    lines{end + 1} = [latex_escape(fit.names{k}), ' & ', strjoin(minus(facts.coef(k, :)), ' & '), ' \\'];
+    lines{end + 1} = [' & ', strjoin(facts.se_values(k, :), ' & '), ' \\'];
+  end
+  lines = [lines, {'\hline', '\end{tabular}', '\end{table}'}];
+end
+
+function lines = markdown_summary(fit, facts)
+  R = numel(fit.regimes);
+  facts_line = sprintf('%s. %s. %s; %s. %s.', facts.panel, facts.breaks, facts.choice, ...
+                       facts.settings, facts.fit);
+  if ~isempty(facts.convergence)
+    facts_line = sprintf('%s %s.', facts_line, facts.convergence);
+  end
+  lines = {['**Common breaks in a panel regression.** ', markdown_escape(facts_line)], '', ...
+           ['| | ', strjoin(cellfun(@markdown_escape, facts.heads, 'UniformOutput', false), ' | '), ' |'], ...
+           ['| --- |', repmat(' ---: |', 1, R)]};
+  for k = 1:fit.K
+    lines{end + 1} = ['| ', markdown_escape(fit.names{k}), ' | ', strjoin(facts.coef(k, :), ' | '), ' |'];
+    lines{end + 1} = ['| | ', strjoin(facts.se_values(k, :), ' | '), ' |'];
+  end
+  lines = [lines, {'', [markdown_escape(facts.se), '.']}];
+  if ~isempty(facts.intervals)
+    lines = [lines, {'', ['| break | ', facts.intervalHead, ' |'], '| --- | --- |'}];
+    for b = 1:size(facts.intervals, 1)
+      lines{end + 1} = ['| ', markdown_escape(facts.intervals{b, 1}), ' | ', ...
+                        markdown_escape(facts.intervals{b, 2}), ' |'];
+    end
+  end
+end
+
+function s = latex_escape(s)
+  s = strrep(s, '\', char(1));
+  s = regexprep(s, '([&%$#_{}])', '\\$1');
+  s = strrep(s, char(1), '\textbackslash{}');
+  s = strrep(s, '~', '\textasciitilde{}');
+  s = strrep(s, '^', '\textasciicircum{}');
+end
+
+function s = markdown_escape(s)
+  s = regexprep(s, '([|*_\\])', '\\$1');
 end
 
 function label = span_label(regime, labels)
@@ -94,4 +219,15 @@ end
 
 function s = pad(s, width)
   s = ['  ', s, blanks(width - numel(s) - 2)];
+end
+
+% The observations and the clusters (units observed) of the fit; a fit without the fields of an
+% unbalanced panel is balanced.
+function [N, clusters] = observation_counts(fit)
+  N = fit.M * fit.T;
+  clusters = fit.M;
+  if isfield(fit, 'N') && isfield(fit, 'observed')
+    N = fit.N;
+    clusters = nnz(any(fit.observed, 2));
+  end
 end

@@ -8,7 +8,7 @@ function post_install(desc)
           desc.archprefix);
   end
   moduleDir = modules(1).folder;
-  for name = {'panelbrk.m', 'panelbrk_path.m'}
+  for name = {'panelbrk.m', 'panelbrk_path.m', 'panelbrk_segments.m'}
     [ok, message] = movefile(fullfile(desc.dir, name{1}), fullfile(moduleDir, name{1}));
     if ~ok
       error('panelbrk:install', 'Cannot move the help file %s next to its module: %s', ...

@@ -1,5 +1,5 @@
 function pre_install(desc)
-  % Builds the two modules with the package's copy of make.m (mkoctfile --mex with the options
+  % Builds the modules with the package's copy of make.m (mkoctfile --mex with the options
   % that keep every result bit-exact), so that installing needs only Octave and its development
   % files: no make, no CMake. src/FILES names the modules that pkg install then puts in place.
   source = fullfile(pwd(), 'src');

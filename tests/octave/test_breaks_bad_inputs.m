@@ -15,7 +15,13 @@ function test_breaks_bad_inputs()
   nanW(2, 4) = NaN;
   duplicate = years;
   duplicate(2) = years(1);            % unit 1 has 1991 twice, no 1992
-  missing = 1:M * T - 1;
+  missing = [1:5 * T, 5 * T + 8];     % unit 6 observed in 1998 only
+  sparse1998 = setdiff(1:M * T, T * (1:M - 1));   % 1998 observed for unit 6 only
+  emptyPeriod = y;
+  emptyPeriod(4:T:end) = NaN;         % with 'Missing', 'omit' no unit is left in period 4
+  infY = y;
+  infY(7) = Inf;
+  denseW = eye(M) + 0.2 * ones(M);
   collinear = [X, 2 * X(:, 2)];
   trend = [X, repmat((1:T)', M, 1)];  % the same for every unit within a period
   indefinite = eye(M);
@@ -26,38 +32,133 @@ function test_breaks_bad_inputs()
     y,            infX,               long,                                      'panelbrk:nonFinite',               'regressor x2) is Inf for unit 6 in period 1998'
     y,            X,                  [long, {'W', nanW}],                       'panelbrk:nonFinite',               'between units 2 and 4'
     y,            X,                  {'Units', units, 'Periods', duplicate},    'panelbrk:duplicateObservation',    'Unit 1 has two rows for period 1991'
-    y(missing),   X(missing, :),      {'Units', units(missing), 'Periods', years(missing)}, 'panelbrk:unbalancedPanel', 'Unit 6 has no row for period 1998'
+    nanY,         X,                  long,                                      'panelbrk:nonFinite',               'pass ''Missing'', ''omit'''
+    y,            X,                  [long, {'Missing', 'drop'}],               'panelbrk:invalidOption',           '''Missing'' must be one of: error, omit'
+    infY,         X,                  [long, {'Missing', 'omit'}],               'panelbrk:nonFinite',               'an Inf is no missing value'
+    y(sparse1998), X(sparse1998, :),  {'Units', units(sparse1998), 'Periods', years(sparse1998)}, 'panelbrk:tooFewObservations', 'Period 1998 has 1 observed units for 2 regressors'
+    emptyPeriod,  X,                  {T, 'Missing', 'omit'},                    'panelbrk:tooFewObservations',      'No unit is observed in period 4'
+    y(missing),   X(missing, 2),      {'Units', units(missing), 'Periods', years(missing), 'UnitEffects', true}, 'panelbrk:tooFewObservations', 'Unit 6 is observed in one period only'
+    y(2:end),     X(2:end, 2),        {'Units', units(2:end), 'Periods', years(2:end), 'UnitEffects', true, 'W', denseW}, 'panelbrk:unbalancedUnitEffects', 'W = [] or a diagonal W only'
     y,            [X, zeros(M * T, 1)], {T, 'Names', {'a', 'b', 'c'}},           'panelbrk:zeroRegressor',           'Regressor c (column 3 of X) is zero'
     y,            X,                  {T, 'UnitEffects', true},                  'panelbrk:zeroRegressor',           'constant within every unit'
     y,            collinear,          {T},                                       'panelbrk:rankDeficient',           'collinear over the whole panel'
     y,            trend,              {T},                                       'panelbrk:rankDeficient',           'within period 1'
     y(1:M),       X(1:M, :),          {1},                                       'panelbrk:tooFewPeriods',           'at least 2 periods'
     y(1:T),       X(1:T, :),          {T},                                       'panelbrk:tooFewUnits',             '1 units for 2 regressors'
-    y,            X,                  {T, 'W', indefinite},                      'panelbrk:notPositiveSemidefinite', 'positive semidefinite'
-    y,            X,                  {T, 'W', eye(M + 1)},                      'panelbrk:badW',                    'must be a real 6 x 6 matrix'
+    y,            X,                  {T, 'W', indefinite},                      'panelbrk:notConvex',               'positive semidefinite'
+    y,            X,                  {T, 'W', eye(M + 1)},                      'panelbrk:sizeMismatch',            'must be a real 6 x 6 matrix'
     y(1:end - 1), X(1:end - 1, :),    {T},                                       'panelbrk:sizeMismatch',            'not a multiple of T = 8'
     y,            X(1:end - 1, :),    {T},                                       'panelbrk:sizeMismatch',            'one row of X per response'
-    y,            X,                  {T, 'Weights', ones(T, 1)},                'panelbrk:badOption',               'vector of 7 positive'
-    y,            X,                  {T, 'Criterion', 'aic'},                   'panelbrk:badOption',               'bic, lwz'
-    y,            X,                  {T, 'Lambdas', 1},                         'panelbrk:badOption',               'Unknown option ''Lambdas'''
-    y,            X,                  {T, 'Threads', 1.5},                       'panelbrk:badOption',               '''Threads'' must be a whole number'
-    y,            X,                  {},                                        'panelbrk:badOption',               'both ''Units'' and ''Periods'''
+    y,            X,                  {T, 'Weights', ones(T, 1)},                'panelbrk:invalidOption',           'vector of 7 positive'
+    y,            X,                  {T, 'Criterion', 'aic'},                   'panelbrk:invalidOption',           'bic, lwz'
+    y,            X,                  {T, 'Lambdas', 1},                         'panelbrk:unknownOption',           'Unknown option ''Lambdas'''
+    y,            X,                  {T, 'Threads', 1.5},                       'panelbrk:invalidOption',           '''Threads'' must be a whole number'
+    y,            X,                  {},                                        'panelbrk:tooFewInputs',            'both ''Units'' and ''Periods'''
+    y,            X,                  {T, 'NumBreaks', 4},                       'panelbrk:tooManyBreaks',           'allow at most 3 breaks'
+    y,            X,                  {T, 'NumBreaks', 2, 'MinRegimeLength', 3}, 'panelbrk:tooManyBreaks',           'allow at most 1 breaks'
+    y,            X,                  {T, 'NumBreaks', 1.5},                     'panelbrk:invalidOption',           '''NumBreaks'' must be a whole number'
+    y,            X,                  {T, 'NumBreaks', -1},                      'panelbrk:invalidOption',           '''NumBreaks'' must be a whole number'
+    y,            X,                  {T, 'Dates', [1 5]},                       'panelbrk:datesOutOfRange',         'element 1 is 1'
+    y,            X,                  {T, 'Dates', [3 9]},                       'panelbrk:datesOutOfRange',         'element 2 is 9'
+    y,            X,                  {T, 'Dates', 4.5},                         'panelbrk:datesOutOfRange',         'element 1 is 4.5'
+    y,            X,                  {T, 'Dates', [6 3]},                       'panelbrk:datesNotIncreasing',      'element 2 (3) follows 6'
+    y,            X,                  {T, 'Dates', [3 4]},                       'panelbrk:regimeTooShort',          'regime 2 (periods 3 to 3)'
+    y,            X,                  {T, 'Dates', 8},                           'panelbrk:regimeTooShort',          'regime 2 (periods 8 to 8)'
+    y,            X,                  {T, 'Dates', 3, 'MinRegimeLength', 3},     'panelbrk:regimeTooShort',          'regime 1 (periods 1 to 2)'
+    y,            X,                  {T, 'Dates', {3}},                         'panelbrk:invalidOption',           '''Dates'' must be a vector of periods'
+    y,            X,                  {T, 'Dates', 4, 'NumBreaks', 1},           'panelbrk:invalidOption',           'not both'
   };
-  for c = 1:size(cases, 1)
-    [yc, Xc, options, identifier, fragment] = cases{c, :};
-    try
-      panelbrk_breaks(yc, Xc, options{:});
-      failed = false;
-    catch err
-      failed = true;
-      assert(strcmp(err.identifier, identifier), 'case %d: identifier %s, expected %s (%s)', ...
-             c, err.identifier, identifier, err.message);
-      assert(~isempty(strfind(err.message, fragment)), 'case %d: message "%s" lacks "%s"', ...
-             c, err.message, fragment);
-    end
-    assert(failed, 'case %d (%s) was accepted', c, identifier);
-  end
+  check_refusals(cases);
   % With explicit break weights, collinearity within a period is no obstacle.
   fit = panelbrk_breaks(y, trend, T, 'Weights', ones(T - 1, 1));
   assert(isstruct(fit));
+
+  attacked_calls();
+  bad_fits(fit);
+end
+
+% The calls of an outside attack, on its panel: each names what the user gave, with a panelbrk:
+% identifier, and blames W, not the regressors, where W is the problem.
+function attacked_calls()
+  randn('state', 1);
+  M = 30;
+  T = 12;
+  X = [ones(M * T, 1), randn(M * T, 1)];
+  t = repmat((1:T)', M, 1);
+  B = [1 2] .* (t < 5) + [2 1] .* (t >= 5 & t < 9) + [0.5 2.5] .* (t >= 9);
+  y = sum(X .* B, 2) + 0.3 * randn(M * T, 1);
+  units = kron((1:M)', ones(T, 1));
+  twoSpellings = arrayfun(@(v) sprintf('%d', v), t, 'UniformOutput', false);
+  twoSpellings(t == 1 & units == 1) = {'01'};
+  twoSpellings(t == 1 & units > 1) = {'01'};
+  twoSpellings(t == 2) = {'1'};
+  months = {'Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'};
+  swapped = months(t);
+  swapped(units == 3 & t <= 2) = {'Feb'; 'Jan'};   % unit 3 lists February first
+  indefinite = sparse(1:M, 1:M, [-1, ones(1, M - 1)]) + sparse(1:M - 1, 2:M, 0.1, M, M);
+  indefinite = indefinite + triu(indefinite, 1)';
+  cases = {
+    % y           X                 options                                      identifier                 message fragment
+    y * 1e160,    X,                {T},                                         'panelbrk:overflow',       'scale of y'
+    y * 1e-170,   X,                {T},                                         'panelbrk:underflow',      'multiply y'
+    y,            X,                {T, 'W', 1e200 * (eye(M) + 0.1)},            'panelbrk:overflow',       'scale of W'
+    y,            X,                {T, 'W', 1e-200 * (eye(M) + 0.1)},           'panelbrk:underflow',      'scale of W'
+    y,            X,                {T, 'AdaptiveExponent', 1000},               'panelbrk:invalidOption',  '''AdaptiveExponent'' 1000'
+    y,            X,                {T, 'Threads', Inf},                         'panelbrk:invalidOption',  '''Threads'' must be a whole number'
+    y,            X(:, []),         {T},                                         'panelbrk:badRegressors',  'X has no columns'
+    [],           [],               {5},                                         'panelbrk:badResponse',    'y is empty'
+    y,            X,                {'12'},                                      'panelbrk:badPeriods',     'the text ''12'''
+    y,            X,                {'Units', struct('a', 1), 'Periods', t},     'panelbrk:badIdentifier',  'given as a struct'
+    y,            X,                {'Units', units, 'Periods', twoSpellings},   'panelbrk:badIdentifier',  '''01'' and ''1'', the same number'
+    y,            X,                {'Units', units, 'Periods', swapped},        'panelbrk:badIdentifier',  'unit 3 lists period Feb before Jan'
+    y,            X,                {T, 'W', zeros(M)},                          'panelbrk:degenerateW',    'W is zero'
+    y,            X,                {T, 'W', eye(M) - ones(M) / M},              'panelbrk:degenerateW',    'centres the units'
+    y,            X,                {T, 'W', ones(M)},                           'panelbrk:degenerateW',    'low rank'
+    y,            X,                {T, 'W', logical(eye(M))},                   'panelbrk:invalidOption',  'W is a logical matrix'
+    y,            X,                {T, 'W', {1}},                               'panelbrk:invalidOption',  'given as a cell'
+    y,            X,                {T, 'W', indefinite},                        'panelbrk:notConvex',      'positive semidefinite'
+    y,            X,                {T, 'W', diag([-1, ones(1, M - 1)])},        'panelbrk:notConvex',      'negative weight (-1 for unit 1)'
+    y,            X,                {T, 'Lambda', [1, 2; 3, 4] * 1e-3},          'panelbrk:invalidOption',  'given as a 2x2 matrix'
+    y,            X,                {T, 'W'},                                    'panelbrk:nameValuePair',  'name-value pairs'
+    y,            X,                {T, 3, 1},                                   'panelbrk:unknownOption',  'a double where an option name belongs'
+  };
+  check_refusals(cases);
+end
+
+% The entry checks of the summary and the plots.
+function bad_fits(fit)
+  calls = {
+    @() panelbrk_summary(struct('a', 1)),  'panelbrk:invalidFit',    'lacks the fields breaks'
+    @() panelbrk_plot(struct('a', 1)),     'panelbrk:invalidFit',    'lacks the fields breaks'
+    @() panelbrk_summary(3),               'panelbrk:invalidFit',    'given a 1x1 double'
+    @() panelbrk_summary([fit, fit]),      'panelbrk:invalidFit',    'given a 1x2 struct'
+    @() panelbrk_plot(fit, 'Wich', 'path'), 'panelbrk:unknownOption', 'Unknown option ''Wich'' for panelbrk_plot'
+    @() panelbrk_plot(fit, 'Which'),       'panelbrk:nameValuePair', 'name-value pairs'
+    @() panelbrk_plot(fit, 'Which', 'pie'), 'panelbrk:invalidOption', 'must name plots'
+  };
+  for c = 1:size(calls, 1)
+    [call, identifier, fragment] = calls{c, :};
+    check_refusal(call, identifier, fragment, sprintf('fit call %d', c));
+  end
+end
+
+function check_refusals(cases)
+  for c = 1:size(cases, 1)
+    [yc, Xc, options, identifier, fragment] = cases{c, :};
+    check_refusal(@() panelbrk_breaks(yc, Xc, options{:}), identifier, fragment, sprintf('case %d', c));
+  end
+end
+
+function check_refusal(call, identifier, fragment, what)
+  try
+    call();
+    failed = false;
+  catch err
+    failed = true;
+    assert(strcmp(err.identifier, identifier), '%s: identifier %s, expected %s (%s)', ...
+           what, err.identifier, identifier, err.message);
+    assert(~isempty(strfind(err.message, fragment)), '%s: message "%s" lacks "%s"', ...
+           what, err.message, fragment);
+  end
+  assert(failed, '%s (%s) was accepted', what, identifier);
 end

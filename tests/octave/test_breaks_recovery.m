@@ -30,6 +30,12 @@ function test_breaks_recovery()
     % The sweeps may run out near the kinks of the path (and say so); the certified solver not.
     assert(fit.lambdaMax > 0 && (all(fit.convergence.converged) || strcmp(fit.method, 'sweeps')), ...
            '%s: path not converged', label);
+    % The grid is the module's, computed once: it starts at the lambdaMax reported (the sweeps
+    % may leave a tiny change there, and the model without breaks is then put before it).
+    solved = fit.convergence.lambda(:);
+    assert(fit.path.lambda(1) == fit.lambdaMax && solved(1) == fit.lambdaMax && ...
+           isequal(fit.path.lambda(end - numel(solved) + 1:end), solved), ...
+           '%s: the grid is not the module''s from lambdaMax', label);
   end
 
   [y, X] = breaks_panel(30, 24, [9, 17], steps);

@@ -30,7 +30,7 @@ function test_breaks_refit()
   lastwarn('');
   tilted = panelbrk_breaks(y, X, 14, 'W', W + skew - skew');
   [~, id] = lastwarn();
-  assert(strcmp(id, 'panelbrk:asymmetricW'), 'no warning for a non-symmetric W');
+  assert(strcmp(id, 'panelbrk:notSymmetric'), 'no warning for a non-symmetric W');
   symmetric = panelbrk_breaks(y, X, 14, 'W', W);
   assert(isequal(tilted.breaks, symmetric.breaks) && ...
          max_abs(vertcat(tilted.regimes.coef) - vertcat(symmetric.regimes.coef)) < 1e-12, ...

@@ -16,5 +16,5 @@ function test_examples()
     assert(all(years > first & years <= last), 'break years %s', mat2str(years));
     assert(all(isfinite([fit.regimes.coef])) && all(isfinite([fit.regimes.se])));
   end
-  assert(numel(dir(fullfile(figures, '*.png'))) == 6, 'the examples must write three plots each');
+  assert(numel(dir(fullfile(figures, '*.png'))) == 8, 'the examples must write four plots each');
 end

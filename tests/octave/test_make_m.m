@@ -12,6 +12,8 @@ function test_make_m()
   assert(exist(fullfile(outputDir, 'panelbrk.m'), 'file') == 2);
   assert(exist(fullfile(outputDir, 'panelbrk_path.mex'), 'file') ~= 0);
   assert(exist(fullfile(outputDir, 'panelbrk_path.m'), 'file') == 2);
+  assert(exist(fullfile(outputDir, 'panelbrk_segments.mex'), 'file') ~= 0);
+  assert(exist(fullfile(outputDir, 'panelbrk_segments.m'), 'file') == 2);
 
   % Use the new module, not the one the tests were started with.
   clear panelbrk
@@ -31,6 +33,12 @@ function test_make_m()
   sweeps = panelbrk_path(p.y, p.X, p.W, p.lambda, p.w, 'Method', 'sweeps', 'Theta0', p.Theta0, ...
                          'Tol', p.tol, 'MaxSweeps', p.maxSweeps);
   assert(isequal(typecast(sweeps(:), 'uint64'), typecast(expected(:), 'uint64')));
+
+  % The segment module built beside them finds the exhaustive optimum of a small panel.
+  clear panelbrk_segments
+  assert(strcmp(fileparts(which('panelbrk_segments')), outputDir));
+  res = panelbrk_segments(p.y, p.X, [], 8, 1, 2);
+  assert(res.dates(2, 1) >= 3 && res.dates(2, 1) <= 7 && res.ssr(2) <= res.ssr(1));
 
   % The folder is a whole toolbox: the functions on top of the modules, and the examples.
   assert(isempty(strfind(path(), fullfile(root, 'toolbox'))), 'the tree''s toolbox is on the path');

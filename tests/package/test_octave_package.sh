@@ -31,7 +31,7 @@ octave-cli --norc --no-history --quiet --no-window-system --eval "
   pkg('load', 'panelbrk');
   addpath('$root/tests/octave');   % the test helpers only: random_panel, estimate_with_cpp_api
   installed = {'$work/prefix/', '$work/archprefix/'};
-  for name = {'panelbrk', 'panelbrk_path', 'panelbrk_breaks', 'panelbrk_summary', 'panelbrk_plot'}
+  for name = {'panelbrk', 'panelbrk_path', 'panelbrk_segments', 'panelbrk_breaks', 'panelbrk_summary', 'panelbrk_plot'}
     where = which(name{1});
     assert(any(strncmp(where, installed, cellfun(@numel, installed))), ...
            '%s comes from %s, not from the installed package', name{1}, where);
@@ -56,6 +56,6 @@ octave-cli --norc --no-history --quiet --no-window-system --eval "
   fit = produc_breaks(figures);
   years = str2double(fit.breakLabels);
   assert(~isempty(years) && all(years > 1970 & years <= 1986), 'break years %s', mat2str(years));
-  assert(numel(dir(fullfile(figures, 'produc_*.png'))) == 3, 'the example must write three plots');
+  assert(numel(dir(fullfile(figures, 'produc_*.png'))) == 4, 'the example must write four plots');
   printf('The installed package %s works\n', '$tarball');
 "

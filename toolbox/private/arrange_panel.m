@@ -1,9 +1,17 @@
-function panel = arrange_panel(y, X, T, units, periods)
+function panel = arrange_panel(y, X, T, units, periods, missing)
   % Checks the shapes of y and X and returns the panel stacked unit by unit: panel.y (M*T x 1),
   % panel.X (M*T x K), M, T, unitLabels and periodLabels (cell arrays of strings, in the order
   % of the stacked panel) and periodValues (the periods as numbers, for plots). With T empty,
-  % units and periods identify every row; the rows are sorted by unit, then period, and the
-  % panel must be balanced.
+  % units and periods identify every row; the rows are sorted by unit, then period, and
+  % (unit, period) pairs may be missing. Units are taken in sorted order of their identifiers;
+  % periods in time order, as period_order defines it.
+  %
+  % panel.observed (M x T logical) marks the pairs observed and panel.N counts them. The rows
+  % of the pairs not observed hold zeros in y and X: a zero row adds nothing to any period's
+  % X_t'*W*X_t, X_t'*W*y_t or y_t'*W*y_t, so every weighted sum then runs over the observed
+  % units alone (with their weights W(obs, obs)). missing is 'error' or 'omit': with 'omit',
+  % the rows with a NaN in y or X are dropped (their pairs become missing) and panel.omitted
+  % says which: count, rows (of the data as given), units and periods (labels).
   if ~isnumeric(y) && ~islogical(y) || ~isreal(y) || ~isvector(y) && ~isempty(y)
     error('panelbrk:badResponse', 'y must be a real numeric vector (one response per row of X).');
   end
@@ -14,6 +22,13 @@ function panel = arrange_panel(y, X, T, units, periods)
   X = double(full(X));
   y = full(y);
   N = numel(y);
+  if N == 0
+    error('panelbrk:badResponse', 'y is empty: give one response per observation.');
+  end
+  if size(X, 2) == 0
+    error('panelbrk:badRegressors', ['X has no columns: give at least one regressor (a column ', ...
+          'of ones for a model with only an intercept).']);
+  end
   if size(X, 1) ~= N
     error('panelbrk:sizeMismatch', ...
           'X has %d rows but y has %d elements: give one row of X per response.', size(X, 1), N);
@@ -22,29 +37,25 @@ function panel = arrange_panel(y, X, T, units, periods)
   if isempty(T)
     [unitIndex, unitLabels] = identifiers(units, 'Units', N);
     [periodIndex, periodLabels, periodValues] = identifiers(periods, 'Periods', N);
+    periodsAsText = iscell(periods) || isa(periods, 'string');
+    [periodIndex, periodLabels, periodValues] = period_order(periodIndex, periodLabels, ...
+                                                             periodValues, periodsAsText);
     M = numel(unitLabels);
     T = numel(periodLabels);
+    % The row of each (period, unit) pair; a pair given twice is named by its first two rows.
+    pair = periodIndex + T * (unitIndex - 1);
+    [sortedPairs, byPair] = sort(pair);
+    twice = find(diff(sortedPairs) == 0, 1);
+    if ~isempty(twice)
+      rows = sort(byPair(sortedPairs == sortedPairs(twice)));
+      n = rows(2);
+      error('panelbrk:duplicateObservation', ...
+            ['Unit %s has two rows for period %s (rows %d and %d): keep one observation per ', ...
+             '(unit, period) pair.'], unitLabels{unitIndex(n)}, periodLabels{periodIndex(n)}, rows(1), n);
+    end
     rowOf = zeros(T, M);
-    for n = 1:N
-      earlier = rowOf(periodIndex(n), unitIndex(n));
-      if earlier ~= 0
-        error('panelbrk:duplicateObservation', ...
-              ['Unit %s has two rows for period %s (rows %d and %d): keep one observation per ', ...
-               '(unit, period) pair.'], unitLabels{unitIndex(n)}, periodLabels{periodIndex(n)}, earlier, n);
-      end
-      rowOf(periodIndex(n), unitIndex(n)) = n;
-    end
-    missing = find(rowOf == 0, 1);
-    if ~isempty(missing)
-      [t, i] = ind2sub([T, M], missing);
-      error('panelbrk:unbalancedPanel', ...
-            ['Unit %s has no row for period %s (%d of the %d (unit, period) pairs are missing): ', ...
-             'the panel must be balanced; drop the units or periods with gaps, or fill them.'], ...
-            unitLabels{i}, periodLabels{t}, nnz(rowOf == 0), M * T);
-    end
-    order = rowOf(:);
-    y = y(order);
-    X = X(order, :);
+    rowOf(pair) = 1:N;
+    check_first_appearance(rowOf, periodLabels, unitLabels, periodsAsText);
   else
     if ~isnumeric(T) || ~isscalar(T) || ~isreal(T) || T ~= round(T) || T < 1
       error('panelbrk:badPeriods', 'T must be a positive whole number: the number of periods.');
@@ -59,11 +70,39 @@ function panel = arrange_panel(y, X, T, units, periods)
     unitLabels = arrayfun(@(i) sprintf('%d', i), (1:M)', 'UniformOutput', false);
     periodLabels = arrayfun(@(t) sprintf('%d', t), (1:T)', 'UniformOutput', false);
     periodValues = (1:T)';
+    rowOf = reshape(1:N, T, M);
   end
-  panel = struct('y', y, 'X', X, 'M', M, 'T', T);
+
+  % The rows dropped as missing leave their pairs unobserved; then every pair not observed gets
+  % a zero row.
+  omitted = struct('count', 0, 'rows', zeros(0, 1), 'units', {cell(0, 1)}, ...
+                   'periods', {cell(0, 1)});
+  omittedPeriods = zeros(0, 1);
+  if strcmp(missing, 'omit')
+    dropped = find(isnan(y) | any(isnan(X), 2));
+    [pairPeriod, pairUnit] = find(ismember(rowOf, dropped));
+    pairs = sub2ind([T, M], pairPeriod, pairUnit);
+    [omitted.rows, byRow] = sort(rowOf(pairs));
+    rowOf(pairs) = 0;
+    omitted.count = numel(dropped);
+    omitted.units = unitLabels(pairUnit(byRow));
+    omitted.periods = periodLabels(pairPeriod(byRow));
+    omittedPeriods = pairPeriod(byRow);
+  end
+  observedRows = rowOf(:) ~= 0;
+  order = rowOf(observedRows);
+  yAll = zeros(M * T, 1);
+  XAll = zeros(M * T, size(X, 2));
+  yAll(observedRows) = y(order);
+  XAll(observedRows, :) = X(order, :);
+  panel = struct('y', yAll, 'X', XAll, 'M', M, 'T', T);
+  panel.observed = reshape(observedRows, T, M)';
+  panel.N = nnz(observedRows);
   panel.unitLabels = unitLabels;
   panel.periodLabels = periodLabels;
   panel.periodValues = periodValues;
+  panel.omitted = omitted;
+  panel.omittedPeriods = omittedPeriods;   % their periods' indices, for new period labels
 end
 
 % Sorted distinct identifiers, as strings and as numbers for plotting (1, 2, ... for strings),
@@ -71,6 +110,10 @@ end
 function [index, labels, values] = identifiers(ids, name, N)
   if isa(ids, 'string')
     ids = cellstr(ids);
+  end
+  if ~iscellstr(ids) && ~((isnumeric(ids) || islogical(ids)) && isreal(ids))
+    error('panelbrk:badIdentifier', ['''%s'' must be a numeric vector or a cell array of strings ', ...
+          '(one identifier per row of X); it was given as a %s.'], name, class(ids));
   end
   if numel(ids) ~= N
     error('panelbrk:sizeMismatch', '''%s'' has %d elements; give one per row of X (%d).', ...
@@ -90,8 +133,52 @@ function [index, labels, values] = identifiers(ids, name, N)
     [distinct, ~, index] = unique(ids);
     labels = arrayfun(@(v) sprintf('%g', v), distinct, 'UniformOutput', false);
     values = distinct;
-  else
-    error('panelbrk:badIdentifier', '''%s'' must be a numeric vector or a cell array of strings.', name);
   end
   index = index(:);
+end
+
+% Periods given as text are put in time order: by their numeric values when every label is a
+% number ('1', '2', ..., '10'; two labels of one value, such as '1' and '01', are refused), else
+% in the order in which they first appear in the rows (check_first_appearance then refuses rows
+% whose units list the periods in different orders, for which that order is ambiguous). Numeric
+% periods are sorted already.
+function [index, labels, values] = period_order(index, labels, values, asText)
+  if ~asText
+    return;
+  end
+  numbers = str2double(labels);
+  if all(isfinite(numbers))
+    [distinctValues, first] = unique(numbers);
+    if numel(distinctValues) < numel(numbers)
+      same = setdiff(1:numel(numbers), first);
+      twin = find(numbers == numbers(same(1)) & (1:numel(numbers))' ~= same(1), 1);
+      error('panelbrk:badIdentifier', ['''Periods'' has ''%s'' and ''%s'', the same number ', ...
+            'written two ways: write each period one way.'], labels{twin}, labels{same(1)});
+    end
+    [values, order] = sort(numbers);
+  else
+    [~, firstRow] = unique(index, 'first');
+    [~, order] = sort(firstRow);
+    values = (1:numel(labels))';
+  end
+  position(order) = 1:numel(order);
+  index = position(index);
+  index = index(:);
+  labels = labels(order);
+end
+
+function check_first_appearance(rowOf, periodLabels, unitLabels, asText)
+  if ~asText || all(isfinite(str2double(periodLabels)))
+    return;
+  end
+  % A unit's rows (0 for a missing pair) must increase over its observed periods.
+  latestEarlier = [zeros(1, size(rowOf, 2)); cummax(rowOf(1:end - 1, :), 1)];
+  [t, i] = find(rowOf > 0 & rowOf < latestEarlier, 1);
+  if ~isempty(t)
+    earlier = find(rowOf(:, i) == latestEarlier(t, i), 1);
+    error('panelbrk:badIdentifier', ['''Periods'' are text, so their order is that of their ', ...
+          'first rows, but unit %s lists period %s before %s: sort the rows by time within ', ...
+          'each unit, or give ''Periods'' as numbers.'], unitLabels{i}, periodLabels{t}, ...
+          periodLabels{earlier});
+  end
 end

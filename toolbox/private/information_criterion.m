@@ -1,18 +1,21 @@
-function value = information_criterion(name, ssr, numBreaks, tables)
-  % The criterion of a fit with numBreaks breaks and weighted sum of squared residuals ssr;
-  % panelbrk_breaks' help gives the formulas and their sources.
-  N = tables.M * tables.T;
-  p = tables.K * (numBreaks + 1) + numBreaks;
-  if tables.unitEffects
-    p = p + tables.M;
+function value = information_criterion(name, ssr, numBreaks, model)
+  % The criterion of fits with numBreaks breaks and weighted sums of squared residuals ssr
+  % (arrays of the same size, or one a scalar); panelbrk_breaks' help gives the formulas and
+  % their sources. model has fields N (the observations: M*T unless the panel is unbalanced),
+  % K, unitEffects, observedUnits (the units with an observation, each with its effect) and
+  % ssrFloor: an SSR counts as at least ssrFloor, the rounding level of the data's residuals,
+  % so that fits differing only by rounding tie and the penalty gives the tie to fewer breaks.
+  N = model.N;
+  p = model.K * (numBreaks + 1) + numBreaks;
+  if model.unitEffects
+    p = p + model.observedUnits;
   end
+  counted = max(ssr, model.ssrFloor);
   switch name
     case 'bic'
-      value = N * log(ssr / N) + p * log(N);
+      value = N * log(counted / N) + p * log(N);
     case 'lwz'
-      value = N * log(ssr / (N - p)) + p * 0.299 * log(N) ^ 2.1;
+      value = N * log(counted ./ (N - p)) + p * 0.299 * log(N) ^ 2.1;
   end
-  if ~isfinite(ssr) || N <= p
-    value = Inf;
-  end
+  value(~isfinite(ssr) | isnan(ssr) | N <= p) = Inf;
 end

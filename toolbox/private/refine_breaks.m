@@ -1,21 +1,27 @@
-function [breaks, cache] = refine_breaks(tables, breaks, criterion, minRegimeLength, cache)
-  % The second step of the selection: merges regimes shorter than minRegimeLength, drops breaks
-  % while that lowers the criterion, adds breaks while that lowers it, then moves each break to
-  % the period between its neighbours with the smallest weighted SSR, pass after pass until no
-  % break moves; and again from the top until the breaks stay put. Every change after the
-  % merging lowers the criterion strictly, so this ends.
-  % cache holds the segment fits known so far (see partition_ssr).
+function breaks = refine_breaks(tables, breaks, criterion, minRegimeLength, fixedCount)
+  % The exact-effects search (unit effects, tables from period_tables): merges regimes shorter
+  % than minRegimeLength, drops breaks while that lowers the criterion, adds breaks while that
+  % lowers it, then moves each break to the period between its neighbours with the smallest
+  % weighted SSR (regime_ssr, the unit effects estimated exactly with every partition), pass
+  % after pass until no break moves; and again from the top until the breaks stay put. Every
+  % change after the merging lowers the criterion strictly, so this ends. With fixedCount true
+  % only the moves run: the best partition found with numel(breaks) breaks. tables.ssrFloor is
+  % the rounding level of the SSRs (see information_criterion).
   T = tables.T;
+  if nargin > 4 && fixedCount
+    breaks = move_breaks(tables, breaks, minRegimeLength);
+    return;
+  end
   while true
     before = breaks;
     while any(diff([1, breaks, T + 1]) < minRegimeLength)
       lengths = diff([1, breaks, T + 1]);
       nextToShort = find(lengths(1:end - 1) < minRegimeLength | lengths(2:end) < minRegimeLength);
-      [breaks, ~, cache] = best_removal(tables, breaks, nextToShort, criterion, cache);
+      breaks = best_removal(tables, breaks, nextToShort, criterion);
     end
-    [current, cache] = score(tables, breaks, criterion, cache);
+    current = score(tables, breaks, criterion);
     while ~isempty(breaks)
-      [candidate, value, cache] = best_removal(tables, breaks, 1:numel(breaks), criterion, cache);
+      [candidate, value] = best_removal(tables, breaks, 1:numel(breaks), criterion);
       if ~(value < current)
         break;
       end
@@ -23,14 +29,14 @@ function [breaks, cache] = refine_breaks(tables, breaks, criterion, minRegimeLen
       current = value;
     end
     while true
-      [candidate, value, cache] = best_addition(tables, breaks, criterion, minRegimeLength, cache);
+      [candidate, value] = best_addition(tables, breaks, criterion, minRegimeLength);
       if ~(value < current)
         break;
       end
       breaks = candidate;
       current = value;
     end
-    [breaks, cache] = move_breaks(tables, breaks, minRegimeLength, cache);
+    breaks = move_breaks(tables, breaks, minRegimeLength);
     if isequal(breaks, before)
       return;
     end
@@ -38,10 +44,10 @@ function [breaks, cache] = refine_breaks(tables, breaks, criterion, minRegimeLen
 end
 
 % Removes the one break among breaks(which) whose removal gives the lowest criterion.
-function [breaks, value, cache] = best_removal(tables, breaks, which, criterion, cache)
+function [breaks, value] = best_removal(tables, breaks, which, criterion)
   values = zeros(size(which));
   for n = 1:numel(which)
-    [values(n), cache] = score(tables, breaks([1:which(n) - 1, which(n) + 1:end]), criterion, cache);
+    values(n) = score(tables, breaks([1:which(n) - 1, which(n) + 1:end]), criterion);
   end
   [value, best] = min(values);
   breaks(which(best)) = [];
@@ -49,13 +55,13 @@ end
 
 % Adds the one break, among the periods that leave every regime long enough, that gives the
 % lowest criterion (value Inf when there is none).
-function [breaks, value, cache] = best_addition(tables, breaks, criterion, minRegimeLength, cache)
+function [breaks, value] = best_addition(tables, breaks, criterion, minRegimeLength)
   value = Inf;
   best = [];
   for p = setdiff(2:tables.T, breaks)
     trial = sort([breaks, p]);
     if all(diff([1, trial, tables.T + 1]) >= minRegimeLength)
-      [trialValue, cache] = score(tables, trial, criterion, cache);
+      trialValue = score(tables, trial, criterion);
       if trialValue < value
         value = trialValue;
         best = trial;
@@ -67,7 +73,7 @@ function [breaks, value, cache] = best_addition(tables, breaks, criterion, minRe
   end
 end
 
-function [breaks, cache] = move_breaks(tables, breaks, minRegimeLength, cache)
+function breaks = move_breaks(tables, breaks, minRegimeLength)
   T = tables.T;
   moved = true;
   while moved
@@ -79,11 +85,12 @@ function [breaks, cache] = move_breaks(tables, breaks, minRegimeLength, cache)
       for n = 1:numel(positions)
         trial = breaks;
         trial(j) = positions(n);
-        [ssr(n), cache] = partition_ssr(tables, trial, cache);
+        ssr(n) = regime_ssr(tables, [1, trial]);
       end
-      [current, cache] = partition_ssr(tables, breaks, cache);
+      current = regime_ssr(tables, [1, breaks]);
       [lowest, best] = min(ssr);
-      if lowest < current
+      % SSR differences at the rounding level (tables.ssrFloor) are ties: a move must gain more.
+      if lowest < current - tables.ssrFloor
         breaks(j) = positions(best);
         moved = true;
       end
@@ -91,7 +98,6 @@ function [breaks, cache] = move_breaks(tables, breaks, minRegimeLength, cache)
   end
 end
 
-function [value, cache] = score(tables, breaks, criterion, cache)
-  [ssr, cache] = partition_ssr(tables, breaks, cache);
-  value = information_criterion(criterion, ssr, numel(breaks), tables);
+function value = score(tables, breaks, criterion)
+  value = information_criterion(criterion, regime_ssr(tables, [1, breaks]), numel(breaks), tables);
 end

@@ -1,51 +1,149 @@
-function refit = refit_regimes(y, X, W, M, T, starts, unitEffects)
-  % Weighted least squares with one coefficient vector per regime, in the units of X, with
-  % standard errors clustered by unit. The weighted SSR is sum_t e_t'*W*e_t; W is symmetric,
-  % or [] for the identity. With unit effects, y and the regime regressors are demeaned within
-  % each unit, which is the exact least-squares profile of the unit effects for any W (their
-  % normal equations hold at the unit means of y_t - X_t*beta_t).
+function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, observed)
+  % Weighted least squares with one coefficient vector per regime, in the units of X, with the
+  % covariance seChoice asks for. The weighted SSR is sum_t e_t'*W*e_t; W is symmetric, or []
+  % for the identity. With unit effects, y and the regime regressors are demeaned within each unit,
+  % which is the exact least-squares profile of the unit effects for any W (their normal
+  % equations hold at the unit means of y_t - X_t*beta_t).
   %
-  % The scores of unit i are sum_t (W*Z_t)(i,:)'*e_it; the covariance is the sandwich
-  % c * inv(H) * (sum_i s_i*s_i') * inv(H) with c = M/(M-1) * (N-1)/(N-P), P the number of
-  % regime coefficients (the unit effects are nested in the clusters and not counted).
+  % seChoice: struct with fields type ('unit' when not given, 'period', 'twoway',
+  % 'driscoll-kraay', 'classical') and lags (driscoll-kraay). The sandwiches are
+  % c * inv(H) * meat * inv(H), H = Z'*W*Z for the regime regressors Z, from the scores of
+  % each observation, s_it = (W*Z_t)(i,:)'*e_it, summed by unit (s_i), by period
+  % (s_t = Z_t'*W*e_t) or not at all; c = G/(G-1) * (N-1)/(N-P) for G clusters, P the number of
+  % regime coefficients (the unit effects are nested in the unit clusters and not counted).
+  % The two-way meat is (N-1)/(N-P) * (M/(M-1)*sum s_i*s_i' + T/(T-1)*sum s_t*s_t'
+  % - N/(N-1)*sum s_it*s_it'); the Driscoll-Kraay meat sum s_t*s_t' + sum_{j=1..L} (1-j/(L+1))
+  % * sum_t (s_t*s_{t-j}' + s_{t-j}*s_t'), with the factor for G = T. Classical:
+  % SSR/(N-P-u*M) * inv(H), u = 1 with unit effects.
+  %
+  % On an unbalanced panel (observed, M x T logical) the rows of pairs not observed hold zeros
+  % in y and X, so they stay zero in Z, in the residuals and in the scores: every sum, and so
+  % the fit, is that of weighted least squares on the observed rows alone with the weight
+  % W(obs, obs) in each period; N counts the observations and M the units observed at least
+  % once.
+  if nargin < 8 || isempty(seChoice)
+    seChoice = struct('type', 'unit', 'lags', []);
+  end
+  if nargin < 9
+    observed = true(M, T);
+  end
   K = size(X, 2);
   R = numel(starts);
   P = K * R;
-  N = M * T;
   regimeOf = zeros(T, 1);
   regimeOf(starts) = 1;
   regimeOf = cumsum(regimeOf);
   rowRegime = repmat(regimeOf, M, 1);
-  Z = zeros(N, P);
+  Z = zeros(M * T, P);
   for r = 1:R
     in = rowRegime == r;
     Z(in, (r - 1) * K + (1:K)) = X(in, :);
   end
   if unitEffects
-    y = demean_units(y, T, M);
-    Z = demean_units(Z, T, M);
+    y = demean_units(y, M, T, observed);
+    Z = demean_units(Z, M, T, observed);
   end
-  WZ = apply_weights(W, Z, T, M);
+  % The least squares run in standardised units (each column of Z and y divided by its largest
+  % absolute value), so that no scale of X or y under- or overflows the normal equations or
+  % hides a singular one; the results are scaled back.
+  zScale = unit_scale(max(abs(Z), [], 1));
+  yScale = unit_scale(max(abs(y)));
+  Z = Z ./ zScale;
+  y = y / yScale;
+  WZ = apply_weights(W, Z, M, T);
   H = Z' * WZ;
   H = (H + H') / 2;
-  beta = H \ (WZ' * y);
-  e = y - Z * beta;
-  ssr = e' * apply_weights(W, e, T, M);
-  scores = reshape(sum(reshape(WZ .* e, T, M, P), 1), M, P);
-  bread = inv(H);
-  correction = M / (M - 1) * (N - 1) / (N - P);
-  V = correction * bread * (scores' * scores) * bread;
-  se = sqrt(max(diag(V), 0));
-  if M < 2
-    se(:) = NaN;
+  g = WZ' * y;
+  if rcond(H) < 1e-12
+    warning('panelbrk:rankDeficient', ['The refit is numerically singular (reciprocal condition ', ...
+            '%.2g in standardised units): the regressors are nearly collinear%s, so the ', ...
+            'coefficients and standard errors are unreliable.'], rcond(H), ...
+            singular_regime(H, K, starts, T));
+    bread = pinv(H);
+    beta = bread * g;
+  else
+    bread = inv(H);
+    beta = H \ g;
   end
+  e = y - Z * beta;
+  ssr = e' * apply_weights(W, e, M, T);
+  V = covariance(seChoice, bread, WZ .* e, ssr, M, T, P, unitEffects, observed);
+  variances = diag(V);
+  se = sqrt(max(variances, 0));
+  % Only a two-way meat, a difference, can give a variance below zero: it has no standard error.
+  se(variances < -1e-12 * max(abs(variances))) = NaN;
+  unitsBack = yScale ./ zScale';
+  beta = beta .* unitsBack;
+  se = se .* unitsBack;
+  V = V .* (unitsBack * unitsBack');
+  e = e * yScale;
+  ssr = ssr * yScale ^ 2;
   refit = struct('coef', reshape(beta, K, R)', 'se', reshape(se, K, R)', 'ssr', ssr, ...
                  'residuals', e);
   refit.covariance = V;
 end
 
+% The covariance of the standardised coefficients; scores holds s_it in the rows of y.
+function V = covariance(seChoice, bread, scores, ssr, M, T, P, unitEffects, observed)
+  N = nnz(observed);
+  units = nnz(any(observed, 2));   % the unit clusters
+  if strcmp(seChoice.type, 'classical')
+    dof = N - P - unitEffects * units;
+    V = ssr / dof * bread;
+    if dof <= 0
+      V(:) = NaN;
+    end
+    return;
+  end
+  byCell = reshape(scores, T, M, P);
+  byUnit = reshape(sum(byCell, 1), M, P);
+  byPeriod = reshape(sum(byCell, 2), T, P);
+  clusterFactor = @(G) G / (G - 1);
+  switch seChoice.type
+    case 'unit'
+      meat = clusterFactor(units) * (byUnit' * byUnit);
+    case 'period'
+      meat = clusterFactor(T) * (byPeriod' * byPeriod);
+    case 'twoway'
+      meat = clusterFactor(units) * (byUnit' * byUnit) + clusterFactor(T) * (byPeriod' * byPeriod) ...
+             - clusterFactor(N) * (scores' * scores);
+    case 'driscoll-kraay'
+      meat = byPeriod' * byPeriod;
+      L = seChoice.lags;
+      for j = 1:L
+        lagged = byPeriod(j + 1:T, :)' * byPeriod(1:T - j, :);
+        meat = meat + (1 - j / (L + 1)) * (lagged + lagged');
+      end
+      meat = clusterFactor(T) * meat;
+  end
+  V = (N - 1) / (N - P) * (bread * meat * bread);
+  V = (V + V') / 2;
+  if N <= P || (units < 2 && any(strcmp(seChoice.type, {'unit', 'twoway'})))
+    V(:) = NaN;
+  end
+end
+
+% Where the near-collinearity lies: the first regime whose own block of the normal equations is
+% singular, when there is one.
+function where = singular_regime(H, K, starts, T)
+  where = '';
+  lasts = [starts(2:end) - 1, T];
+  for r = 1:numel(starts)
+    block = (r - 1) * K + (1:K);
+    if rcond(H(block, block)) < 1e-12
+      where = sprintf(' within regime %d (periods %d to %d)', r, starts(r), lasts(r));
+      return;
+    end
+  end
+end
+
+% A scale of 0 (a column that is zero throughout) leaves the column as it is.
+function s = unit_scale(s)
+  s(~(s > 0)) = 1;
+end
+
 % W applied to every period's M rows of A (stacked unit by unit).
-function WA = apply_weights(W, A, T, M)
+function WA = apply_weights(W, A, M, T)
   if isempty(W)
     WA = A;
     return;

@@ -1,16 +1,14 @@
 function [ssr, coef] = regime_ssr(tables, starts)
-  % Weighted least squares with one coefficient vector per regime; starts are the first periods
-  % of the regimes (starts(1) = 1). Returns the weighted sum of squared residuals and the
-  % coefficients (one row per regime), or ssr = Inf when some regime's regressors are
-  % (numerically) collinear, so that its coefficients are not identified.
+  % Weighted least squares with one coefficient vector per regime and unit effects (tables from
+  % period_tables with unitEffects true); starts are the first periods of the regimes
+  % (starts(1) = 1). Returns the weighted sum of squared residuals and the coefficients (one
+  % row per regime), or ssr = Inf when the regressors are (numerically) collinear, so that the
+  % coefficients are not identified. With unit effects the regimes share the effects, so the
+  % SSR does not add up over regimes and the exact segment engine does not apply.
   K = tables.K;
   T = tables.T;
   edges = [starts(:)', T + 1];
   R = numel(starts);
-  if ~tables.unitEffects
-    [ssr, coef] = separate_regimes(tables, edges);
-    return;
-  end
   P = K * R;
   H = zeros(P, P);
   g = zeros(P, 1);
@@ -19,20 +17,17 @@ function [ssr, coef] = regime_ssr(tables, starts)
     H(span, span) = tables.cumA(:, :, edges(r + 1)) - tables.cumA(:, :, edges(r));
     g(span) = tables.cumb(:, edges(r + 1)) - tables.cumb(:, edges(r));
   end
-  % The unit effects at their optimum are the unit means of y_t - X_t*beta_t over all T periods.
+  % The unit effects at their optimum are the unit means of y_t - X_t*beta_t over each unit's
+  % observed periods.
   G = zeros(tables.M, P);
+  counts = max(tables.unitCounts, 1);
   for r = 1:R
-    G(:, (r - 1) * K + (1:K)) = (tables.cumX(:, :, edges(r + 1)) - tables.cumX(:, :, edges(r))) / T;
+    G(:, (r - 1) * K + (1:K)) = (tables.cumX(:, :, edges(r + 1)) - tables.cumX(:, :, edges(r))) ./ counts;
   end
-  if isempty(tables.W)
-    WG = G;
-  else
-    WG = tables.W * G;
-  end
-  H = H - T * (G' * WG);
+  H = H - G' * weigh_by_counts(tables, G);
   H = (H + H') / 2;
-  g = g - T * (G' * tables.Wybar);
-  constant = tables.totalQ - T * (tables.ybar' * tables.Wybar);
+  g = g - G' * tables.nWybar;
+  constant = tables.totalQ - tables.ybar' * tables.nWybar;
   scale = max(abs(diag(H)));
   if ~(scale > 0) || rcond(H) < 1e-12
     ssr = Inf;
@@ -41,18 +36,8 @@ function [ssr, coef] = regime_ssr(tables, starts)
   end
   beta = H \ g;
   ssr = max(constant - g' * beta, 0);
-  coef = reshape(beta, K, R)';
-end
-
-% Without unit effects the regimes are separate fits.
-function [ssr, coef] = separate_regimes(tables, edges)
-  R = numel(edges) - 1;
-  coef = NaN(R, tables.K);
-  ssr = tables.totalQ;
-  for r = 1:R
-    [explained, beta] = segment_fit(tables, edges(r), edges(r + 1) - 1);
-    ssr = ssr - explained;
-    coef(r, :) = beta';
+  if isnan(ssr)
+    ssr = Inf;
   end
-  ssr = usable_ssr(ssr);
+  coef = reshape(beta, K, R)';
 end

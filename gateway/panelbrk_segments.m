@@ -1,0 +1,92 @@
+function varargout = panelbrk_segments(varargin)
+%PANELBRK_SEGMENTS Exact least-squares break dates of a panel regression for every number of
+%   breaks, by dynamic programming over segments of periods.
+%
+%   res = panelbrk_segments(y, X, W, T, maxBreaks, h)
+%   res = panelbrk_segments(..., 'Dates', d, 'Partitions', P, 'Penalties', g, 'Threads', n)
+%
+%   For the model y_it = x_it' * beta_r + e_it with one coefficient vector per regime r of
+%   consecutive periods (no unit effects), finds for every m = 0..maxBreaks the partition of the
+%   T periods into m+1 regimes of at least h periods with the least weighted sum of squared
+%   residuals
+%     SSR = sum_t (y_t - X_t*beta_r(t))' * W * (y_t - X_t*beta_r(t)),
+%   exactly: the global minimum over all such partitions (Bai and Perron 2003, J. Appl.
+%   Econometrics 18:1-22), in O(T^2 K^3 + maxBreaks T^2) operations after one pass over the data.
+%   The SSRs are computed on the residuals of the pooled fit, so they are accurate to the
+%   rounding of the residuals, not of y: a level shift of y absorbed by an intercept changes no
+%   date.
+%
+%   Inputs (real full double arrays, finite):
+%     y, X       M*T responses and M*T x K regressors, stacked unit by unit (all T periods of
+%                unit 1 first), as for panelbrk_path.
+%     W          M x M positive semidefinite weights between the units of a period, or [] for
+%                the identity; a non-symmetric W is used as (W + W')/2.
+%     T          the number of periods.
+%     maxBreaks  the most breaks, a whole number from 0 to floor(T/h) - 1.
+%     h          the fewest periods of a regime, 1..T.
+%   Options:
+%     'Dates'       increasing first periods (2..T) of regimes 2..m+1 whose SSR is wanted;
+%                   every regime at least h periods.
+%     'Partitions'  (T-1) x L matrix: column l marks the breaks of a partition (a non-zero in
+%                   row j is a break at period j+1), of any regime lengths; for example
+%                   squeeze(any(Theta(2:end,:,:) ~= 0, 2)) for the break sets of a path.
+%     'Penalties'   g, the penalty of m = 0, 1, ..., numel(g)-1 breaks in a criterion
+%                     C(m) = M*T*log(max(SSR_m, tieTolerance)) + g(m+1)
+%                   (BIC and LWZ have this form; Inf rules an m out). Beyond maxBreaks, every m
+%                   whose criterion could still be below the best found is searched too: since
+%                   no partition has an SSR below ssrLowerBound, m breaks give at least
+%                   M*T*log(max(ssrLowerBound, tieTolerance)) + g(m+1). The least C over the m
+%                   searched is then the least over every m < numel(g). At most floor(T/h)
+%                   penalties.
+%     'Threads'     the most threads; 0 (default) for automatic, as for panelbrk_path. The
+%                   results are the same for every number of threads. The threads end with
+%                   the call.
+%
+%   res, a struct with fields
+%     numBreaks      R x 1: 0..R-1, R = max(maxBreaks + 1, numel(Penalties))
+%     ssr            R x 1: the least SSR with that many breaks (Inf where no partition has
+%                    regimes whose regressors are not collinear; NaN where m was not searched
+%                    because it cannot win, see 'Penalties')
+%     dates          R x (R-1): row m+1 holds the m dates (first periods of regimes 2..m+1) of
+%                    that optimum, then NaN
+%     tieTolerance   SSRs, and SSR differences, below this are rounding noise: a selection
+%                    should count every SSR as at least this much (noise-free data then keeps
+%                    its true breaks and constant y gets none)
+%     ssrLowerBound  no partition with regimes of at least h periods has a smaller SSR: the
+%                    larger of the sum over periods of each period's own SSR and (when maxBreaks
+%                    > 0 or with 'Penalties') the least SSR of partitions into regimes of h to
+%                    2h-1 periods, which refine every admissible partition
+%     pooled         1 x K: the weighted least-squares fit without breaks (NaN if collinear)
+%     unpenalised    T x K: each period's own fit (NaN in a period whose regressors are
+%                    collinear)
+%     gradients      (T-1) x K: row j is sum_{t>j} X_t'*W*(X_t*pooled' - y_t), the gradient of
+%                    the sum of squares in a change of coefficients at period j+1 (its norms,
+%                    over M*T and the break weights, give panelbrk_path's lambdaMax)
+%     datesSsr       with 'Dates': the SSR at those dates, and segmentSsr (1 x m+1) the SSR of
+%                    each of their regimes
+%     partitionSsr   with 'Partitions': L x 1, the SSR of each partition (Inf where a regime's
+%                    regressors are collinear)
+%   A regime's regressors count as collinear when one column's squared distance from the span
+%   of the others is at most 1e-12 of its squared norm (a test that no rescaling of a column
+%   changes).
+%
+%   Errors: panelbrk:tooFewInputs, panelbrk:tooManyOutputs, panelbrk:notRealDouble,
+%   panelbrk:notMatrix, panelbrk:notVector, panelbrk:notScalar, panelbrk:sizeMismatch,
+%   panelbrk:tooLarge, panelbrk:nonFinite, panelbrk:invalidArgument (T, maxBreaks or h out of
+%   range), panelbrk:tooManyBreaks (maxBreaks above floor(T/h) - 1),
+%   panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort ('Dates'),
+%   panelbrk:nameValuePair, panelbrk:unknownOption, panelbrk:invalidOption,
+%   panelbrk:outOfMemory, panelbrk:internalError, panelbrk:notBuilt.
+%
+%   Example:
+%     res = panelbrk_segments(y, X, [], T, 5, 2);
+%     [res.numBreaks, res.ssr]
+%
+%   See also panelbrk_breaks, panelbrk_path.
+
+  % The compiled module beside this file takes precedence over it; this body runs only
+  % when the module is missing.
+  error('panelbrk:notBuilt', ...
+        ['panelbrk_segments is not built: run make.m from the project root, or build with ', ...
+         'CMake, and add the folder holding the compiled module to the path.']);
+end

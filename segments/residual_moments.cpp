@@ -1,0 +1,276 @@
+#include "segments/residual_moments.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "numerics/thread_budget.h"
+#include "segments/team.h"
+
+namespace panelbrk {
+namespace segments {
+
+namespace {
+
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// A segment's SSR is a difference of sums over its periods; its rounding grows with K (the
+// factor and the solve) and with the conditioning of the regressors. Generous on purpose: a
+// fit this close to zero is a perfect fit for every purpose of the selection.
+constexpr double kSumRounding = 1024.0;
+
+// The Cholesky factor of X'X (unweighted), from one pass over the rows; false when X'X is
+// collinear.
+bool pooledFactor(const PanelData& p, std::vector<double>& G) {
+    const int K = p.K;
+    const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
+    G.assign(static_cast<std::size_t>(K) * K, 0.0);
+    std::vector<double> x(K);
+    for (std::size_t n = 0; n < N; ++n) {
+        for (int k = 0; k < K; ++k) x[k] = p.X[n + N * k];
+        for (int b = 0; b < K; ++b)
+            for (int a = b; a < K; ++a) G[a + K * b] += x[a] * x[b];
+    }
+    return choleskyScaled(G.data(), K);
+}
+
+// b += (X'X)^-1 X'v, with G the factor of pooledFactor; v is N long.
+void addPooledFit(const PanelData& p, const std::vector<double>& G, const std::vector<double>& v,
+                  std::vector<double>& b) {
+    const int K = p.K;
+    const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
+    std::vector<double> g(K, 0.0);
+    for (std::size_t n = 0; n < N; ++n)
+        for (int k = 0; k < K; ++k) g[k] += p.X[n + N * k] * v[n];
+    for (int i = 0; i < K; ++i) {
+        double s = g[i];
+        for (int k = 0; k < i; ++k) s -= G[i + K * k] * g[k];
+        g[i] = s / G[i + K * i];
+    }
+    for (int i = K - 1; i >= 0; --i) {
+        double s = g[i];
+        for (int k = i + 1; k < K; ++k) s -= G[k + K * i] * g[k];
+        g[i] = s / G[i + K * i];
+    }
+    for (int k = 0; k < K; ++k) b[k] += g[k];
+}
+
+void residuals(const PanelData& p, const std::vector<double>& b, std::vector<double>& r) {
+    const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
+    for (std::size_t n = 0; n < N; ++n) {
+        double s = p.y[n];
+        for (int k = 0; k < p.K; ++k) s -= p.X[n + N * k] * b[k];
+        r[n] = s;
+    }
+}
+
+// The largest absolute row sum of W, a bound on its largest eigenvalue; 1 for the identity.
+double weightNorm(const PanelData& p) {
+    if (!p.W) return 1.0;
+    double norm = 0.0;
+    const std::size_t M = static_cast<std::size_t>(p.M);
+    for (std::size_t i = 0; i < M; ++i) {
+        double s = 0.0;
+        for (std::size_t j = 0; j < M; ++j) s += std::fabs(p.W[i + M * j]) + std::fabs(p.W[j + M * i]);
+        norm = std::fmax(norm, s / 2.0);
+    }
+    return norm;
+}
+
+bool isDiagonal(const double* W, std::size_t M) {
+    for (std::size_t j = 0; j < M; ++j)
+        for (std::size_t i = 0; i < M; ++i)
+            if (i != j && W[i + M * j] != 0.0) return false;
+    return true;
+}
+
+// For every period t, with Z_t = [X_t r_t] (M x K+1): G_t = Z_t' W Z_t, W symmetrised, split
+// into A_t, c_t and q_t. The work is shared by periods; each member keeps its own scratch.
+void periodMoments(const PanelData& p, const std::vector<double>& r, int threads, ResidualMoments& out) {
+    const std::size_t M = static_cast<std::size_t>(p.M), N = M * p.T;
+    const int K = p.K, K1 = K + 1;
+    const std::size_t KK = static_cast<std::size_t>(K) * K;
+    out.gram.assign(KK * p.T, 0.0);
+    out.cross.assign(static_cast<std::size_t>(K) * p.T, 0.0);
+    out.square.assign(p.T, 0.0);
+    const bool dense = p.W != nullptr && !isDiagonal(p.W, M);
+    const double work = dense ? 2.0 * double(M) * double(M) * K1 * p.T : double(N) * K1 * K1;
+    const int members = static_cast<int>(std::min<double>(std::max(1.0, work / 2.0e6), threadBudget(threads)));
+    // Per member with a dense W: the period's Z (M x K1), W Z and the (K1 x K1) product.
+    const std::size_t scratch = paddedToCacheLines(2 * M * K1 + static_cast<std::size_t>(K1) * K1);
+    std::vector<double> buffers(dense ? scratch * members : 0);
+    auto column = [&](int k) { return k < K ? p.X + N * k : r.data(); };
+    const auto store = [&](std::size_t t, const double* G) {
+        double* A = out.gram.data() + KK * t;
+        for (int b = 0; b < K; ++b) {
+            for (int a = 0; a < K; ++a) A[a + K * b] = a >= b ? G[a + K1 * b] : G[b + K1 * a];
+            out.cross[t * K + b] = G[K + K1 * b];
+        }
+        out.square[t] = G[K + K1 * K];
+    };
+    if (!dense) {
+        // One weight per unit: G_t = sum_i w_i z_it z_it', units in order, read unit by unit
+        // over a chunk of periods (contiguous rows).
+        const std::size_t chunk = 32, G1 = static_cast<std::size_t>(K1) * K1;
+        const std::size_t chunks = (static_cast<std::size_t>(p.T) + chunk - 1) / chunk;
+        std::vector<double> sums(G1 * static_cast<std::size_t>(p.T), 0.0);
+        const std::size_t rowSize = paddedToCacheLines(K1);
+        std::vector<double> rows(rowSize * members);
+        Team::run(members, [&](Team& team) {
+            double* z = rows.data() + rowSize * team.member();
+            team.share(0, static_cast<long long>(chunks), [&](long long c) {
+                const std::size_t t0 = static_cast<std::size_t>(c) * chunk;
+                const std::size_t t1 = std::min<std::size_t>(t0 + chunk, p.T);
+                for (std::size_t i = 0; i < M; ++i) {
+                    const double w = p.W ? p.W[i + M * i] : 1.0;
+                    for (std::size_t t = t0; t < t1; ++t) {
+                        const std::size_t n = i * p.T + t;
+                        double* G = sums.data() + G1 * t;
+                        for (int k = 0; k < K1; ++k) z[k] = column(k)[n];
+                        for (int b = 0; b < K1; ++b) {
+                            const double wz = w * z[b];
+                            for (int a = b; a < K1; ++a) G[a + K1 * b] += z[a] * wz;
+                        }
+                    }
+                }
+                for (std::size_t t = t0; t < t1; ++t) store(t, sums.data() + G1 * t);
+            });
+        });
+        return;
+    }
+    Team::run(members, [&](Team& team) {
+        double* Z = buffers.data() + scratch * team.member();
+        double* WZ = Z + M * K1;
+        double* G = WZ + M * K1;
+        team.share(0, p.T, [&](long long task) {
+            const std::size_t t = static_cast<std::size_t>(task);
+            for (int k = 0; k < K1; ++k)
+                for (std::size_t i = 0; i < M; ++i) Z[i + M * k] = column(k)[i * p.T + t];
+            // (W + W')/2 z: W z by columns of W, W' z by dot products with them.
+            for (int k = 0; k < K1; ++k) {
+                const double* z = Z + M * k;
+                double* u = WZ + M * k;
+                for (std::size_t i = 0; i < M; ++i) u[i] = 0.0;
+                for (std::size_t j = 0; j < M; ++j) {
+                    const double* w = p.W + M * j;
+                    const double zj = z[j];
+                    double transposed = 0.0;
+                    for (std::size_t i = 0; i < M; ++i) {
+                        u[i] += w[i] * zj;
+                        transposed += w[i] * z[i];
+                    }
+                    u[j] += transposed;
+                }
+                for (std::size_t i = 0; i < M; ++i) u[i] *= 0.5;
+            }
+            for (int b = 0; b < K1; ++b)
+                for (int a = b; a < K1; ++a) {
+                    double s = 0.0;
+                    for (std::size_t i = 0; i < M; ++i) s += Z[i + M * a] * WZ[i + M * b];
+                    G[a + K1 * b] = s;
+                }
+            store(t, G);
+        });
+    });
+}
+
+}  // namespace
+
+void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads) {
+    const int M = panel.M, T = panel.T, K = panel.K;
+    const std::size_t N = static_cast<std::size_t>(M) * T;
+    moments.M = M;
+    moments.T = T;
+    moments.K = K;
+    moments.offset.assign(K, 0.0);
+    std::vector<double> r(panel.y, panel.y + N);
+    // The pooled fit, refined once from its own residuals, so that r is as small as the data's
+    // rounding allows.
+    std::vector<double> factor;
+    if (pooledFactor(panel, factor)) {
+        addPooledFit(panel, factor, r, moments.offset);
+        residuals(panel, moments.offset, r);
+        addPooledFit(panel, factor, r, moments.offset);
+        residuals(panel, moments.offset, r);
+    }
+
+    periodMoments(panel, r, threads, moments);
+    double total = 0.0;
+    for (double v : moments.square) total += std::fabs(v);
+
+    double data = 0.0;
+    for (std::size_t n = 0; n < N; ++n) {
+        double size = std::fabs(panel.y[n]);
+        for (int k = 0; k < K; ++k) size += std::fabs(panel.X[n + N * k] * moments.offset[k]);
+        data += size * size;
+    }
+    const double rounding = (K + 1.0) * kEps;
+    moments.tieTolerance = std::fmax(kSumRounding * K * kEps * total,
+                                     rounding * rounding * weightNorm(panel) * data);
+}
+
+void summarisePeriods(const ResidualMoments& m, PeriodSummary& summary) {
+    const int T = m.T, K = m.K;
+    const std::size_t KK = static_cast<std::size_t>(K) * K;
+    summary.pooled.assign(K, kNaN);
+    summary.periodFits.assign(static_cast<std::size_t>(T) * K, kNaN);
+    summary.gradients.assign(static_cast<std::size_t>(T > 0 ? T - 1 : 0) * K, 0.0);
+    summary.periodSsrSum = 0.0;
+
+    std::vector<double> L(KK), z(K), totalGram(KK, 0.0), totalCross(K, 0.0);
+    // b <- A^-1 b from the factor L.
+    auto solve = [&](const double* factor, double* b) {
+        for (int i = 0; i < K; ++i) {
+            double s = b[i];
+            for (int k = 0; k < i; ++k) s -= factor[i + K * k] * b[k];
+            b[i] = s / factor[i + K * i];
+        }
+        for (int i = K - 1; i >= 0; --i) {
+            double s = b[i];
+            for (int k = i + 1; k < K; ++k) s -= factor[k + K * i] * b[k];
+            b[i] = s / factor[i + K * i];
+        }
+    };
+    for (int t = 0; t < T; ++t) {
+        const double* A = m.gram.data() + KK * t;
+        const double* c = m.cross.data() + static_cast<std::size_t>(K) * t;
+        for (std::size_t n = 0; n < KK; ++n) totalGram[n] += A[n];
+        for (int k = 0; k < K; ++k) totalCross[k] += c[k];
+        L.assign(A, A + KK);
+        if (!choleskyScaled(L.data(), K)) continue;
+        z.assign(c, c + K);
+        double explained = 0.0;
+        for (int i = 0; i < K; ++i) {
+            double s = z[i];
+            for (int k = 0; k < i; ++k) s -= L[i + K * k] * z[k];
+            z[i] = s / L[i + K * i];
+            explained += z[i] * z[i];
+        }
+        summary.periodSsrSum += std::fmax(m.square[t] - explained, 0.0);
+        z.assign(c, c + K);
+        solve(L.data(), z.data());
+        for (int k = 0; k < K; ++k) summary.periodFits[t + static_cast<std::size_t>(T) * k] = m.offset[k] + z[k];
+    }
+
+    // The pooled fit is b0 + delta; the gradient of the change at period j sums, over t >= j,
+    // A_t (b0 + delta) - X_t'W y_t = A_t delta - c_t, free of the cancellation in y.
+    L = totalGram;
+    if (T == 0 || !choleskyScaled(L.data(), K)) return;
+    std::vector<double> delta = totalCross;
+    solve(L.data(), delta.data());
+    for (int k = 0; k < K; ++k) summary.pooled[k] = m.offset[k] + delta[k];
+    std::vector<double> running(K, 0.0);
+    for (int t = T - 1; t >= 1; --t) {
+        const double* A = m.gram.data() + KK * t;
+        const double* c = m.cross.data() + static_cast<std::size_t>(K) * t;
+        for (int i = 0; i < K; ++i) {
+            double s = -c[i];
+            for (int k = 0; k < K; ++k) s += A[i + K * k] * delta[k];
+            running[i] += s;
+            summary.gradients[(t - 1) + static_cast<std::size_t>(T - 1) * i] = running[i];
+        }
+    }
+}
+
+}  // namespace segments
+}  // namespace panelbrk

@@ -1,0 +1,63 @@
+// The per-period moments of a panel taken on the residuals of a fixed fit, the input of the
+// segment engine, and what a single pass over them gives: the pooled fit, each period's own
+// fit, and the gradients at the pooled fit.
+//
+// Every segment's least-squares fit absorbs X b0 for any fixed b0, so residualising changes no
+// segment's SSR; but the SSR q - c'A^-1 c then cancels against r'Wr, the size of the residuals,
+// instead of y'Wy: a level shift of y (absorbed by an intercept) changes nothing.
+#ifndef PANELBRK_SEGMENTS_RESIDUAL_MOMENTS_H
+#define PANELBRK_SEGMENTS_RESIDUAL_MOMENTS_H
+
+#include <vector>
+
+#include "segments/segment_engine.h"
+
+namespace panelbrk {
+namespace segments {
+
+// The panel (column-major arrays owned by the caller): y M*T responses, unit i and period t at
+// i*T + t; X (M*T) x K regressors, column stride M*T; W M x M weights between the units of a
+// period (used as (W + W')/2), nullptr for the identity.
+struct PanelData {
+    const double* y = nullptr;
+    const double* X = nullptr;
+    const double* W = nullptr;
+    int M = 0, T = 0, K = 0;
+};
+
+struct ResidualMoments {
+    int M = 0, T = 0, K = 0;
+    std::vector<double> offset;   // K: b0, the unweighted pooled least-squares fit (refined once);
+                                  // zeros when X'X is singular
+    std::vector<double> gram;     // T blocks A_t = X_t'WX_t of K x K, block t at t*K*K
+    std::vector<double> cross;    // T vectors c_t = X_t'W r_t of K, r = y - X b0
+    std::vector<double> square;   // T scalars q_t = r_t'W r_t
+    // SSRs (and SSR differences) below this are rounding noise: the rounding of the residuals
+    // themselves (eps times |y| + |X||b0| per observation, through W) or of the segment sums
+    // (a few eps times sum_t q_t). Selection should count any SSR as at least this much, so that
+    // noise-free data and constant y do not buy breaks with rounding errors.
+    double tieTolerance = 0.0;
+};
+
+// threads as in EngineSettings; the work is shared by periods. Throws std::bad_alloc.
+void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads = 0);
+
+struct PeriodSummary {
+    std::vector<double> pooled;        // K: the W-weighted pooled fit b0 + A^-1 c (no break);
+                                       // NaN when the whole panel is collinear
+    std::vector<double> periodFits;    // T x K (column-major): each period's own fit of y, NaN
+                                       // in the rows of periods whose regressors are collinear
+    std::vector<double> gradients;     // (T-1) x K (column-major): row j-1 is
+                                       // sum_{t>=j} (A_t pooled - X_t'W y_t), the gradient of
+                                       // the path's objective (times M T) in the change at
+                                       // period j, whose norms give lambdaMax
+    double periodSsrSum = 0.0;         // sum over periods of each one's own SSR (collinear
+                                       // periods count 0): no partition fits better
+};
+
+void summarisePeriods(const ResidualMoments& moments, PeriodSummary& summary);
+
+}  // namespace segments
+}  // namespace panelbrk
+
+#endif

@@ -1,0 +1,365 @@
+#include "segments/segment_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "numerics/thread_budget.h"
+#include "segments/team.h"
+
+namespace panelbrk {
+namespace segments {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// Work worth a thread of its own, in multiply-adds.
+constexpr double kFlopsPerThread = 2.0e6;
+
+std::size_t packedSize(int K) { return static_cast<std::size_t>(K) * (K + 1) / 2; }
+std::size_t unitLowerSize(int K) { return static_cast<std::size_t>(K) * (K - 1) / 2; }
+
+// The SSR q - c'A^-1 c = q - sum_i z_i^2 / d_i with z = L^-1 c, from A = L D L'; z needs K
+// doubles. NaN (an overflow) counts as +Inf, the worst fit. KC > 0 fixes K at compile time (the
+// same operations in the same order as KC = 0, so the same bits).
+template <int KC>
+double ssrFromFactor(const double* unitLower, const double* inversePivots, int Kr, const double* c,
+                     double q, double* z) {
+    const int K = KC > 0 ? KC : Kr;
+    double explained = 0.0;
+    std::size_t row = 0;
+    for (int i = 0; i < K; ++i) {
+        double s = c[i];
+        for (int k = 0; k < i; ++k) s -= unitLower[row + k] * z[k];
+        z[i] = s;
+        explained += s * s * inversePivots[i];
+        row += i;
+    }
+    const double ssr = q - explained;
+    return std::isnan(ssr) ? kInf : ssr;
+}
+
+template <int KC>
+bool ldl(const double* A, int Kr, double* unitLower, double* inversePivots) {
+    const int n = KC > 0 ? KC : Kr;
+    std::size_t row = 0;
+    for (int i = 0; i < n; ++i) {
+        double* L = unitLower + row;
+        // First t_j = L_ij d_j in place of L_ij, from the rows above.
+        std::size_t rowJ = 0;
+        for (int j = 0; j < i; ++j) {
+            double s = A[i + static_cast<std::size_t>(n) * j];
+            for (int k = 0; k < j; ++k) s -= L[k] * unitLower[rowJ + k];
+            L[j] = s;
+            rowJ += j;
+        }
+        const double diagonal = A[i + static_cast<std::size_t>(n) * i];
+        double d = diagonal;
+        for (int k = 0; k < i; ++k) d -= L[k] * L[k] * inversePivots[k];
+        if (!(diagonal > 0.0) || !(d > kCollinearPivot * diagonal) || !std::isfinite(d)) return false;
+        inversePivots[i] = 1.0 / d;
+        for (int k = 0; k < i; ++k) L[k] *= inversePivots[k];
+        row += i;
+    }
+    return true;
+}
+
+// The SSRs of the segments s..e of at least h periods for s = e-h+1 down to 0, into row[s]:
+// running sums from e down (the lower triangle of the Gram sums only), then each segment's
+// factor, or the cached one. scratch needs K*K + K + packedSize(K) + K doubles.
+template <int KC>
+void fillRow(int e, int h, int Kr, const double* gram, const double* factors, const CrossMoments& moments,
+             double* row, double* scratch) {
+    const int K = KC > 0 ? KC : Kr;
+    const std::size_t KK = static_cast<std::size_t>(K) * K;
+    const std::size_t P = packedSize(K);
+    double* gramSum = scratch;
+    double* crossSum = gramSum + KK;
+    double* unitLower = crossSum + K;
+    double* inversePivots = unitLower + unitLowerSize(K);
+    double* z = inversePivots + K;
+    for (std::size_t n = 0; n < KK; ++n) gramSum[n] = 0.0;
+    for (int k = 0; k < K; ++k) crossSum[k] = 0.0;
+    double squareSum = 0.0;
+    for (int s = e; s >= 0; --s) {
+        if (!factors) {
+            const double* A = gram + KK * s;
+            for (int b = 0; b < K; ++b)
+                for (int a = b; a < K; ++a) gramSum[a + K * b] += A[a + K * b];
+        }
+        const double* c = moments.cross + static_cast<std::size_t>(s) * K;
+        for (int k = 0; k < K; ++k) crossSum[k] += c[k];
+        if (moments.square) squareSum += moments.square[s];
+        if (e - s + 1 < h) continue;
+        if (factors) {
+            const double* packed = factors + static_cast<std::size_t>(s) * P;
+            const double* pivots = packed + unitLowerSize(K);
+            row[s] = std::isnan(pivots[0]) ? kInf : ssrFromFactor<KC>(packed, pivots, K, crossSum, squareSum, z);
+        } else {
+            row[s] = ldl<KC>(gramSum, K, unitLower, inversePivots)
+                         ? ssrFromFactor<KC>(unitLower, inversePivots, K, crossSum, squareSum, z)
+                         : kInf;
+        }
+    }
+}
+
+using RowFiller = void (*)(int, int, int, const double*, const double*, const CrossMoments&, double*, double*);
+
+RowFiller rowFiller(int K) {
+    switch (K) {
+    case 1: return fillRow<1>;
+    case 2: return fillRow<2>;
+    case 3: return fillRow<3>;
+    case 4: return fillRow<4>;
+    case 5: return fillRow<5>;
+    case 6: return fillRow<6>;
+    case 7: return fillRow<7>;
+    case 8: return fillRow<8>;
+    default: return fillRow<0>;
+    }
+}
+
+}  // namespace
+
+bool choleskyScaled(double* A, int n) {
+    for (int j = 0; j < n; ++j) {
+        const double diagonal = A[j + n * j];
+        double d = diagonal;
+        for (int k = 0; k < j; ++k) d -= A[j + n * k] * A[j + n * k];
+        if (!(diagonal > 0.0) || !(d > kCollinearPivot * diagonal) || !std::isfinite(d)) return false;
+        const double l = std::sqrt(d);
+        A[j + n * j] = l;
+        for (int i = j + 1; i < n; ++i) {
+            double s = A[i + n * j];
+            for (int k = 0; k < j; ++k) s -= A[i + n * k] * A[j + n * k];
+            A[i + n * j] = s / l;
+        }
+    }
+    return true;
+}
+
+bool ldlScaled(const double* A, int n, double* unitLower, double* inversePivots) {
+    return ldl<0>(A, n, unitLower, inversePivots);
+}
+
+SegmentEngine::SegmentEngine(int T, int K, const double* gram, const EngineSettings& settings)
+    : T_(T), K_(K), h_(settings.minRegimeLength), threads_(settings.threads) {
+    if (T < 1 || K < 1 || h_ < 1 || h_ > T || gram == nullptr)
+        throw std::invalid_argument("SegmentEngine: needs T >= 1, K >= 1, 1 <= h <= T and a gram table");
+    const std::size_t KK = static_cast<std::size_t>(K) * K;
+    gram_.assign(gram, gram + KK * T);
+    rowOffset_.assign(static_cast<std::size_t>(T) + 1, 0);
+    for (int e = 0; e < T; ++e)
+        rowOffset_[e + 1] = rowOffset_[e] + static_cast<std::size_t>(e - h_ + 2 > 0 ? e - h_ + 2 : 0);
+    const std::size_t segments = rowOffset_[T];
+    const std::size_t P = packedSize(K);
+    if (segments == 0 || settings.factorCacheBytes / sizeof(double) / P < segments) return;
+
+    factors_.assign(segments * P, 0.0);
+    const int members = threadsFor(double(segments) * (double(K) * K * K / 6.0 + double(KK)));
+    std::vector<double> sums(KK * members);
+    Team::run(members, [&](Team& team) {
+        double* sum = sums.data() + KK * team.member();
+        team.share(h_ - 1, T_, [&](long long task) {
+            const int e = static_cast<int>(task);
+            std::fill(sum, sum + KK, 0.0);
+            for (int s = e; s >= 0; --s) {
+                const double* A = gram_.data() + KK * s;
+                for (std::size_t n = 0; n < KK; ++n) sum[n] += A[n];
+                if (e - s + 1 < h_) continue;
+                double* packed = factors_.data() + segmentIndex(s, e) * P;
+                if (!ldlScaled(sum, K_, packed, packed + unitLowerSize(K_)))
+                    packed[unitLowerSize(K_)] = std::numeric_limits<double>::quiet_NaN();
+            }
+        });
+    });
+}
+
+int SegmentEngine::threadsFor(double flops) const {
+    return static_cast<int>(std::min<double>(std::max(1.0, flops / kFlopsPerThread), threadBudget(threads_)));
+}
+
+std::size_t SegmentEngine::segmentIndex(int first, int last) const {
+    return rowOffset_[last] + static_cast<std::size_t>(first);
+}
+
+double SegmentEngine::segmentFromSums(const double* gramSum, const double* crossSum,
+                                      double squareSum, double* work) const {
+    double* unitLower = work;
+    double* inversePivots = unitLower + unitLowerSize(K_);
+    double* z = inversePivots + K_;
+    if (!ldl<0>(gramSum, K_, unitLower, inversePivots)) return kInf;
+    return ssrFromFactor<0>(unitLower, inversePivots, K_, crossSum, squareSum, z);
+}
+
+double SegmentEngine::segmentSsr(const CrossMoments& moments, int first, int last) const {
+    if (first < 0 || last >= T_ || first > last)
+        throw std::invalid_argument("SegmentEngine::segmentSsr: periods out of range");
+    const std::size_t KK = static_cast<std::size_t>(K_) * K_;
+    std::vector<double> gramSum(KK, 0.0), crossSum(K_, 0.0);
+    std::vector<double> work(packedSize(K_) + 2 * static_cast<std::size_t>(K_));
+    double squareSum = 0.0;
+    for (int t = last; t >= first; --t) {
+        const double* A = gram_.data() + KK * t;
+        for (int b = 0; b < K_; ++b)
+            for (int a = b; a < K_; ++a) gramSum[a + K_ * b] += A[a + K_ * b];
+        for (int k = 0; k < K_; ++k) crossSum[k] += moments.cross[static_cast<std::size_t>(t) * K_ + k];
+        if (moments.square) squareSum += moments.square[t];
+    }
+    return segmentFromSums(gramSum.data(), crossSum.data(), squareSum, work.data());
+}
+
+double SegmentEngine::partitionSsr(const CrossMoments& moments, const std::vector<int>& breaks) const {
+    int previous = 0;
+    for (int b : breaks) {
+        if (b <= previous || b >= T_)
+            throw std::invalid_argument("SegmentEngine::partitionSsr: breaks out of range or not increasing");
+        previous = b;
+    }
+    double ssr = 0.0;
+    int first = 0;
+    for (std::size_t r = 0; r <= breaks.size(); ++r) {
+        const int next = r < breaks.size() ? breaks[r] : T_;
+        ssr += segmentSsr(moments, first, next - 1);
+        first = next;
+    }
+    return ssr;
+}
+
+void SegmentEngine::search(const CrossMoments& moments, const SearchSettings& settings,
+                           SearchResult& result) const {
+    if (settings.maxBreaks < 0 || settings.penaltyCount < 0 || (settings.penaltyCount > 0 && !settings.penalties))
+        throw std::invalid_argument("SegmentEngine::search: maxBreaks < 0 or penalties missing");
+    const int T = T_, K = K_, h = h_, most = mostBreaks();
+    const bool penalised = settings.penaltyCount > 1;
+    const int rows = std::max(settings.maxBreaks + 1, settings.penaltyCount);
+    result.ssr.assign(rows, std::numeric_limits<double>::quiet_NaN());
+    result.breaks.assign(rows, std::vector<int>());
+    result.finestSsr = 0.0;
+    const auto clampSsr = [&](double v) { return moments.square && v < 0.0 ? 0.0 : v; };
+    if (settings.maxBreaks == 0 && !penalised) {
+        result.ssr[0] = clampSsr(segmentSsr(moments, 0, T - 1));
+        return;
+    }
+
+    const std::size_t KK = static_cast<std::size_t>(K) * K;
+    const std::size_t P = packedSize(K);
+    const std::size_t segments = rowOffset_[T];
+    const double perSegment = cachesFactors() ? double(KK) : double(K) * K * K / 6.0 + 3.0 * double(KK);
+    const int members = threadsFor(double(segments) * perSegment);
+    const std::size_t scratch = paddedToCacheLines(KK + K + P + 2 * static_cast<std::size_t>(K));
+    std::vector<double> buffers(scratch * members);
+    std::vector<double> table(segments);
+    // F(m, e), the least SSR of periods 0..e with m breaks, and the first period of its last
+    // regime. Every row that may be computed has its slot; member 0 fills slot m while the
+    // others wait, and nobody reads it before the next barrier.
+    const int mostRows = std::min(most, rows - 1) + 1;
+    std::vector<std::vector<double>> best(mostRows);
+    std::vector<std::vector<int>> lastStart(mostRows);
+    best[0].assign(T, kInf);
+    lastStart[0].assign(T, 0);
+    std::vector<double> finest(static_cast<std::size_t>(T) + 1, kInf);   // finest[e + 1]: periods 0..e
+    finest[0] = 0.0;
+    bool outOfMemory = false;
+
+    // The rows to compute after `computed`: up to maxBreaks, and up to the largest m whose
+    // criterion could beat the best so far. Every member works it out alike.
+    const auto lastRow = [&](int computed) {
+        int target = std::min(settings.maxBreaks, most);
+        if (!penalised) return target;
+        const auto criterion = [&](int m) {
+            const double ssr = best[m][T - 1];
+            if (m >= settings.penaltyCount || !(ssr < kInf)) return kInf;
+            return settings.observations * std::log(std::max(ssr, settings.ssrFloor)) + settings.penalties[m];
+        };
+        double lowest = kInf;
+        for (int m = 0; m <= computed; ++m) lowest = std::min(lowest, criterion(m));
+        const double lower = std::max({settings.ssrLowerBound, finest[T], settings.ssrFloor});
+        const double bound = settings.observations * std::log(lower);
+        for (int m = computed + 1; m < mostRows && m < settings.penaltyCount; ++m)
+            if (bound + settings.penalties[m] < lowest) target = std::max(target, m);
+        return target;
+    };
+
+    const RowFiller fill = rowFiller(K);
+    Team::run(members, [&](Team& team) {
+        double* work = buffers.data() + scratch * team.member();
+        // The SSR of every admissible segment, row by row of its last period.
+        team.share(h - 1, T, [&](long long task) {
+            const int e = static_cast<int>(task);
+            fill(e, h, K, gram_.data(), cachesFactors() ? factors_.data() + segmentIndex(0, e) * P : nullptr,
+                 moments, table.data() + rowOffset_[e], work);
+        });
+        team.barrier();
+        team.share(h - 1, T, [&](long long e) { best[0][e] = table[segmentIndex(0, static_cast<int>(e))]; });
+        if (team.member() == 0) {
+            // A collinear piece counts 0, no more than its own least SSR, so the bound holds.
+            for (int e = h - 1; e < T; ++e)
+                for (int s = std::max(0, e - 2 * h + 2); s <= e - h + 1; ++s) {
+                    const double piece = table[segmentIndex(s, e)];
+                    finest[e + 1] = std::min(finest[e + 1], finest[s] + (piece < kInf ? piece : 0.0));
+                }
+        }
+        team.barrier();
+        for (int m = 1; m <= lastRow(m - 1); ++m) {
+            if (team.member() == 0) {
+                try {
+                    best[m].assign(T, kInf);
+                    lastStart[m].assign(T, -1);
+                } catch (const std::bad_alloc&) {
+                    outOfMemory = true;
+                }
+            }
+            team.barrier();
+            if (outOfMemory) return;
+            const double* previous = best[m - 1].data();
+            double* current = best[m].data();
+            int* start = lastStart[m].data();
+            team.share((m + 1) * h - 1, T, [&](long long task) {
+                const int e = static_cast<int>(task);
+                const double* row = table.data() + rowOffset_[e];
+                double value = kInf;
+                int at = -1;
+                for (int s = m * h; s <= e - h + 1; ++s) {
+                    const double candidate = previous[s - 1] + row[s];
+                    if (candidate < value) {
+                        value = candidate;
+                        at = s;
+                    }
+                }
+                current[e] = value;
+                start[e] = at;
+            });
+            team.barrier();
+        }
+    });
+    if (outOfMemory) throw std::bad_alloc();
+
+    result.finestSsr = clampSsr(finest[T]);
+    for (int m = 0; m < rows; ++m) {
+        if (m > most) {
+            result.ssr[m] = kInf;   // no room for m regimes of h periods
+            continue;
+        }
+        if (best[m].empty()) {
+            if (m <= settings.maxBreaks) result.ssr[m] = kInf;   // (never: those rows are computed)
+            continue;
+        }
+        const double value = best[m][T - 1];
+        result.ssr[m] = value < kInf ? clampSsr(value) : kInf;
+        if (!(value < kInf)) continue;
+        std::vector<int>& breaks = result.breaks[m];
+        breaks.assign(m, 0);
+        int e = T - 1;
+        for (int k = m; k >= 1; --k) {
+            const int s = lastStart[k][e];
+            breaks[k - 1] = s;
+            e = s - 1;
+        }
+    }
+}
+
+}  // namespace segments
+}  // namespace panelbrk

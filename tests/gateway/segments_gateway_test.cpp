@@ -1,0 +1,219 @@
+// The panelbrk_segments gateway through the stand-in host: a good call gives the library's bits,
+// bad calls get their identifier, every failed allocation is reported and released, and no call
+// leaks, changes an input or misuses the host.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "segments/residual_moments.h"
+#include "segments/segment_engine.h"
+#include "standin_host.h"
+#include "tests/support/counting_allocator.h"
+#include "tests/support/host_calls.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using panelbrk::testing::Panel;
+using panelbrk::testing::randomPanel;
+using panelbrk::testing::sameBits;
+using standin::ArrayClass;
+namespace segments = panelbrk::segments;
+
+// y, X, W, T, maxBreaks, h, then name-value pairs.
+class SegmentArguments : public panelbrk::testing::HostArguments {
+public:
+    SegmentArguments(const Panel& p, int maxBreaks, int h)
+        : HostArguments(std::vector<mxArray*>{
+              standin::createMatrix(static_cast<mwSize>(p.M) * p.T, 1, p.y),
+              standin::createMatrix(static_cast<mwSize>(p.M) * p.T, p.K, p.X),
+              standin::createMatrix(p.M, p.M, p.W), standin::createScalar(p.T),
+              standin::createScalar(maxBreaks), standin::createScalar(h)}) {}
+    void option(const std::string& name, mxArray* value) {
+        append(standin::createString(name));
+        append(value);
+    }
+};
+
+struct CheckedCall {
+    bool raised = false;
+    std::string identifier, message;
+    std::vector<std::string> fields;
+    std::vector<std::vector<double>> values;
+    std::size_t hostAllocations = 0, arraysReclaimed = 0;
+    long newCalls = 0, leakedBlocks = 0, leakedArrays = 0, misuse = 0;
+    bool inputsUnchanged = false;
+
+    std::vector<double> field(const std::string& name) const {
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            if (fields[f] == name) return values[f];
+        ADD_FAILURE() << "no field " << name;
+        return {};
+    }
+};
+
+CheckedCall checkedCall(const SegmentArguments& args, long failAtNew = 0, std::size_t failHost = 0,
+                        int nlhs = 1, int nrhs = -1) {
+    CheckedCall c;
+    const std::vector<const mxArray*> inputs = args.pointers();
+    panelbrk::testing::CallLedger ledger(inputs);
+    {
+        standin::failHostAllocation(failHost);
+        standin::CallOutcome outcome = panelbrk::testing::callCountingAllocations(
+            nlhs, nrhs >= 0 ? nrhs : args.count(), inputs.data(), failAtNew, c.newCalls);
+        standin::failHostAllocation(0);
+        const long blocksAfterCall = panelbrk::allocations::liveBlocks();
+        c.raised = outcome.raised;
+        c.identifier = outcome.identifier;
+        c.message = outcome.message;
+        c.hostAllocations = outcome.hostAllocations;
+        c.arraysReclaimed = outcome.arraysReclaimed;
+        if (outcome.outputs[0] != nullptr) {
+            c.fields = standin::fieldNames(outcome.outputs[0]);
+            for (const std::string& name : c.fields)
+                c.values.push_back(standin::doubleValues(standin::fieldValue(outcome.outputs[0], name)));
+        }
+        ledger.keepBlocks(panelbrk::allocations::liveBlocks() - blocksAfterCall);
+        standin::destroyOutputs(outcome);
+    }
+    c.leakedBlocks = ledger.leakedBlocks();
+    c.leakedArrays = ledger.leakedArrays();
+    c.misuse = ledger.misuse();
+    c.inputsUnchanged = ledger.firstChangedInput() < 0;
+    return c;
+}
+
+void expectCleanCall(const CheckedCall& c) {
+    EXPECT_EQ(c.leakedBlocks, 0);
+    EXPECT_EQ(c.leakedArrays, 0);
+    if (c.identifier != "MATLAB:nomem") EXPECT_EQ(c.arraysReclaimed, 0u);
+    EXPECT_EQ(c.misuse, 0) << standin::lastHostMisuse();
+    EXPECT_TRUE(c.inputsUnchanged);
+}
+
+TEST(SegmentsGateway, EqualsTheEngineCalledDirectly) {
+    const Panel p = randomPanel(6, 15, 2, 3);
+    SegmentArguments args(p, 3, 2);
+    args.option("Dates", standin::createMatrix(1, 2, {4, 9}));
+    std::vector<double> indicators(14 * 2, 0.0);
+    indicators[3] = 1;        // partition 1: a break at period 5
+    indicators[14 + 0] = 1;   // partition 2: breaks at periods 2 and 3 (regimes of one period)
+    indicators[14 + 1] = 1;
+    args.option("Partitions", standin::createMatrix(14, 2, indicators));
+    args.option("Threads", standin::createScalar(3));
+    checkedCall(args);  // the first call in the process sets up what the process keeps
+    const CheckedCall c = checkedCall(args);
+    ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+    expectCleanCall(c);
+
+    segments::ResidualMoments moments;
+    segments::buildResidualMoments(segments::PanelData{p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K},
+                                   moments, 1);
+    segments::EngineSettings settings;
+    const segments::SegmentEngine engine(p.T, p.K, moments.gram.data(), settings);
+    const segments::CrossMoments cross{moments.cross.data(), moments.square.data()};
+    segments::SearchResult search;
+    engine.search(cross, 3, search);
+    EXPECT_TRUE(sameBits(c.field("ssr"), search.ssr));
+    const std::vector<double> dates = c.field("dates");   // 4 x 3, NaN-padded
+    for (int m = 0; m <= 3; ++m)
+        for (int j = 0; j < 3; ++j) {
+            const double expected = j < m ? search.breaks[m][j] + 1.0 : NAN;
+            EXPECT_TRUE(sameBits(std::vector<double>{dates[m + 4 * j]}, std::vector<double>{expected}));
+        }
+    EXPECT_TRUE(sameBits(c.field("datesSsr"), {engine.partitionSsr(cross, {3, 8})}));
+    EXPECT_TRUE(sameBits(c.field("partitionSsr"), {engine.partitionSsr(cross, {4}), engine.partitionSsr(cross, {1, 2})}));
+    EXPECT_EQ(c.field("segmentSsr").size(), 3u);
+    EXPECT_EQ(c.field("unpenalised").size(), static_cast<std::size_t>(p.T * p.K));
+    EXPECT_EQ(c.field("gradients").size(), static_cast<std::size_t>((p.T - 1) * p.K));
+}
+
+struct BadCall {
+    const char* what;
+    const char* identifier;
+    const char* mention;   // a part of the message
+    std::function<void(SegmentArguments&)> spoil;
+    int nlhs = 1;
+    int nrhs = -1;
+};
+
+TEST(SegmentsGateway, BadCallsRaiseTheirIdentifier) {
+    const Panel p = randomPanel(3, 8, 2, 5);   // M = 3, T = 8, K = 2
+    const auto none = [](SegmentArguments&) {};
+    const auto put = [](int position, mxArray* (*make)()) {
+        return [=](SegmentArguments& a) { a.replace(position, make()); };
+    };
+    const auto opt = [](const char* name, std::vector<double> values) {
+        return [=](SegmentArguments& a) { a.option(name, standin::createMatrix(1, values.size(), values)); };
+    };
+    const BadCall calls[] = {
+        {"five inputs", "panelbrk:tooFewInputs", "given 5", none, 1, 5},
+        {"two outputs", "panelbrk:tooManyOutputs", "one output", none, 2},
+        {"single y", "panelbrk:notRealDouble", "y (input 1)",
+         [](SegmentArguments& a) { a.replace(0, standin::createArray(ArrayClass::Single, {24, 1})); }},
+        {"T a vector", "panelbrk:notScalar", "T (input 4)", put(3, [] { return standin::createMatrix(1, 2, {4, 4}); })},
+        {"T not dividing", "panelbrk:sizeMismatch", "T = 5", put(3, [] { return standin::createScalar(5); })},
+        {"T fractional", "panelbrk:invalidArgument", "T (input 4)", put(3, [] { return standin::createScalar(2.5); })},
+        {"h zero", "panelbrk:invalidArgument", "h (input 6)", put(5, [] { return standin::createScalar(0); })},
+        {"maxBreaks negative", "panelbrk:invalidArgument", "maxBreaks (input 5)", put(4, [] { return standin::createScalar(-1); })},
+        {"too many breaks", "panelbrk:tooManyBreaks", "at most 3", put(4, [] { return standin::createScalar(4); })},
+        {"W 2x2", "panelbrk:sizeMismatch", "W (input 3)", put(2, [] { return standin::createMatrix(2, 2, {1, 0, 0, 1}); })},
+        {"NaN y", "panelbrk:nonFinite", "y (input 1)",
+         [](SegmentArguments& a) { std::vector<double> y(24, 1.0); y[5] = NAN; a.replace(0, standin::createMatrix(24, 1, y)); }},
+        {"date 1", "panelbrk:datesOutOfRange", "element 1 is 1", opt("Dates", {1})},
+        {"date 9", "panelbrk:datesOutOfRange", "element 2 is 9", opt("Dates", {3, 9})},
+        {"date 4.5", "panelbrk:datesOutOfRange", "4.5", opt("Dates", {4.5})},
+        {"dates decreasing", "panelbrk:datesNotIncreasing", "element 2 (3)", opt("Dates", {5, 3})},
+        {"regime too short", "panelbrk:regimeTooShort", "regime 2 (periods 3 to 3)", opt("Dates", {3, 4})},
+        {"last regime too short", "panelbrk:regimeTooShort", "regime 2 (periods 8 to 8)", opt("Dates", {8})},
+        {"partitions wrong rows", "panelbrk:sizeMismatch", "T-1 = 7 rows", opt("Partitions", {1, 0})},
+        {"unknown option", "panelbrk:unknownOption", "input 7", opt("Breaks", {1})},
+        {"long option name", "panelbrk:unknownOption", "40 characters",
+         [](SegmentArguments& a) { a.option(std::string(40, 'x'), standin::createScalar(1)); }},
+        {"option without value", "panelbrk:nameValuePair", "input 7",
+         [](SegmentArguments& a) { a.append(standin::createString("Threads")); }},
+        {"threads fractional", "panelbrk:invalidOption", "Threads (input 8)", opt("Threads", {1.5})},
+    };
+    for (const BadCall& bad : calls) {
+        SCOPED_TRACE(bad.what);
+        SegmentArguments args(p, 2, 2);
+        bad.spoil(args);
+        const CheckedCall c = checkedCall(args, 0, 0, bad.nlhs, bad.nrhs);
+        ASSERT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, bad.identifier) << c.message;
+        EXPECT_NE(c.message.find(bad.mention), std::string::npos) << c.message;
+        EXPECT_EQ(c.hostAllocations, 0u);
+        expectCleanCall(c);
+    }
+}
+
+TEST(SegmentsGateway, EveryFailedAllocationIsReportedAndReleased) {
+    const Panel p = randomPanel(4, 7, 2, 9);
+    SegmentArguments args(p, 2, 2);
+    args.option("Dates", standin::createMatrix(1, 1, {4}));
+    checkedCall(args);  // the first call in the process sets up what the process keeps
+    const CheckedCall full = checkedCall(args);
+    ASSERT_FALSE(full.raised) << full.message;
+    ASSERT_GT(full.newCalls, 1);
+    for (long n = 1; n <= full.newCalls; ++n) {
+        SCOPED_TRACE("failing operator new " + std::to_string(n));
+        const CheckedCall c = checkedCall(args, n);
+        ASSERT_TRUE(c.raised);
+        // The host's own allocations fail with its error; the library's with ours.
+        EXPECT_TRUE(c.identifier == "panelbrk:outOfMemory" || c.identifier == "MATLAB:nomem")
+            << c.identifier << ": " << c.message;
+        expectCleanCall(c);
+    }
+    for (std::size_t n = 1; n <= full.hostAllocations; ++n) {
+        SCOPED_TRACE("failing host allocation " + std::to_string(n));
+        const CheckedCall c = checkedCall(args, 0, n);
+        ASSERT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, "MATLAB:nomem");
+        expectCleanCall(c);
+    }
+}
+
+}  // namespace

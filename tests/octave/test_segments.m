@@ -1,0 +1,72 @@
+function test_segments()
+  % panelbrk_segments through the built module: its optimum for every number of breaks equals an
+  % exhaustive search over all partitions, each fitted by plain weighted least squares on the
+  % rows (with and without a dense W); the SSRs at given dates and of given partitions equal the
+  % same fits; a level shift of y changes no date, and noise-free or constant y buy no break
+  % with rounding.
+  cases = {
+    % label        M  T  K  h  maxBreaks  dense W
+    'identity W',  6, 11, 2, 2, 3,        false
+    'dense W',     5, 10, 2, 2, 3,        true
+    'h = 3, K = 3', 7, 12, 3, 3, 2,        true
+  };
+  for c = 1:size(cases, 1)
+    [label, M, T, K, h, maxBreaks, dense] = cases{c, :};
+    randn('state', c);
+    X = [ones(M * T, 1), randn(M * T, K - 1)];
+    t = repmat((1:T)', M, 1);
+    y = X * ones(K, 1) + (t >= 5) .* X(:, 2) + 0.5 * randn(M * T, 1);
+    W = [];
+    if dense
+      B = randn(M);
+      W = B * B' / M + eye(M);
+    end
+    res = panelbrk_segments(y, X, W, T, maxBreaks, h);
+    for m = 0:maxBreaks
+      [ssr, dates] = exhaustive_partition(y, X, W, M, T, m, h);
+      assert(abs(res.ssr(m + 1) - ssr) <= 1e-10 * ssr, '%s, m = %d: SSR %.15g, exhaustive %.15g', ...
+             label, m, res.ssr(m + 1), ssr);
+      assert(isequal(res.dates(m + 1, 1:m), dates), '%s, m = %d: dates %s, exhaustive %s', ...
+             label, m, mat2str(res.dates(m + 1, 1:m)), mat2str(dates));
+    end
+    % At given dates and for given partitions (regimes of one period allowed there).
+    dates = res.dates(end, 1:maxBreaks);
+    indicators = zeros(T - 1, 2);
+    indicators([3, 4], 1) = 1;
+    at = panelbrk_segments(y, X, W, T, 0, h, 'Dates', dates, 'Partitions', indicators);
+    assert(abs(at.datesSsr - res.ssr(end)) <= 1e-12 * at.datesSsr, '%s: SSR at the optimum''s dates', label);
+    assert(abs(sum(at.segmentSsr) - at.datesSsr) <= 1e-12 * at.datesSsr);
+    assert(abs(at.partitionSsr(1) - least_squares_ssr(y, X, W, M, T, [4, 5])) <= 1e-10 * at.partitionSsr(1));
+    assert(abs(at.partitionSsr(2) - least_squares_ssr(y, X, W, M, T, [])) <= 1e-10 * at.partitionSsr(2));
+    % Each period's own fit.
+    for p = [1, T]
+      rows = t == p;
+      assert(max(abs(at.unpenalised(p, :)' - X(rows, :) \ y(rows))) < 1e-10 || dense);
+    end
+  end
+
+  % Rounding: the panel of the report that found breaks following it.
+  randn('state', 1); M = 30; T = 12; X = [ones(M * T, 1), randn(M * T, 1)]; t = repmat((1:T)', M, 1);
+  B = [1 2] .* (t < 5) + [2 1] .* (t >= 5 & t < 9) + [0.5 2.5] .* (t >= 9);
+  y0 = sum(X .* B, 2);
+  y = y0 + 0.3 * randn(M * T, 1);
+  base = panelbrk_segments(y, X, [], T, 4, 2);
+  assert(isequal(base.dates(3, 1:2), [5 9]));
+  for shift = [1e7, 1e9]
+    shifted = panelbrk_segments(y + shift, X, [], T, 4, 2);
+    assert(isequal(padding_as_zero(shifted.dates), padding_as_zero(base.dates)), 'y + %g moves the dates', shift);
+    assert(max(abs(shifted.ssr - base.ssr) ./ base.ssr) < 1e-5, 'y + %g changes the SSRs', shift);
+  end
+  exact = panelbrk_segments(y0, X, [], T, 4, 2);
+  assert(isequal(exact.dates(3, 1:2), [5 9]));
+  assert(exact.ssr(2) > 1e6 * exact.tieTolerance && all(exact.ssr(3:end) <= exact.tieTolerance), ...
+         'noise-free data: beyond the true breaks every SSR must be rounding');
+  flat = panelbrk_segments(3.7 * ones(M * T, 1), X, [], T, 4, 2);
+  assert(all(flat.ssr <= flat.tieTolerance), 'constant y: every SSR must be rounding');
+  printf('panelbrk_segments matches the exhaustive search\n');
+end
+
+% The dates table with its padding made comparable.
+function dates = padding_as_zero(dates)
+  dates(isnan(dates)) = 0;
+end

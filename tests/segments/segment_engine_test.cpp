@@ -1,0 +1,361 @@
+// The segment engine against straightforward computations from the raw panel: each segment's
+// weighted least squares solved on its own rows, and an exhaustive search over all partitions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "segments/residual_moments.h"
+#include "segments/segment_engine.h"
+#include "support/panels.h"
+#include "support/test_support.h"
+
+namespace panelbrk {
+namespace {
+
+using segments::CrossMoments;
+using segments::EngineSettings;
+using segments::ResidualMoments;
+using segments::SearchResult;
+using segments::SegmentEngine;
+using testing::Panel;
+using testing::WeightShape;
+
+segments::PanelData viewOf(const Panel& p, bool weighted) {
+    return segments::PanelData{p.y.data(), p.X.data(), weighted ? p.W.data() : nullptr, p.M, p.T, p.K};
+}
+
+// The weighted SSR of periods first..last fitted alone, from the rows themselves: normal
+// equations in long double, then the residuals' own weighted sum of squares.
+double referenceSegmentSsr(const Panel& p, bool weighted, int first, int last) {
+    const int M = p.M, T = p.T, K = p.K;
+    const std::size_t N = static_cast<std::size_t>(M) * T;
+    auto x = [&](int i, int t, int k) { return p.X[static_cast<std::size_t>(i) * T + t + N * k]; };
+    auto y = [&](int i, int t) { return p.y[static_cast<std::size_t>(i) * T + t]; };
+    auto w = [&](int i, int j) -> long double {
+        if (!weighted) return i == j ? 1.0L : 0.0L;
+        return (p.W[i + static_cast<std::size_t>(M) * j] + p.W[j + static_cast<std::size_t>(M) * i]) / 2.0L;
+    };
+    std::vector<long double> H(K * K, 0.0L), g(K, 0.0L);
+    for (int t = first; t <= last; ++t)
+        for (int i = 0; i < M; ++i)
+            for (int j = 0; j < M; ++j) {
+                const long double wij = w(i, j);
+                if (wij == 0.0L) continue;
+                for (int a = 0; a < K; ++a) {
+                    g[a] += x(i, t, a) * wij * y(j, t);
+                    for (int b = 0; b < K; ++b) H[a + K * b] += x(i, t, a) * wij * x(j, t, b);
+                }
+            }
+    // Gaussian elimination with partial pivoting.
+    std::vector<long double> beta = g;
+    for (int c = 0; c < K; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < K; ++r)
+            if (std::fabs(H[r + K * c]) > std::fabs(H[pivot + K * c])) pivot = r;
+        for (int l = 0; l < K; ++l) std::swap(H[c + K * l], H[pivot + K * l]);
+        std::swap(beta[c], beta[pivot]);
+        for (int r = c + 1; r < K; ++r) {
+            const long double f = H[r + K * c] / H[c + K * c];
+            for (int l = c; l < K; ++l) H[r + K * l] -= f * H[c + K * l];
+            beta[r] -= f * beta[c];
+        }
+    }
+    for (int r = K - 1; r >= 0; --r) {
+        for (int l = r + 1; l < K; ++l) beta[r] -= H[r + K * l] * beta[l];
+        beta[r] /= H[r + K * r];
+    }
+    long double ssr = 0.0L;
+    std::vector<long double> e(M);
+    for (int t = first; t <= last; ++t) {
+        for (int i = 0; i < M; ++i) {
+            long double v = y(i, t);
+            for (int k = 0; k < K; ++k) v -= x(i, t, k) * beta[k];
+            e[i] = v;
+        }
+        for (int i = 0; i < M; ++i)
+            for (int j = 0; j < M; ++j) ssr += e[i] * w(i, j) * e[j];
+    }
+    return static_cast<double>(ssr);
+}
+
+// Every partition of 0..T-1 into m+1 regimes of at least h periods: the least SSR and its breaks.
+void exhaustiveSearch(const Panel& p, bool weighted, int m, int h, double& bestSsr, std::vector<int>& bestBreaks) {
+    const int T = p.T;
+    std::vector<std::vector<double>> ssr(T, std::vector<double>(T, 0.0));
+    for (int a = 0; a < T; ++a)
+        for (int b = a + h - 1; b < T; ++b) ssr[a][b] = referenceSegmentSsr(p, weighted, a, b);
+    bestSsr = INFINITY;
+    std::vector<int> breaks;
+    std::function<void(int, double)> extend = [&](int first, double sofar) {
+        if (static_cast<int>(breaks.size()) == m) {
+            if (T - first < h) return;
+            const double total = sofar + ssr[first][T - 1];
+            if (total < bestSsr) {
+                bestSsr = total;
+                bestBreaks = breaks;
+            }
+            return;
+        }
+        for (int next = first + h; next + h * (m - static_cast<int>(breaks.size())) <= T; ++next) {
+            breaks.push_back(next);
+            extend(next, sofar + ssr[first][next - 1]);
+            breaks.pop_back();
+        }
+    };
+    extend(0, 0.0);
+}
+
+struct Built {
+    ResidualMoments moments;
+    CrossMoments cross() const { return CrossMoments{moments.cross.data(), moments.square.data()}; }
+};
+
+Built build(const Panel& p, bool weighted) {
+    Built b;
+    segments::buildResidualMoments(viewOf(p, weighted), b.moments);
+    return b;
+}
+
+struct Case {
+    int M, T, K, h, maxBreaks;
+    bool weighted;
+    std::uint64_t seed;
+};
+
+class MatchesExhaustiveSearch : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MatchesExhaustiveSearch, EveryNumberOfBreaks) {
+    const Case c = GetParam();
+    const Panel p = testing::randomPanel(c.M, c.T, c.K, c.seed, WeightShape::spd);
+    const Built b = build(p, c.weighted);
+    EngineSettings settings;
+    settings.minRegimeLength = c.h;
+    const SegmentEngine engine(c.T, c.K, b.moments.gram.data(), settings);
+    SearchResult result;
+    engine.search(b.cross(), c.maxBreaks, result);
+    ASSERT_EQ(result.ssr.size(), static_cast<std::size_t>(c.maxBreaks + 1));
+    for (int m = 0; m <= c.maxBreaks; ++m) {
+        double expected;
+        std::vector<int> expectedBreaks;
+        exhaustiveSearch(p, c.weighted, m, c.h, expected, expectedBreaks);
+        if (std::isinf(expected)) {
+            EXPECT_TRUE(std::isinf(result.ssr[m])) << "m = " << m;
+            continue;
+        }
+        EXPECT_NEAR(result.ssr[m], expected, 1e-10 * expected) << "m = " << m;
+        EXPECT_EQ(result.breaks[m], expectedBreaks) << "m = " << m;
+        // The SSR at the optimum's dates is the optimum.
+        EXPECT_NEAR(engine.partitionSsr(b.cross(), result.breaks[m]), result.ssr[m], 1e-12 * expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallPanels, MatchesExhaustiveSearch,
+                         ::testing::Values(Case{6, 11, 2, 2, 4, false, 1}, Case{6, 11, 2, 2, 4, true, 2},
+                                           Case{5, 12, 3, 3, 3, true, 3}, Case{4, 9, 1, 1, 8, false, 4},
+                                           Case{8, 10, 2, 4, 2, true, 5}));
+
+// A non-symmetric W acts as its symmetric part.
+TEST(SegmentEngine, SegmentSsrMatchesTheRows) {
+    for (WeightShape shape : {WeightShape::spd, WeightShape::nonSymmetric})
+    for (bool weighted : {false, true}) {
+        const Panel p = testing::randomPanel(7, 8, 3, 11, shape);
+        const Built b = build(p, weighted);
+        const SegmentEngine engine(p.T, p.K, b.moments.gram.data(), EngineSettings{});
+        for (int a = 0; a < p.T; ++a)
+            for (int e = a; e < p.T; ++e) {
+                const double expected = referenceSegmentSsr(p, weighted, a, e);
+                EXPECT_NEAR(engine.segmentSsr(b.cross(), a, e), expected, 1e-10 * (expected + 1e-3))
+                    << a << ".." << e;
+            }
+    }
+}
+
+// The same bits for every thread count, with and without the factor cache; a bootstrap's new
+// cross moments rerun on the same engine.
+TEST(SegmentEngine, SameBitsForThreadsAndCache) {
+    // Large enough for the search to want every thread asked for.
+    const Panel p = testing::randomPanel(9, 600, 4, 21, WeightShape::spd);
+    const Built b = build(p, true);
+    SearchResult reference;
+    {
+        EngineSettings s;
+        s.threads = 1;
+        SegmentEngine(p.T, p.K, b.moments.gram.data(), s).search(b.cross(), 6, reference);
+    }
+    for (int threads : {2, 5}) {
+        for (std::size_t cache : {std::size_t(0), std::size_t(1) << 30}) {
+            EngineSettings s;
+            s.threads = threads;
+            s.factorCacheBytes = cache;
+            const SegmentEngine engine(p.T, p.K, b.moments.gram.data(), s);
+            EXPECT_EQ(engine.cachesFactors(), cache > 0);
+            SearchResult result;
+            engine.search(b.cross(), 6, result);
+            EXPECT_EQ(result.breaks, reference.breaks);
+            for (int m = 0; m <= 6; ++m)
+                EXPECT_EQ(std::memcmp(&result.ssr[m], &reference.ssr[m], sizeof(double)), 0);
+            // Without q the values order the partitions alike.
+            SearchResult relative;
+            engine.search(CrossMoments{b.moments.cross.data(), nullptr}, 6, relative);
+            EXPECT_EQ(relative.breaks, reference.breaks);
+        }
+    }
+}
+
+// The tables of a dense W over many units, shared by periods among threads: the same bits.
+TEST(ResidualMoments, SameBitsForThreads) {
+    const Panel p = testing::randomPanel(200, 30, 3, 22, WeightShape::nonSymmetric);
+    ResidualMoments one, many;
+    segments::buildResidualMoments(viewOf(p, true), one, 1);
+    segments::buildResidualMoments(viewOf(p, true), many, 6);
+    EXPECT_TRUE(testing::sameBits(one.gram, many.gram));
+    EXPECT_TRUE(testing::sameBits(one.cross, many.cross));
+    EXPECT_TRUE(testing::sameBits(one.square, many.square));
+}
+
+// A panel with an intercept and breaks at periods 4 and 8 (0-based), noise scaled by `noise`,
+// y shifted by `shift`.
+Panel interceptPanel(double noise, double shift) {
+    const int M = 30, T = 12, K = 2;
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    Panel p;
+    p.M = M;
+    p.T = T;
+    p.K = K;
+    const std::size_t N = static_cast<std::size_t>(M) * T;
+    p.X.assign(N * K, 1.0);
+    p.y.resize(N);
+    for (int i = 0; i < M; ++i)
+        for (int t = 0; t < T; ++t) {
+            const std::size_t n = static_cast<std::size_t>(i) * T + t;
+            p.X[n + N] = normal(rng);
+            const double b0 = t < 4 ? 1.0 : t < 8 ? 2.0 : 0.5;
+            const double b1 = t < 4 ? 2.0 : t < 8 ? 1.0 : 2.5;
+            p.y[n] = b0 + b1 * p.X[n + N] + noise * normal(rng) + shift;
+        }
+    return p;
+}
+
+TEST(SegmentEngine, LevelShiftChangesNothing) {
+    const Panel base = interceptPanel(0.3, 0.0);
+    const Built b = build(base, false);
+    const SegmentEngine engine(base.T, base.K, b.moments.gram.data(), EngineSettings{});
+    SearchResult expected;
+    engine.search(b.cross(), 4, expected);
+    EXPECT_EQ(expected.breaks[2], (std::vector<int>{4, 8}));
+    for (double shift : {1e7, 1e9}) {
+        const Built s = build(interceptPanel(0.3, shift), false);
+        SearchResult result;
+        SegmentEngine(base.T, base.K, s.moments.gram.data(), EngineSettings{}).search(s.cross(), 4, result);
+        EXPECT_EQ(result.breaks, expected.breaks) << shift;
+        for (int m = 0; m <= 4; ++m) EXPECT_NEAR(result.ssr[m], expected.ssr[m], 1e-5 * expected.ssr[m]);
+    }
+}
+
+// Noise-free data fits exactly with the true breaks and no fewer: beyond them every SSR is
+// rounding, below the tie tolerance. Constant y fits exactly with no break at all.
+TEST(SegmentEngine, PerfectFitsAreTies) {
+    const Built exact = build(interceptPanel(0.0, 0.0), false);
+    SearchResult result;
+    SegmentEngine(12, 2, exact.moments.gram.data(), EngineSettings{}).search(exact.cross(), 4, result);
+    EXPECT_GT(result.ssr[1], 1e6 * exact.moments.tieTolerance);
+    EXPECT_LE(result.ssr[2], exact.moments.tieTolerance);
+    EXPECT_EQ(result.breaks[2], (std::vector<int>{4, 8}));
+
+    Panel constant = interceptPanel(0.0, 0.0);
+    for (double& v : constant.y) v = 3.7;
+    const Built flat = build(constant, false);
+    SegmentEngine(12, 2, flat.moments.gram.data(), EngineSettings{}).search(flat.cross(), 4, result);
+    EXPECT_GT(flat.moments.tieTolerance, 0.0);
+    for (int m = 0; m <= 4; ++m) EXPECT_LE(result.ssr[m], flat.moments.tieTolerance) << m;
+}
+
+// With a criterion's penalties the search stops raising m once no larger m can win, and the best
+// criterion among the m it searched is the best over all m; the finest admissible partition
+// bounds every partition's SSR from below.
+TEST(SegmentEngine, PenalisedSearchCertifiesTheSelection) {
+    const Panel p = testing::randomPanel(12, 40, 2, 51, WeightShape::identity);
+    const Built b = build(p, false);
+    const SegmentEngine engine(p.T, p.K, b.moments.gram.data(), EngineSettings{});
+    SearchResult all;
+    engine.search(b.cross(), engine.mostBreaks(), all);
+    const double N = double(p.M) * p.T;
+    std::vector<double> penalties(engine.mostBreaks() + 1);
+    for (std::size_t m = 0; m < penalties.size(); ++m) penalties[m] = (p.K * (m + 1.0) + m) * std::log(N);
+    const auto criterion = [&](const SearchResult& r, std::size_t m) {
+        return std::isfinite(r.ssr[m]) ? N * std::log(r.ssr[m]) + penalties[m] : INFINITY;
+    };
+    std::size_t bestAll = 0;
+    for (std::size_t m = 0; m < all.ssr.size(); ++m)
+        if (criterion(all, m) < criterion(all, bestAll)) bestAll = m;
+    segments::PeriodSummary summary;
+    segments::summarisePeriods(b.moments, summary);
+    segments::SearchSettings settings;
+    settings.maxBreaks = 1;
+    settings.penalties = penalties.data();
+    settings.penaltyCount = static_cast<int>(penalties.size());
+    settings.observations = N;
+    settings.ssrLowerBound = summary.periodSsrSum;
+    SearchResult certified;
+    engine.search(b.cross(), settings, certified);
+    ASSERT_EQ(certified.ssr.size(), penalties.size());
+    std::size_t searched = 0;
+    while (searched < certified.ssr.size() && !std::isnan(certified.ssr[searched])) ++searched;
+    EXPECT_GE(searched, 2u);
+    EXPECT_LT(searched, penalties.size()) << "the bound should spare some m";
+    std::size_t best = 0;
+    for (std::size_t m = 0; m < searched; ++m) {
+        EXPECT_EQ(certified.ssr[m], all.ssr[m]);
+        EXPECT_EQ(certified.breaks[m], all.breaks[m]);
+        if (criterion(certified, m) < criterion(certified, best)) best = m;
+        EXPECT_LE(certified.finestSsr, all.ssr[m]);
+    }
+    EXPECT_EQ(best, bestAll);
+    for (std::size_t m = searched; m < certified.ssr.size(); ++m) EXPECT_TRUE(std::isnan(certified.ssr[m]));
+}
+
+TEST(SegmentEngine, InfeasibleAndCollinear) {
+    const Panel p = testing::randomPanel(5, 7, 2, 31, WeightShape::identity);
+    const Built b = build(p, false);
+    EngineSettings s;
+    s.minRegimeLength = 3;
+    const SegmentEngine engine(p.T, p.K, b.moments.gram.data(), s);
+    EXPECT_EQ(engine.mostBreaks(), 1);
+    SearchResult result;
+    engine.search(b.cross(), 3, result);
+    EXPECT_TRUE(std::isfinite(result.ssr[1]));
+    EXPECT_TRUE(std::isinf(result.ssr[2]) && result.breaks[2].empty());
+    EXPECT_THROW(engine.partitionSsr(b.cross(), {3, 3}), std::invalid_argument);
+    EXPECT_THROW(engine.partitionSsr(b.cross(), {7}), std::invalid_argument);
+    // One unit and two regressors: a single period is collinear.
+    const Panel single = testing::randomPanel(1, 6, 2, 32, WeightShape::identity);
+    const Built one = build(single, false);
+    const SegmentEngine tiny(6, 2, one.moments.gram.data(), EngineSettings{});
+    EXPECT_TRUE(std::isinf(tiny.segmentSsr(one.cross(), 2, 2)));
+    EXPECT_TRUE(std::isfinite(tiny.segmentSsr(one.cross(), 2, 3)));
+}
+
+TEST(PeriodSummary, FitsAndGradients) {
+    const Panel p = testing::randomPanel(6, 5, 2, 41, WeightShape::spd);
+    const Built b = build(p, true);
+    segments::PeriodSummary summary;
+    segments::summarisePeriods(b.moments, summary);
+    // The pooled fit's residuals are orthogonal to X over the whole panel: the gradient of a
+    // change at period 1 plus the part of period 0 is zero; each period's own fit leaves its
+    // own SSR, and their sum bounds every partition's SSR from below.
+    double sum = 0.0;
+    for (int t = 0; t < p.T; ++t) sum += referenceSegmentSsr(p, true, t, t);
+    EXPECT_NEAR(summary.periodSsrSum, sum, 1e-10 * sum);
+    const SegmentEngine engine(p.T, p.K, b.moments.gram.data(), EngineSettings{});
+    EXPECT_NEAR(engine.segmentSsr(b.cross(), 0, p.T - 1), referenceSegmentSsr(p, true, 0, p.T - 1), 1e-9);
+    for (int k = 0; k < p.K; ++k) EXPECT_TRUE(std::isfinite(summary.pooled[k]));
+    EXPECT_EQ(summary.gradients.size(), static_cast<std::size_t>((p.T - 1) * p.K));
+}
+
+}  // namespace
+}  // namespace panelbrk

@@ -1,0 +1,37 @@
+function [Theta, info] = lasso_path(ypath, Xpath, W, lambdas, weights, opts, observed)
+  % The penalised path at every lambda (panelbrk_path) with the method and threads of opts, and
+  % on an unbalanced panel the observed pairs (M x T logical; the objective is then scaled by
+  % the number of observations); lambdas = [] lets the module make its grid (info.lambda, from
+  % info.lambdaMax down); panelbrk:notConverged when some lambda did not meet the solver's
+  % tolerance, worded for the caller of panelbrk_breaks (the module's own warning, which names
+  % its inputs, is held back).
+  pattern = {};
+  if ~all(observed(:))
+    pattern = {'Observed', observed};
+  end
+  state = warning('query', 'panelbrk:notConverged');
+  warning('off', 'panelbrk:notConverged');
+  try
+    [Theta, info] = call_module(ypath, Xpath, W, lambdas, weights, opts, pattern);
+  catch err
+    warning(state);
+    rethrow(err);
+  end
+  warning(state);
+  if ~all(info.converged)
+    warning('panelbrk:notConverged', ['%d of the %d lambdas did not meet the solver''s ', ...
+            'tolerance; their breaks may be unreliable (fit.convergence has the details).'], ...
+            nnz(~info.converged), numel(info.converged));
+  end
+end
+
+function [Theta, info] = call_module(ypath, Xpath, W, lambdas, weights, opts, pattern)
+  if strcmp(opts.Method, 'certified')
+    [Theta, info] = panelbrk_path(ypath, Xpath, W, lambdas, weights, 'Method', 'certified', ...
+                                  'Threads', opts.Threads, pattern{:});
+  else
+    [Theta, info] = panelbrk_path(ypath, Xpath, W, lambdas, weights, 'Method', 'sweeps', ...
+                                  'Tol', 1e-10, 'MaxSweeps', 1e5, 'WarmStart', false, ...
+                                  'Threads', opts.Threads, pattern{:});
+  end
+end
