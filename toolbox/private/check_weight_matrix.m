@@ -4,8 +4,8 @@ function W = check_weight_matrix(W, panel, opts)
   % warns (panelbrk:notSymmetric), as the modules do; W is used as (W + W')/2 either way. The
   % identity becomes []. None of the checks forms an eigendecomposition: a diagonal W is
   % checked on its diagonal, a diagonally dominant one on its row sums, any other by one
-  % Cholesky factorisation (sparse for a sparse W). The modules
-  % take W dense, so a sparse W is returned full. Last, panelbrk:degenerateW when W leaves
+  % Cholesky factorisation (sparse for a sparse W). A sparse W stays sparse (the modules read
+  % it in its compressed columns), and a diagonal one is returned sparse. Last, panelbrk:degenerateW when W leaves
   % regressors unidentified that are not collinear themselves (see check_weight_rank).
   W = checked_weights(W, panel);
   if ~isempty(W)
@@ -39,7 +39,11 @@ function W = checked_weights(W, panel)
   if ~issparse(W)
     W = double(W);
   end
-  [i, j] = find(~isfinite(W), 1);
+  % Over the stored entries only: ~isfinite of a sparse W would be true at every zero.
+  [i, j, v] = find(W);
+  bad = find(~isfinite(v), 1);
+  i = i(bad);
+  j = j(bad);
   if ~isempty(i)
     error('panelbrk:nonFinite', ['W(%d,%d), the weight between units %s and %s, is %g: ', ...
            'give finite weights.'], i, j, panel.unitLabels{i}, panel.unitLabels{j}, full(W(i, j)));
@@ -61,7 +65,7 @@ function W = checked_weights(W, panel)
   if any(weights < rowSums - abs(weights))
     shift = 1e-10 * max(rowSums);
     if issparse(W)
-      [~, failed] = chol(W + shift * speye(M));
+      [~, failed, ~] = chol(W + shift * speye(M));   % with a fill-reducing order
     else
       [~, failed] = chol(W + shift * eye(M));
     end
@@ -71,7 +75,6 @@ function W = checked_weights(W, panel)
             'covariance-type matrix, or its nearest positive semidefinite matrix.']);
     end
   end
-  W = full(W);
 end
 
 function W = check_diagonal(weights, panel)
@@ -94,7 +97,7 @@ function W = check_diagonal(weights, panel)
   if all(weights == 1)
     W = [];
   else
-    W = diag(weights);
+    W = spdiags(weights, 0, numel(weights), numel(weights));
   end
 end
 

@@ -1,0 +1,98 @@
+function [W, rho, method] = spatial_weight(Ws, rho, panel, opts)
+  % The GLS weight of the spatial-error model e_t = rho*Ws*e_t + u_t: W = (I - rho*Ws)'*(I -
+  % rho*Ws), built sparse when Ws is sparse (never densified). Ws must be a real M x M matrix of
+  % finite non-negative neighbour weights; rho must lie where I - rho*Ws is invertible,
+  % (1/lambda_min, 1/lambda_max) with lambda the real eigenvalues of Ws ((1/lambda_min, 1) for a
+  % row-normalised Ws). Without rho ([]), rho is the maximiser of the concentrated
+  % log-likelihood of the residuals e of the fit without breaks (spatial_rho_ml). method says
+  % how rho was found: 'given', 'eig' or 'lu'.
+  M = panel.M;
+  if ~(isnumeric(Ws) || islogical(Ws)) || ~isreal(Ws) || ndims(Ws) > 2
+    error('panelbrk:invalidOption', ['''SpatialWeights'' must be a real %d x %d matrix of ', ...
+          'neighbour weights (one row and column per unit).'], M, M);
+  end
+  if size(Ws, 1) ~= size(Ws, 2)
+    error('panelbrk:sizeMismatch', ['''SpatialWeights'' must be square, %d x %d (one row and ', ...
+          'column per unit); it is %d x %d.'], M, M, size(Ws, 1), size(Ws, 2));
+  end
+  if size(Ws, 1) ~= M
+    error('panelbrk:sizeMismatch', ['''SpatialWeights'' must be %d x %d (one row and column per ', ...
+          'unit); it is %d x %d.'], M, M, size(Ws, 1), size(Ws, 2));
+  end
+  if issparse(Ws)
+    Ws = double(Ws);
+  else
+    Ws = sparse(double(Ws));
+  end
+  [i, j, v] = find(Ws);
+  bad = find(~isfinite(v), 1);
+  if ~isempty(bad)
+    error('panelbrk:nonFinite', ['''SpatialWeights''(%d,%d), the weight between units %s and ', ...
+          '%s, is %g: give finite weights.'], i(bad), j(bad), panel.unitLabels{i(bad)}, ...
+          panel.unitLabels{j(bad)}, v(bad));
+  end
+  bad = find(v < 0, 1);
+  if ~isempty(bad)
+    error('panelbrk:negative', ['''SpatialWeights''(%d,%d), the weight between units %s and ', ...
+          '%s, is %g: neighbour weights must not be negative.'], i(bad), j(bad), ...
+          panel.unitLabels{i(bad)}, panel.unitLabels{j(bad)}, v(bad));
+  end
+  [lower, upper] = rho_range(Ws);
+  if isempty(rho)
+    [rho, method] = spatial_rho_ml(Ws, lower, upper, panel, opts);
+  else
+    method = 'given';
+    if ~isnumeric(rho) || ~isreal(rho) || ~isscalar(rho) || ~(rho > lower && rho < upper)
+      error('panelbrk:invalidOption', ['''SpatialRho'' must be a real number in (%.6g, %.6g), ', ...
+            'where I - rho*SpatialWeights is invertible (1/lambda_min to 1/lambda_max of its ', ...
+            'eigenvalues); given %s.'], lower, upper, describe(rho));
+    end
+    rho = double(rho);
+  end
+  A = speye(M) - rho * Ws;
+  W = A' * A;
+  W = (W + W') / 2;   % exactly symmetric, whatever the rounding of the product
+end
+
+% (1/lambda_min, 1/lambda_max) over the real eigenvalues lambda of a non-negative Ws. Its largest
+% one is its Perron root, which is every row sum when they are equal (a row-normalised Ws) and
+% between the smallest and largest row sum otherwise; the smallest comes from eig for M <= 1000
+% and from eigs above.
+function [lower, upper] = rho_range(Ws)
+  M = size(Ws, 1);
+  rowSums = full(sum(Ws, 2));
+  if nnz(Ws) == 0
+    lower = -Inf;
+    upper = Inf;
+    return;
+  end
+  if M <= 1000
+    lambda = eig(full(Ws));
+    real_lambda = real(lambda(abs(imag(lambda)) <= 1e-12 * max(abs(lambda))));
+    largest = max(real_lambda);
+    smallest = min(real_lambda);
+  else
+    if max(rowSums) - min(rowSums) <= 1e-12 * max(rowSums)
+      largest = max(rowSums);
+    else
+      largest = real(eigs(Ws, 1, 'lm'));
+    end
+    smallest = real(eigs(Ws, 1, 'sr'));
+  end
+  upper = 1 / largest;
+  if smallest < 0
+    lower = 1 / smallest;
+  else
+    lower = -Inf;
+  end
+end
+
+function text = describe(value)
+  if isnumeric(value) && isscalar(value) && isreal(value)
+    text = sprintf('%g', value);
+  elseif isnumeric(value)
+    text = sprintf('a %d x %d array', size(value, 1), size(value, 2));
+  else
+    text = sprintf('a %s', class(value));
+  end
+end
