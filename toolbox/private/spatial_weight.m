@@ -37,7 +37,10 @@ function [W, rho, method] = spatial_weight(Ws, rho, panel, opts)
           '%s, is %g: neighbour weights must not be negative.'], i(bad), j(bad), ...
           panel.unitLabels{i(bad)}, panel.unitLabels{j(bad)}, v(bad));
   end
-  [lower, upper] = rho_range(Ws);
+  % Below -1/lambda_max (the spectral radius bounds every eigenvalue) I - rho*Ws is invertible
+  % whatever Ws's smallest eigenvalue; it is found only for a rho beyond that, or the search.
+  [lower, upper] = rho_range(Ws, isempty(rho) || ~isnumeric(rho) || ~isscalar(rho) || ...
+                             ~isreal(rho) || rho * rho_range_largest(Ws) <= -1);
   if isempty(rho)
     [rho, method] = spatial_rho_ml(Ws, lower, upper, panel, opts);
   else
@@ -55,35 +58,46 @@ function [W, rho, method] = spatial_weight(Ws, rho, panel, opts)
 end
 
 % (1/lambda_min, 1/lambda_max) over the real eigenvalues lambda of a non-negative Ws. Its largest
-% one is its Perron root, which is every row sum when they are equal (a row-normalised Ws) and
-% between the smallest and largest row sum otherwise; the smallest comes from eig for M <= 1000
-% and from eigs above.
-function [lower, upper] = rho_range(Ws)
+% one is its Perron root (rho_range_largest). The smallest, when asked for (else -1/lambda_max,
+% within which no eigenvalue lies), comes from eig for M <= 1000 and from eigs above; should eigs
+% not converge, -lambda_max stands for it (a range no wider than the true one).
+function [lower, upper] = rho_range(Ws, smallestNeeded)
   M = size(Ws, 1);
-  rowSums = full(sum(Ws, 2));
   if nnz(Ws) == 0
     lower = -Inf;
     upper = Inf;
     return;
   end
-  if M <= 1000
+  largest = rho_range_largest(Ws);
+  smallest = -largest;
+  if smallestNeeded && M <= 1000
     lambda = eig(full(Ws));
-    real_lambda = real(lambda(abs(imag(lambda)) <= 1e-12 * max(abs(lambda))));
-    largest = max(real_lambda);
-    smallest = min(real_lambda);
-  else
-    if max(rowSums) - min(rowSums) <= 1e-12 * max(rowSums)
-      largest = max(rowSums);
-    else
-      largest = real(eigs(Ws, 1, 'lm'));
+    smallest = min(real(lambda(abs(imag(lambda)) <= 1e-12 * max(abs(lambda)))));
+  elseif smallestNeeded
+    try
+      smallest = real(eigs(Ws, 1, 'sr', struct('maxit', 1000, 'disp', 0)));
+    catch
+      smallest = -largest;
     end
-    smallest = real(eigs(Ws, 1, 'sr'));
   end
   upper = 1 / largest;
   if smallest < 0
     lower = 1 / smallest;
   else
     lower = -Inf;
+  end
+end
+
+% The Perron root of a non-negative Ws: every row sum when they are equal (a row-normalised Ws),
+% else from eig (M <= 1000) or eigs.
+function largest = rho_range_largest(Ws)
+  rowSums = full(sum(Ws, 2));
+  if max(rowSums) - min(rowSums) <= 1e-12 * max(rowSums)
+    largest = max(rowSums);
+  elseif size(Ws, 1) <= 1000
+    largest = max(real(eig(full(Ws))));
+  else
+    largest = real(eigs(Ws, 1, 'lm'));
   end
 end
 
