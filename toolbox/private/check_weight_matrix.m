@@ -4,16 +4,18 @@ function W = check_weight_matrix(W, panel, opts)
   % warns (panelbrk:notSymmetric), as the modules do; W is used as (W + W')/2 either way. The
   % identity becomes []. None of the checks forms an eigendecomposition: a diagonal W is
   % checked on its diagonal, a diagonally dominant one on its row sums, any other by one
-  % Cholesky factorisation (sparse for a sparse W). A sparse W stays sparse (the modules read
-  % it in its compressed columns), and a diagonal one is returned sparse. Last, panelbrk:degenerateW when W leaves
-  % regressors unidentified that are not collinear themselves (see check_weight_rank).
-  W = checked_weights(W, panel);
+  % Cholesky factorisation (sparse, in a fill-reducing order, for a sparse W; none for the
+  % spatial-error weight A'*A, positive semidefinite as built). A sparse W stays sparse (the
+  % modules read its stored entries) and a diagonal one is returned sparse. Last,
+  % panelbrk:degenerateW when W leaves regressors unidentified that are not collinear themselves
+  % (see check_weight_rank).
+  W = checked_weights(W, panel, isfield(opts, 'spatialRho') && ~isempty(opts.spatialRho));
   if ~isempty(W)
     check_weight_rank(W, panel, opts);
   end
 end
 
-function W = checked_weights(W, panel)
+function W = checked_weights(W, panel, factored)
   M = panel.M;
   if isempty(W) && isnumeric(W)
     W = [];
@@ -62,7 +64,8 @@ function W = checked_weights(W, panel)
   % W has an eigenvalue below -1e-10 of its scale.
   rowSums = full(sum(abs(W), 2));
   weights = full(diag(W));
-  if any(weights < rowSums - abs(weights))
+  % The spatial-error weight A'*A ('SpatialWeights') is positive semidefinite as built.
+  if ~factored && any(weights < rowSums - abs(weights))
     shift = 1e-10 * max(rowSums);
     if issparse(W)
       [~, failed, ~] = chol(W + shift * speye(M));   % with a fill-reducing order

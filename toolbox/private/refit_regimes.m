@@ -50,7 +50,7 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   yScale = unit_scale(max(abs(y)));
   Z = Z ./ zScale;
   y = y / yScale;
-  WZ = apply_weights(W, Z, M, T);
+  WZ = weighted_design(W, X, rowRegime, K, R, M, T, zScale, unitEffects, observed, Z);
   H = Z' * WZ;
   H = (H + H') / 2;
   g = WZ' * y;
@@ -140,6 +140,35 @@ end
 % A scale of 0 (a column that is zero throughout) leaves the column as it is.
 function s = unit_scale(s)
   s(~(s > 0)) = 1;
+end
+
+% W times the (scaled) regime design Z, from the products of W with X alone: Z's regime blocks
+% are X in the regime's periods and zero elsewhere, so W*Z is W*X in the same places (K*T
+% columns of products where Z has K*R*T). Unit effects subtract each unit's means U, the same in
+% every period of a balanced panel: W*U once more (K*R columns). An unbalanced panel with unit
+% effects (diagonal W only) takes the product with Z itself.
+function WZ = weighted_design(W, X, rowRegime, K, R, M, T, zScale, unitEffects, observed, Z)
+  if isempty(W) || (unitEffects && ~all(observed(:)))
+    WZ = apply_weights(W, Z, M, T);
+    return;
+  end
+  WX = apply_weights(W, X, M, T);
+  WZ = zeros(M * T, K * R);
+  for r = 1:R
+    in = rowRegime == r;
+    block = (r - 1) * K + (1:K);
+    WZ(in, block) = WX(in, :) ./ zScale(block);
+  end
+  if unitEffects
+    Zraw = zeros(M * T, K * R);
+    for r = 1:R
+      in = rowRegime == r;
+      Zraw(in, (r - 1) * K + (1:K)) = X(in, :);
+    end
+    unitMeans = reshape(sum(reshape(Zraw, T, M, K * R), 1), M, K * R) / T;
+    WU = (W * unitMeans) ./ zScale;
+    WZ = WZ - kron(WU, ones(T, 1));
+  end
 end
 
 % W applied to every period's M rows of A (stacked unit by unit).
