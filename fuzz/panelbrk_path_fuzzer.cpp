@@ -401,9 +401,9 @@ void checkResult(const std::vector<const mxArray*>& in, const Intent& intent, in
     }
 }
 
-// The certified solver keeps a thread pool and a scratch block for the life of the process; one
-// threaded call of each method makes them before the first input, so that the heap blocks an
-// input's call leaves behind are its own.
+// The solvers keep a thread pool and a scratch block for the life of the process; one call of
+// each method on every thread of the machine makes them before the first input, so that the heap
+// blocks an input's call leaves behind are its own.
 bool makeProcessResources() {
     const panelbrk::testing::Panel p = panelbrk::testing::randomPanel(300, 30, 3, 23);
     const mwSize R = static_cast<mwSize>(p.M) * p.T;
@@ -413,7 +413,7 @@ bool makeProcessResources() {
             standin::createMatrix(p.M, p.M, p.W), standin::createMatrix(1, 2, {0.05, 0.005}),
             standin::createMatrix(p.T - 1, 1, p.w), standin::createString("Method"),
             standin::createString(method), standin::createString("Threads"),
-            standin::createScalar(4)};
+            standin::createScalar(INFINITY)};  // the machine's threads, the most a call uses
         const std::vector<const mxArray*> inputs(arrays.begin(), arrays.end());
         long allocations = 0;
         standin::CallOutcome outcome = panelbrk::testing::callCountingAllocations(
@@ -526,6 +526,13 @@ void runOne(const std::uint8_t* data, std::size_t size) {
         }
         witness.checkHostUse();
         const std::string& id = outcome.identifier;
+        for (const standin::Warning& w : outcome.warnings) {
+            FUZZ_CHECK(w.identifier == "panelbrk:notConverged" ||
+                           w.identifier == "panelbrk:notSymmetric" ||
+                           w.identifier == "panelbrk:nonFinite",
+                       "a warning of another name: " + w.identifier);
+            FUZZ_CHECK(nrhs >= kSlotCount && nlhs <= 2 && !hugeMode, "a bad call warned");
+        }
         // A host out of memory frees what the module had created; nothing else may be left.
         FUZZ_CHECK(outcome.arraysReclaimed == 0 || id == "MATLAB:nomem", "arrays left to the host");
         if (id == "panelbrk:unknownOption") {

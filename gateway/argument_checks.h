@@ -119,6 +119,18 @@ inline bool checkRealDouble(const Argument& a, Rejection& rejection) {
                   remedy);
 }
 
+// Octave holds some doubles in a compact form (a diagonal matrix such as eye(M) or diag(v), a
+// range such as 1:n), which its mxGetPr turns into a full array. Octave 7 then loses (leaks) the
+// dimensions it had cached for the array, so there the data are asked for before any dimension
+// is. MATLAB has no such forms.
+inline void fetchDataFirst(const mxArray* array) {
+#if defined(HAVE_OCTAVE)
+    (void)mxGetPr(array);
+#else
+    (void)array;
+#endif
+}
+
 // sparsePosition: the 0-based input that may also be a real sparse double (W), or -1.
 inline bool checkRealDoubles(const mxArray* const* inputs, const char* const* names, int count,
                              Rejection& rejection, int sparsePosition = -1) {
@@ -128,6 +140,7 @@ inline bool checkRealDoubles(const mxArray* const* inputs, const char* const* na
             continue;
         if (!checkRealDouble({inputs[i], names[i], i + 1}, rejection)) return false;
     }
+    for (int i = 0; i < count; ++i) fetchDataFirst(inputs[i]);
     return true;
 }
 

@@ -116,9 +116,11 @@ bool readText(const mxArray* array, char* buffer, std::size_t size) {
 }
 
 bool readScalar(const mxArray* array, double& value) {
+    if (!isRealFullDouble(array)) return false;
+    panelbrk::gateway::fetchDataFirst(array);
     const Shape shape = shapeOf(array);
     std::uint64_t count = 0;
-    if (!isRealFullDouble(array) || !shape.elementCount(count) || count != 1) return false;
+    if (!shape.elementCount(count) || count != 1) return false;
     value = *mxGetPr(array);
     return true;
 }
@@ -155,6 +157,7 @@ bool parseValue(int option, const mxArray* value, int position, Options& options
             return rejectOption(rejection, option, position, "a real full double T x K matrix",
                                 value);
         }
+        panelbrk::gateway::fetchDataFirst(value);
         options.theta0 = value;
         return true;
     case kTol:

@@ -2,12 +2,15 @@
 //
 // For a dense W the work is the product U = L Z, where Z holds every period's regressors and
 // response side by side (M x T(K+1)) and L is the lower triangle of the symmetrised W with half
-// its diagonal, so that Z_t' W Z_t = Z_t' U_t + U_t' Z_t: half the multiply-adds of W Z. A
-// diagonal W needs no product at all; a sparse W is read in its compressed columns.
+// its diagonal, so that Z_t' W Z_t = Z_t' U_t + U_t' Z_t: half the multiply-adds of W Z. L is
+// packed for the kernel where memory allows; a symmetric W is its own L below the diagonal
+// blocks, so when the copy does not fit it is read in place. A diagonal W needs no product; a
+// sparse W is read in its compressed columns.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "pathsolver/path_tables.h"
@@ -51,14 +54,13 @@ inline Index packedTileOffset(Index tile) { return kTileRows * kTileRows * tile 
 
 #if defined(PANELBRK_VECTOR_TILES)
 // Adds to the twelve rows of tile `tile` of U = L Z, columns n0..n0+3, the terms of columns c
-// in [c0, c1) of L (Z and U have M rows). Every entry is accumulated over c in increasing order,
-// whoever computes the tile. Twelve accumulators and three columns of L fill the sixteen AVX
-// registers.
-PANELBRK_ALWAYS_INLINE void lowerTile(const double* packed, Index M,
-                                                     const double* Z, Index tile, Index n0,
-                                                     Index c0, Index c1, double* U) {
+// in [c0, c1) of L (Z and U have M rows), whose twelve entries of the tile's rows are at
+// first + stride (c - c0). Every entry is accumulated over c in increasing order, whoever
+// computes the tile. Twelve accumulators and three columns of L fill the sixteen AVX registers.
+PANELBRK_ALWAYS_INLINE void lowerTile(const double* first, Index stride, Index M,
+                                      const double* Z, Index tile, Index n0, Index c0, Index c1,
+                                      double* U) {
     const Index r0 = tile * kTileRows, rows = std::min(kTileRows, M - r0);
-    const double* panel = packed + packedTileOffset(tile);
     Vec4 a0[kTileCols], a1[kTileCols], a2[kTileCols];
     const double* z[kTileCols];
     for (Index j = 0; j < kTileCols; ++j) {
@@ -72,10 +74,11 @@ PANELBRK_ALWAYS_INLINE void lowerTile(const double* packed, Index M,
         std::memcpy(&a2[j], in + 8, sizeof(Vec4));
     }
     for (Index c = c0; c < c1; ++c) {
+        const double* w = first + stride * (c - c0);
         Vec4 w0, w1, w2;
-        std::memcpy(&w0, panel + kTileRows * c, sizeof w0);
-        std::memcpy(&w1, panel + kTileRows * c + 4, sizeof w1);
-        std::memcpy(&w2, panel + kTileRows * c + 8, sizeof w2);
+        std::memcpy(&w0, w, sizeof w0);
+        std::memcpy(&w1, w + 4, sizeof w1);
+        std::memcpy(&w2, w + 8, sizeof w2);
         for (Index j = 0; j < kTileCols; ++j) {
             const double zc = z[j][c];
             a0[j] += w0 * zc;
@@ -93,16 +96,16 @@ PANELBRK_ALWAYS_INLINE void lowerTile(const double* packed, Index M,
 }
 #else
 // The same sums in plain C++, in the same order.
-PANELBRK_ALWAYS_INLINE void lowerTile(const double* packed, Index M, const double* Z, Index tile,
-                                      Index n0, Index c0, Index c1, double* U) {
+PANELBRK_ALWAYS_INLINE void lowerTile(const double* first, Index stride, Index M,
+                                      const double* Z, Index tile, Index n0, Index c0, Index c1,
+                                      double* U) {
     const Index r0 = tile * kTileRows, rows = std::min(kTileRows, M - r0);
-    const double* panel = packed + packedTileOffset(tile);
     double a[kTileCols][kTileRows] = {};
     for (Index j = 0; j < kTileCols; ++j)
         if (c0 > 0)
             std::memcpy(a[j], U + M * (n0 + j) + r0, static_cast<std::size_t>(rows) * sizeof(double));
     for (Index c = c0; c < c1; ++c) {
-        const double* w = panel + kTileRows * c;
+        const double* w = first + stride * (c - c0);
         for (Index j = 0; j < kTileCols; ++j) {
             const double zc = Z[M * (n0 + j) + c];
             for (Index i = 0; i < kTileRows; ++i) a[j][i] += w[i] * zc;
@@ -113,37 +116,66 @@ PANELBRK_ALWAYS_INLINE void lowerTile(const double* packed, Index M, const doubl
 }
 #endif
 
+// Where the kernel finds L. Packed: every tile's panel (packedTileOffset). Unpacked, for a
+// symmetric W when the packed copy does not fit: below the diagonal blocks L is W itself, whose
+// column c holds the twelve entries of a tile's rows contiguously, so only the diagonal blocks
+// and the last tile (whose rows run past M) are packed. Both give the same bits.
+struct LowerFactor {
+    const double* packed = nullptr;    // all tiles, or nullptr when unpacked
+    const double* W = nullptr;         // unpacked: W (M x M)
+    const double* diagonal = nullptr;  // unpacked: tile t's diagonal block at 144 t, as packed
+    const double* lastPanel = nullptr; // unpacked: the last tile's whole panel when it is partial
+    Index lastTile = -1;               // that tile, or -1
+};
+
+PANELBRK_ALWAYS_INLINE void lowerTileOf(const LowerFactor& L, Index M, const double* Z,
+                                        Index tile, Index n, Index c0, Index c1, double* U) {
+    const Index r0 = tile * kTileRows;
+    if (L.packed != nullptr) {
+        lowerTile(L.packed + packedTileOffset(tile) + kTileRows * c0, kTileRows, M, Z, tile, n,
+                  c0, c1, U);
+    } else if (tile == L.lastTile) {
+        lowerTile(L.lastPanel + kTileRows * c0, kTileRows, M, Z, tile, n, c0, c1, U);
+    } else {
+        const Index split = std::min(c1, r0);
+        if (c0 < split) lowerTile(L.W + r0 + M * c0, M, M, Z, tile, n, c0, split, U);
+        const Index d0 = std::max(c0, r0);
+        if (d0 < c1)
+            lowerTile(L.diagonal + kTileRows * kTileRows * tile + kTileRows * (d0 - r0), kTileRows,
+                      M, Z, tile, n, d0, c1, U);
+    }
+}
+
 // One task of U = L Z: row tiles [tile0, tile1) and columns [n0, n1), taken in blocks of kDepth
 // columns of L so that the pieces of L and Z in use stay in the core's cache.
-PANELBRK_ALWAYS_INLINE void lowerBlock(const double* packed, Index M,
-                                                      const double* Z, Index tile0, Index tile1,
-                                                      Index n0, Index n1, double* U) {
+PANELBRK_ALWAYS_INLINE void lowerBlock(const LowerFactor& L, Index M, const double* Z,
+                                       Index tile0, Index tile1, Index n0, Index n1, double* U) {
     const Index depth = std::min(M, tile1 * kTileRows);
     for (Index c0 = 0; c0 < depth; c0 += kDepth) {
         for (Index tile = tile0; tile < tile1; ++tile) {
             const Index c1 = std::min({c0 + kDepth, M, (tile + 1) * kTileRows});
             if (c0 >= c1) continue;
-            for (Index n = n0; n < n1; n += kTileCols) lowerTile(packed, M, Z, tile, n, c0, c1, U);
+            for (Index n = n0; n < n1; n += kTileCols) lowerTileOf(L, M, Z, tile, n, c0, c1, U);
         }
     }
 }
 
-void lowerBlockPortable(const double* packed, Index M, const double* Z, Index tile0, Index tile1,
+void lowerBlockPortable(const LowerFactor& L, Index M, const double* Z, Index tile0, Index tile1,
                         Index n0, Index n1, double* U) {
-    lowerBlock(packed, M, Z, tile0, tile1, n0, n1, U);
+    lowerBlock(L, M, Z, tile0, tile1, n0, n1, U);
 }
 
 #if defined(PANELBRK_AVX2_TILES)
-__attribute__((target("avx2,fma"))) void lowerBlockAvx2(const double* packed, Index M,
+__attribute__((target("avx2,fma"))) void lowerBlockAvx2(const LowerFactor& L, Index M,
                                                         const double* Z, Index tile0,
                                                         Index tile1, Index n0, Index n1,
                                                         double* U) {
-    lowerBlock(packed, M, Z, tile0, tile1, n0, n1, U);
+    lowerBlock(L, M, Z, tile0, tile1, n0, n1, U);
 }
 #endif
 
-using LowerBlockKernel = void (*)(const double*, Index, const double*, Index, Index, Index, Index,
-                                  double*);
+using LowerBlockKernel = void (*)(const LowerFactor&, Index, const double*, Index, Index, Index,
+                                  Index, double*);
 
 LowerBlockKernel chooseLowerBlockKernel() {
 #if defined(PANELBRK_AVX2_TILES)
@@ -239,41 +271,66 @@ bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrup
     const Index unitBlocks = (M + unitBlock - 1) / unitBlock;
 
     // Z: column k*T + t is regressor k (k = K: the response) of period t, over the M units; U
-    // the product; packed the tiles of L. Every entry is written before it is read.
-    // About half of W again, besides W itself: with overcommit an allocation the machine cannot
-    // back succeeds and filling it kills the process, so what is available is asked first.
-    const Index doubles = 2 * M * columns + packedTileOffset(tiles);
-    checkAllocation(static_cast<std::uint64_t>(doubles) * sizeof(double));
+    // the product; then L, packed. Every entry is written before it is read. Packing all of L
+    // takes about half of W again: with overcommit an allocation the machine cannot back
+    // succeeds and filling it kills the process, so what is available is asked first, and a
+    // symmetric W that leaves no room for the copy is read in place (LowerFactor).
+    const Index packedDoubles = packedTileOffset(tiles);
+    const Index unpackedDoubles = kTileRows * kTileRows * tiles + kTileRows * M;
+    const Index lastTile = M % kTileRows != 0 ? tiles - 1 : -1;
+    const auto bytes = [](Index doubles) { return static_cast<std::uint64_t>(doubles) * sizeof(double); };
+    const bool packAll = bytes(2 * M * columns + packedDoubles) < kCheckedAllocationBytes ||
+                         bytes(2 * M * columns + packedDoubles) <= availableMemoryBytes();
+    const Index doubles = 2 * M * columns + (packAll ? packedDoubles : unpackedDoubles);
+    checkAllocation(bytes(doubles));
     ScratchBuffer scratch(static_cast<std::size_t>(doubles));
     double* const Z = scratch.data();
     double* const U = Z + M * columns;
-    double* const packed = U + M * columns;
+    double* const factor = U + M * columns;
+    LowerFactor L;
+    if (packAll) {
+        L.packed = factor;
+    } else {
+        L.W = p.W;
+        L.diagonal = factor;
+        L.lastPanel = factor + kTileRows * kTileRows * tiles;
+        L.lastTile = lastTile;
+    }
+    double* packed = packAll ? factor : nullptr;  // where packTile writes all of L
+    std::unique_ptr<ScratchBuffer> repacked;      // all of L for a non-symmetric W read in place
 
     // L(r, c) = Ws(r, c) below the diagonal, Ws(c, c)/2 on it, with Ws = (W + W')/2. For a
     // symmetric W that is W(c, r): column r of W, read in order. Otherwise row r of W is read
-    // too, a cache line per column.
-    const auto packTile = [&](Index tile, bool symmetric) {
+    // too, a cache line per column. Writes columns [from, end of the diagonal block) of a tile.
+    const auto packColumns = [&](Index tile, bool symmetric, double* panel, Index from) {
         const Index r0 = tile * kTileRows, width = std::min(M, r0 + kTileRows);
-        double* panel = packed + packedTileOffset(tile);
         for (Index i = 0; i < kTileRows; ++i) {
             const Index r = r0 + i;
+            const auto out = [&](Index c) -> double& { return panel[kTileRows * (c - from) + i]; };
             if (r >= M) {
-                for (Index c = 0; c < width; ++c) panel[kTileRows * c + i] = 0.0;
+                for (Index c = from; c < width; ++c) out(c) = 0.0;
                 continue;
             }
             const double* column = p.W + M * r;
             if (symmetric) {
-                for (Index c = 0; c < r; ++c) panel[kTileRows * c + i] = column[c];
+                for (Index c = from; c < r; ++c) out(c) = column[c];
             } else {
-                for (Index c = 0; c < r; ++c)
-                    panel[kTileRows * c + i] = 0.5 * (column[c] + p.W[r + M * c]);
+                for (Index c = from; c < r; ++c) out(c) = 0.5 * (column[c] + p.W[r + M * c]);
             }
-            panel[kTileRows * r + i] = 0.5 * column[r];
-            for (Index c = r + 1; c < width; ++c) panel[kTileRows * c + i] = 0.0;
+            out(r) = 0.5 * column[r];
+            for (Index c = r + 1; c < width; ++c) out(c) = 0.0;
         }
     };
+    const auto packTile = [&](Index tile, bool symmetric) {
+        if (packed != nullptr)
+            packColumns(tile, symmetric, packed + packedTileOffset(tile), 0);
+        else if (tile == lastTile)
+            packColumns(tile, symmetric, factor + kTileRows * kTileRows * tiles, 0);
+        else
+            packColumns(tile, symmetric, factor + kTileRows * kTileRows * tile, tile * kTileRows);
+    };
     // One pass gathers Z, packs L as for a symmetric W and compares W with W'; only a W found
-    // not to be symmetric is packed again.
+    // not to be symmetric is packed again, all of it.
     const Index compareBlocks = (M + kCompareBlock - 1) / kCompareBlock;
     std::atomic<bool> symmetric{true};
     runTasks(unitBlocks + tiles + compareBlocks, threads, [&](Index task) {
@@ -296,7 +353,16 @@ bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrup
             symmetric.store(false);
         }
     });
-    if (!symmetric.load()) runTasks(tiles, threads, [&](Index tile) { packTile(tile, false); });
+    if (!symmetric.load()) {
+        if (L.packed == nullptr) {
+            checkAllocation(bytes(packedDoubles));
+            repacked.reset(new ScratchBuffer(static_cast<std::size_t>(packedDoubles)));
+            packed = repacked->data();
+            L = LowerFactor{};
+            L.packed = packed;
+        }
+        runTasks(tiles, threads, [&](Index tile) { packTile(tile, false); });
+    }
     interrupt.throwIfRequested();
 
     static const LowerBlockKernel lower = chooseLowerBlockKernel();
@@ -306,7 +372,7 @@ bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrup
     // The last row groups cost the most: hand them out first.
     runTasks(rowGroups * colGroups, threads, [&](Index task) {
         const Index rg = rowGroups - 1 - task / colGroups, cg = task % colGroups;
-        lower(packed, M, Z, rg * groupTiles, std::min(tiles, (rg + 1) * groupTiles),
+        lower(L, M, Z, rg * groupTiles, std::min(tiles, (rg + 1) * groupTiles),
               cg * kGroupCols, std::min(columns, (cg + 1) * kGroupCols), U);
     });
     interrupt.throwIfRequested();

@@ -38,9 +38,11 @@ struct MomentOverflowError : std::overflow_error {
 // O(nnz(W) T K + M T K^2), and no M x M array is formed). threads: the most threads to use; 0 for the budget of
 // threadBudget (PANELBRK_NUM_THREADS or the machine). Any count gives the same bits. The data
 // must be finite (the caller checks). Throws MomentOverflowError when a table entry is not
-// finite; std::bad_alloc when working storage cannot be allocated, also when the working copy
-// of a dense W would exceed availableMemoryBytes() (numerics/memory_budget.h), checked before
-// it is allocated. interrupt is polled between the phases of a dense W's product (each a pass
+// finite; std::bad_alloc when working storage cannot be allocated. A dense W's product works
+// from a packed copy of half of W where availableMemoryBytes() (numerics/memory_budget.h) has
+// room for it; a symmetric W is otherwise read in place (the same bits), and a non-symmetric
+// one, whose copy is (W + W')/2, is refused with std::bad_alloc before anything large is
+// allocated. interrupt is polled between the phases of a dense W's product (each a pass
 // over W); Interrupted leaves with everything released.
 void buildPathTables(const PanelView& panel, PathTables& tables, int threads = 0,
                      const InterruptHook& interrupt = InterruptHook{});

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/result_checks.h"
 #include "standin_host.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/host_calls.h"
@@ -296,6 +297,64 @@ TEST(GatewayInterrupts, CtrlCBetweenSweepsLeavesWithItsOwnErrorAndNothingBehind)
         EXPECT_EQ(c.leakedBlocks, 0);
         EXPECT_EQ(c.leakedArrays, 0);
         EXPECT_EQ(c.misuse, 0) << standin::lastHostMisuse();
+    }
+}
+
+// The cause a NaN result is traced to, from each kind of W and X that makes the moments
+// singular: W's own faults are W's, the regressors' the regressors'.
+TEST(GatewayWarnings, SingularMomentsAreTracedToWOrToTheRegressors) {
+    using panelbrk::gateway::SingularCause;
+    struct Case {
+        const char* name;
+        std::function<void(Panel&)> adjust;
+        SingularCause cause;
+    };
+    const auto intercept = [](Panel& p) {
+        for (int r = 0; r < p.M * p.T; ++r) p.X[static_cast<std::size_t>(r)] = 1.0;
+    };
+    const Case cases[] = {
+        {"a symmetric positive definite W", [](Panel&) {}, SingularCause::unknown},
+        {"W zero", [](Panel& p) { std::fill(p.W.begin(), p.W.end(), 0.0); }, SingularCause::zeroW},
+        {"a centring W with an intercept",
+         [&](Panel& p) {
+             intercept(p);
+             for (int r = 0; r < p.M; ++r)
+                 for (int c = 0; c < p.M; ++c)
+                     p.W[static_cast<std::size_t>(r + p.M * c)] = (r == c) - 1.0 / p.M;
+         },
+         SingularCause::singularW},
+        {"a rank-1 W",
+         [](Panel& p) {
+             for (int r = 0; r < p.M; ++r)
+                 for (int c = 0; c < p.M; ++c)
+                     p.W[static_cast<std::size_t>(r + p.M * c)] = (r + 1.0) * (c + 1.0);
+         },
+         SingularCause::singularW},
+        {"W with a negative eigenvalue",
+         [](Panel& p) {
+             std::fill(p.W.begin(), p.W.end(), 0.0);
+             for (int i = 0; i < p.M; ++i) p.W[static_cast<std::size_t>(i + p.M * i)] = i == 0 ? -5.0 : 1.0;
+         },
+         SingularCause::indefiniteW},
+        {"a duplicated regressor",
+         [](Panel& p) {
+             const std::size_t R = static_cast<std::size_t>(p.M) * p.T;
+             std::copy(p.X.begin(), p.X.begin() + R, p.X.begin() + R);
+         },
+         SingularCause::collinear},
+        {"regressors near the smallest double", [](Panel& p) { for (double& x : p.X) x *= 1e-300; },
+         SingularCause::underflow},
+        {"regressors near the largest double", [](Panel& p) { for (double& x : p.X) x *= 1e200; },
+         SingularCause::overflow},
+    };
+    unsigned seed = 90;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p = randomPanel(6, 5, 2, seed++);
+        c.adjust(p);
+        EXPECT_EQ(panelbrk::gateway::diagnoseSingularMoments(p.X.data(), p.W.data(), p.M, p.T, p.K)
+                      .cause,
+                  c.cause);
     }
 }
 

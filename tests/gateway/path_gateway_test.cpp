@@ -263,9 +263,9 @@ void expectCertifiedInfo(const CheckedCall& c, const Expected& e) {
     EXPECT_EQ(c.weightStructure, structureName(e.weights));
 }
 
-// The certified solver keeps a thread pool and a scratch block for the life of the process. One
-// threaded call of each method before any test makes them, so that the heap blocks a test sees
-// left behind are the call's own.
+// The solvers keep a thread pool and a scratch block for the life of the process. One call of
+// each method on every thread of the machine (the most a call may use) before any test makes
+// them, so that the heap blocks a test sees left behind are the call's own.
 class ProcessResources : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -273,7 +273,7 @@ public:
         for (const char* method : {"certified", "sweeps"}) {
             PathArguments args(p, {0.05, 0.005});
             args.option("Method", standin::createString(method));
-            args.option("Threads", standin::createScalar(4));
+            args.option("Threads", standin::createScalar(kInf));
             const CheckedCall c = checkedCall(2, args);
             ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
         }

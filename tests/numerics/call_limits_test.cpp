@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -171,16 +172,52 @@ TEST(MemoryBudget, ReadsTheVariable) {
     EXPECT_NO_THROW(checkAllocation(kCheckedAllocationBytes - 1));  // too small to matter
 }
 
-// The dense-W tables' working copy (half of W) and the sweeps' identity for W = [] are refused
-// before they are allocated when they exceed the budget, with nothing left held.
+// A symmetric W whose packed copy exceeds the budget is read in place: the same tables, bit for
+// bit, without the copy.
+TEST(MemoryBudget, ReadsASymmetricWInPlaceWhenItsCopyDoesNotFit) {
+    // The packed copy: 71 MB; 4195 units leave the last tile of twelve rows partial.
+    for (const int M : {4200, 4195}) {
+        SCOPED_TRACE(M);
+        const int T = 2, K = 2;
+        std::mt19937_64 rng(3);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        std::vector<double> y(M * T), X(M * T * K), W((std::size_t)M * M);
+        for (double& v : y) v = normal(rng);
+        for (double& v : X) v = normal(rng);
+        for (int c = 0; c < M; ++c)
+            for (int r = 0; r < M; ++r) W[r + (std::size_t)M * c] = 1.0 / (1.0 + std::abs(r - c));
+        const PanelView view{y.data(), X.data(), W.data(), M, T, K};
+        pathsolver::PathTables packed, inPlace;
+        pathsolver::buildPathTables(view, packed);
+        {
+            BudgetVariable budget("32M");
+            pathsolver::buildPathTables(view, inPlace);
+        }
+        EXPECT_EQ(inPlace.weights, pathsolver::WeightStructure::symmetric);
+        EXPECT_TRUE(haveSameBits(inPlace.gram, packed.gram));
+        EXPECT_TRUE(haveSameBits(inPlace.cross, packed.cross));
+        EXPECT_TRUE(haveSameBits(inPlace.yWy, packed.yWy));
+    }
+}
+
+// The dense-W tables' working copy (half of W, needed for a non-symmetric W) and the sweeps'
+// identity for W = [] are refused before they are allocated when they exceed the budget, with
+// nothing left held.
 TEST(MemoryBudget, RefusesALargeWorkingCopy) {
     const int M = 4200, T = 2, K = 1;
     std::vector<double> y(M * T, 1.0), X(M * T, 1.0), W((std::size_t)M * M, 0.0), w(T - 1, 1.0);
     for (int i = 0; i < M; ++i) W[i + (std::size_t)M * i] = 2.0;
-    W[1] = W[M] = 0.5;  // dense: an off-diagonal entry
+    W[1] = 0.5;  // not symmetric: the copy is (W + W')/2
     BudgetVariable budget("1M");
     const double lambda = 0.1;
     std::vector<double> theta0(T * K), theta(T * K);
+    {
+        // The pool's threads and the dense tables' cached scratch block live on: start them first.
+        const Panel small = randomPanel(60, 5, 2, 7, WeightShape::spd);
+        pathsolver::PathTables tables;
+        pathsolver::buildPathTables(small.view(), tables, 64);
+        runTasks(64, 64, [](long long) {});
+    }
     const long before = allocations::liveBlocks();
     {
         pathsolver::PathTables tables;

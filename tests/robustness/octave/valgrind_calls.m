@@ -15,7 +15,9 @@ function valgrind_calls()
   sweepLimit = good{2};
   sweepLimit{7} = 1e-14;
   sweepLimit{8} = 3;                  % a warning
-  good = [good, {nanPanel, noSweep, sweepLimit}];
+  compactW = good{2};
+  compactW{3} = eye(5);               % Octave's compact diagonal form
+  good = [good, {nanPanel, noSweep, sweepLimit, compactW}];
   for i = 1:numel(good)
     c = good{i};
     theta = panelbrk(c{:});
