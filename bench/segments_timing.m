@@ -25,6 +25,9 @@ function results = segments_timing(varargin)
   root = fileparts(here);
   ownToolbox = fileparts(which('panelbrk_breaks'));
   ownModules = fileparts(which('panelbrk_path'));
+  % The path entries as the caller wrote them (perhaps relative), to take them off and back.
+  entries = strsplit(path(), pathsep());
+  ownEntries = entries(cellfun(@(e) any(strcmp(absolute(e), {ownToolbox, ownModules})), entries));
 
   cases = struct('label', {}, 'goal', {}, 'run', {});
   [y, X] = planted_panel(50, 1000, 5, 1);
@@ -61,18 +64,17 @@ function results = segments_timing(varargin)
   % The reference toolbox, on the same cases (the engine's own case has no counterpart).
   referenceModules = fullfile(opts.Reference, 'build', 'gateway', 'octave');
   if ~isempty(opts.Reference) && exist(referenceModules, 'dir')
-    rmpath(ownToolbox);
-    rmpath(ownModules);
+    rmpath(ownEntries{:});
     addpath(referenceModules);
     addpath(fullfile(opts.Reference, 'toolbox'));
     clear functions;
-    restore = onCleanup(@() switch_back(opts.Reference, ownToolbox, ownModules));
+    restore = onCleanup(@() switch_back(opts.Reference, ownEntries));
     for c = 2:numel(cases)
       if c > 2 && results(c - 1).reference > opts.ReferenceLimit
         continue;
       end
       start = tic();
-      cases(c).run();
+      out = cases(c).run();
       results(c).reference = toc(start);
     end
   end
@@ -85,12 +87,17 @@ function results = segments_timing(varargin)
   end
 end
 
-function switch_back(reference, ownToolbox, ownModules)
+function switch_back(reference, ownEntries)
   rmpath(fullfile(reference, 'toolbox'));
   rmpath(fullfile(reference, 'build', 'gateway', 'octave'));
-  addpath(ownModules);
-  addpath(ownToolbox);
+  addpath(ownEntries{:});
   clear functions;
+end
+
+function folder = absolute(folder)
+  if ~isempty(folder) && folder(1) ~= filesep()
+    folder = fullfile(pwd(), folder);
+  end
 end
 
 % M units, T periods, K regressors (an intercept and K-1 N(0,1) columns), breaks of 0.5 in

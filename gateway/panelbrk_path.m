@@ -61,6 +61,17 @@ function varargout = panelbrk_path(varargin)
 %                      solution has more than this many breaks, as lasso's DFmax; a whole
 %                      number >= 0 or Inf (default Inf). Theta and every per-lambda field of
 %                      info then hold the levels solved, that one included.
+%     'Observed'       an unbalanced panel: an M x T full logical matrix, true where unit i is
+%                      observed in period t (default: every pair). The rows of the pairs
+%                      marked false are read as zeros whatever they hold (NaN and Inf
+%                      included; y and X must be finite at the observed pairs), so each
+%                      period's sums run over its observed units, weighted by W(obs, obs),
+%                      and Q's 1/(2*M*T) becomes 1/(2*N), N = nnz(Observed) (so lambdaMax,
+%                      info.lambda of the grid, objective and gap are those of this Q; kkt's
+%                      data terms are over N too). The path is then, bit for bit, that of the
+%                      zero-filled y and X without 'Observed' at the levels lambdas*N/(M*T):
+%                      the rows are zeroed in a copy only when some row not observed is not
+%                      zero already (the toolbox passes zeros, so it makes no copy).
 %   With Tol 0 and no limit (MaxIterations or MaxSweeps Inf) a level still ends: the certified
 %   solver stops when 3 rounds in a row lower neither Q nor the KKT residual, the sweeps when
 %   1000 sweeps in a row lower neither Q nor their change; info.stalled says so.
@@ -133,14 +144,15 @@ function varargout = panelbrk_path(varargin)
 %     panelbrk:unknownOption   an option name not listed above (one longer than any option's
 %                              is named by its position and length).
 %     panelbrk:invalidOption   an option value of the wrong type or range, a limit given to
-%                              the method it does not apply to, or NumLambda or LambdaRatio
-%                              with lambdas given.
+%                              the method it does not apply to, NumLambda or LambdaRatio
+%                              with lambdas given, or an Observed that marks no pair.
 %     panelbrk:sizeMismatch    rows of X not a multiple of T; y without M*T elements; W neither
-%                              M x M nor []; Theta0 not T x K.
+%                              M x M nor []; Theta0 not T x K; Observed not M x T.
 %     panelbrk:tooLarge        a size beyond what the solvers take (as for panelbrk, and
 %                              T*K*L must be addressable).
 %     panelbrk:nonFinite       NaN or Inf in y, X, W, lambdas, w or Theta0 (the message names
-%                              the first element).
+%                              the first element); with Observed, in y or X at an observed
+%                              pair only.
 %     panelbrk:negative        a negative penalty level or break weight.
 %     panelbrk:notConvex       certified (or sweeps with lambdas = []): W makes a period's
 %                              Gram X_t'*W*X_t indefinite, so Q has no minimiser (nor

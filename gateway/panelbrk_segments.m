@@ -59,9 +59,6 @@ function varargout = panelbrk_segments(varargin)
 %     pooled         1 x K: the weighted least-squares fit without breaks (NaN if collinear)
 %     unpenalised    T x K: each period's own fit (NaN in a period whose regressors are
 %                    collinear)
-%     gradients      (T-1) x K: row j is sum_{t>j} X_t'*W*(X_t*pooled' - y_t), the gradient of
-%                    the sum of squares in a change of coefficients at period j+1 (its norms,
-%                    over M*T and the break weights, give panelbrk_path's lambdaMax)
 %     datesSsr       with 'Dates': the SSR at those dates, and segmentSsr (1 x m+1) the SSR of
 %                    each of their regimes
 %     partitionSsr   with 'Partitions': L x 1, the SSR of each partition (Inf where a regime's
@@ -76,7 +73,8 @@ function varargout = panelbrk_segments(varargin)
 %   range), panelbrk:tooManyBreaks (maxBreaks above floor(T/h) - 1),
 %   panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort ('Dates'),
 %   panelbrk:nameValuePair, panelbrk:unknownOption, panelbrk:invalidOption,
-%   panelbrk:outOfMemory, panelbrk:internalError, panelbrk:notBuilt.
+%   panelbrk:outOfMemory, panelbrk:interrupted (Ctrl-C, polled between rows of the tables),
+%   panelbrk:internalError, panelbrk:notBuilt.
 %
 %   Example:
 %     res = panelbrk_segments(y, X, [], T, 5, 2);

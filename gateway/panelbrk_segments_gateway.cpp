@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "gateway/argument_checks.h"
+#include "gateway/host_interrupt.h"
+#include "numerics/interrupt.h"
 #include "segments/residual_moments.h"
 #include "segments/segment_engine.h"
 
@@ -300,13 +302,17 @@ bool checkPartitions(const Call& call, Rejection& rejection) {
 // The run
 
 enum Field { kNumBreaks, kSsr, kDatesByM, kTieTolerance, kLowerBound, kPooled, kUnpenalised,
-             kGradients, kDatesSsr, kSegmentSsr, kPartitionSsr, kFieldCount };
+             kDatesSsr, kSegmentSsr, kPartitionSsr, kFieldCount };
 const char* const kFieldNames[kFieldCount] = {"numBreaks",    "ssr",           "dates",
                                               "tieTolerance", "ssrLowerBound", "pooled",
-                                              "unpenalised",  "gradients",     "datesSsr",
+                                              "unpenalised",  "datesSsr",
                                               "segmentSsr",   "partitionSsr"};
 
-enum class Failure { kNone, kOutOfMemory, kOther };
+enum class Failure { kNone, kOutOfMemory, kInterrupted, kOther };
+
+// The host's Ctrl-C, for the library's interrupt hook.
+bool interruptRequested(void*) { return panelbrk::gateway::hostInterruptPending(); }
+const panelbrk::InterruptHook kHostInterrupt = {interruptRequested, nullptr};
 
 void copy(const std::vector<double>& from, mxArray* to) {
     if (!from.empty()) std::memcpy(mxGetPr(to), from.data(), from.size() * sizeof(double));
@@ -326,12 +332,13 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
         panel.T = call.T;
         panel.K = call.K;
         segments::ResidualMoments moments;
-        segments::buildResidualMoments(panel, moments, call.threads);
+        segments::buildResidualMoments(panel, moments, call.threads, kHostInterrupt);
         segments::PeriodSummary summary;
         segments::summarisePeriods(moments, summary);
         segments::EngineSettings settings;
         settings.minRegimeLength = call.h;
         settings.threads = call.threads;
+        settings.interrupt = kHostInterrupt;
         const segments::SegmentEngine engine(call.T, call.K, moments.gram.data(), settings);
         const segments::CrossMoments cross{moments.cross.data(), moments.square.data()};
         segments::SearchSettings searchSettings;
@@ -360,7 +367,6 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
         *mxGetPr(fields[kLowerBound]) = std::max(summary.periodSsrSum, search.finestSsr);
         copy(summary.pooled, fields[kPooled]);
         copy(summary.periodFits, fields[kUnpenalised]);
-        copy(summary.gradients, fields[kGradients]);
 
         if (call.dates != nullptr) {
             const double* d = mxGetPr(call.dates);
@@ -391,6 +397,8 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
         }
     } catch (const std::bad_alloc&) {
         return Failure::kOutOfMemory;
+    } catch (const panelbrk::Interrupted&) {
+        return Failure::kInterrupted;
     } catch (...) {
         return Failure::kOther;  // no exception may cross into the host
     }
@@ -439,7 +447,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     fields[kLowerBound] = matrix(1, 1);
     fields[kPooled] = matrix(1, K);
     fields[kUnpenalised] = matrix(T, K);
-    fields[kGradients] = matrix(T - 1, K);
     fields[kDatesSsr] = matrix(dates ? 1 : 0, dates ? 1 : 0);
     fields[kSegmentSsr] = matrix(1, dates ? mxGetNumberOfElements(call.dates) + 1 : 0);
     fields[kPartitionSsr] = matrix(partitions ? shapeOf(call.partitions).cols() : 0, 1);
@@ -453,6 +460,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexErrMsgIdAndTxt("panelbrk:outOfMemory", "%s%d%s%d%s%d%s",
                           "Out of memory: the segment search could not allocate its working "
                           "storage (M = ", call.M, ", T = ", call.T, ", K = ", call.K, ").");
+    } else if (failure == Failure::kInterrupted) {
+        mexErrMsgIdAndTxt("panelbrk:interrupted", "%s",
+                          "The segment search was interrupted (Ctrl-C); no result was produced.");
     } else {
         mexErrMsgIdAndTxt("panelbrk:internalError", "%s",
                           "The segment search failed unexpectedly; no result was produced.");

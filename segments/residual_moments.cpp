@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "numerics/interrupt.h"
 #include "numerics/thread_budget.h"
 #include "segments/team.h"
 
@@ -102,7 +103,8 @@ bool isDiagonal(const double* W, std::size_t M) {
 
 // For every period t, with Z_t = [X_t r_t] (M x K+1): G_t = Z_t' W Z_t, W symmetrised, split
 // into A_t, c_t and q_t. The work is shared by periods; each member keeps its own scratch.
-void periodMoments(const PanelData& p, const std::vector<double>& r, int threads, ResidualMoments& out) {
+void periodMoments(const PanelData& p, const std::vector<double>& r, int threads, InterruptFlag& interrupted,
+                   ResidualMoments& out) {
     const std::size_t M = static_cast<std::size_t>(p.M), N = M * p.T;
     const int K = p.K, K1 = K + 1;
     const std::size_t KK = static_cast<std::size_t>(K) * K;
@@ -154,6 +156,7 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
         Team::run(members, [&](Team& team) {
             double* z = rows.data() + rowSize * team.member();
             team.share(0, static_cast<long long>(chunks), [&](long long c) {
+                if (interrupted.stopped()) return;
                 const std::size_t t0 = static_cast<std::size_t>(c) * chunk;
                 const std::size_t t1 = std::min<std::size_t>(t0 + chunk, p.T);
                 for (std::size_t i = 0; i < M; ++i) {
@@ -178,6 +181,7 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
         double* WZ = Z + M * K1;
         double* G = WZ + M * K1;
         team.share(0, p.T, [&](long long task) {
+            if (interrupted.stopped()) return;
             const std::size_t t = static_cast<std::size_t>(task);
             for (int k = 0; k < K1; ++k)
                 for (std::size_t i = 0; i < M; ++i) Z[i + M * k] = column(k)[i * p.T + t];
@@ -220,7 +224,8 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
 
 }  // namespace
 
-void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads) {
+void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads,
+                          const InterruptHook& interrupt) {
     const int M = panel.M, T = panel.T, K = panel.K;
     const std::size_t N = static_cast<std::size_t>(M) * T;
     moments.M = M;
@@ -238,7 +243,9 @@ void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int 
         residuals(panel, moments.offset, r);
     }
 
-    periodMoments(panel, r, threads, moments);
+    InterruptFlag interrupted(interrupt);
+    periodMoments(panel, r, threads, interrupted, moments);
+    interrupted.throwIfStopped();
     double total = 0.0;
     for (double v : moments.square) total += std::fabs(v);
 
@@ -258,7 +265,6 @@ void summarisePeriods(const ResidualMoments& m, PeriodSummary& summary) {
     const std::size_t KK = static_cast<std::size_t>(K) * K;
     summary.pooled.assign(K, kNaN);
     summary.periodFits.assign(static_cast<std::size_t>(T) * K, kNaN);
-    summary.gradients.assign(static_cast<std::size_t>(T > 0 ? T - 1 : 0) * K, 0.0);
     summary.periodSsrSum = 0.0;
 
     std::vector<double> L(KK), z(K), totalGram(KK, 0.0), totalCross(K, 0.0);
@@ -296,24 +302,12 @@ void summarisePeriods(const ResidualMoments& m, PeriodSummary& summary) {
         for (int k = 0; k < K; ++k) summary.periodFits[t + static_cast<std::size_t>(T) * k] = m.offset[k] + z[k];
     }
 
-    // The pooled fit is b0 + delta; the gradient of the change at period j sums, over t >= j,
-    // A_t (b0 + delta) - X_t'W y_t = A_t delta - c_t, free of the cancellation in y.
+    // The pooled fit is b0 + delta, delta the fit of the residuals.
     L = totalGram;
     if (T == 0 || !choleskyScaled(L.data(), K)) return;
     std::vector<double> delta = totalCross;
     solve(L.data(), delta.data());
     for (int k = 0; k < K; ++k) summary.pooled[k] = m.offset[k] + delta[k];
-    std::vector<double> running(K, 0.0);
-    for (int t = T - 1; t >= 1; --t) {
-        const double* A = m.gram.data() + KK * t;
-        const double* c = m.cross.data() + static_cast<std::size_t>(K) * t;
-        for (int i = 0; i < K; ++i) {
-            double s = -c[i];
-            for (int k = 0; k < K; ++k) s += A[i + K * k] * delta[k];
-            running[i] += s;
-            summary.gradients[(t - 1) + static_cast<std::size_t>(T - 1) * i] = running[i];
-        }
-    }
 }
 
 }  // namespace segments

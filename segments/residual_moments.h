@@ -1,6 +1,6 @@
 // The per-period moments of a panel taken on the residuals of a fixed fit, the input of the
-// segment engine, and what a single pass over them gives: the pooled fit, each period's own
-// fit, and the gradients at the pooled fit.
+// segment engine, and what a single pass over them gives: the pooled fit and each period's own
+// fit.
 //
 // Every segment's least-squares fit absorbs X b0 for any fixed b0, so residualising changes no
 // segment's SSR; but the SSR q - c'A^-1 c then cancels against r'Wr, the size of the residuals,
@@ -42,18 +42,16 @@ struct ResidualMoments {
     double tieTolerance = 0.0;
 };
 
-// threads as in EngineSettings; the work is shared by periods. Throws std::bad_alloc.
-void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads = 0);
+// threads as in EngineSettings; the work is shared by periods, and interrupt polled between
+// them. Throws std::bad_alloc, Interrupted.
+void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads = 0,
+                          const InterruptHook& interrupt = InterruptHook());
 
 struct PeriodSummary {
     std::vector<double> pooled;        // K: the W-weighted pooled fit b0 + A^-1 c (no break);
                                        // NaN when the whole panel is collinear
     std::vector<double> periodFits;    // T x K (column-major): each period's own fit of y, NaN
                                        // in the rows of periods whose regressors are collinear
-    std::vector<double> gradients;     // (T-1) x K (column-major): row j-1 is
-                                       // sum_{t>=j} (A_t pooled - X_t'W y_t), the gradient of
-                                       // the path's objective (times M T) in the change at
-                                       // period j, whose norms give lambdaMax
     double periodSsrSum = 0.0;         // sum over periods of each one's own SSR (collinear
                                        // periods count 0): no partition fits better
 };

@@ -105,6 +105,38 @@ void fillRow(int e, int h, int Kr, const double* gram, const double* factors, co
     }
 }
 
+// The least previous[s - 1] + row[s] over s = first..last (first >= 1) and the first s that gives it (value +Inf and
+// s = -1 when none is below +Inf): four interleaved running minima, whose results combine into
+// exactly the value and the first s of a plain scan, with four times the throughput.
+void leastSum(const double* previous, const double* row, int first, int last, double& value, int& at) {
+    double v[4] = {kInf, kInf, kInf, kInf};
+    int where[4] = {-1, -1, -1, -1};
+    int s = first;
+    for (; s + 3 <= last; s += 4) {
+        for (int j = 0; j < 4; ++j) {
+            const double candidate = previous[s + j - 1] + row[s + j];
+            if (candidate < v[j]) {
+                v[j] = candidate;
+                where[j] = s + j;
+            }
+        }
+    }
+    for (int j = 0; s <= last; ++s, ++j) {
+        const double candidate = previous[s - 1] + row[s];
+        if (candidate < v[j]) {
+            v[j] = candidate;
+            where[j] = s;
+        }
+    }
+    value = kInf;
+    at = -1;
+    for (int j = 0; j < 4; ++j)
+        if (v[j] < value || (v[j] == value && where[j] >= 0 && (at < 0 || where[j] < at))) {
+            value = v[j];
+            at = where[j];
+        }
+}
+
 using RowFiller = void (*)(int, int, int, const double*, const double*, const CrossMoments&, double*, double*);
 
 RowFiller rowFiller(int K) {
@@ -145,7 +177,7 @@ bool ldlScaled(const double* A, int n, double* unitLower, double* inversePivots)
 }
 
 SegmentEngine::SegmentEngine(int T, int K, const double* gram, const EngineSettings& settings)
-    : T_(T), K_(K), h_(settings.minRegimeLength), threads_(settings.threads) {
+    : T_(T), K_(K), h_(settings.minRegimeLength), threads_(settings.threads), interrupt_(settings.interrupt) {
     if (T < 1 || K < 1 || h_ < 1 || h_ > T || gram == nullptr)
         throw std::invalid_argument("SegmentEngine: needs T >= 1, K >= 1, 1 <= h <= T and a gram table");
     const std::size_t KK = static_cast<std::size_t>(K) * K;
@@ -263,6 +295,7 @@ void SegmentEngine::search(const CrossMoments& moments, const SearchSettings& se
     std::vector<double> finest(static_cast<std::size_t>(T) + 1, kInf);   // finest[e + 1]: periods 0..e
     finest[0] = 0.0;
     bool outOfMemory = false;
+    bool stopRequested = false;
 
     // The rows to compute after `computed`: up to maxBreaks, and up to the largest m whose
     // criterion could beat the best so far. Every member works it out alike.
@@ -284,10 +317,12 @@ void SegmentEngine::search(const CrossMoments& moments, const SearchSettings& se
     };
 
     const RowFiller fill = rowFiller(K);
+    InterruptFlag interrupted(interrupt_);
     Team::run(members, [&](Team& team) {
         double* work = buffers.data() + scratch * team.member();
         // The SSR of every admissible segment, row by row of its last period.
         team.share(h - 1, T, [&](long long task) {
+            if (interrupted.stopped()) return;
             const int e = static_cast<int>(task);
             fill(e, h, K, gram_.data(), cachesFactors() ? factors_.data() + segmentIndex(0, e) * P : nullptr,
                  moments, table.data() + rowOffset_[e], work);
@@ -305,6 +340,8 @@ void SegmentEngine::search(const CrossMoments& moments, const SearchSettings& se
         team.barrier();
         for (int m = 1; m <= lastRow(m - 1); ++m) {
             if (team.member() == 0) {
+                // Only the caller asks the host; every member reads its answer after the barrier.
+                stopRequested = interrupted.stopped();
                 try {
                     best[m].assign(T, kInf);
                     lastStart[m].assign(T, -1);
@@ -313,29 +350,19 @@ void SegmentEngine::search(const CrossMoments& moments, const SearchSettings& se
                 }
             }
             team.barrier();
-            if (outOfMemory) return;
+            if (outOfMemory || stopRequested) return;
             const double* previous = best[m - 1].data();
             double* current = best[m].data();
             int* start = lastStart[m].data();
             team.share((m + 1) * h - 1, T, [&](long long task) {
                 const int e = static_cast<int>(task);
-                const double* row = table.data() + rowOffset_[e];
-                double value = kInf;
-                int at = -1;
-                for (int s = m * h; s <= e - h + 1; ++s) {
-                    const double candidate = previous[s - 1] + row[s];
-                    if (candidate < value) {
-                        value = candidate;
-                        at = s;
-                    }
-                }
-                current[e] = value;
-                start[e] = at;
+                leastSum(previous, table.data() + rowOffset_[e], m * h, e - h + 1, current[e], start[e]);
             });
             team.barrier();
         }
     });
     if (outOfMemory) throw std::bad_alloc();
+    interrupted.throwIfStopped();
 
     result.finestSsr = clampSsr(finest[T]);
     for (int m = 0; m < rows; ++m) {

@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "numerics/interrupt.h"
+
 namespace panelbrk {
 namespace segments {
 
@@ -37,9 +39,11 @@ struct CrossMoments {
 struct EngineSettings {
     int minRegimeLength = 2;            // h: the fewest periods of a regime in search()
     int threads = 0;                    // the most threads; 0 for threadBudget's
-    std::size_t factorCacheBytes = 0;   // keep the Cholesky factor of every segment of at least
-                                        // h periods when they fit in this many bytes, so that a
+    std::size_t factorCacheBytes = 0;   // keep the factor of every segment of at least h
+                                        // periods when they fit in this many bytes, so that a
                                         // search costs O(T^2 K^2) instead of O(T^2 K^3)
+    InterruptHook interrupt;            // polled between rows of the table and of the DP; a
+                                        // request ends the search with Interrupted
 };
 
 // What one search covers: the optimum of m = 0..maxBreaks breaks and, with penalties, every
@@ -113,7 +117,7 @@ public:
     // The least SSR over all partitions with m breaks and regimes of at least h periods, for
     // the m of the settings (0 <= maxBreaks; m above mostBreaks() gives +Inf). Exact ties
     // between partitions of the same m go to the earliest breaks. Throws
-    // std::invalid_argument, std::bad_alloc.
+    // std::invalid_argument, std::bad_alloc, Interrupted.
     void search(const CrossMoments& moments, const SearchSettings& settings, SearchResult& result) const;
     void search(const CrossMoments& moments, int maxBreaks, SearchResult& result) const {
         SearchSettings settings;
@@ -129,6 +133,7 @@ private:
     int threadsFor(double flops) const;
 
     int T_, K_, h_, threads_;
+    InterruptHook interrupt_;
     std::vector<double> gram_;
     std::vector<std::size_t> rowOffset_;   // admissible segments ending at e: rowOffset_[e] + s
     std::vector<double> factors_;          // per segment: packed L, then 1/D; NaN: collinear

@@ -12,9 +12,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   K coefficients beta_t are constant within regimes and break at a few periods common to all
 %   units. The breaks are estimated in two steps:
 %     1. The adaptive group-fused-lasso path: for every lambda of a grid, the exact minimiser of
-%          1/(2*M*T) * sum_t (y_t - X_t*beta_t)' * W * (y_t - X_t*beta_t)
+%          1/(2*N) * sum_t (y_t - X_t*beta_t)' * W * (y_t - X_t*beta_t)
 %              + lambda * sum_{t=2..T} w(t-1) * norm(beta_t - beta_{t-1})
-%        (panelbrk_path). The breaks at a lambda are the changes the solver leaves non-zero
+%        (panelbrk_path; N = M*T observations when balanced). The breaks at a lambda are the changes the solver leaves non-zero
 %        (its zeros are exact). Each break set is refitted by least squares, one coefficient
 %        vector per regime, and the lambda with the lowest criterion is recorded (fit.lambda,
 %        fit.lassoBreaks, the penalised path in the plots); the model without breaks is always
@@ -53,7 +53,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %              intercept). With T, the rows are stacked unit by unit (all T periods of unit 1,
 %              then unit 2, ...), N = M*T. With 'Units' and 'Periods' (numeric vectors or cell
 %              arrays of strings, one identifier per row), the rows may come in any order; they
-%              are sorted by unit, then period, and the panel must be balanced. Units are taken
+%              are sorted by unit, then period, and (unit, period) pairs may be missing (an
+%              unbalanced panel, see below); N is then the number of rows. Units are taken
 %              in sorted order of their identifiers (the order of W's rows). Periods are taken
 %              in time order: numeric periods, and text periods that are all numbers ('1990',
 %              '1991', ..., or '1', '2', ..., '10'), in numeric order; other text periods
@@ -62,6 +63,26 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %              spellings of one number, '1' and '01'). The breaks do not depend on the units of
 %              y, X or W; values whose squares leave the range of doubles are refused with the
 %              factor to rescale by.
+%
+%   Unbalanced panels. A missing (unit, period) pair weighs nothing: each period's sums run
+%   over its observed units, and every statistic counts the N observations (the criterion, the
+%   SE factors, N-P), the units observed (the clusters, the unit effects) and, with unit
+%   effects, each unit's own periods (with W = [] or diagonal its effect is its mean over them;
+%   with another W the effects solve their own normal equations). This is exact least
+%   squares on the observed rows: fit.regimes.coef is weighted least squares on those rows
+%   alone. With a W, the observed units of a period are weighted by W(obs, obs), the rows and
+%   columns of W for them: W weighs residuals, and a missing residual simply drops out of
+%   e_t'*W*e_t. It needs no inverse of an M x M matrix, and for a diagonal W it is also the
+%   GLS weight. For a W that is a precision matrix, W = inv(S) with S the covariance of a
+%   period's errors across units, the GLS weight of the observed units would be
+%   inv(S(obs, obs)) = inv(inv(W)(obs, obs)), which differs from W(obs, obs) when W is not
+%   diagonal; to use that rule, pass data whose every period has the same observed units, or
+%   build the weights yourself. Refused, with the periods or units named: a period with no
+%   observed unit; with adaptive weights, a period with fewer observed units than regressors
+%   (its own fit does not exist; give 'Weights'); with unit effects, a unit observed once. The
+%   lasso path with unit effects runs on data demeaned over each unit's observed periods (it
+%   only proposes breaks, as for a balanced panel). A regime whose
+%   observations leave its coefficients unidentified is never chosen.
 %
 %   Options (name-value pairs)
 %     'W'                 M x M positive semidefinite weight of each period's residuals
@@ -117,9 +138,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         (40 levels spaced logarithmically from lambdaMax, the exact smallest
 %                         lambda at which no break survives, down to lambdaMax/1000), so that
 %                         fit.path.lambda(1) is fit.lambdaMax.
-%     'Criterion'         'bic' (default) or 'lwz', with N = M*T observations, SSR the
-%                         weighted sum of squared residuals of the refit, m breaks and
-%                         p = K*(m+1) + m parameters (+ M with unit effects):
+%     'Criterion'         'bic' (default) or 'lwz', with N observations (M*T when balanced),
+%                         SSR the weighted sum of squared residuals of the refit, m breaks and
+%                         p = K*(m+1) + m parameters (+ M, the units observed, with unit
+%                         effects):
 %                           bic  N*log(SSR/N) + p*log(N)
 %                                (Schwarz 1978, Ann. Statist. 6:461-464; for the number of
 %                                breaks Yao 1988, Statist. Probab. Lett. 6:181-189)
@@ -177,6 +199,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     'Names'             cell array of K regressor names, default {'x1', ..., 'xK'}.
 %     'PeriodLabels'      T period labels, numeric (e.g. years) or a cell array of strings, in
 %                         period order. Default: the 'Periods' in time order, or 1..T.
+%     'Missing'           'error' (default): a NaN in y or X is refused (panelbrk:nonFinite),
+%                         nothing is dropped silently. 'omit': the rows with a NaN in y or X
+%                         are dropped, their pairs become missing, and the unbalanced panel is
+%                         fitted; fit.omitted says which rows (an Inf is refused either way).
 %     'Threads'           the most threads the solver may use; 0 (default) for automatic, as
 %                         for panelbrk_path: PANELBRK_NUM_THREADS when set, else every
 %                         hardware thread, except inside a parallel worker: there the
@@ -214,7 +240,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     lambda          the lambda of the path with the lowest criterion
 %     lassoBreaks     the breaks at that lambda
 %     lambdaMax       the exact smallest lambda at which no break survives
-%     path            the grid: lambda, numBreaks, ssr, criterion (column vectors) and breaks
+%     path            the grid as solved (the default grid, without unit effects, stops at
+%                     the first lambda with more breaks than any criterion could choose):
+%                     lambda, numBreaks, ssr, criterion (column vectors) and breaks
 %                     (cell); when no lambda of the grid gives the model without breaks, its
 %                     first row is lambdaMax with 0 breaks
 %     Theta           T x K increments at the chosen lambda, in the units of X
@@ -236,6 +264,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     spatialRho, spatialRhoMethod
 %                     with 'SpatialWeights' the rho used and how it was found ('given', 'eig'
 %                     or 'lu'); [] and '' otherwise
+%     N               the number of observations (M*T when balanced)
+%     observed        M x T logical: true where unit i is observed in period t
+%     omitted         the rows 'Missing', 'omit' dropped: count, rows (indices into the data
+%                     as given) and units and periods (cell columns of their labels)
 %     and the settings: criterionName, method, adaptiveExponent, minRegimeLength, unitEffects,
 %     names, periodLabels, periodValues, unitLabels, M, T, K.
 %
@@ -243,11 +275,15 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     panelbrk:badResponse, panelbrk:badRegressors, panelbrk:sizeMismatch, panelbrk:badPeriods,
 %     panelbrk:badIdentifier      shapes and types of y, X, T, 'Units', 'Periods' (y empty, X
 %                                 without columns, T given as text, periods in no clear order)
-%     panelbrk:duplicateObservation, panelbrk:unbalancedPanel
-%                                 a (unit, period) pair given twice, or missing
+%     panelbrk:duplicateObservation
+%                                 a (unit, period) pair given twice
 %     panelbrk:nonFinite          NaN or Inf in y, X, W or 'SpatialWeights' (the unit and
-%                                 period, or the entry, are named)
+%                                 period, or the entry, are named; for a NaN in y or X,
+%                                 'Missing', 'omit' drops those rows)
 %     panelbrk:negative           a negative entry of 'SpatialWeights'
+%     panelbrk:tooFewObservations an unbalanced panel with a period of no observed unit, with
+%                                 adaptive weights a period of fewer observed units than
+%                                 regressors, or with unit effects a unit observed once
 %     panelbrk:overflow, panelbrk:underflow
 %                                 y (or W) so large or so small that its weighted squares leave
 %                                 the range of doubles (with 'W', 'fgls': a y so small that the
@@ -303,8 +339,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
   mostBreaks = floor(T / h) - 1;
 
   % The data of the path (standardised, with unit effects demeaned) and one pass over it:
-  % each period's own fit and the gradients at the pooled fit, for the weights and the grid;
-  % with unit effects also the least-SSR partitions of the demeaned data, as starting points.
+  % each period's own fit for the adaptive weights, the SSR without breaks and its rounding
+  % level; with unit effects also the least-SSR partitions of the demeaned data, as starting
+  % points of the exact-effects search.
   [ypath, Xpath, scale] = path_data(panel, opts.UnitEffects);
   fewest = min(mostBreaks, max([5, opts.NumBreaks]));   % Bai and Perron's customary most, 5
   seg = panelbrk_segments(ypath, Xpath, W, T, fewest * opts.UnitEffects, h, 'Threads', opts.Threads);
@@ -327,9 +364,20 @@ function varargout = panelbrk_breaks(y, X, varargin)
   % The break weights, the lambda grid and the penalised path.
   steps = struct('model', model, 'unpenalised', seg.unpenalised);
   steps.weights = adaptive_weights(seg.unpenalised, opts, panel.periodLabels);
+  % Without unit effects the model without breaks already bounds the number of breaks any
+  % criterion could choose (see certified_max_breaks): the default grid stops past it.
+  cap = Inf;
+  if ~opts.UnitEffects
+    cap = max([fewest, numel(opts.Dates), ...
+               certified_max_breaks(ssr0, seg.ssrLowerBound, opts.Criterion, model, mostBreaks)]);
+  end
+  pathCap = cap;
+  if ~isempty(opts.Lambda)
+    pathCap = Inf;
+  end
   % Without 'Lambda' the module makes the grid, from its lambdaMax down (info.lambda).
   lambdas = sort(unique(opts.Lambda(:)), 'descend');
-  [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts, ...
+  [Theta, steps.info] = lasso_path(ypath, Xpath, W, lambdas, steps.weights, opts, pathCap, ...
                                   panel.observed);
   lambdas = steps.info.lambda(:);
   changed = reshape(any(Theta(2:end, :, :) ~= 0, 2), T - 1, numel(lambdas));
@@ -345,7 +393,6 @@ function varargout = panelbrk_breaks(y, X, varargin)
     % Without unit effects the optimum of each m is exact, and the engine searches every m
     % whose criterion could still beat the best it finds (up to a cap that the model without
     % breaks already certifies).
-    cap = max(fewest, certified_max_breaks(ssr0, seg.ssrLowerBound, opts.Criterion, model, mostBreaks));
     reference = max([ssr0, seg.tieTolerance, realmin]);
     % The engine's criterion is M*T*log(SSR) + penalty: the criterion times M*T/N (the same
     % order of the fits) when the panel is unbalanced.

@@ -1018,6 +1018,67 @@ TEST(PathGatewayOutOfMemory, ThreadedCallsReleaseEverythingToo) {
     }
 }
 
+// Observed: the rows of the pairs marked false read as zeros whatever they hold, and Q is scaled
+// by 1/N, so the path is that of the zero-filled panel at the levels lambda*N/(M*T), bit for
+// bit, for both methods; the copy of y and X the junk rows force is released on every failed
+// allocation.
+TEST(PathGatewayGoodCalls, ObservedPairsAreThoseOfTheZeroFilledPanel) {
+    const Panel p = randomPanel(6, 7, 2, 23);
+    const int R = p.M * p.T;
+    std::vector<bool> observed(static_cast<std::size_t>(R), true);  // M x T, column-major
+    for (int missing : {1, 8, 20, 41}) observed[static_cast<std::size_t>(missing)] = false;
+    Panel zeroFilled = p;
+    Panel junk = p;
+    int N = 0;
+    for (int i = 0; i < p.M; ++i) {
+        for (int t = 0; t < p.T; ++t) {
+            const std::size_t row = static_cast<std::size_t>(i) * p.T + t;
+            if (observed[static_cast<std::size_t>(i + p.M * t)]) {
+                ++N;
+                continue;
+            }
+            zeroFilled.y[row] = 0.0;
+            junk.y[row] = kNaN;
+            for (int k = 0; k < p.K; ++k) {
+                zeroFilled.X[row + static_cast<std::size_t>(R) * k] = 0.0;
+                junk.X[row + static_cast<std::size_t>(R) * k] = kInf;
+            }
+        }
+    }
+    const std::vector<double> lambdas = {0.3, 0.03, 0.003};
+    std::vector<double> scaled;
+    for (double lambda : lambdas) scaled.push_back(lambda * N / R);
+    for (const char* method : {"certified", "sweeps"}) {
+        SCOPED_TRACE(method);
+        PathArguments args(junk, lambdas);
+        args.option("Method", standin::createString(method));
+        mxArray* pattern = standin::createArray(
+            ArrayClass::Logical, {static_cast<mwSize>(p.M), static_cast<mwSize>(p.T)});
+        for (int n = 0; n < R; ++n) mxGetLogicals(pattern)[n] = observed[static_cast<std::size_t>(n)];
+        args.option("Observed", pattern);
+        const CheckedCall c = checkedCall(2, args);
+        ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+        PathArguments plain(zeroFilled, scaled);
+        plain.option("Method", standin::createString(method));
+        const CheckedCall z = checkedCall(2, plain);
+        ASSERT_FALSE(z.raised) << z.identifier << ": " << z.message;
+        EXPECT_TRUE(sameBits(c.theta, z.theta));
+        EXPECT_TRUE(sameBits(c.field("lambda"), lambdas));
+        expectCleanCall(c);
+        for (long n = 1; n <= c.newCalls; ++n) {
+            SCOPED_TRACE("failing operator new " + std::to_string(n));
+            const CheckedCall failed = checkedCall(2, args, n);
+            ASSERT_TRUE(failed.raised);
+            // The host's own allocations fail with its error; the libraries' with ours.
+            EXPECT_TRUE(failed.identifier == "panelbrk:outOfMemory" ||
+                        failed.identifier == "MATLAB:nomem")
+                << failed.identifier << ": " << failed.message;
+            EXPECT_FALSE(failed.hasTheta);
+            expectCleanCall(failed);
+        }
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------

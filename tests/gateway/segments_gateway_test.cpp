@@ -128,7 +128,6 @@ TEST(SegmentsGateway, EqualsTheEngineCalledDirectly) {
     EXPECT_TRUE(sameBits(c.field("partitionSsr"), {engine.partitionSsr(cross, {4}), engine.partitionSsr(cross, {1, 2})}));
     EXPECT_EQ(c.field("segmentSsr").size(), 3u);
     EXPECT_EQ(c.field("unpenalised").size(), static_cast<std::size_t>(p.T * p.K));
-    EXPECT_EQ(c.field("gradients").size(), static_cast<std::size_t>((p.T - 1) * p.K));
 }
 
 struct BadCall {
@@ -214,6 +213,32 @@ TEST(SegmentsGateway, EveryFailedAllocationIsReportedAndReleased) {
         EXPECT_EQ(c.identifier, "MATLAB:nomem");
         expectCleanCall(c);
     }
+}
+
+// Ctrl-C: whenever the host reports it, the call leaves with panelbrk:interrupted, having freed
+// everything and created nothing it keeps; the search polls between rows of its tables.
+TEST(SegmentsGateway, CtrlCLeavesWithItsOwnErrorAndNothingBehind) {
+    const Panel p = randomPanel(5, 30, 2, 13);
+    std::size_t interrupted = 0;
+    for (std::size_t at = 1; at < 400; at = at * 3 + 1) {
+        SCOPED_TRACE("poll " + std::to_string(at));
+        SegmentArguments args(p, 6, 2);
+        standin::requestInterrupt(at);
+        const CheckedCall c = checkedCall(args);
+        const std::size_t polls = standin::interruptPolls();
+        standin::requestInterrupt(0);
+        if (polls < at) {
+            ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+            expectCleanCall(c);
+            break;
+        }
+        ASSERT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, "panelbrk:interrupted") << c.message;
+        EXPECT_TRUE(c.fields.empty());
+        expectCleanCall(c);
+        ++interrupted;
+    }
+    EXPECT_GE(interrupted, 3u) << "the search polls too seldom";
 }
 
 }  // namespace

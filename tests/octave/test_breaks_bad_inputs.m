@@ -21,7 +21,6 @@ function test_breaks_bad_inputs()
   emptyPeriod(4:T:end) = NaN;         % with 'Missing', 'omit' no unit is left in period 4
   infY = y;
   infY(7) = Inf;
-  denseW = eye(M) + 0.2 * ones(M);
   collinear = [X, 2 * X(:, 2)];
   trend = [X, repmat((1:T)', M, 1)];  % the same for every unit within a period
   indefinite = eye(M);
@@ -38,7 +37,6 @@ function test_breaks_bad_inputs()
     y(sparse1998), X(sparse1998, :),  {'Units', units(sparse1998), 'Periods', years(sparse1998)}, 'panelbrk:tooFewObservations', 'Period 1998 has 1 observed units for 2 regressors'
     emptyPeriod,  X,                  {T, 'Missing', 'omit'},                    'panelbrk:tooFewObservations',      'No unit is observed in period 4'
     y(missing),   X(missing, 2),      {'Units', units(missing), 'Periods', years(missing), 'UnitEffects', true}, 'panelbrk:tooFewObservations', 'Unit 6 is observed in one period only'
-    y(2:end),     X(2:end, 2),        {'Units', units(2:end), 'Periods', years(2:end), 'UnitEffects', true, 'W', denseW}, 'panelbrk:unbalancedUnitEffects', 'W = [] or a diagonal W only'
     y,            [X, zeros(M * T, 1)], {T, 'Names', {'a', 'b', 'c'}},           'panelbrk:zeroRegressor',           'Regressor c (column 3 of X) is zero'
     y,            X,                  {T, 'UnitEffects', true},                  'panelbrk:zeroRegressor',           'constant within every unit'
     y,            collinear,          {T},                                       'panelbrk:rankDeficient',           'collinear over the whole panel'
@@ -116,8 +114,11 @@ function attacked_calls()
     y,            X,                {T, 'W', ones(M)},                           'panelbrk:degenerateW',    'low rank'
     y,            X,                {T, 'W', logical(eye(M))},                   'panelbrk:invalidOption',  'W is a logical matrix'
     y,            X,                {T, 'W', {1}},                               'panelbrk:invalidOption',  'given as a cell'
+    y,            X,                {T, 'W', complex(eye(M), eye(M))},           'panelbrk:invalidOption',  'given as a complex double'
+    y,            X,                {'Units', units, 'Periods', num2cell(t)},    'panelbrk:badIdentifier',  'given as a cell'
     y,            X,                {T, 'W', indefinite},                        'panelbrk:notConvex',      'positive semidefinite'
     y,            X,                {T, 'W', diag([-1, ones(1, M - 1)])},        'panelbrk:notConvex',      'negative weight (-1 for unit 1)'
+    y,            X,                {T, 'W', toeplitz([1, -1.2, zeros(1, M - 2)])}, 'panelbrk:notConvex',   'negative eigenvalue'
     y,            X,                {T, 'Lambda', [1, 2; 3, 4] * 1e-3},          'panelbrk:invalidOption',  'given as a 2x2 matrix'
     y,            X,                {T, 'W'},                                    'panelbrk:nameValuePair',  'name-value pairs'
     y,            X,                {T, 3, 1},                                   'panelbrk:unknownOption',  'a double where an option name belongs'

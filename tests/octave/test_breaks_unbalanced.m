@@ -2,7 +2,7 @@ function test_breaks_unbalanced()
   % Unbalanced panels: a missing (unit, period) pair weighs nothing. The refit, its SSR, its
   % clustered standard errors and the criterion equal weighted least squares computed directly
   % on the observed rows alone, each period weighted by W(obs, obs) (an explicit block-diagonal
-  % weight, one block per period); 'Missing', 'omit' is deleting the rows with a NaN by hand;
+  % weight, one block per period; with unit effects a dummy per unit, for any W); 'Missing', 'omit' is deleting the rows with a NaN by hand;
   % the Produc panel with three rows deleted still dates its breaks.
   steps = [0.8, -0.8; -0.8, 0.8];
   cases = {
@@ -10,13 +10,11 @@ function test_breaks_unbalanced()
     'identity W',               20, 16, {'Seed', 2},                            false,        [3, 40, 41, 77, 200, 319]
     'dense W',                  15, 14, {'Weights', 'dense', 'Seed', 5},        false,        [1, 2, 30, 99, 150, 151, 210]
     'diagonal W, unit effects', 20, 16, {'Weights', 'diagonal', 'Seed', 4, 'UnitEffects', true}, true, [5, 6, 7, 100, 260]
+    'dense W, unit effects',    15, 14, {'Weights', 'dense', 'Seed', 6, 'UnitEffects', true}, true, [1, 2, 3, 30, 99, 150, 151, 210]
   };
   for c = 1:size(cases, 1)
     [label, M, T, panelOptions, unitEffects, dropped] = cases{c, :};
     [y, X, W] = breaks_panel(M, T, [5, 11], steps, panelOptions{:});
-    if unitEffects
-      X = X(:, 2);   % the unit effects absorb the intercept
-    end
     units = kron((1:M)', ones(T, 1));
     periods = repmat((1:T)', M, 1);
     keep = setdiff(1:M * T, dropped);
@@ -34,6 +32,15 @@ function test_breaks_unbalanced()
     assert(abs(fit.ssr - ssr) <= 1e-10 * ssr, '%s: weighted SSR %.15g, expected %.15g', ...
            label, fit.ssr, ssr);
     assert(max_abs(vertcat(fit.regimes.se) - se) < 1e-9, '%s: standard errors', label);
+    % Clustered by period and the classical covariance, on the same rows.
+    for seType = {'period', 'classical'}
+      other = panelbrk_breaks(y(keep), X(keep, :), 'Units', units(keep), 'Periods', periods(keep), ...
+                              'W', W, 'UnitEffects', unitEffects, 'Dates', fit.breaks, 'SE', seType{1});
+      [~, otherSe] = observed_rows_fit(y(keep), X(keep, :), units(keep), periods(keep), W, ...
+                                       fit.breaks, unitEffects, seType{1});
+      assert(max_abs(vertcat(other.regimes.se) - otherSe) < 1e-9, '%s: %s standard errors', ...
+             label, seType{1});
+    end
     N = numel(keep);
     p = size(X, 2) * 3 + 2 + unitEffects * M;
     assert(abs(fit.criterion - (N * log(ssr / N) + p * log(N))) < 1e-8 * abs(fit.criterion), ...
@@ -100,8 +107,12 @@ end
 
 % Weighted least squares on the observed rows alone: one block of regressors per regime, a
 % dummy per unit with unit effects, and the weight W(obs, obs) of each period's observed units;
-% standard errors clustered by unit with the factor G/(G-1)*(N-1)/(N-P).
-function [coef, se, ssr] = observed_rows_fit(y, X, units, periods, W, breaks, unitEffects)
+% standard errors clustered by unit (or by period) with the factor G/(G-1)*(N-1)/(N-P), or
+% classical, SSR/(N-P-M) * inv(H) with M the units when there are unit effects.
+function [coef, se, ssr] = observed_rows_fit(y, X, units, periods, W, breaks, unitEffects, seType)
+  if nargin < 8
+    seType = 'unit';
+  end
   [~, order] = sortrows([periods, units]);   % period by period
   y = y(order);
   X = X(order, :);
@@ -132,18 +143,26 @@ function [coef, se, ssr] = observed_rows_fit(y, X, units, periods, W, breaks, un
   beta = H \ (design' * Omega * y);
   e = y - design * beta;
   ssr = e' * Omega * e;
-  % The clusters' scores; with unit effects those of the dummies are zero (each unit's weighted
-  % residuals sum to zero), so the regime block of the sandwich is that of the regime columns.
-  clusters = unique(units);
-  G = numel(clusters);
-  scores = zeros(G, size(design, 2));
-  weighted = (Omega * design) .* e;
-  for g = 1:G
-    scores(g, :) = sum(weighted(units == clusters(g), :), 1);
-  end
+  % The clusters' scores of every column; the regime block of the sandwich is the covariance
+  % of the regime coefficients (by partitioned inversion, that of the profiled regressors).
   bread = inv(H);
   P = K * R;
-  V = G / (G - 1) * (N - 1) / (N - P) * bread * (scores' * scores) * bread;
+  if strcmp(seType, 'classical')
+    V = ssr / (N - P - unitEffects * numel(unique(units))) * bread;
+  else
+    clusterOf = units;
+    if strcmp(seType, 'period')
+      clusterOf = periods;
+    end
+    clusters = unique(clusterOf);
+    G = numel(clusters);
+    scores = zeros(G, size(design, 2));
+    weighted = (Omega * design) .* e;
+    for g = 1:G
+      scores(g, :) = sum(weighted(clusterOf == clusters(g), :), 1);
+    end
+    V = G / (G - 1) * (N - 1) / (N - P) * bread * (scores' * scores) * bread;
+  end
   coef = reshape(beta(1:P), K, R)';
   se = reshape(sqrt(diag(V(1:P, 1:P))), K, R)';
 end

@@ -44,6 +44,14 @@ function test_path_observed()
            'lambdaMax is where the last break vanishes under Observed');
   end
 
+  % The module's grid (lambdas = []) is made from lambdaMax, in the terms of the 1/N objective.
+  [gridTheta, gridInfo] = panelbrk_path(yJunk, XJunk, W, [], w, 'Observed', observed);
+  [zeroTheta, zeroInfo] = panelbrk_path(yZero, XZero, W, [], w);
+  assert(isequal(gridTheta, zeroTheta), 'the grid under Observed: the zero-filled path');
+  assert(abs(gridInfo.lambdaMax - zeroInfo.lambdaMax * M * T / N) <= 1e-15 * gridInfo.lambdaMax && ...
+         max(abs(gridInfo.lambda - zeroInfo.lambda * M * T / N)) <= 1e-15 * gridInfo.lambdaMax && ...
+         gridInfo.lambda(1) == gridInfo.lambdaMax, 'the grid''s levels scale as lambdaMax');
+
   % Every pair observed: the same as no option.
   assert(isequal(panelbrk_path(y, X, W, lambdas, w, 'Observed', true(M, T)), ...
                  panelbrk_path(y, X, W, lambdas, w)), 'all pairs observed is the balanced path');

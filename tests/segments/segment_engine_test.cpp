@@ -340,21 +340,19 @@ TEST(SegmentEngine, InfeasibleAndCollinear) {
     EXPECT_TRUE(std::isfinite(tiny.segmentSsr(one.cross(), 2, 3)));
 }
 
-TEST(PeriodSummary, FitsAndGradients) {
+TEST(PeriodSummary, PeriodFitsAndPooledFit) {
     const Panel p = testing::randomPanel(6, 5, 2, 41, WeightShape::spd);
     const Built b = build(p, true);
     segments::PeriodSummary summary;
     segments::summarisePeriods(b.moments, summary);
-    // The pooled fit's residuals are orthogonal to X over the whole panel: the gradient of a
-    // change at period 1 plus the part of period 0 is zero; each period's own fit leaves its
-    // own SSR, and their sum bounds every partition's SSR from below.
+    // Each period's own fit leaves its own SSR, and their sum bounds every partition's SSR from
+    // below.
     double sum = 0.0;
     for (int t = 0; t < p.T; ++t) sum += referenceSegmentSsr(p, true, t, t);
     EXPECT_NEAR(summary.periodSsrSum, sum, 1e-10 * sum);
     const SegmentEngine engine(p.T, p.K, b.moments.gram.data(), EngineSettings{});
     EXPECT_NEAR(engine.segmentSsr(b.cross(), 0, p.T - 1), referenceSegmentSsr(p, true, 0, p.T - 1), 1e-9);
     for (int k = 0; k < p.K; ++k) EXPECT_TRUE(std::isfinite(summary.pooled[k]));
-    EXPECT_EQ(summary.gradients.size(), static_cast<std::size_t>((p.T - 1) * p.K));
 }
 
 }  // namespace

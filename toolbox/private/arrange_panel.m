@@ -67,8 +67,8 @@ function panel = arrange_panel(y, X, T, units, periods, missing)
              'or pass ''Units'' and ''Periods''.'], N, T);
     end
     M = N / T;
-    unitLabels = arrayfun(@(i) sprintf('%d', i), (1:M)', 'UniformOutput', false);
-    periodLabels = arrayfun(@(t) sprintf('%d', t), (1:T)', 'UniformOutput', false);
+    unitLabels = number_labels(M);
+    periodLabels = number_labels(T);
     periodValues = (1:T)';
     rowOf = reshape(1:N, T, M);
   end
@@ -181,4 +181,10 @@ function check_first_appearance(rowOf, periodLabels, unitLabels, asText)
           'each unit, or give ''Periods'' as numbers.'], unitLabels{i}, periodLabels{t}, ...
           periodLabels{earlier});
   end
+end
+
+% The labels '1', '2', ..., 'n' as a cell column, from one formatted string.
+function labels = number_labels(n)
+  labels = strsplit(sprintf('%d ', 1:n));
+  labels = labels(1:n)';
 end

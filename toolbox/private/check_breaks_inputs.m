@@ -88,9 +88,9 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   end
   opts.Criterion = option_choice(opts.Criterion, 'Criterion', {'bic', 'lwz'});
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});
-  opts.SE = se_choice(opts.SE, opts.SELags, M, T, opts.UnitEffects);
+  opts.SE = se_choice(opts.SE, opts.SELags, nnz(any(panel.observed, 2)), T, opts.UnitEffects);
   panel = apply_period_labels(panel, opts.PeriodLabels);
-  check_observed_pattern(panel, W, opts);
+  check_observed_pattern(panel, opts);
 end
 
 % 'NumBreaks' (a whole number of breaks that regimes of h periods allow) and 'Dates'

@@ -1,4 +1,4 @@
-function check_observed_pattern(panel, W, opts)
+function check_observed_pattern(panel, opts)
   % What an unbalanced panel's pattern of observed (unit, period) pairs leaves unestimable,
   % refused before any estimation with the periods or units named:
   %   panelbrk:tooFewObservations  a period with no observed unit (no break can be dated at
@@ -7,8 +7,6 @@ function check_observed_pattern(panel, W, opts)
   %     effect absorbs its only observation). A regime that pools too few observations is never
   %     chosen (its fit counts as unidentified), and a panel whose pooled fit is unidentified is
   %     refused as rank deficient.
-  %   panelbrk:unbalancedUnitEffects  unit effects with a W that is not diagonal: the unit
-  %     effects' least-squares values are then not the units' means over their periods.
   observed = panel.observed;
   if all(observed(:))
     return;
@@ -42,12 +40,6 @@ function check_observed_pattern(panel, W, opts)
             '''UnitEffects'' its effect absorbs that observation, which then says nothing ', ...
             'about the coefficients; drop the unit.%s'], panel.unitLabels{once(1)}, ...
             others('Units', panel.unitLabels(once)));
-    end
-    if ~isempty(W) && nnz(W) ~= nnz(diag(W))
-      error('panelbrk:unbalancedUnitEffects', ['With ''UnitEffects'', an unbalanced panel ', ...
-            '(%d of %d (unit, period) pairs missing) takes W = [] or a diagonal W only: with ', ...
-            'weights between units, the unit effects'' least-squares values are not the units'' ', ...
-            'means over their periods.'], nnz(~observed), numel(observed));
     end
   end
 end

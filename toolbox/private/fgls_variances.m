@@ -12,6 +12,11 @@ function variances = fgls_variances(panel, unitEffects)
   % S*a = sum_t (I - Q_t*Q_t')*y_t with S = sum_t (I - Q_t*Q_t'), M x M (singular when some
   % combination of the regressors is constant within every period, as an intercept is: the
   % residuals are the same for every solution).
+  %
+  % On an unbalanced panel the rows of the pairs not observed hold zeros, and so do the bases'
+  % rows there: the residuals stay zero there, S = sum_t D_t - sum_t Q_t*Q_t' with D_t the
+  % diagonal of period t's observed units, dof = N less the rank, and unit i's share of the dof
+  % is in proportion to its n_i observations: s_i^2 = N/(dof*n_i) * sum_t e_it^2.
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
@@ -34,23 +39,25 @@ function variances = fgls_variances(panel, unitEffects)
   end
   if unitEffects
     allBases = [bases{:}];
-    S = T * eye(M) - allBases * allBases';
+    S = diag(sum(panel.observed, 2)) - allBases * allBases';
     S = (S + S') / 2;
     [U, d] = eig(S, 'vector');
     kept = d > 1e-10 * T;
     effects = U(:, kept) * ((U(:, kept)' * sum(residuals, 2)) ./ d(kept));
     for t = 1:T
-      residuals(:, t) = residuals(:, t) - (effects - bases{t} * (bases{t}' * effects));
+      residuals(:, t) = residuals(:, t) - (effects .* panel.observed(:, t) - ...
+                                           bases{t} * (bases{t}' * effects));
     end
     parameters = parameters + nnz(kept);
   end
-  dof = M * T - parameters;
+  N = panel.N;
+  dof = N - parameters;
   if dof <= 0
     error('panelbrk:unitVariance', ['''W'', ''fgls'' needs residuals from the fit with every ', ...
           'period''s own coefficients, and with %d units for %d regressors%s that fit is exact: ', ...
           'no unit''s variance can be estimated; give W.'], M, K, effects_note(unitEffects));
   end
-  variances = sum(residuals .^ 2, 2) * (M / dof);
+  variances = sum(residuals .^ 2, 2) .* (N ./ (dof * max(sum(panel.observed, 2), 1)));
   % Zero: below 1e-20 of the spread of y across the units within a period (the residuals
   % of an exact fit are rounding errors, about 1e-32 of it).
   spread = mean(mean((Yp - mean(Yp, 1)) .^ 2, 1));
@@ -63,7 +70,7 @@ function variances = fgls_variances(panel, unitEffects)
   end
   variances = variances * yScale ^ 2;
   % The weighted sums of squares of the regressors grow with 1/s^2, that is with 1/y^2.
-  if M * T / min(variances) > realmax / 1e6
+  if N / min(variances) > realmax / 1e6
     error('panelbrk:underflow', ['y is so small (its largest absolute value is %.3g) that the ', ...
           'weights 1/s^2 of ''W'', ''fgls'' overflow double precision: multiply y by a power of ', ...
           'ten; the breaks do not change, and the coefficients scale with y.'], yScale);

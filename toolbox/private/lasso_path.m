@@ -1,18 +1,20 @@
-function [Theta, info] = lasso_path(ypath, Xpath, W, lambdas, weights, opts, observed)
-  % The penalised path at every lambda (panelbrk_path) with the method and threads of opts, and
-  % on an unbalanced panel the observed pairs (M x T logical; the objective is then scaled by
-  % the number of observations); lambdas = [] lets the module make its grid (info.lambda, from
-  % info.lambdaMax down); panelbrk:notConverged when some lambda did not meet the solver's
-  % tolerance, worded for the caller of panelbrk_breaks (the module's own warning, which names
-  % its inputs, is held back).
-  pattern = {};
+function [Theta, info] = lasso_path(ypath, Xpath, W, lambdas, weights, opts, maxBreaks, ...
+                                   observed)
+  % The penalised path at every lambda (panelbrk_path) with the method and threads of opts;
+  % lambdas = [] lets the module make its grid (info.lambda, from info.lambdaMax down). The
+  % path stops after the first lambda with more than maxBreaks breaks (no selection considers
+  % more); info.lambda holds the lambdas solved. On an unbalanced panel the module gets the
+  % observed pairs (M x T logical; its objective is then scaled by the number of observations).
+  % panelbrk:notConverged when some lambda did not meet the solver's tolerance, worded for the
+  % caller of panelbrk_breaks (the module's own warning, which names its inputs, is held back).
+  extra = {'MaxBreaks', maxBreaks};
   if ~all(observed(:))
-    pattern = {'Observed', observed};
+    extra = [extra, {'Observed', observed}];
   end
   state = warning('query', 'panelbrk:notConverged');
   warning('off', 'panelbrk:notConverged');
   try
-    [Theta, info] = call_module(ypath, Xpath, W, lambdas, weights, opts, pattern);
+    [Theta, info] = call_module(ypath, Xpath, W, lambdas, weights, opts, extra);
   catch err
     warning(state);
     rethrow(err);
@@ -25,13 +27,13 @@ function [Theta, info] = lasso_path(ypath, Xpath, W, lambdas, weights, opts, obs
   end
 end
 
-function [Theta, info] = call_module(ypath, Xpath, W, lambdas, weights, opts, pattern)
+function [Theta, info] = call_module(ypath, Xpath, W, lambdas, weights, opts, extra)
   if strcmp(opts.Method, 'certified')
     [Theta, info] = panelbrk_path(ypath, Xpath, W, lambdas, weights, 'Method', 'certified', ...
-                                  'Threads', opts.Threads, pattern{:});
+                                  'Threads', opts.Threads, extra{:});
   else
     [Theta, info] = panelbrk_path(ypath, Xpath, W, lambdas, weights, 'Method', 'sweeps', ...
                                   'Tol', 1e-10, 'MaxSweeps', 1e5, 'WarmStart', false, ...
-                                  'Threads', opts.Threads, pattern{:});
+                                  'Threads', opts.Threads, extra{:});
   end
 end

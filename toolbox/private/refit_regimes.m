@@ -40,8 +40,9 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     Z(in, (r - 1) * K + (1:K)) = X(in, :);
   end
   if unitEffects
-    y = demean_units(y, M, T, observed);
-    Z = demean_units(Z, M, T, observed);
+    profiled = remove_unit_effects([y, Z], W, M, T, observed);
+    y = profiled(:, 1);
+    Z = profiled(:, 2:end);
   end
   % The least squares run in standardised units (each column of Z and y divided by its largest
   % absolute value), so that no scale of X or y under- or overflows the normal equations or
@@ -50,7 +51,7 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   yScale = unit_scale(max(abs(y)));
   Z = Z ./ zScale;
   y = y / yScale;
-  WZ = weighted_design(W, X, rowRegime, K, R, M, T, zScale, unitEffects, observed, Z);
+  WZ = weighted_design(W, X, rowRegime, K, R, M, T, zScale, unitEffects, Z);
   H = Z' * WZ;
   H = (H + H') / 2;
   g = WZ' * y;
@@ -137,6 +138,23 @@ function where = singular_regime(H, K, starts, T)
   end
 end
 
+% The columns of A (stacked unit by unit) less their weighted least-squares unit effects, the
+% exact profile of the effects: with W = [] or diagonal each unit's mean over its observed
+% periods; with another W on an unbalanced panel the solution of the effects' normal
+% equations (unit_effect_weights), which are no longer the means.
+function A = remove_unit_effects(A, W, M, T, observed)
+  if isempty(W) || nnz(W) == nnz(diag(W)) || all(observed(:))
+    A = demean_units(A, M, T, observed);
+    return;
+  end
+  C = size(A, 2);
+  mask = reshape(observed', T * M, 1);
+  WA = apply_weights(W, A, M, T) .* mask;
+  c = reshape(sum(reshape(WA, T, M, C), 1), M, C);
+  effects = solve_unit_effects(unit_effect_weights(W, observed), c);
+  A = A - kron(effects, ones(T, 1)) .* mask;
+end
+
 % A scale of 0 (a column that is zero throughout) leaves the column as it is.
 function s = unit_scale(s)
   s(~(s > 0)) = 1;
@@ -144,11 +162,10 @@ end
 
 % W times the (scaled) regime design Z, from the products of W with X alone: Z's regime blocks
 % are X in the regime's periods and zero elsewhere, so W*Z is W*X in the same places (K*T
-% columns of products where Z has K*R*T). Unit effects subtract each unit's means U, the same in
-% every period of a balanced panel: W*U once more (K*R columns). An unbalanced panel with unit
-% effects (diagonal W only) takes the product with Z itself.
-function WZ = weighted_design(W, X, rowRegime, K, R, M, T, zScale, unitEffects, observed, Z)
-  if isempty(W) || (unitEffects && ~all(observed(:)))
+% columns of products where Z has K*R*T). With unit effects Z is profiled and has no such
+% blocks: the product with Z itself.
+function WZ = weighted_design(W, X, rowRegime, K, R, M, T, zScale, unitEffects, Z)
+  if isempty(W) || unitEffects
     WZ = apply_weights(W, Z, M, T);
     return;
   end
@@ -158,16 +175,6 @@ function WZ = weighted_design(W, X, rowRegime, K, R, M, T, zScale, unitEffects, 
     in = rowRegime == r;
     block = (r - 1) * K + (1:K);
     WZ(in, block) = WX(in, :) ./ zScale(block);
-  end
-  if unitEffects
-    Zraw = zeros(M * T, K * R);
-    for r = 1:R
-      in = rowRegime == r;
-      Zraw(in, (r - 1) * K + (1:K)) = X(in, :);
-    end
-    unitMeans = reshape(sum(reshape(Zraw, T, M, K * R), 1), M, K * R) / T;
-    WU = (W * unitMeans) ./ zScale;
-    WZ = WZ - kron(WU, ones(T, 1));
   end
 end
 

@@ -17,17 +17,19 @@ function [ssr, coef] = regime_ssr(tables, starts)
     H(span, span) = tables.cumA(:, :, edges(r + 1)) - tables.cumA(:, :, edges(r));
     g(span) = tables.cumb(:, edges(r + 1)) - tables.cumb(:, edges(r));
   end
-  % The unit effects at their optimum are the unit means of y_t - X_t*beta_t over each unit's
-  % observed periods.
-  G = zeros(tables.M, P);
-  counts = max(tables.unitCounts, 1);
+  % The unit effects at their optimum solve B*a = d - C*beta (see period_tables): profiled
+  % out, H - C'*inv(B)*C, g - C'*inv(B)*d and q - d'*inv(B)*d.
+  C = zeros(tables.M, P);
+  BinvC = zeros(tables.M, P);
   for r = 1:R
-    G(:, (r - 1) * K + (1:K)) = (tables.cumX(:, :, edges(r + 1)) - tables.cumX(:, :, edges(r))) ./ counts;
+    span = (r - 1) * K + (1:K);
+    C(:, span) = tables.cumDWX(:, :, edges(r + 1)) - tables.cumDWX(:, :, edges(r));
+    BinvC(:, span) = tables.cumBinvC(:, :, edges(r + 1)) - tables.cumBinvC(:, :, edges(r));
   end
-  H = H - G' * weigh_by_counts(tables, G);
+  H = H - C' * BinvC;
   H = (H + H') / 2;
-  g = g - G' * tables.nWybar;
-  constant = tables.totalQ - tables.ybar' * tables.nWybar;
+  g = g - BinvC' * tables.d;
+  constant = tables.totalQ - tables.d' * tables.Binvd;
   scale = max(abs(diag(H)));
   if ~(scale > 0) || rcond(H) < 1e-12
     ssr = Inf;
