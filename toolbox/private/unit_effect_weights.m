@@ -9,7 +9,7 @@ function B = unit_effect_weights(W, observed)
   if isempty(W)
     B = struct('diagonal', counts);
   elseif nnz(W) == nnz(diag(W))
-    B = struct('diagonal', diag(W) .* counts);
+    B = struct('diagonal', full(diag(W)) .* counts);
   else
     dense = W .* (double(observed) * double(observed'));
     [factor, failed] = chol(dense);
