@@ -756,8 +756,10 @@ Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options
     PanelView panel;
     panel.y = mxGetPr(prhs[kY]);
     panel.X = mxGetPr(prhs[kX]);
-    panel.sparseW = sparseColumnsOf(prhs[kW]);
-    panel.W = shapeOf(prhs[kW]).rows() == 0 || panel.sparseW.given() ? nullptr : mxGetPr(prhs[kW]);
+    // W = [] (0 x 0, full or sparse) is the identity.
+    const bool identity = shapeOf(prhs[kW]).rows() == 0;
+    if (!identity) panel.sparseW = sparseColumnsOf(prhs[kW]);
+    panel.W = identity || panel.sparseW.given() ? nullptr : mxGetPr(prhs[kW]);
     panel.M = size.M;
     panel.T = size.T;
     panel.K = size.K;
@@ -794,7 +796,8 @@ Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options
 panelbrk::gateway::Diagnosis diagnosisOf(const mxArray* const* prhs, const PanelSize& size) {
     const double* W = shapeOf(prhs[kW]).rows() == 0 ? nullptr : mxGetPr(prhs[kW]);
     return diagnoseSingularMoments(mxGetPr(prhs[kX]), W, size.M, size.T, size.K,
-                                   sparseColumnsOf(prhs[kW]));
+                                   W == nullptr ? panelbrk::SparseColumns{}
+                                                : sparseColumnsOf(prhs[kW]));
 }
 
 panelbrk::gateway::DiagnosisText diagnose(const mxArray* const* prhs, const PanelSize& size) {

@@ -325,9 +325,10 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
         segments::PanelData panel;
         panel.y = mxGetPr(prhs[kY]);
         panel.X = mxGetPr(prhs[kX]);
-        panel.sparseW = panelbrk::gateway::sparseColumnsOf(prhs[kW]);
-        panel.W = shapeOf(prhs[kW]).rows() == 0 || panel.sparseW.given() ? nullptr
-                                                                         : mxGetPr(prhs[kW]);
+        // W = [] (0 x 0, full or sparse) is the identity.
+        const bool identity = shapeOf(prhs[kW]).rows() == 0;
+        if (!identity) panel.sparseW = panelbrk::gateway::sparseColumnsOf(prhs[kW]);
+        panel.W = identity || panel.sparseW.given() ? nullptr : mxGetPr(prhs[kW]);
         panel.M = call.M;
         panel.T = call.T;
         panel.K = call.K;
