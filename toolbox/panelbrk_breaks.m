@@ -420,7 +420,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
   % Step 2: the breaks asked for, or the best of the criterion; then the refit in the units of X.
   [steps.breaks, steps.selection] = select_breaks(steps, opts, fitTables);
   steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects, ...
-                              opts.SE, panel.observed);
+                              opts.SE, panel.observed, opts.weightedX);
 
   fit = breaks_fit(panel, opts, W, scale, steps);
   if nargout == 0

@@ -56,7 +56,7 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
     opts.fglsWeights = 1 ./ fgls_variances(panel, opts.UnitEffects);
     opts.W = spdiags(opts.fglsWeights(:), 0, M, M);
   end
-  W = check_weight_matrix(opts.W, panel, opts);
+  [W, opts.weightedX] = check_weight_matrix(opts.W, panel, opts);
   check_magnitudes(panel, W);
 
   if ischar(opts.Weights) || isa(opts.Weights, 'string')

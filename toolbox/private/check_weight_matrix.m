@@ -1,4 +1,4 @@
-function W = check_weight_matrix(W, panel, opts)
+function [W, WX] = check_weight_matrix(W, panel, opts)
   % The 'W' option checked: [] or a real M x M positive semidefinite matrix of finite weights,
   % dense or sparse. A W that differs from its transpose by more than 1e-10 of its largest entry
   % warns (panelbrk:notSymmetric), as the modules do; W is used as (W + W')/2 either way. The
@@ -8,10 +8,12 @@ function W = check_weight_matrix(W, panel, opts)
   % spatial-error weight A'*A, positive semidefinite as built). A sparse W stays sparse (the
   % modules read its stored entries) and a diagonal one is returned sparse. Last,
   % panelbrk:degenerateW when W leaves regressors unidentified that are not collinear themselves
-  % (see check_weight_rank).
+  % (see check_weight_rank). WX is W times the regressors, each period's rows (stacked as X),
+  % which the refit reuses; [] for W = [].
   W = checked_weights(W, panel, isfield(opts, 'spatialRho') && ~isempty(opts.spatialRho));
+  WX = [];
   if ~isempty(W)
-    check_weight_rank(W, panel, opts);
+    WX = check_weight_rank(W, panel, opts);
   end
 end
 
@@ -108,7 +110,7 @@ end
 % any) and, for adaptive weights, X_t'*W*X_t of every period, against the same without W: a
 % singular one whose unweighted counterpart is not is W's doing (a W of low rank, or a centring
 % W that removes an intercept), not the regressors'. Costs one product of W with X.
-function check_weight_rank(W, panel, opts)
+function WX = check_weight_rank(W, panel, opts)
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
@@ -116,6 +118,8 @@ function check_weight_rank(W, panel, opts)
   X = panel.X ./ pow2(exponent);                  % exact: columns scaled by powers of two
   Xp = permute(reshape(X, T, M, K), [2 3 1]);      % M x K x T: X_t is Xp(:,:,t)
   WXp = reshape(W * reshape(Xp, M, K * T), M, K, T);
+  % Unscaled (exactly: the scales are powers of two) and stacked unit by unit, for the refit.
+  WX = reshape(permute(WXp, [3 1 2]), T * M, K) .* pow2(exponent);
   weighted = zeros(K, K, T);
   plain = zeros(K, K, T);
   for t = 1:T
