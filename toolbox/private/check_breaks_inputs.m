@@ -37,12 +37,13 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   opts.fglsWeights = [];
   opts.spatialRho = [];
   opts.spatialRhoMethod = '';
+  opts.spatialFactor = [];
   if ~isempty(opts.SpatialWeights)
     if ~(isnumeric(opts.W) && isempty(opts.W))
       error('panelbrk:invalidOption', ['Give either ''W'' or ''SpatialWeights'' (which makes ', ...
             'W = (I - rho*Ws)''*(I - rho*Ws)), not both.']);
     end
-    [opts.W, opts.spatialRho, opts.spatialRhoMethod] = ...
+    [opts.W, opts.spatialRho, opts.spatialRhoMethod, opts.spatialFactor] = ...
         spatial_weight(opts.SpatialWeights, opts.SpatialRho, panel, opts);
   elseif ~isempty(opts.SpatialRho)
     error('panelbrk:invalidOption', ['''SpatialRho'' needs ''SpatialWeights'' (the neighbour ', ...

@@ -117,7 +117,12 @@ function WX = check_weight_rank(W, panel, opts)
   [~, exponent] = log2(max(abs(panel.X), [], 1));
   X = panel.X ./ pow2(exponent);                  % exact: columns scaled by powers of two
   Xp = permute(reshape(X, T, M, K), [2 3 1]);      % M x K x T: X_t is Xp(:,:,t)
-  WXp = reshape(W * reshape(Xp, M, K * T), M, K, T);
+  if isfield(opts, 'spatialFactor') && ~isempty(opts.spatialFactor)
+    A = opts.spatialFactor;   % W = A'*A, applied as the sparser factor twice
+    WXp = reshape(A' * (A * reshape(Xp, M, K * T)), M, K, T);
+  else
+    WXp = reshape(W * reshape(Xp, M, K * T), M, K, T);
+  end
   % Unscaled (exactly: the scales are powers of two) and stacked unit by unit, for the refit.
   WX = reshape(permute(WXp, [3 1 2]), T * M, K) .* pow2(exponent);
   weighted = zeros(K, K, T);

@@ -1,11 +1,12 @@
-function [W, rho, method] = spatial_weight(Ws, rho, panel, opts)
+function [W, rho, method, A] = spatial_weight(Ws, rho, panel, opts)
   % The GLS weight of the spatial-error model e_t = rho*Ws*e_t + u_t: W = (I - rho*Ws)'*(I -
   % rho*Ws), built sparse when Ws is sparse (never densified). Ws must be a real M x M matrix of
   % finite non-negative neighbour weights; rho must lie where I - rho*Ws is invertible,
   % (1/lambda_min, 1/lambda_max) with lambda the real eigenvalues of Ws ((1/lambda_min, 1) for a
   % row-normalised Ws). Without rho ([]), rho is the maximiser of the concentrated
   % log-likelihood of the residuals e of the fit without breaks (spatial_rho_ml). method says
-  % how rho was found: 'given', 'eig' or 'lu'.
+  % how rho was found: 'given', 'eig' or 'lu'. A is the factor I - rho*Ws: a product with W is
+  % cheaper as A'*(A*Z) (nnz(Ws) per column twice, where W holds about k^2 entries a row).
   M = panel.M;
   if ~(isnumeric(Ws) || islogical(Ws)) || ~isreal(Ws) || ndims(Ws) > 2
     error('panelbrk:invalidOption', ['''SpatialWeights'' must be a real %d x %d matrix of ', ...
