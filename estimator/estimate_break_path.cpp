@@ -23,7 +23,7 @@ BreakPathReport estimateBreakPath(const PanelView& panel, const SweepSettings& s
 
     const auto tableStart = std::chrono::steady_clock::now();
     MomentTables tables;
-    buildMomentTables(panel.y, panel.X, panel.W, panel.M, panel.T, panel.K, tables);
+    buildMomentTables(panel.y, panel.X, panel.W, panel.sparseW, panel.M, panel.T, panel.K, tables);
     report.tableSeconds = secondsSince(tableStart);
 
     const auto sweepStart = std::chrono::steady_clock::now();

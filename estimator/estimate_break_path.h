@@ -32,7 +32,7 @@ struct BreakPathReport {
     double sweepSeconds = 0.0; // wall time spent in the sweeps
 };
 
-// panel.W must not be nullptr. theta0 is the T x K start (read only); theta the T x K output,
+// panel.W must not be nullptr unless panel.sparseW is given. theta0 is the T x K start (read only); theta the T x K output,
 // supplied zero-filled by the caller. The sizes must match the arrays; nothing is checked here.
 // Numerical trouble is not reported: infinities and NaNs flow into the result, and the report
 // says whether the sweeps stopped by the rule, at the limit, or (without a limit and with

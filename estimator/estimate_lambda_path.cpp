@@ -37,20 +37,22 @@ void estimateLambdaPath(const PanelView& panel, const double* breakWeights,
     // As estimateBreakPath: nothing to estimate, nothing to write.
     if (M < 0 || T <= 0 || K < 0) return;
 
-    const double* W = panel.W;
-    std::vector<double> identity;
-    if (W == nullptr) {
+    // W = [] is the identity, held sparse: its M stored ones give the dense identity's bits
+    // (moment_tables.h) at O(M) memory.
+    SparseColumns sparseW = panel.sparseW;
+    std::vector<double> ones;
+    std::vector<std::ptrdiff_t> diagonal;
+    if (panel.W == nullptr && !sparseW.given()) {
         const Index m = M;
-        checkAllocation(static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(m) *
-                        sizeof(double));
-        identity.assign(static_cast<std::size_t>(m * m), 0.0);
-        for (Index i = 0; i < m; ++i) identity[static_cast<std::size_t>(i + m * i)] = 1.0;
-        W = identity.data();
+        ones.assign(static_cast<std::size_t>(m), 1.0);
+        diagonal.resize(static_cast<std::size_t>(m + 1));
+        for (Index i = 0; i <= m; ++i) diagonal[static_cast<std::size_t>(i)] = i;
+        sparseW = {ones.data(), diagonal.data(), diagonal.data()};
     }
 
     const auto tableStart = std::chrono::steady_clock::now();
     MomentTables tables;
-    buildMomentTables(panel.y, panel.X, W, M, T, K, tables, settings.threads);
+    buildMomentTables(panel.y, panel.X, panel.W, sparseW, M, T, K, tables, settings.threads);
     report.tableSeconds = secondsSince(tableStart);
 
     SweepSettings sweep;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "numerics/array_kernels.h"
+#include "numerics/panel_view.h"
 
 namespace panelbrk {
 
@@ -36,6 +37,11 @@ bool avx2Available();
 void buildMomentTables(const double* y, const double* X, const double* W, int M, int T, int K,
                        MomentTables& tables, int threadCount = 0,
                        KernelPath path = KernelPath::automatic);
+// The same with W sparse when sparseW is given (W is then not read): the same bits as for the
+// dense W holding the same entries, in O(nnz(W) T K + M T K^2).
+void buildMomentTables(const double* y, const double* X, const double* W,
+                       const SparseColumns& sparseW, int M, int T, int K, MomentTables& tables,
+                       int threadCount = 0, KernelPath path = KernelPath::automatic);
 
 }  // namespace panelbrk
 

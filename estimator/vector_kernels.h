@@ -6,6 +6,7 @@
 #define PANELBRK_ESTIMATOR_VECTOR_KERNELS_H
 
 #include "numerics/array_kernels.h"
+#include "numerics/panel_view.h"
 
 namespace panelbrk {
 
@@ -24,6 +25,10 @@ constexpr Index kLanes = 1;
 // Tabulates the periods of tile number `tile` (moment_kernel.inc).
 void tabulatePeriodTile(const double* y, const double* X, const double* W, Index M, Index T,
                         Index K, Index tile, double* scratch, MomentTables& tables);
+// The same for a sparse W, with M doubles of zeros in column (moment_kernel.inc).
+void tabulateSparsePeriodTile(const double* y, const double* X, const SparseColumns& W, Index M,
+                              Index T, Index K, Index tile, double* scratch, double* column,
+                              MomentTables& tables);
 
 // What the other rows contribute to block j's gradient (sweep_kernel.inc).
 void laterPeriodProducts(const MomentTables& tables, const double* thetaPrev, Index j,
@@ -41,6 +46,10 @@ bool supported();
 // See moment_kernel.inc; call only when supported() holds.
 void tabulatePeriodTile(const double* y, const double* X, const double* W, Index M, Index T,
                         Index K, Index tile, double* scratch, MomentTables& tables);
+// The same for a sparse W, with M doubles of zeros in column (moment_kernel.inc).
+void tabulateSparsePeriodTile(const double* y, const double* X, const SparseColumns& W, Index M,
+                              Index T, Index K, Index tile, double* scratch, double* column,
+                              MomentTables& tables);
 
 // See sweep_kernel.inc; call only when supported() holds.
 void laterPeriodProducts(const MomentTables& tables, const double* thetaPrev, Index j,

@@ -30,6 +30,23 @@ inline bool isRealFullDouble(const mxArray* a) {
     return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
 }
 
+// A real double, full or sparse (what the modules take for W).
+inline bool isRealDouble(const mxArray* a) { return mxIsDouble(a) && !mxIsComplex(a); }
+
+// The elements of a real double array, a sparse one expanded (column-major, zeros where
+// nothing is stored).
+inline std::vector<double> denseValues(const mxArray* a) {
+    if (!mxIsSparse(a)) return standin::doubleValues(a);
+    const std::vector<mwSize> dims = standin::dimensions(a);
+    std::vector<double> out(dims[0] * dims[1], 0.0);
+    const double* values = mxGetPr(a);
+    const mwIndex* rows = mxGetIr(a);
+    const mwIndex* starts = mxGetJc(a);
+    for (mwSize c = 0; c < dims[1]; ++c)
+        for (mwIndex p = starts[c]; p < starts[c + 1]; ++p) out[rows[p] + dims[0] * c] = values[p];
+    return out;
+}
+
 // What a call must leave as it found: the host's arrays, its misuse count, the heap blocks and
 // the inputs. Made last before the call, so that nothing the caller still holds counts.
 class CallWitness {

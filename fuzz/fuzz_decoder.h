@@ -152,6 +152,14 @@ mxArray* buildArray(const ArrayPlan& plan, Reader& in, const Adjust& adjust) {
     if (!fits || count > kStorageLimit) {
         return standin::createWithoutStorage(plan.arrayClass, plan.dims, plan.complex);
     }
+    if (plan.sparse && plan.arrayClass == standin::ArrayClass::Double && !plan.complex &&
+        plan.dims.size() == 2) {
+        // A real sparse double holding the decoded values that are not zero, with room to spare
+        // as a host may leave it.
+        std::vector<double> values(count);
+        for (double& v : values) v = in.byte() < 128 ? 0.0 : adjust(decodeValue(in));
+        return standin::createSparseMatrix(plan.dims[0], plan.dims[1], values, in.byte() % 3);
+    }
     if (plan.sparse) {
         return standin::createSparse(plan.dims[0], plan.dims[1], in.byte() % 4, plan.arrayClass,
                                      plan.complex);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <cstdlib>
+
 #include "seed_writer.h"
 
 namespace {
@@ -61,6 +63,31 @@ int main(int argc, char** argv) {
     ok &= writeSeed(dir, "valid_one_period", validCall(2, 1, 1, 2, 0.1, 1e-10, 8));
     ok &= writeSeed(dir, "valid_empty_panel", validCall(0, 3, 2, 3, 0.1, 1e-8, 4));
     ok &= writeSeed(dir, "fault_injection", validCall(3, 4, 2, 4, 0.05, 1e-8, 16, 6));
+    {
+        // A sparse banded W (variant 12): each entry a byte (below 128: not stored) and its
+        // value, then the room beyond the stored entries; the result must be full(W)'s bits.
+        const int M = 4, T = 5, K = 2;
+        Seed s = header(M, T, K);
+        const std::size_t R = static_cast<std::size_t>(M) * T;
+        s.byte(0).values(randomValues(R, 21));
+        s.byte(0).values(randomValues(R * K, 22));
+        s.byte(176 + 12);
+        for (int c = 0; c < M; ++c)
+            for (int r = 0; r < M; ++r) {
+                if (std::abs(r - c) > 1) {
+                    s.byte(0);
+                } else {
+                    s.byte(200).value(r == c ? 2.0 : 0.5);
+                }
+            }
+        s.byte(2);
+        s.byte(0).value(0.05);
+        s.byte(0).values(std::vector<double>(static_cast<std::size_t>(T) * K, 0.0));
+        s.byte(0).values(std::vector<double>(static_cast<std::size_t>(T - 1), 1.0));
+        s.byte(0).value(1e-8);
+        s.byte(0).value(16);
+        ok &= writeSeed(dir, "sparse_W", s);
+    }
     {
         // No sweep limit under a Ctrl-C at the 10th poll, with tol 0 and with a negative tol
         // (exactly maxSweeps sweeps): warnings on, then the time-budget byte.

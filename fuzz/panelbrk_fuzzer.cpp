@@ -30,6 +30,7 @@ namespace {
 using panelbrk::fuzzing::ArrayPlan;
 using panelbrk::fuzzing::buildArray;
 using panelbrk::fuzzing::elementCount;
+using panelbrk::fuzzing::isRealDouble;
 using panelbrk::fuzzing::isRealFullDouble;
 using panelbrk::fuzzing::kOtherClassCount;
 using panelbrk::fuzzing::kOtherClasses;
@@ -91,7 +92,9 @@ const std::size_t kHugePanelCount = sizeof kHugePanels / sizeof kHugePanels[0];
 // An accepted call: checks that its inputs were what the estimator takes and that the result is
 // T x K with the C++ API's bits.
 void checkResult(const std::vector<const mxArray*>& in, const mxArray* result) {
-    for (int i = 0; i < 8; ++i) FUZZ_CHECK(isRealFullDouble(in[i]), "input " + std::to_string(i + 1));
+    for (int i = 0; i < 8; ++i)
+        FUZZ_CHECK(i == kW ? isRealDouble(in[i]) : isRealFullDouble(in[i]),
+                   "input " + std::to_string(i + 1));
     for (int i : {kLambda, kTol, kMaxSweeps}) FUZZ_CHECK(elementCount(in[i]) == 1, "scalar");
     const std::vector<mwSize> X = standin::dimensions(in[kX]);
     const std::vector<mwSize> w = standin::dimensions(in[kWeights]);
@@ -108,7 +111,8 @@ void checkResult(const std::vector<const mxArray*>& in, const mxArray* result) {
     FUZZ_CHECK(standin::dimensions(result) == (std::vector<mwSize>{T, K}), "result is T x K");
 
     std::vector<std::vector<double>> data;
-    for (int i = 0; i < 8; ++i) data.push_back(standin::doubleValues(in[i]));
+    // A sparse W against the full one it stands for: the same bits.
+    for (int i = 0; i < 8; ++i) data.push_back(panelbrk::fuzzing::denseValues(in[i]));
     std::vector<double> direct(T * K, 0.0);
     panelbrk::estimateBreakPath(data[kY].data(), data[kX].data(), data[kW].data(),
                                 static_cast<int>(M), static_cast<int>(T), static_cast<int>(K),

@@ -36,6 +36,7 @@ using panelbrk::fuzzing::ArrayPlan;
 using panelbrk::fuzzing::buildArray;
 using panelbrk::fuzzing::decodeValue;
 using panelbrk::fuzzing::elementCount;
+using panelbrk::fuzzing::isRealDouble;
 using panelbrk::fuzzing::isRealFullDouble;
 using panelbrk::fuzzing::kOtherClassCount;
 using panelbrk::fuzzing::kOtherClasses;
@@ -282,7 +283,9 @@ int countBreaks(const std::vector<double>& slice, mwSize T, mwSize K) {
 // The libraries called directly with what the call asked for; compared with the gateway's output.
 void checkResult(const std::vector<const mxArray*>& in, const Intent& intent, int nlhs,
                  const std::vector<mxArray*>& outputs) {
-    for (int i = 0; i < kSlotCount; ++i) FUZZ_CHECK(isRealFullDouble(in[i]), "input " + std::to_string(i + 1));
+    for (int i = 0; i < kSlotCount; ++i)
+        FUZZ_CHECK(i == kW ? isRealDouble(in[i]) : isRealFullDouble(in[i]),
+                   "input " + std::to_string(i + 1));
     const std::vector<mwSize> X = standin::dimensions(in[kX]);
     const std::vector<mwSize> w = standin::dimensions(in[kWeights]);
     const std::vector<mwSize> Wd = standin::dimensions(in[kW]);
@@ -301,7 +304,7 @@ void checkResult(const std::vector<const mxArray*>& in, const Intent& intent, in
 
     std::vector<std::vector<double>> data;
     for (int i = 0; i < kSlotCount; ++i) {
-        data.push_back(standin::doubleValues(in[i]));
+        data.push_back(panelbrk::fuzzing::denseValues(in[i]));
         FUZZ_CHECK(allFinite(data.back(), i == kLambdas || i == kWeights),
                    "input " + std::to_string(i + 1) + " finite and of the allowed sign");
     }
@@ -314,6 +317,12 @@ void checkResult(const std::vector<const mxArray*>& in, const Intent& intent, in
     view.y = data[kY].data();
     view.X = data[kX].data();
     view.W = identity ? nullptr : data[kW].data();
+    // A sparse W goes to the libraries as the same compressed columns the gateway passes on.
+    if (mxIsSparse(in[kW]) && !identity) {
+        view.W = nullptr;
+        view.sparseW = {mxGetPr(in[kW]), reinterpret_cast<const std::ptrdiff_t*>(mxGetIr(in[kW])),
+                        reinterpret_cast<const std::ptrdiff_t*>(mxGetJc(in[kW]))};
+    }
     view.M = m;
     view.T = t;
     view.K = k;

@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "numerics/array_checks.h"
+#include "numerics/panel_view.h"
 
 namespace panelbrk {
 namespace gateway {
@@ -130,13 +131,27 @@ inline void fetchDataFirst(const mxArray* array) {
 #endif
 }
 
+// sparsePosition: the 0-based input that may also be a real sparse double (W), or -1.
 inline bool checkRealDoubles(const mxArray* const* inputs, const char* const* names, int count,
-                             Rejection& rejection) {
+                             Rejection& rejection, int sparsePosition = -1) {
     for (int i = 0; i < count; ++i) {
+        if (i == sparsePosition && mxIsSparse(inputs[i]) && mxIsDouble(inputs[i]) &&
+            !mxIsComplex(inputs[i]))
+            continue;
         if (!checkRealDouble({inputs[i], names[i], i + 1}, rejection)) return false;
     }
     for (int i = 0; i < count; ++i) fetchDataFirst(inputs[i]);
     return true;
+}
+
+// A real sparse double W in compressed columns as the estimators read it; not given for a full W.
+// The hosts keep the rows of each column increasing; their index type has the width of ptrdiff_t
+// (unsigned on MATLAB, signed on Octave: the same bits for every index an array can hold).
+inline SparseColumns sparseColumnsOf(const mxArray* W) {
+    static_assert(sizeof(mwIndex) == sizeof(std::ptrdiff_t), "mwIndex is 64-bit on both hosts");
+    if (!mxIsSparse(W)) return SparseColumns{};
+    return {mxGetPr(W), reinterpret_cast<const std::ptrdiff_t*>(mxGetIr(W)),
+            reinterpret_cast<const std::ptrdiff_t*>(mxGetJc(W))};
 }
 
 // rows(w) gives T; a row vector would silently give T = 2. Zero rows is T = 1.
@@ -267,6 +282,15 @@ inline bool checkValues(const Argument& a, bool nonNegative, Rejection& rejectio
     const Shape shape = shapeOf(a.array);
     std::uint64_t count = 0;
     shape.elementCount(count);
+    // A sparse array: only its stored values, each named by its row and column.
+    const SparseColumns sparse = sparseColumnsOf(a.array);
+    if (sparse.given()) count = static_cast<std::uint64_t>(sparse.nonzeros(shape.cols()));
+    const auto elementOf = [&](std::uint64_t i) {
+        if (!sparse.given()) return i;
+        std::uint64_t column = 0;
+        while (static_cast<std::uint64_t>(sparse.columnStart[column + 1]) <= i) ++column;
+        return static_cast<std::uint64_t>(sparse.rowIndex[i]) + shape.rows() * column;
+    };
     const double* values = mxGetPr(a.array);
     const Index bad = firstNonFinite(values, static_cast<Index>(count));
     if (bad >= 0) {
@@ -274,14 +298,15 @@ inline bool checkValues(const Argument& a, bool nonNegative, Rejection& rejectio
         return reject(rejection, "panelbrk:nonFinite",
                       "%s (input %d) must be finite; %s is %s. Remove or impute missing values "
                       "before the call.",
-                      a.name, a.position, describeElement(shape, static_cast<std::uint64_t>(bad)).text,
+                      a.name, a.position,
+                      describeElement(shape, elementOf(static_cast<std::uint64_t>(bad))).text,
                       std::isnan(v) ? "NaN" : (v > 0 ? "Inf" : "-Inf"));
     }
     for (std::uint64_t i = 0; nonNegative && i < count; ++i) {
         if (values[i] < 0) {
             return reject(rejection, "panelbrk:negative",
                           "%s (input %d) must not be negative; %s is %g.", a.name, a.position,
-                          describeElement(shape, i).text, values[i]);
+                          describeElement(shape, elementOf(i)).text, values[i]);
         }
     }
     return true;

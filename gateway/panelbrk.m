@@ -20,7 +20,8 @@ function varargout = panelbrk(varargin)
 %                then all periods of unit 2, and so on. Element (i-1)*T + t is unit i, period t.
 %     X          M*T x K regressors, rows stacked the same way as y.
 %     W          M x M weight matrix between the units of one period, symmetric
-%                (eye(M) for ordinary least squares).
+%                (eye(M) for ordinary least squares), full or sparse: a sparse W costs
+%                nnz(W)*T*K and gives the same bits as full(W).
 %     lambda     scalar penalty level; larger values give fewer breaks.
 %     Theta0     T x K starting values of Theta (zeros(T, K) is a good start).
 %     w          (T-1) x 1 column of break weights: w(j) scales the penalty on the change from
@@ -76,8 +77,9 @@ function varargout = panelbrk(varargin)
 %     MATLAB:mxsetdimensions:minrhs  fewer than eight inputs.
 %     MATLAB:mxsetdimensions:maxlhs  more than one output requested
 %                                    ("Too many output arguments.").
-%     panelbrk:notRealDouble  an input is not a real full double array (complex, sparse,
-%                             single, integer, logical, char, cell, struct, ...); the message
+%     panelbrk:notRealDouble  an input is not a real full double array (W may be sparse too)
+%                             (complex, sparse, single, integer, logical, char, cell, struct,
+%                             ...); the message
 %                             names the class and what to pass instead (double(W), full(X)).
 %     panelbrk:notScalar      lambda, tol or maxSweeps does not have exactly one element.
 %     panelbrk:wNotColumn     w is not a column vector: more than one column (a row vector

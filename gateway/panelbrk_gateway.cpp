@@ -1,7 +1,8 @@
 // Entry point of the panelbrk module: panelbrk(y, X, W, lambda, Theta0, w, tol, maxSweeps).
 //
 // Checks the call, derives M, T and K from the arrays, creates the T x K result and runs the
-// estimator on the raw data. The same file builds against MATLAB's mex.h, GNU Octave's, or the
+// estimator on the raw data. W may be full or sparse: a sparse W is read in its compressed
+// columns, never expanded, and gives the bits of full(W). The same file builds against MATLAB's mex.h, GNU Octave's, or the
 // stand-in host in standin_host/.
 //
 // Warnings say when the result cannot be trusted: W not symmetric, NaN or Inf in the data or the
@@ -48,6 +49,7 @@ using panelbrk::gateway::rejectRowsOfX;
 using panelbrk::gateway::Rejection;
 using panelbrk::gateway::Shape;
 using panelbrk::gateway::shapeOf;
+using panelbrk::gateway::sparseColumnsOf;
 
 const int kInputCount = 8;
 
@@ -166,15 +168,22 @@ void checkFinite(const mxArray* const* inputs, const PanelSize& size, const mxAr
     if (panelbrk::firstNonFinite(mxGetPr(result), count) < 0 && !std::isnan(report.lastChange))
         return;
     const int searched[] = {kY, kX, kUnitWeights, kTheta0};
+    const panelbrk::SparseColumns sparseW = sparseColumnsOf(inputs[kUnitWeights]);
     for (int position : searched) {
         const Shape shape = shapeOf(inputs[position]);
         std::uint64_t elements = 0;
         shape.elementCount(elements);
+        const bool sparse = position == kUnitWeights && sparseW.given();
+        if (sparse) elements = static_cast<std::uint64_t>(sparseW.nonzeros(size.M));
         const double* values = mxGetPr(inputs[position]);
-        const panelbrk::Index at =
+        panelbrk::Index at =
             panelbrk::firstNonFinite(values, static_cast<panelbrk::Index>(elements));
         if (at < 0) continue;
         const double v = values[at];
+        // A sparse W's stored value, named by its place in W.
+        if (sparse)
+            at = sparseW.rowIndex[at] +
+                 size.M * panelbrk::sparseColumnOf(sparseW, size.M, at);
         note(notice, "panelbrk:nonFinite",
              "%s (input %d) holds NaN or Inf: %s is %s. It spreads through the estimate, so "
              "Theta is NaN or meaningless. Remove or impute the missing values (unit i's periods "
@@ -193,7 +202,7 @@ void checkFinite(const mxArray* const* inputs, const PanelSize& size, const mxAr
     // or X is the cause.
     const panelbrk::gateway::Diagnosis diagnosis =
         diagnoseSingularMoments(mxGetPr(inputs[kX]), mxGetPr(inputs[kUnitWeights]), size.M,
-                                size.T, size.K);
+                                size.T, size.K, sparseW);
     note(notice, "panelbrk:nonFinite", "Theta holds NaN or Inf although y, X, W and Theta0 are "
          "finite. %s", describeDiagnosis(diagnosis).text);
 }
@@ -233,6 +242,7 @@ EstimatorFailure runEstimator(const mxArray* const* inputs, const PanelSize& siz
     panel.y = mxGetPr(inputs[kY]);
     panel.X = mxGetPr(inputs[kX]);
     panel.W = mxGetPr(inputs[kUnitWeights]);
+    panel.sparseW = sparseColumnsOf(inputs[kUnitWeights]);
     panel.M = size.M;
     panel.T = size.T;
     panel.K = size.K;
@@ -273,7 +283,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     Rejection rejection;
     PanelSize size = {0, 0, 0};
-    if (!checkRealDoubles(prhs, kInputNames, kInputCount, rejection) ||
+    if (!checkRealDoubles(prhs, kInputNames, kInputCount, rejection, kUnitWeights) ||
         !checkScalars(prhs, rejection) || !checkKinds(prhs, rejection) ||
         !derivePanelSize(prhs, size, rejection) ||
         !checkSizesAgree(prhs, size, rejection)) {
@@ -284,7 +294,11 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // A warning about W comes before anything is created, so that one the user turned into an
     // error leaves nothing behind.
     Notice symmetry;
-    checkSymmetry(mxGetPr(prhs[kUnitWeights]), size.M, kUnitWeights + 1, symmetry);
+    const panelbrk::SparseColumns sparseW = sparseColumnsOf(prhs[kUnitWeights]);
+    if (sparseW.given())
+        checkSymmetry(sparseW, size.M, kUnitWeights + 1, symmetry);
+    else
+        checkSymmetry(mxGetPr(prhs[kUnitWeights]), size.M, kUnitWeights + 1, symmetry);
     if (symmetry.identifier != NULL) mexWarnMsgIdAndTxt(symmetry.identifier, "%s", symmetry.message);
 
     // Created before the estimator runs, as the one result; it writes straight into it.

@@ -15,11 +15,13 @@ function varargout = panelbrk_path(varargin)
 %   certified solver returns the minimiser to a stated accuracy and proves it (see info);
 %   Method 'sweeps' runs panelbrk's sweeps instead, bit for bit.
 %
-%   Inputs (all real, full double arrays, finite):
+%   Inputs (all real, full double arrays, finite; W may be sparse):
 %     y        M*T x 1 (or 1 x M*T) responses, stacked unit by unit as for panelbrk.
 %     X        M*T x K regressors, rows stacked the same way.
 %     W        M x M weights between the units of one period, or [] for the identity (no
-%              M x M matrix is formed). A non-symmetric W is used as (W + W')/2, which leaves
+%              M x M matrix is formed). A sparse W is read in its stored entries (tables in
+%              O(nnz(W)*T*K + M*T*K^2); the sweeps give full(W)'s bits, the certified solver
+%              agrees to rounding). A non-symmetric W is used as (W + W')/2, which leaves
 %              Q unchanged; the certified solver needs that part positive semidefinite.
 %     lambdas  vector of L penalty levels >= 0, solved in the order given (a decreasing list
 %              makes each warm start closest to its answer); or [] for the grid the module

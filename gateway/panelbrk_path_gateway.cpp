@@ -44,6 +44,7 @@ using panelbrk::gateway::checkValues;
 using panelbrk::gateway::checkVector;
 using panelbrk::gateway::describeSize;
 using panelbrk::gateway::isRealFullDouble;
+using panelbrk::gateway::sparseColumnsOf;
 using panelbrk::gateway::kLargestAddressable;
 using panelbrk::gateway::kLargestSize;
 using panelbrk::gateway::reject;
@@ -333,7 +334,7 @@ HintText breakWeightsHint(const mxArray* const* prhs, std::uint64_t T) {
 
 // Arrays of the right kind and dimensionality, before any size is derived from them.
 bool checkKinds(const mxArray* const* prhs, Rejection& rejection) {
-    if (!checkRealDoubles(prhs, kInputNames, kInputCount, rejection) ||
+    if (!checkRealDoubles(prhs, kInputNames, kInputCount, rejection, kW) ||
         !checkBreakWeightsColumn(argumentAt(prhs, kWeights), rejection) ||
         !checkMatrix(argumentAt(prhs, kX), rejection) ||
         !checkMatrix(argumentAt(prhs, kW), rejection) ||
@@ -755,7 +756,10 @@ Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options
     PanelView panel;
     panel.y = mxGetPr(prhs[kY]);
     panel.X = mxGetPr(prhs[kX]);
-    panel.W = shapeOf(prhs[kW]).rows() == 0 ? nullptr : mxGetPr(prhs[kW]);
+    // W = [] (0 x 0, full or sparse) is the identity.
+    const bool identity = shapeOf(prhs[kW]).rows() == 0;
+    if (!identity) panel.sparseW = sparseColumnsOf(prhs[kW]);
+    panel.W = identity || panel.sparseW.given() ? nullptr : mxGetPr(prhs[kW]);
     panel.M = size.M;
     panel.T = size.T;
     panel.K = size.K;
@@ -791,7 +795,9 @@ Outcome runPath(const mxArray* const* prhs, const PanelSize& size, const Options
 // Why finite data gave a result that is not finite, or sweeps that diverge.
 panelbrk::gateway::Diagnosis diagnosisOf(const mxArray* const* prhs, const PanelSize& size) {
     const double* W = shapeOf(prhs[kW]).rows() == 0 ? nullptr : mxGetPr(prhs[kW]);
-    return diagnoseSingularMoments(mxGetPr(prhs[kX]), W, size.M, size.T, size.K);
+    return diagnoseSingularMoments(mxGetPr(prhs[kX]), W, size.M, size.T, size.K,
+                                   W == nullptr ? panelbrk::SparseColumns{}
+                                                : sparseColumnsOf(prhs[kW]));
 }
 
 panelbrk::gateway::DiagnosisText diagnose(const mxArray* const* prhs, const PanelSize& size) {
@@ -910,7 +916,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const bool sweeps = options.method == Method::sweeps;
     const bool identity = shapeOf(prhs[kW]).rows() == 0;
     Notice symmetry;
-    if (sweeps && !identity) checkSymmetry(mxGetPr(prhs[kW]), size.M, kW + 1, symmetry);
+    if (sweeps && !identity && mxIsSparse(prhs[kW]))
+        checkSymmetry(sparseColumnsOf(prhs[kW]), size.M, kW + 1, symmetry);
+    else if (sweeps && !identity)
+        checkSymmetry(mxGetPr(prhs[kW]), size.M, kW + 1, symmetry);
     if (symmetry.identifier != NULL) mexWarnMsgIdAndTxt(symmetry.identifier, "%s", symmetry.message);
 
     // Every output is created before the run, which writes straight into it. A host that runs

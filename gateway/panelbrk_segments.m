@@ -20,7 +20,8 @@ function varargout = panelbrk_segments(varargin)
 %     y, X       M*T responses and M*T x K regressors, stacked unit by unit (all T periods of
 %                unit 1 first), as for panelbrk_path.
 %     W          M x M positive semidefinite weights between the units of a period, or [] for
-%                the identity; a non-symmetric W is used as (W + W')/2.
+%                the identity, full or sparse (read in its stored entries); a non-symmetric W
+%                is used as (W + W')/2.
 %     T          the number of periods.
 %     maxBreaks  the most breaks, a whole number from 0 to floor(T/h) - 1.
 %     h          the fewest periods of a regime, 1..T.

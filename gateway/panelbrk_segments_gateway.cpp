@@ -159,7 +159,7 @@ bool parseOptions(int nrhs, const mxArray* const* prhs, Call& call, Rejection& r
 }
 
 bool checkInputs(const mxArray* const* prhs, Call& call, Rejection& rejection) {
-    if (!checkRealDoubles(prhs, kInputNames, kInputCount, rejection) ||
+    if (!checkRealDoubles(prhs, kInputNames, kInputCount, rejection, kW) ||
         !checkMatrix(argumentAt(prhs, kX), rejection) || !checkMatrix(argumentAt(prhs, kW), rejection) ||
         !checkVector(argumentAt(prhs, kY), "M*T responses, all periods of unit 1 first", rejection))
         return false;
@@ -325,7 +325,10 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
         segments::PanelData panel;
         panel.y = mxGetPr(prhs[kY]);
         panel.X = mxGetPr(prhs[kX]);
-        panel.W = shapeOf(prhs[kW]).rows() == 0 ? nullptr : mxGetPr(prhs[kW]);
+        // W = [] (0 x 0, full or sparse) is the identity.
+        const bool identity = shapeOf(prhs[kW]).rows() == 0;
+        if (!identity) panel.sparseW = panelbrk::gateway::sparseColumnsOf(prhs[kW]);
+        panel.W = identity || panel.sparseW.given() ? nullptr : mxGetPr(prhs[kW]);
         panel.M = call.M;
         panel.T = call.T;
         panel.K = call.K;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "numerics/array_checks.h"
+#include "numerics/sparse_columns.h"
 
 namespace panelbrk {
 namespace gateway {
@@ -53,6 +54,22 @@ inline void checkSymmetry(const double* W, Index M, int position, Notice& notice
          position, static_cast<long long>(a.row + 1), static_cast<long long>(a.col + 1),
          W[a.row + M * a.col], static_cast<long long>(a.col + 1), static_cast<long long>(a.row + 1),
          W[a.col + M * a.row], a.largestDifference / a.largestMagnitude);
+}
+
+// The same for a sparse W, from its stored entries.
+inline void checkSymmetry(const SparseColumns& W, Index M, int position, Notice& notice) {
+    if (isExactlySymmetricSparse(W, M)) return;
+    const Asymmetry a = measureSparseAsymmetry(W, M);
+    if (!(a.largestDifference > kSymmetryTolerance * a.largestMagnitude)) return;
+    note(notice, "panelbrk:notSymmetric",
+         "W (input %d) is not symmetric: W(%lld,%lld) = %.6g but W(%lld,%lld) = %.6g, a "
+         "difference of %.3g relative to its largest entry. The sweeps assume a symmetric W, and "
+         "for this one their result is not the estimate. The objective depends on W only through "
+         "(W + W')/2: pass that instead.",
+         position, static_cast<long long>(a.row + 1), static_cast<long long>(a.col + 1),
+         sparseValueAt(W, a.row, a.col), static_cast<long long>(a.col + 1),
+         static_cast<long long>(a.row + 1), sparseValueAt(W, a.col, a.row),
+         a.largestDifference / a.largestMagnitude);
 }
 
 // What makes the moments of finite data singular or not finite, found period by period from the
@@ -111,13 +128,17 @@ inline Definiteness classifySymmetric(double* A, Index K) {
 }
 
 // X stacked unit by unit (row i*T + t, column stride M*T); W M x M column-major, nullptr for the
-// identity. Gives up (unknown) for K above 64 or when its scratch cannot be had.
+// identity, or sparseW when given. Gives up (unknown) for K above 64 or when its scratch cannot
+// be had.
 inline Diagnosis diagnoseSingularMoments(const double* X, const double* W, Index M, Index T,
-                                         Index K) {
+                                         Index K, const SparseColumns& sparseW = SparseColumns{}) {
     Diagnosis diagnosis;
     if (K <= 0 || K > 64 || M <= 0) return diagnosis;
-    bool zeroW = W != nullptr;
+    if (sparseW.given()) W = nullptr;
+    bool zeroW = W != nullptr || sparseW.given();
     for (Index i = 0; W != nullptr && i < M * M && zeroW; ++i) zeroW = W[i] == 0.0;
+    for (Index p = 0; sparseW.given() && p < sparseW.nonzeros(M) && zeroW; ++p)
+        zeroW = sparseW.values[p] == 0.0;
     if (zeroW) {
         diagnosis.cause = SingularCause::zeroW;
         return diagnosis;
@@ -130,7 +151,19 @@ inline Diagnosis diagnoseSingularMoments(const double* X, const double* W, Index
     double* weighted = plain + K * K;  // X_t'WX_t
     double* WX = weighted + K * K;     // W X_t, M x K
     for (Index t = 0; t < T && diagnosis.cause == SingularCause::unknown; ++t) {
-        for (Index k = 0; k < K; ++k)
+        // (W + W')/2 X_t from the stored entries.
+        for (Index k = 0; sparseW.given() && k < K; ++k) {
+            double* out = WX + M * k;
+            for (Index i = 0; i < M; ++i) out[i] = 0.0;
+            for (Index j = 0; j < M; ++j)
+                for (std::ptrdiff_t p = sparseW.columnStart[j]; p < sparseW.columnStart[j + 1]; ++p) {
+                    const Index i = sparseW.rowIndex[p];
+                    const double half = 0.5 * sparseW.values[p];
+                    out[i] += half * X[j * T + t + R * k];
+                    out[j] += half * X[i * T + t + R * k];
+                }
+        }
+        for (Index k = 0; !sparseW.given() && k < K; ++k)
             for (Index i = 0; i < M; ++i) {
                 double sum = 0.0;
                 if (W == nullptr) {

@@ -4,7 +4,8 @@
 // response side by side (M x T(K+1)) and L is the lower triangle of the symmetrised W with half
 // its diagonal, so that Z_t' W Z_t = Z_t' U_t + U_t' Z_t: half the multiply-adds of W Z. L is
 // packed for the kernel where memory allows; a symmetric W is its own L below the diagonal
-// blocks, so when the copy does not fit it is read in place. A diagonal W needs no product.
+// blocks, so when the copy does not fit it is read in place. A diagonal W needs no product; a
+// sparse W is read in its compressed columns.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "pathsolver/path_tables.h"
 
 #include "numerics/memory_budget.h"
+#include "numerics/sparse_columns.h"
 #include "numerics/thread_budget.h"
 #include "numerics/thread_pool.h"
 #include "pathsolver/scratch_cache.h"
@@ -210,7 +212,9 @@ WeightStructure diagonalStructure(const double* W, Index M) {
 
 // Moments of column pairs (k1 <= k2) of every period, the response being column K, for a
 // diagonal W (d = nullptr: the identity). raw[t][(K+1) x (K+1)] receives the unscaled sums.
-void diagonalMoments(const PanelView& p, const double* d, int threads, std::vector<double>& raw) {
+// d[i * dStride] is unit i's weight.
+void diagonalMoments(const PanelView& p, const double* d, Index dStride, int threads,
+                     std::vector<double>& raw) {
     const Index M = p.M, T = p.T, K = p.K, K1 = K + 1, MT = M * T;
     constexpr Index chunk = 64;  // periods per task; each period is summed over units in order
     const Index chunks = (T + chunk - 1) / chunk;
@@ -222,7 +226,7 @@ void diagonalMoments(const PanelView& p, const double* d, int threads, std::vect
             return k < K ? p.X + MT * k + i * T + t0 : p.y + i * T + t0;
         };
         for (Index i = 0; i < M; ++i) {
-            const double di = d ? d[i + M * i] : 1.0;
+            const double di = d ? d[i * dStride] : 1.0;
             for (Index k2 = 0; k2 < K1; ++k2) {
                 const double* x2 = column(i, k2);
                 for (Index k1 = 0; k1 <= k2; ++k1) {
@@ -388,6 +392,73 @@ bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrup
     return symmetric.load();
 }
 
+// For a sparse W: the weights of a diagonal one (its columns' diagonal entries, 0 where none is
+// stored), or false when an entry off the diagonal is stored and not zero.
+bool sparseDiagonal(const SparseColumns& W, Index M, std::vector<double>& d) {
+    d.assign(static_cast<std::size_t>(M), 0.0);
+    for (Index c = 0; c < M; ++c)
+        for (std::ptrdiff_t q = W.columnStart[c]; q < W.columnStart[c + 1]; ++q) {
+            if (W.rowIndex[q] == c)
+                d[static_cast<std::size_t>(c)] = W.values[q];
+            else if (W.values[q] != 0.0)
+                return false;
+        }
+    return true;
+}
+
+// The moments of every period for a sparse W, from the compressed columns of Ws = (W + W')/2 (W
+// itself when its stored entries are symmetric): for each unit c, u = (Ws Z_t)(c, :) from column
+// c's entries, then Z_t(c, :)' u into the sums. O(nnz(W) T (K+1) + M T (K+1)^2); no M x M array.
+// Periods go in chunks, each summed over units in order by one task. Returns whether W is
+// symmetric.
+bool sparseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
+    const Index M = p.M, T = p.T, K = p.K, K1 = K + 1, MT = M * T;
+    const bool symmetric = isExactlySymmetricSparse(p.sparseW, M);
+    SparseStore symmetrised;
+    if (!symmetric) symmetriseSparse(p.sparseW, M, symmetrised);
+    const SparseColumns Ws = symmetric ? p.sparseW : symmetrised.view();
+    constexpr Index chunk = 32;  // periods per task
+    const Index chunks = (T + chunk - 1) / chunk;
+    const Index perTask = K1 * chunk + K1 * K1 * chunk;
+    std::vector<double> scratch(static_cast<std::size_t>(perTask * chunks), 0.0);
+    runTasks(chunks, threads, [&](Index ci) {
+        const Index t0 = ci * chunk, n = std::min(T, t0 + chunk) - t0;
+        double* u = scratch.data() + perTask * ci;
+        double* sums = u + K1 * chunk;
+        const auto column = [&](Index i, Index k) {
+            return k < K ? p.X + MT * k + i * T + t0 : p.y + i * T + t0;
+        };
+        for (Index c = 0; c < M; ++c) {
+            for (Index e = 0; e < K1 * n; ++e) u[e] = 0.0;
+            for (std::ptrdiff_t q = Ws.columnStart[c]; q < Ws.columnStart[c + 1]; ++q) {
+                const double w = Ws.values[q];
+                const Index l = Ws.rowIndex[q];
+                for (Index k = 0; k < K1; ++k) {
+                    const double* zl = column(l, k);
+                    double* uk = u + k * n;
+                    for (Index t = 0; t < n; ++t) uk[t] += w * zl[t];
+                }
+            }
+            for (Index k2 = 0; k2 < K1; ++k2) {
+                const double* zc = column(c, k2);
+                for (Index k1 = 0; k1 <= k2; ++k1) {
+                    const double* uk = u + k1 * n;
+                    double* s = sums + (k1 + K1 * k2) * n;
+                    for (Index t = 0; t < n; ++t) s[t] += uk[t] * zc[t];
+                }
+            }
+        }
+        for (Index t = 0; t < n; ++t)
+            for (Index k2 = 0; k2 < K1; ++k2)
+                for (Index k1 = 0; k1 <= k2; ++k1) {
+                    const double v = sums[(k1 + K1 * k2) * n + t];
+                    raw[(t0 + t) * K1 * K1 + k1 + K1 * k2] = v;
+                    raw[(t0 + t) * K1 * K1 + k2 + K1 * k1] = v;
+                }
+    });
+    return symmetric;
+}
+
 }  // namespace
 
 void buildPathTables(const PanelView& panel, PathTables& tables, int threads,
@@ -396,22 +467,43 @@ void buildPathTables(const PanelView& panel, PathTables& tables, int threads,
     tables.T = panel.T;
     tables.K = panel.K;
     // Every phase uses the threads that the largest one, the product, is worth.
-    const double work = panel.W ? double(M) * double(M) * double(T) * double(K1)
-                                : double(M) * double(T) * double(K1 * K1);
+    const bool sparse = panel.sparseW.given();
+    const double work =
+        sparse ? double(panel.sparseW.nonzeros(M)) * double(T) * double(K1) +
+                     double(M) * double(T) * double(K1 * K1)
+        : panel.W ? double(M) * double(M) * double(T) * double(K1)
+                  : double(M) * double(T) * double(K1 * K1);
     const int workers = threadsForWork(work, threadBudget(threads));
-    tables.weights = diagonalStructure(panel.W, M);
+    // A sparse W's diagonal weights, when it has no other entry.
+    std::vector<double> sparseDiagonalWeights;
+    const bool sparseIsDiagonal = sparse && sparseDiagonal(panel.sparseW, M, sparseDiagonalWeights);
+    if (sparse) {
+        const bool unit = sparseIsDiagonal &&
+                          std::all_of(sparseDiagonalWeights.begin(), sparseDiagonalWeights.end(),
+                                      [](double d) { return d == 1.0; });
+        tables.weights = unit ? WeightStructure::identity
+                         : sparseIsDiagonal ? WeightStructure::diagonal
+                                            : WeightStructure::symmetric;
+    } else {
+        tables.weights = diagonalStructure(panel.W, M);
+    }
     std::vector<double> raw(static_cast<std::size_t>(T * K1 * K1), 0.0);
     if (M > 0) {
         switch (tables.weights) {
             case WeightStructure::identity:
-                diagonalMoments(panel, nullptr, workers, raw);
+                diagonalMoments(panel, nullptr, 0, workers, raw);
                 break;
             case WeightStructure::diagonal:
-                diagonalMoments(panel, panel.W, workers, raw);
+                if (sparse)
+                    diagonalMoments(panel, sparseDiagonalWeights.data(), 1, workers, raw);
+                else
+                    diagonalMoments(panel, panel.W, M + 1, workers, raw);
                 break;
             case WeightStructure::symmetric:
             case WeightStructure::nonSymmetric:
-                if (!denseMoments(panel, workers, interrupt, raw)) tables.weights = WeightStructure::nonSymmetric;
+                if (sparse ? !sparseMoments(panel, workers, raw)
+                           : !denseMoments(panel, workers, interrupt, raw))
+                    tables.weights = WeightStructure::nonSymmetric;
                 break;
         }
     }

@@ -34,7 +34,8 @@ struct MomentOverflowError : std::overflow_error {
         : std::overflow_error("the weighted moments of the data overflow; rescale X or y") {}
 };
 
-// panel.W nullptr means the identity. threads: the most threads to use; 0 for the budget of
+// panel.W nullptr means the identity; panel.sparseW, when given, is W (its work is then
+// O(nnz(W) T K + M T K^2), and no M x M array is formed). threads: the most threads to use; 0 for the budget of
 // threadBudget (PANELBRK_NUM_THREADS or the machine). Any count gives the same bits. The data
 // must be finite (the caller checks). Throws MomentOverflowError when a table entry is not
 // finite; std::bad_alloc when working storage cannot be allocated. A dense W's product works

@@ -1,5 +1,7 @@
 #include "segments/residual_moments.h"
 
+#include "numerics/sparse_columns.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -67,6 +69,20 @@ void residuals(const PanelData& p, const std::vector<double>& b, std::vector<dou
 
 // The largest absolute row sum of W, a bound on its largest eigenvalue; 1 for the identity.
 double weightNorm(const PanelData& p) {
+    if (p.sparseW.given()) {
+        std::vector<double> rowSums(static_cast<std::size_t>(p.M), 0.0);
+        double norm = 0.0;
+        for (int j = 0; j < p.M; ++j) {
+            double columnSum = 0.0;
+            for (std::ptrdiff_t q = p.sparseW.columnStart[j]; q < p.sparseW.columnStart[j + 1]; ++q) {
+                rowSums[static_cast<std::size_t>(p.sparseW.rowIndex[q])] += std::fabs(p.sparseW.values[q]);
+                columnSum += std::fabs(p.sparseW.values[q]);
+            }
+            rowSums[static_cast<std::size_t>(j)] += columnSum;
+        }
+        for (double s : rowSums) norm = std::fmax(norm, s / 2.0);
+        return norm;
+    }
     if (!p.W) return 1.0;
     double norm = 0.0;
     const std::size_t M = static_cast<std::size_t>(p.M);
@@ -95,8 +111,27 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
     out.gram.assign(KK * p.T, 0.0);
     out.cross.assign(static_cast<std::size_t>(K) * p.T, 0.0);
     out.square.assign(p.T, 0.0);
-    const bool dense = p.W != nullptr && !isDiagonal(p.W, M);
-    const double work = dense ? 2.0 * double(M) * double(M) * K1 * p.T : double(N) * K1 * K1;
+    // A sparse W is used as (W + W')/2 in compressed columns; the diagonal path takes a W with
+    // no entry off its diagonal (a sparse one's diagonal gathered).
+    const bool sparse = p.sparseW.given();
+    SparseStore symmetrised;
+    std::vector<double> diagonal;
+    const double* weights = p.W;
+    bool offDiagonal = false;
+    if (sparse) {
+        diagonal.assign(M, 0.0);
+        for (std::size_t j = 0; j < M; ++j)
+            for (std::ptrdiff_t q = p.sparseW.columnStart[j]; q < p.sparseW.columnStart[j + 1]; ++q) {
+                if (static_cast<std::size_t>(p.sparseW.rowIndex[q]) == j) diagonal[j] = p.sparseW.values[q];
+                else offDiagonal = offDiagonal || p.sparseW.values[q] != 0.0;
+            }
+        if (offDiagonal) symmetriseSparse(p.sparseW, static_cast<Index>(M), symmetrised);
+    }
+    const SparseColumns Ws = symmetrised.view();
+    const bool dense = sparse ? offDiagonal : p.W != nullptr && !isDiagonal(p.W, M);
+    const double work = !dense  ? double(N) * K1 * K1
+                        : sparse ? 2.0 * double(Ws.nonzeros(static_cast<Index>(M))) * K1 * p.T
+                                 : 2.0 * double(M) * double(M) * K1 * p.T;
     const int members = static_cast<int>(std::min<double>(std::max(1.0, work / 2.0e6), threadBudget(threads)));
     // Per member with a dense W: the period's Z (M x K1), W Z and the (K1 x K1) product.
     const std::size_t scratch = paddedToCacheLines(2 * M * K1 + static_cast<std::size_t>(K1) * K1);
@@ -125,7 +160,7 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
                 const std::size_t t0 = static_cast<std::size_t>(c) * chunk;
                 const std::size_t t1 = std::min<std::size_t>(t0 + chunk, p.T);
                 for (std::size_t i = 0; i < M; ++i) {
-                    const double w = p.W ? p.W[i + M * i] : 1.0;
+                    const double w = sparse ? diagonal[i] : weights ? weights[i + M * i] : 1.0;
                     for (std::size_t t = t0; t < t1; ++t) {
                         const std::size_t n = i * p.T + t;
                         double* G = sums.data() + G1 * t;
@@ -150,8 +185,17 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
             const std::size_t t = static_cast<std::size_t>(task);
             for (int k = 0; k < K1; ++k)
                 for (std::size_t i = 0; i < M; ++i) Z[i + M * k] = column(k)[i * p.T + t];
+            // (W + W')/2 z from the stored entries of the symmetrised W.
+            for (int k = 0; sparse && k < K1; ++k) {
+                const double* z = Z + M * k;
+                double* u = WZ + M * k;
+                for (std::size_t i = 0; i < M; ++i) u[i] = 0.0;
+                for (std::size_t j = 0; j < M; ++j)
+                    for (std::ptrdiff_t q = Ws.columnStart[j]; q < Ws.columnStart[j + 1]; ++q)
+                        u[Ws.rowIndex[q]] += Ws.values[q] * z[j];
+            }
             // (W + W')/2 z: W z by columns of W, W' z by dot products with them.
-            for (int k = 0; k < K1; ++k) {
+            for (int k = 0; !sparse && k < K1; ++k) {
                 const double* z = Z + M * k;
                 double* u = WZ + M * k;
                 for (std::size_t i = 0; i < M; ++i) u[i] = 0.0;

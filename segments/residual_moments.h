@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "numerics/panel_view.h"
+
 #include "segments/segment_engine.h"
 
 namespace panelbrk {
@@ -23,6 +25,7 @@ struct PanelData {
     const double* X = nullptr;
     const double* W = nullptr;
     int M = 0, T = 0, K = 0;
+    SparseColumns sparseW;  // W in compressed columns when given (W is then not read)
 };
 
 struct ResidualMoments {

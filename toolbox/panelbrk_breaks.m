@@ -85,14 +85,20 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   observations leave its coefficients unidentified is never chosen.
 %
 %   Options (name-value pairs)
-%     'W'                 M x M positive semidefinite weight matrix between the units of a
-%                         period, in the order of the units, dense or sparse; [] (default) is
-%                         the identity. W is used as (W + W')/2, which gives the same weighted
+%     'W'                 M x M positive semidefinite weight of each period's residuals
+%                         across units, in the order of the units: the objective weighs
+%                         e_t'*W*e_t, so W is a GLS precision matrix, e.g. the spatial-error
+%                         model's (I - rho*Ws)'*(I - rho*Ws) for a neighbour matrix Ws (see
+%                         'SpatialWeights'). A neighbour matrix itself (zero diagonal) is not
+%                         such a weight: it is indefinite even when symmetrised. Dense or
+%                         sparse; [] (default) is the identity. A sparse W stays sparse
+%                         throughout (the modules read its stored entries, at a cost of
+%                         nnz(W)*T*K). W is used as (W + W')/2, which gives the same weighted
 %                         sums of squares; a W whose entries differ from their mirror images by
 %                         more than 1e-10 of its largest entry warns. Checking W costs nothing
 %                         for the identity, one product of W with X for a diagonal W, and one
-%                         Cholesky factorisation (sparse for a sparse W) beside that otherwise;
-%                         the modules then take W dense.
+%                         Cholesky factorisation (sparse, in a fill-reducing order, for a
+%                         sparse W) beside that otherwise.
 %                         'fgls': feasible GLS for units of unequal variance, W = diag(1./s2)
 %                         with s2(i) the error variance of unit i estimated from residuals no
 %                         break can bias: those of the least-squares fit in which every period
@@ -102,6 +108,23 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         (T*K, plus the M unit effects less those an intercept-like regressor
 %                         absorbs). Everything then goes as with that W given;
 %                         fit.fglsWeights holds its diagonal.
+%     'SpatialWeights'    Ws, an M x M matrix of non-negative neighbour weights (row-normalised
+%                         k-nearest neighbours or contiguity, say; dense or sparse): W becomes
+%                         the spatial-error model's GLS weight (I - rho*Ws)'*(I - rho*Ws), built
+%                         sparse. Not with 'W'.
+%     'SpatialRho'        rho for 'SpatialWeights', within (1/lambda_min, 1/lambda_max) of Ws's
+%                         real eigenvalues, where I - rho*Ws is invertible ((1/lambda_min, 1)
+%                         for a row-normalised Ws; the range comes from eig for M <= 1000,
+%                         eigs above). [] (default): rho is estimated by maximum likelihood on
+%                         the residuals e_t of the fit without breaks (pooled least squares,
+%                         with unit effects when 'UnitEffects' is on), maximising over that
+%                         range the concentrated log-likelihood
+%                         T*log|det(I - rho*Ws)| - N/2*log(sum_t |(I - rho*Ws)*e_t|^2 / N);
+%                         log|det| from the eigenvalues of Ws for M <= 1000, above that from a
+%                         sparse LU of I - rho*Ws at each trial rho (about 20 of them; practical
+%                         to M of about 20,000 for a k-nearest-neighbour Ws: give 'SpatialRho'
+%                         beyond). fit.spatialRho holds rho, fit.spatialRhoMethod 'given',
+%                         'eig' or 'lu'.
 %     'Weights'           'adaptive' (default) or a vector of T-1 positive break weights;
 %                         weight j scales the penalty on the change from period j to j+1.
 %                         Adaptive weights are w(j) = 1/norm(b_{j+1} - b_j)^g, b_t the exact
@@ -293,6 +316,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                     data demeaned within units. Coverage in bench/break_test_study.m. On an
 %                     unbalanced panel the noise scale's small-sample factor counts M*T
 %                     observations, not N (a difference of order P/N).
+%     spatialRho, spatialRhoMethod
+%                     with 'SpatialWeights' the rho used and how it was found ('given', 'eig'
+%                     or 'lu'); [] and '' otherwise
 %     N               the number of observations (M*T when balanced)
 %     observed        M x T logical: true where unit i is observed in period t
 %     omitted         the rows 'Missing', 'omit' dropped: count, rows (indices into the data
@@ -308,8 +334,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                                 without columns, T given as text, periods in no clear order)
 %     panelbrk:duplicateObservation
 %                                 a (unit, period) pair given twice
-%     panelbrk:nonFinite          NaN or Inf in y, X or W (the unit and period are named; for
-%                                 a NaN, 'Missing', 'omit' drops those rows)
+%     panelbrk:nonFinite          NaN or Inf in y, X, W or 'SpatialWeights' (the unit and
+%                                 period, or the entry, are named; for a NaN in y or X,
+%                                 'Missing', 'omit' drops those rows)
+%     panelbrk:negative           a negative entry of 'SpatialWeights'
 %     panelbrk:tooFewObservations an unbalanced panel with a period of no observed unit, with
 %                                 adaptive weights a period of fewer observed units than
 %                                 regressors, or with unit effects a unit observed once
@@ -339,7 +367,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption
 %                                 an unknown option name, options not in name-value pairs, a
 %                                 value an option cannot take (W of the wrong type: invalidOption;
-%                                 of the wrong size: sizeMismatch)
+%                                 of the wrong size, or 'SpatialWeights' not square or of the
+%                                 wrong size: sizeMismatch; 'SpatialRho' outside the range where
+%                                 I - rho*Ws is invertible, or 'W' with 'SpatialWeights':
+%                                 invalidOption)
 %     panelbrk:tooManyBreaks      'NumBreaks' above floor(T/h) - 1, h = MinRegimeLength
 %     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort
 %                                 'Dates' not whole numbers in 2..T, not increasing, or making
@@ -369,8 +400,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
     opts.Criterion = 'bic';
   end
   coupling = [];
+  weightedX = opts.weightedX;   % W*X from the checks, for the refit
   if opts.TimeEffects
     [panel, coupling] = concentrate_time_effects(panel, W, opts.UnitEffects);
+    weightedX = [];             % X has changed
   end
   M = panel.M;
   T = panel.T;
@@ -470,7 +503,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
     steps.breaks = sequential.dates;
   end
   steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects, ...
-                              opts.SE, panel.observed, model);
+                              opts.SE, panel.observed, model, weightedX);
 
   fit = breaks_fit(panel, opts, W, scale, steps);
   [fit.intervals, fit.intervalLabels] = break_intervals(panel, W, fit.breaks, opts, opts.Level);

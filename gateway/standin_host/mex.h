@@ -49,6 +49,9 @@ mxArray* mxCreateDoubleMatrix(mwSize rows, mwSize cols, mxComplexity complexity)
 mxArray* mxCreateNumericArray(mwSize ndim, const mwSize* dims, mxClassID classid,
                               mxComplexity complexity);
 mxArray* mxCreateDoubleScalar(double value);
+// Real or complex double sparse rows x cols matrix with room for nzmax entries (at least one, as
+// on the hosts), all zero: every column start 0.
+mxArray* mxCreateSparse(mwSize rows, mwSize cols, mwSize nzmax, mxComplexity complexity);
 mxArray* mxCreateLogicalMatrix(mwSize rows, mwSize cols);
 mxArray* mxCreateString(const char* text);
 mxArray* mxCreateStructMatrix(mwSize rows, mwSize cols, int fieldCount, const char** fieldNames);
@@ -63,7 +66,12 @@ void mxSetN(mxArray* array, mwSize cols);
 
 mwSize mxGetNumberOfDimensions(const mxArray* array);
 const mwSize* mxGetDimensions(const mxArray* array);
+// Of a sparse array: its nzmax stored values, the entries of column c at positions
+// mxGetJc[c] .. mxGetJc[c+1]-1 with rows mxGetIr there (increasing within a column).
 double* mxGetPr(const mxArray* array);
+mwIndex* mxGetIr(const mxArray* array);
+mwIndex* mxGetJc(const mxArray* array);
+mwSize mxGetNzmax(const mxArray* array);
 mxLogical* mxGetLogicals(const mxArray* array);
 std::size_t mxGetNumberOfElements(const mxArray* array);
 // Copies a char array into buffer as a C string and returns 0, or returns 1 when the array is not

@@ -221,6 +221,27 @@ mxArray* createSparse(mwSize rows, mwSize cols, mwSize nonzeros, ArrayClass arra
     return track(array);
 }
 
+mxArray* createSparseMatrix(mwSize rows, mwSize cols, const std::vector<double>& values,
+                            mwSize extraRoom) {
+    mwSize count = 0;
+    for (double v : values) count += v != 0.0;
+    mxArray* array = createSparse(rows, cols, count + extraRoom);
+    const mwSize nzmax = array->real.size();
+    mwSize at = 0;
+    for (mwSize c = 0; c < cols; ++c) {
+        array->sparseIndex[nzmax + c] = at;
+        for (mwSize r = 0; r < rows; ++r) {
+            const double v = values[r + rows * c];
+            if (v == 0.0) continue;
+            array->real[at] = v;
+            array->sparseIndex[at] = r;
+            ++at;
+        }
+    }
+    array->sparseIndex[nzmax + cols] = at;
+    return array;
+}
+
 mxArray* createWithoutStorage(ArrayClass arrayClass, const std::vector<mwSize>& dims,
                               bool complex) {
     auto* array = new mxArray;
@@ -624,6 +645,51 @@ double* mxGetPr(const mxArray* array) {
     }
     // An empty array has no elements and, as on MATLAB, no data pointer.
     return array->real.empty() ? nullptr : const_cast<double*>(array->real.data());
+}
+
+namespace {
+// The index storage of a live sparse array, or NULL (and a misuse) for anything else.
+mwIndex* sparseIndexOf(const mxArray* array, const char* call) {
+    if (!standin::isLive(array) || !array->sparse) {
+        standin::recordMisuse(call);
+        return nullptr;
+    }
+    return const_cast<mwIndex*>(array->sparseIndex.data());
+}
+
+mwSize nzmaxOf(const mxArray* array) {
+    return array->arrayClass == ArrayClass::Double ? array->real.size()
+                                                   : array->sparseIndex.size() - array->dims[1] - 1;
+}
+}  // namespace
+
+mwIndex* mxGetIr(const mxArray* array) {
+    return sparseIndexOf(array, "mxGetIr of an array that is not a live sparse array");
+}
+
+mwIndex* mxGetJc(const mxArray* array) {
+    mwIndex* index = sparseIndexOf(array, "mxGetJc of an array that is not a live sparse array");
+    return index == nullptr ? nullptr : index + nzmaxOf(array);
+}
+
+mwSize mxGetNzmax(const mxArray* array) {
+    if (sparseIndexOf(array, "mxGetNzmax of an array that is not a live sparse array") == nullptr)
+        return 0;
+    return nzmaxOf(array);
+}
+
+mxArray* mxCreateSparse(mwSize rows, mwSize cols, mwSize nzmax, mxComplexity complexity) {
+    // Made empty, so that no rows x cols storage is counted or allocated, then shaped.
+    const mwSize none[2] = {0, 0};
+    mxArray* array =
+        standin::createForModule(ArrayClass::Double, none, 2, complexity == mxCOMPLEX);
+    array->dims = {rows, cols};
+    if (nzmax == 0) nzmax = 1;
+    array->sparse = true;
+    array->real.assign(nzmax, 0.0);
+    if (complexity == mxCOMPLEX) array->imag.assign(nzmax, 0.0);
+    array->sparseIndex.assign(nzmax + cols + 1, 0);
+    return array;
 }
 
 mxLogical* mxGetLogicals(const mxArray* array) {

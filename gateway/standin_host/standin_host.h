@@ -36,6 +36,10 @@ mxArray* createLogicalScalar(bool value);
 // Sparse double (or logical) rows x cols matrix with room for nonzeros entries, all zero.
 mxArray* createSparse(mwSize rows, mwSize cols, mwSize nonzeros,
                       ArrayClass arrayClass = ArrayClass::Double, bool complex = false);
+// Sparse double rows x cols matrix holding the non-zero entries of the dense column-major values
+// (as sparse(...) makes it); nzmax is the count of them plus extraRoom (at least one).
+mxArray* createSparseMatrix(mwSize rows, mwSize cols, const std::vector<double>& values,
+                            mwSize extraRoom = 0);
 // An array with the given dims but no element storage, for dims whose element count would not
 // fit in memory. Asking for its data returns NULL and counts as misuse.
 mxArray* createWithoutStorage(ArrayClass arrayClass, const std::vector<mwSize>& dims,

@@ -103,5 +103,67 @@ TEST(MomentTables, MatchTheReferenceBitForBit) {
     }
 }
 
+// A sparse W against the reference on the dense W with the same entries: with regressors that
+// are not finite too, where the terms of W's zeros count, and with stored zeros (+0 and -0).
+TEST(MomentTables, SparseWMatchesTheReferenceOnFullW) {
+    struct Case {
+        int M, T, K;
+        WeightShape shape;
+        bool specials;
+    };
+    const Case cases[] = {
+        {1, 1, 1, WeightShape::identity, false}, {7, 3, 3, WeightShape::spd, true},
+        {9, 13, 5, WeightShape::nonSymmetric, true}, {5, 9, 7, WeightShape::banded, false},
+        {0, 4, 2, WeightShape::identity, false}, {6, 5, 9, WeightShape::nonSymmetric, true},
+        {33, 21, 6, WeightShape::spd, false},    {4, 8, 0, WeightShape::identity, false},
+    };
+    std::uint64_t seed = 300;
+    for (const Case& c : cases) {
+        Panel p = randomPanel(c.M, c.T, c.K, ++seed, c.shape);
+        const Index M = c.M;
+        // Stored: the diagonal and a third of the rest; what is not stored is zero.
+        std::vector<double> values;
+        std::vector<std::ptrdiff_t> rows, starts(1, 0);
+        for (Index col = 0; col < M; ++col) {
+            for (Index r = 0; r < M; ++r) {
+                double& w = p.W[r + M * col];
+                if (r != col && (r + 2 * col) % 3 != 0) {
+                    w = 0.0;
+                    continue;
+                }
+                if (r == 0 && col == M - 1) w = -0.0;  // a stored -0 and, next, a stored +0
+                if (r == 1 && col == 1) w = 0.0;
+                values.push_back(w);
+                rows.push_back(r);
+            }
+            starts.push_back(static_cast<std::ptrdiff_t>(values.size()));
+        }
+        if (c.specials) {
+            p.X[p.X.size() / 3] = std::numeric_limits<double>::quiet_NaN();
+            p.X[p.X.size() / 2] = -std::numeric_limits<double>::infinity();
+            p.y[p.y.size() - 1] = std::numeric_limits<double>::infinity();
+        }
+        const SparseColumns sparseW{values.data(), rows.data(), starts.data()};
+        reference::PeriodTables expected;
+        reference::buildMomentTables(p.y.data(), p.X.data(), p.W.data(), p.M, p.T, p.K, expected);
+        for (KernelPath path : {KernelPath::portable, KernelPath::avx2}) {
+            if (path == KernelPath::avx2 && !avx2Available()) continue;
+            for (int threads : {1, 3}) {
+                SCOPED_TRACE(::testing::Message() << "M=" << c.M << " T=" << c.T << " K=" << c.K
+                                                  << " threads=" << threads
+                                                  << " avx2=" << (path == KernelPath::avx2));
+                MomentTables tables;
+                buildMomentTables(p.y.data(), p.X.data(), nullptr, sparseW, p.M, p.T, p.K, tables,
+                                  threads, path);
+                const Index KK = Index{c.K} * c.K;
+                EXPECT_TRUE(sameBits(asPeriodTable(tables.gram, c.T, KK), expected.gramTable));
+                EXPECT_TRUE(sameBits(asPeriodTable(tables.gramTail, c.T, KK), expected.gramTail));
+                EXPECT_TRUE(sameBits(asPeriodTable(tables.cross, c.T, c.K), expected.crossTable));
+                EXPECT_TRUE(sameBits(asPeriodTable(tables.crossTail, c.T, c.K), expected.crossTail));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace panelbrk

@@ -568,3 +568,87 @@ TEST(GatewayOutOfMemory, EveryFailedAllocationOfACallIsReportedAndReleased) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// A sparse W: the bits, warnings and messages of the same call with full(W), since every sum over
+// units adds the same non-zero terms in the same order. The cases reach the vector tiles and the
+// single periods left over, compile-time and run-time K, stored values that are not finite, and
+// regressors that are not finite (where the terms of W's zeros count: Inf * 0 is NaN).
+
+struct SparseCase {
+    const char* name;
+    int M, T, K;
+    std::function<void(Panel&)> adjust;
+    mwSize extraRoom = 0;  // nzmax beyond the stored entries, as a host may leave it
+};
+
+TEST(GatewaySparseW, GivesTheBitsWarningsAndMessagesOfFullW) {
+    const auto banded = [](Panel& p) {
+        for (int c = 0; c < p.M; ++c)
+            for (int r = 0; r < p.M; ++r)
+                if (std::abs(r - c) > 1) p.W[r + p.M * c] = 0.0;
+    };
+    const SparseCase cases[] = {
+        {"banded, vector tiles and leftovers", 7, 9, 2, banded},
+        {"identity", 5, 6, 3, [](Panel& p) {
+             for (int i = 0; i < p.M * p.M; ++i) p.W[i] = i % (p.M + 1) == 0 ? 1.0 : 0.0;
+         }},
+        {"a unit with no weight at all, K at run time", 6, 5, 9, [&](Panel& p) {
+             banded(p);
+             for (int i = 0; i < p.M; ++i) p.W[i + p.M * 2] = p.W[2 + p.M * i] = 0.0;
+         }},
+        {"not symmetric: warns as for full(W)", 6, 7, 2, [&](Panel& p) {
+             banded(p);
+             p.W[1 + p.M * 4] = 0.3;
+         }},
+        {"a stored NaN in W", 5, 6, 2, [&](Panel& p) {
+             banded(p);
+             p.W[3 + p.M * 3] = std::numeric_limits<double>::quiet_NaN();
+         }},
+        {"Inf and NaN in X: W's zeros count", 6, 9, 2, [&](Panel& p) {
+             banded(p);
+             p.X[2 * p.T + 1] = std::numeric_limits<double>::infinity();
+             p.X[4 * p.T + 8 + p.M * p.T] = std::numeric_limits<double>::quiet_NaN();
+         }},
+        {"negative zeros in X", 5, 4, 2, [&](Panel& p) {
+             banded(p);
+             for (int i = 0; i < p.M * p.T; i += 3) p.X[i] = -0.0;
+         }},
+        {"room beyond the stored entries", 6, 5, 2, banded, 4},
+        {"all of W zero", 4, 5, 2, [](Panel& p) { std::fill(p.W.begin(), p.W.end(), 0.0); }},
+    };
+    unsigned seed = 40;
+    for (const SparseCase& sc : cases) {
+        SCOPED_TRACE(sc.name);
+        Panel panel = randomPanel(sc.M, sc.T, sc.K, seed++);
+        sc.adjust(panel);
+        HostArguments full(panel);
+        HostArguments sparse(panel);
+        sparse.replace(2, standin::createSparseMatrix(mwSize(sc.M), mwSize(sc.M), panel.W,
+                                                      sc.extraRoom));
+        const CheckedCall expected = checkedCall(1, full);
+        const CheckedCall c = checkedCall(1, sparse);
+        ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+        EXPECT_TRUE(sameBits(c.result, expected.result));
+        ASSERT_EQ(c.warnings.size(), expected.warnings.size());
+        for (std::size_t i = 0; i < c.warnings.size(); ++i) {
+            EXPECT_EQ(c.warnings[i].identifier, expected.warnings[i].identifier);
+            EXPECT_EQ(c.warnings[i].message, expected.warnings[i].message);
+        }
+        expectCleanCall(c);
+    }
+}
+
+TEST(GatewaySparseW, ComplexOrLogicalSparseWIsRefusedByName) {
+    Panel panel = randomPanel(3, 4, 2, 7);
+    for (const bool complex : {true, false}) {
+        HostArguments args(panel);
+        args.replace(2, standin::createSparse(3, 3, 2, complex ? ArrayClass::Double : ArrayClass::Logical,
+                                              complex));
+        const CheckedCall c = checkedCall(1, args);
+        EXPECT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, "panelbrk:notRealDouble");
+        EXPECT_NE(c.message.find("W (input 3)"), std::string::npos) << c.message;
+        expectCleanCall(c);
+    }
+}

@@ -1080,3 +1080,45 @@ TEST(PathGatewayGoodCalls, ObservedPairsAreThoseOfTheZeroFilledPanel) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// A sparse W: the sweeps give full(W)'s bits (their tables add the same terms in the same order);
+// the certified solver's sparse pass sums in another order, so its path agrees to rounding and its
+// info says the same structure. A stored NaN is named by its place in W.
+
+TEST(PathGatewaySparseW, GivesTheFitOfFullW) {
+    Panel p = randomPanel(8, 9, 2, 91, WeightShape::banded);
+    for (int c = 0; c < p.M; ++c)
+        for (int r = 0; r < p.M; ++r)
+            if (std::abs(r - c) > 1) p.W[r + p.M * c] = 0.0;
+    const std::vector<double> lambdas = {0.2, 0.02, 0.002};
+    for (const char* method : {"sweeps", "certified"}) {
+        SCOPED_TRACE(method);
+        PathArguments full(p, lambdas), sparse(p, lambdas);
+        sparse.replace(2, standin::createSparseMatrix(8, 8, p.W));
+        full.option("Method", standin::createString(method));
+        sparse.option("Method", standin::createString(method));
+        const CheckedCall expected = checkedCall(2, full), c = checkedCall(2, sparse);
+        ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+        ASSERT_EQ(c.theta.size(), expected.theta.size());
+        if (std::string(method) == "sweeps") {
+            EXPECT_TRUE(sameBits(c.theta, expected.theta));
+        } else {
+            for (std::size_t i = 0; i < c.theta.size(); ++i)
+                EXPECT_NEAR(c.theta[i], expected.theta[i], 1e-7) << i;
+            EXPECT_EQ(c.weightStructure, expected.weightStructure);
+        }
+        expectCleanCall(c);
+    }
+
+    PathArguments bad(p, lambdas);
+    std::vector<double> W = p.W;
+    W[3 + 8 * 4] = kNaN;
+    bad.replace(2, standin::createSparseMatrix(8, 8, W));
+    const CheckedCall c = checkedCall(2, bad);
+    ASSERT_TRUE(c.raised);
+    EXPECT_EQ(c.identifier, "panelbrk:nonFinite");
+    EXPECT_NE(c.message.find("W (input 3)"), std::string::npos) << c.message;
+    EXPECT_NE(c.message.find("element (4, 5)"), std::string::npos) << c.message;
+    expectCleanCall(c);
+}

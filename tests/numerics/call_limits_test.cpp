@@ -225,14 +225,19 @@ TEST(MemoryBudget, RefusesALargeWorkingCopy) {
                      std::bad_alloc);
     }
     EXPECT_EQ(allocations::liveBlocks(), before);
-    {
-        LambdaPathReport report;
-        EXPECT_THROW(estimateLambdaPath(PanelView{y.data(), X.data(), nullptr, M, T, K}, w.data(),
-                                        &lambda, 1, theta0.data(), LambdaPathSettings{},
-                                        theta.data(), report),
-                     std::bad_alloc);
+    // The sweeps' W = [] is the identity held sparse (M ones), so it needs no M x M copy and runs
+    // within the budget; a second call holds no more than the first left (caches that live on).
+    long afterFirst = 0;
+    for (int call = 0; call < 2; ++call) {
+        {
+            LambdaPathReport report;
+            EXPECT_NO_THROW(estimateLambdaPath(PanelView{y.data(), X.data(), nullptr, M, T, K},
+                                               w.data(), &lambda, 1, theta0.data(),
+                                               LambdaPathSettings{}, theta.data(), report));
+        }
+        if (call == 0) afterFirst = allocations::liveBlocks();
     }
-    EXPECT_EQ(allocations::liveBlocks(), before);
+    EXPECT_EQ(allocations::liveBlocks(), afterFirst);
 }
 
 // Threads of this process, from /proc; -1 where there is none.

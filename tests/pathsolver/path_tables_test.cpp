@@ -107,6 +107,64 @@ TEST(PathTables, SameBitsForEveryThreadCount) {
     }
 }
 
+// W's non-zero entries in compressed columns.
+struct CompressedW {
+    std::vector<double> values;
+    std::vector<std::ptrdiff_t> rows, starts{0};
+    explicit CompressedW(const Panel& p) {
+        for (int c = 0; c < p.M; ++c) {
+            for (int r = 0; r < p.M; ++r) {
+                const double w = p.W[r + (std::size_t)p.M * c];
+                if (w == 0.0) continue;
+                values.push_back(w);
+                rows.push_back(r);
+            }
+            starts.push_back((std::ptrdiff_t)values.size());
+        }
+    }
+};
+
+PathTables sparseTablesOf(const Panel& p, const CompressedW& w, int threads = 0) {
+    pathsolver::PanelView view = viewOf(p, true);
+    view.sparseW = {w.values.data(), w.rows.data(), w.starts.data()};
+    PathTables tables;
+    pathsolver::buildPathTables(view, tables, threads);
+    return tables;
+}
+
+void expectNear(const std::vector<double>& got, const std::vector<double>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    double largest = 0.0;
+    for (double v : expected) largest = std::fmax(largest, std::fabs(v));
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], expected[i], 1e-13 * largest + 1e-300) << i;
+}
+
+// The sparse pass against the dense one (itself checked above) on the same W: the structure found
+// and the moments, also for a W whose stored pattern is not symmetric.
+TEST(PathTables, SparseWMatchesTheDensePass) {
+    for (const TableCase& tc : kTableCases) {
+        if (tc.noW) continue;
+        SCOPED_TRACE(tc.name);
+        Panel p = randomPanel(tc.M, tc.T, tc.K, 11, tc.shape);
+        if (tc.diagonal) p = withDiagonalWeights(p);
+        if (tc.M == 1) p.W[0] = 1.0;
+        if (tc.shape == WeightShape::nonSymmetric) p.W[tc.M - 1] = 0.0;  // W(M, 1) not stored
+        const PathTables dense = tablesOf(p, false);
+        const CompressedW w(p);
+        const PathTables sparse = sparseTablesOf(p, w);
+        EXPECT_EQ(sparse.weights, dense.weights);
+        expectNear(sparse.gram, dense.gram);
+        expectNear(sparse.cross, dense.cross);
+        expectNear(sparse.yWy, dense.yWy);
+        for (int threads : {1, 3, 16}) {
+            const PathTables many = sparseTablesOf(p, w, threads);
+            EXPECT_TRUE(haveSameBits(sparse.gram, many.gram)) << threads;
+            EXPECT_TRUE(haveSameBits(sparse.yWy, many.yWy)) << threads;
+        }
+    }
+}
+
 TEST(PathTables, NoUnitsGivesZeroTables) {
     Panel p = randomPanel(0, 4, 2, 1, WeightShape::identity);
     const PathTables tables = tablesOf(p, true);

@@ -185,6 +185,15 @@ end
 
 % The labels '1', '2', ..., 'n' as a cell column, from one formatted string.
 function labels = number_labels(n)
-  labels = strsplit(sprintf('%d ', 1:n));
-  labels = labels(1:n)';
+  % One sprintf cut at each number's digit count: no per-label call, no splitting pass.
+  if n == 0
+    labels = cell(0, 1);
+    return;
+  end
+  values = 1:n;
+  digits = ones(1, n);
+  for power = 10 .^ (1:15)
+    digits = digits + (values >= power);
+  end
+  labels = mat2cell(sprintf('%d', values), 1, digits)';
 end

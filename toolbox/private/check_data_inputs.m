@@ -32,6 +32,20 @@ function [panel, W, opts] = check_data_inputs(panel, opts)
   end
   check_regressors(panel, opts);
   opts.fglsWeights = [];
+  opts.spatialRho = [];
+  opts.spatialRhoMethod = '';
+  opts.spatialFactor = [];
+  if ~isempty(opts.SpatialWeights)
+    if ~(isnumeric(opts.W) && isempty(opts.W))
+      error('panelbrk:invalidOption', ['Give either ''W'' or ''SpatialWeights'' (which makes ', ...
+            'W = (I - rho*Ws)''*(I - rho*Ws)), not both.']);
+    end
+    [opts.W, opts.spatialRho, opts.spatialRhoMethod, opts.spatialFactor] = ...
+        spatial_weight(opts.SpatialWeights, opts.SpatialRho, panel, opts);
+  elseif ~isempty(opts.SpatialRho)
+    error('panelbrk:invalidOption', ['''SpatialRho'' needs ''SpatialWeights'' (the neighbour ', ...
+          'matrix Ws).']);
+  end
   if ischar(opts.W) || isa(opts.W, 'string')
     if ~strcmpi(opts.W, 'fgls')
       error('panelbrk:invalidOption', ['W must be a real %d x %d matrix, [] or ''fgls'' ', ...
@@ -43,9 +57,9 @@ function [panel, W, opts] = check_data_inputs(panel, opts)
       perPeriod.X = [panel.X, reshape(panel.observed', [], 1)];
     end
     opts.fglsWeights = 1 ./ fgls_variances(perPeriod, opts.UnitEffects);
-    opts.W = diag(opts.fglsWeights);
+    opts.W = spdiags(opts.fglsWeights(:), 0, M, M);
   end
-  W = check_weight_matrix(opts.W, panel, opts);
+  [W, opts.weightedX] = check_weight_matrix(opts.W, panel, opts);
   check_magnitudes(panel, W);
   opts.MinRegimeLength = option_number(opts.MinRegimeLength, 'MinRegimeLength', ...
                                        sprintf('a whole number from 1 to %d', T), ...

@@ -8,7 +8,7 @@ function check_magnitudes(panel, W)
   N = numel(panel.y);
   weightScale = 1;
   if ~isempty(W)
-    weightScale = max(sum(abs(W), 2));   % bounds the size of every eigenvalue of W
+    weightScale = full(max(sum(abs(W), 2)));   % bounds the size of every eigenvalue of W
   end
   margin = 1e6;                           % room for the sums over periods and units
   % Compared as square roots: the squares themselves may over- or underflow.

@@ -1,19 +1,23 @@
-function W = check_weight_matrix(W, panel, opts)
+function [W, WX] = check_weight_matrix(W, panel, opts)
   % The 'W' option checked: [] or a real M x M positive semidefinite matrix of finite weights,
   % dense or sparse. A W that differs from its transpose by more than 1e-10 of its largest entry
   % warns (panelbrk:notSymmetric), as the modules do; W is used as (W + W')/2 either way. The
   % identity becomes []. None of the checks forms an eigendecomposition: a diagonal W is
   % checked on its diagonal, a diagonally dominant one on its row sums, any other by one
-  % Cholesky factorisation (sparse for a sparse W). The modules
-  % take W dense, so a sparse W is returned full. Last, panelbrk:degenerateW when W leaves
-  % regressors unidentified that are not collinear themselves (see check_weight_rank).
-  W = checked_weights(W, panel);
+  % Cholesky factorisation (sparse, in a fill-reducing order, for a sparse W; none for the
+  % spatial-error weight A'*A, positive semidefinite as built). A sparse W stays sparse (the
+  % modules read its stored entries) and a diagonal one is returned sparse. Last,
+  % panelbrk:degenerateW when W leaves regressors unidentified that are not collinear themselves
+  % (see check_weight_rank). WX is W times the regressors, each period's rows (stacked as X),
+  % which the refit reuses; [] for W = [].
+  W = checked_weights(W, panel, isfield(opts, 'spatialRho') && ~isempty(opts.spatialRho));
+  WX = [];
   if ~isempty(W)
-    check_weight_rank(W, panel, opts);
+    WX = check_weight_rank(W, panel, opts);
   end
 end
 
-function W = checked_weights(W, panel)
+function W = checked_weights(W, panel, factored)
   M = panel.M;
   if isempty(W) && isnumeric(W)
     W = [];
@@ -39,7 +43,11 @@ function W = checked_weights(W, panel)
   if ~issparse(W)
     W = double(W);
   end
-  [i, j] = find(~isfinite(W), 1);
+  % Over the stored entries only: ~isfinite of a sparse W would be true at every zero.
+  [i, j, v] = find(W);
+  bad = find(~isfinite(v), 1);
+  i = i(bad);
+  j = j(bad);
   if ~isempty(i)
     error('panelbrk:nonFinite', ['W(%d,%d), the weight between units %s and %s, is %g: ', ...
            'give finite weights.'], i, j, panel.unitLabels{i}, panel.unitLabels{j}, full(W(i, j)));
@@ -58,10 +66,11 @@ function W = checked_weights(W, panel)
   % W has an eigenvalue below -1e-10 of its scale.
   rowSums = full(sum(abs(W), 2));
   weights = full(diag(W));
-  if any(weights < rowSums - abs(weights))
+  % The spatial-error weight A'*A ('SpatialWeights') is positive semidefinite as built.
+  if ~factored && any(weights < rowSums - abs(weights))
     shift = 1e-10 * max(rowSums);
     if issparse(W)
-      [~, failed] = chol(W + shift * speye(M));
+      [~, failed, ~] = chol(W + shift * speye(M));   % with a fill-reducing order
     else
       [~, failed] = chol(W + shift * eye(M));
     end
@@ -71,7 +80,6 @@ function W = checked_weights(W, panel)
             'covariance-type matrix, or its nearest positive semidefinite matrix.']);
     end
   end
-  W = full(W);
 end
 
 function W = check_diagonal(weights, panel)
@@ -94,7 +102,7 @@ function W = check_diagonal(weights, panel)
   if all(weights == 1)
     W = [];
   else
-    W = diag(weights);
+    W = spdiags(weights, 0, numel(weights), numel(weights));
   end
 end
 
@@ -102,14 +110,21 @@ end
 % any) and, for adaptive weights, X_t'*W*X_t of every period, against the same without W: a
 % singular one whose unweighted counterpart is not is W's doing (a W of low rank, or a centring
 % W that removes an intercept), not the regressors'. Costs one product of W with X.
-function check_weight_rank(W, panel, opts)
+function WX = check_weight_rank(W, panel, opts)
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
   [~, exponent] = log2(max(abs(panel.X), [], 1));
   X = panel.X ./ pow2(exponent);                  % exact: columns scaled by powers of two
   Xp = permute(reshape(X, T, M, K), [2 3 1]);      % M x K x T: X_t is Xp(:,:,t)
-  WXp = reshape(W * reshape(Xp, M, K * T), M, K, T);
+  if isfield(opts, 'spatialFactor') && ~isempty(opts.spatialFactor)
+    A = opts.spatialFactor;   % W = A'*A, applied as the sparser factor twice
+    WXp = reshape(A' * (A * reshape(Xp, M, K * T)), M, K, T);
+  else
+    WXp = reshape(W * reshape(Xp, M, K * T), M, K, T);
+  end
+  % Unscaled (exactly: the scales are powers of two) and stacked unit by unit, for the refit.
+  WX = reshape(permute(WXp, [3 1 2]), T * M, K) .* pow2(exponent);
   weighted = zeros(K, K, T);
   plain = zeros(K, K, T);
   for t = 1:T

@@ -1,4 +1,4 @@
-function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, observed, model)
+function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, observed, model, WX)
   % Weighted least squares with one coefficient vector per regime, in the units of X, with the
   % covariance seChoice asks for. The weighted SSR is sum_t e_t'*W*e_t; W is symmetric, or []
   % for the identity. With unit effects, y and the regime regressors are demeaned within each unit,
@@ -23,7 +23,11 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   % in y and X, so they stay zero in Z, in the residuals and in the scores: every sum, and so
   % the fit, is that of weighted least squares on the observed rows alone with the weight
   % W(obs, obs) in each period; N counts the observations and M the units observed at least
-  % once.
+  % once. WX, when given and not empty, is W times X (stacked as X), which the refit then need
+  % not form.
+  if nargin < 11
+    WX = [];
+  end
   if nargin < 8 || isempty(seChoice)
     seChoice = struct('type', 'unit', 'lags', []);
   end
@@ -62,7 +66,7 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   yScale = unit_scale(max(abs(y)));
   Z = Z ./ zScale;
   y = y / yScale;
-  WZ = apply_weights(W, Z, M, T);
+  WZ = weighted_design(W, X, WX, rowRegime, K, R, M, T, zScale, unitEffects, Z);
   H = Z' * WZ;
   H = (H + H') / 2;
   g = WZ' * y;
@@ -177,6 +181,26 @@ end
 % A scale of 0 (a column that is zero throughout) leaves the column as it is.
 function s = unit_scale(s)
   s(~(s > 0)) = 1;
+end
+
+% W times the (scaled) regime design Z, from the products of W with X alone: Z's regime blocks
+% are X in the regime's periods and zero elsewhere, so W*Z is W*X in the same places (K*T
+% columns of products where Z has K*R*T). With unit effects Z is profiled and has no such
+% blocks: the product with Z itself.
+function WZ = weighted_design(W, X, WX, rowRegime, K, R, M, T, zScale, unitEffects, Z)
+  if isempty(W) || unitEffects
+    WZ = apply_weights(W, Z, M, T);
+    return;
+  end
+  if isempty(WX)
+    WX = apply_weights(W, X, M, T);
+  end
+  WZ = zeros(M * T, K * R);
+  for r = 1:R
+    in = rowRegime == r;
+    block = (r - 1) * K + (1:K);
+    WZ(in, block) = WX(in, :) ./ zScale(block);
+  end
 end
 
 % W applied to every period's M rows of A (stacked unit by unit).

@@ -1,0 +1,109 @@
+function results = scale_timing(varargin)
+%SCALE_TIMING Time and peak memory of panelbrk_breaks on a large panel.
+%
+%   results = scale_timing('Units', 100000, 'Periods', 40, 'IdentityUnits', 5000)
+%
+%   A panel of M units, T periods and K = 3 regressors (an intercept and two normal draws) whose
+%   coefficients break twice, fitted by panelbrk_breaks with W = [] and with the spatial-error
+%   weight of a row-normalised 10-nearest-neighbour matrix Ws of units on a grid
+%   ('SpatialWeights', Ws, 'SpatialRho', 0.5: a sparse W); then, at IdentityUnits units, with
+%   W = eye(M) passed explicitly. Reported for each call: its seconds and the growth of the
+%   process's peak resident memory during it (VmHWM, reset before the call through
+%   /proc/self/clear_refs where Linux allows it). Goals: at most 5 s and 4 GB at M = 100,000,
+%   at most 0.5 s for eye(5000). Run from the repository root with the modules and toolbox/
+%   on the path.
+  opts = struct('Units', 100000, 'Periods', 40, 'IdentityUnits', 5000);
+  for n = 1:2:numel(varargin)
+    opts.(varargin{n}) = varargin{n + 1};
+  end
+  warning('off', 'panelbrk:notConverged');
+  M = opts.Units;
+  T = opts.Periods;
+  [y, X] = break_panel(M, T);
+  Ws = grid_neighbours(M, 10);
+  results = struct();
+  [results.identity, fit] = measure(@() panelbrk_breaks(y, X, T));
+  report(sprintf('M = %d, T = %d, K = 3, W = []', M, T), results.identity, fit);
+  [results.spatial, fit] = measure(@() panelbrk_breaks(y, X, T, 'SpatialWeights', Ws, ...
+                                                       'SpatialRho', 0.5));
+  report(sprintf('M = %d, T = %d, K = 3, 10-NN spatial-error W (nnz %d)', M, T, ...
+                 nnz((speye(M) - 0.5 * Ws)' * (speye(M) - 0.5 * Ws))), results.spatial, fit);
+  Me = opts.IdentityUnits;
+  [ye, Xe] = break_panel(Me, T);
+  [results.explicitIdentity, fit] = measure(@() panelbrk_breaks(ye, Xe, T, 'W', eye(Me)));
+  report(sprintf('M = %d, T = %d, K = 3, W = eye(M) explicitly', Me, T), ...
+         results.explicitIdentity, fit);
+end
+
+function [y, X] = break_panel(M, T)
+  randn('state', 1);
+  X = [ones(M * T, 1), randn(M * T, 2)];
+  t = repmat((1:T)', M, 1);
+  beta = 1 + (t >= round(T / 3)) - 2 * (t >= round(2 * T / 3));
+  y = X(:, 1) + X(:, 2) .* beta - X(:, 3) .* beta + randn(M * T, 1);
+end
+
+% Units on a near-square grid, each with its k nearest grid neighbours (nearest first, ties in
+% a fixed order), weights 1/k.
+function Ws = grid_neighbours(M, k)
+  side = ceil(sqrt(M));
+  [dr, dc] = meshgrid(-3:3, -3:3);
+  offsets = [dr(:), dc(:)];
+  offsets = offsets(any(offsets ~= 0, 2), :);
+  [~, order] = sortrows([sum(offsets .^ 2, 2), offsets]);
+  offsets = offsets(order, :);
+  unit = (1:M)';
+  row = mod(unit - 1, side);
+  col = floor((unit - 1) / side);
+  count = zeros(M, 1);
+  I = zeros(M * k, 1);
+  J = zeros(M * k, 1);
+  filled = 0;
+  for o = 1:size(offsets, 1)
+    r = row + offsets(o, 1);
+    c = col + offsets(o, 2);
+    neighbour = r + side * c + 1;
+    take = find(r >= 0 & r < side & c >= 0 & neighbour <= M & count < k);
+    I(filled + (1:numel(take))) = take;
+    J(filled + (1:numel(take))) = neighbour(take);
+    filled = filled + numel(take);
+    count(take) = count(take) + 1;
+  end
+  Ws = sparse(I(1:filled), J(1:filled), 1 / k, M, M);
+end
+
+function [m, fit] = measure(call)
+  reset_peak();
+  before = resident_kb('VmRSS');
+  tic;
+  fit = call();
+  m.seconds = toc;
+  m.peakGrowthMB = (resident_kb('VmHWM') - before) / 1024;
+end
+
+function report(label, m, fit)
+  fprintf('%s: %.2f s, peak memory +%.0f MB, breaks at %s\n', label, m.seconds, ...
+          m.peakGrowthMB, mat2str(fit.breaks));
+end
+
+function reset_peak()
+  fid = fopen('/proc/self/clear_refs', 'w');
+  if fid >= 0
+    fprintf(fid, '5');
+    fclose(fid);
+  end
+end
+
+function kb = resident_kb(field)
+  kb = NaN;
+  fid = fopen('/proc/self/status', 'r');
+  if fid < 0
+    return;
+  end
+  text = fread(fid, Inf, 'char=>char')';
+  fclose(fid);
+  token = regexp(text, [field, ':\s*(\d+)'], 'tokens', 'once');
+  if ~isempty(token)
+    kb = str2double(token{1});
+  end
+end
