@@ -2,8 +2,9 @@
 %   result = panelbrk_breaktest(y, X, W, T, settings)
 %
 %   The compiled entry behind panelbrk_test and the intervals of panelbrk_breaks; call those.
-%   y (M*T x 1) and X (M*T x K) stacked unit by unit, W an M x M symmetric weight matrix or []
-%   for the identity, T the number of periods. settings, a struct with optional fields:
+%   y (M*T x 1) and X (M*T x K) stacked unit by unit, W an M x M weight matrix, full or sparse
+%   (used as (W + W')/2; a sparse W is read by its stored entries), or [] for the identity, T the
+%   number of periods. settings, a struct with optional fields:
 %     task             'sup' (default), 'udmax', 'sequential', 'known' or 'intervals'
 %     breaks           m for 'sup' and 'udmax' (default 1), l for 'sequential' (l against l+1)
 %     dates            the breaks (first periods of regimes 2..m+1) for 'known' and 'intervals'

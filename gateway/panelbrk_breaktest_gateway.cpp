@@ -137,7 +137,7 @@ bool checkCall(int nrhs, const mxArray* prhs[], Plain& plain, Rejection& rejecti
     if (nrhs != 5)
         return reject(rejection, "panelbrk:tooFewInputs",
                       "panelbrk_breaktest(y, X, W, T, settings) takes 5 inputs; given %d.", nrhs);
-    if (!checkRealDoubles(prhs, kInputNames, 4, rejection)) return false;
+    if (!checkRealDoubles(prhs, kInputNames, 4, rejection, 2)) return false;   // W may be sparse
     for (int n = 0; n < 3; ++n)
         if (!checkMatrix({prhs[n], kInputNames[n], n + 1}, rejection) ||
             !checkValues({prhs[n], kInputNames[n], n + 1}, false, rejection))
@@ -173,10 +173,12 @@ mxArray* rowOfPeriods(const std::vector<int>& periods) {
 
 Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray*& out) {
     try {
-        const std::size_t wSize = mxGetNumberOfElements(prhs[2]);
-        const segments::PanelData panel{mxGetPr(prhs[0]), mxGetPr(prhs[1]),
-                                          wSize == 0 ? nullptr : mxGetPr(prhs[2]),
-                                          plain.M, plain.T, plain.K};
+        // W = [] (0 x 0, full or sparse) is the identity.
+        const bool identity = mxGetNumberOfElements(prhs[2]) == 0;
+        segments::PanelData panel{mxGetPr(prhs[0]), mxGetPr(prhs[1]), nullptr,
+                                  plain.M, plain.T, plain.K};
+        if (!identity) panel.sparseW = panelbrk::gateway::sparseColumnsOf(prhs[2]);
+        if (!identity && !panel.sparseW.given()) panel.W = mxGetPr(prhs[2]);
         std::vector<int> dates;
         if (plain.dates != nullptr) {
             const double* d = mxGetPr(plain.dates);

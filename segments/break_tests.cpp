@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "numerics/sparse_columns.h"
 #include "numerics/thread_budget.h"
 #include "segments/residual_moments.h"
 #include "segments/segment_engine.h"
@@ -96,7 +97,20 @@ public:
                 }
                 residual[static_cast<std::size_t>(t) * M + i] = r;
             }
-        if (panel.W == nullptr) {
+        if (panel.sparseW.given()) {
+            // u = (W + W')/2 x from the stored entries of the symmetrised W.
+            SparseStore symmetric;
+            symmetriseSparse(panel.sparseW, M, symmetric);
+            const SparseColumns S = symmetric.view();
+            for (int t = 0; t < T; ++t)
+                for (int k = 0; k < K; ++k)
+                    for (int j = 0; j < M; ++j) {
+                        const double xj = x[at(t, k, j)];
+                        if (xj == 0.0) continue;
+                        for (std::ptrdiff_t q = S.columnStart[j]; q < S.columnStart[j + 1]; ++q)
+                            u[at(t, k, static_cast<int>(S.rowIndex[q]))] += S.values[q] * xj;
+                    }
+        } else if (panel.W == nullptr) {
             u = x;
         } else {
             for (int t = 0; t < T; ++t)

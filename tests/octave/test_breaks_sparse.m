@@ -1,5 +1,5 @@
 function test_breaks_sparse()
-  % A sparse W gives the fit of full(W); 'SpatialWeights' with 'SpatialRho' gives the fit of the
+  % A sparse W gives the fit (with its date intervals) and the tests of full(W); 'SpatialWeights' with 'SpatialRho' gives the fit of the
   % explicitly built (I - rho*Ws)'*(I - rho*Ws); without 'SpatialRho' rho maximises the
   % concentrated likelihood of the no-break residuals (checked against a grid search); and the
   % bad inputs of sparse and spatial weights are refused by name.
@@ -18,6 +18,15 @@ function test_breaks_sparse()
   spatial = panelbrk_breaks(y, X, T, 'SpatialWeights', Ws, 'SpatialRho', rho);
   same_fit(spatial, full_fit, 'SpatialWeights and SpatialRho against the explicit weight');
   assert(spatial.spatialRho == rho && strcmp(spatial.spatialRhoMethod, 'given'));
+  % The tests read a sparse W as its full form.
+  for options = {{}, {'Test', 'known', 'Dates', [5, 9]}}
+    sparse_test = panelbrk_test(y, X, T, 'W', Wsparse, 'Seed', 2, 'Replications', 99, options{1}{:});
+    full_test = panelbrk_test(y, X, T, 'W', full(Wsparse), 'Seed', 2, 'Replications', 99, options{1}{:});
+    assert(abs(sparse_test.statistic - full_test.statistic) <= 1e-9 * full_test.statistic && ...
+           sparse_test.pValue == full_test.pValue && isequal(sparse_test.dates, full_test.dates), ...
+           '%s test: sparse W %.12g (p %g), full %.12g (p %g)', sparse_test.test, ...
+           sparse_test.statistic, sparse_test.pValue, full_test.statistic, full_test.pValue);
+  end
   unit_fit = panelbrk_breaks(y, X(:, 2), T, 'W', Wsparse, 'UnitEffects', true, 'SE', 'classical');
   unit_full = panelbrk_breaks(y, X(:, 2), T, 'W', full(Wsparse), 'UnitEffects', true, ...
                               'SE', 'classical');
@@ -101,6 +110,8 @@ function same_fit(a, b, label)
          mat2str(b.breaks));
   assert(max_abs(vertcat(a.regimes.coef) - vertcat(b.regimes.coef)) < 1e-9, '%s: coef', label);
   assert(max_abs(vertcat(a.regimes.se) - vertcat(b.regimes.se)) < 1e-9, '%s: se', label);
+  assert(isequal(a.intervals, b.intervals), '%s: intervals %s and %s', label, ...
+         mat2str(a.intervals), mat2str(b.intervals));
   assert(abs(a.ssr - b.ssr) <= 1e-10 * b.ssr, '%s: ssr %.15g and %.15g', label, a.ssr, b.ssr);
   assert(abs(a.criterion - b.criterion) <= 1e-9 * abs(b.criterion), '%s: criterion', label);
 end
