@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "numerics/small_dense.h"
 #include "numerics/thread_budget.h"
 #include "segments/residual_moments.h"
 #include "segments/segment_engine.h"
@@ -27,20 +28,6 @@ std::uint64_t splitmix64(std::uint64_t& state) {
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);
-}
-
-// Solves L L' x = b in place, L the lower factor (n x n, column-major) of choleskyScaled.
-void choleskySolve(const double* L, int n, double* b) {
-    for (int i = 0; i < n; ++i) {
-        double s = b[i];
-        for (int k = 0; k < i; ++k) s -= L[i + n * k] * b[k];
-        b[i] = s / L[i + n * i];
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        double s = b[i];
-        for (int k = i + 1; k < n; ++k) s -= L[k + n * i] * b[k];
-        b[i] = s / L[i + n * i];
-    }
 }
 
 // c' A^-1 c of a segment from its sums; -Inf when A is collinear. work: K*K + K.
