@@ -6,12 +6,7 @@ function res = break_test(panel, W, opts)
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
-  y = panel.y;
-  X = panel.X;
-  if opts.UnitEffects
-    y = demean_units(y, M, T);
-    X = demean_units(X, M, T);
-  end
+  [y, X] = absorb_effects(panel, opts.UnitEffects);
   levels = [0.10, 0.05, 0.01];
   settings = struct('minRegimeLength', opts.searchLength, 'threads', opts.Threads, ...
                     'seed', opts.Seed, 'replications', 0, 'clusters', 'observations', ...
