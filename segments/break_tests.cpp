@@ -36,13 +36,10 @@ double explained(const double* gramSum, const double* crossSum, int K, double* w
     double* z = work + static_cast<std::size_t>(K) * K;
     std::copy(gramSum, gramSum + static_cast<std::size_t>(K) * K, L);
     if (!choleskyScaled(L, K)) return -HUGE_VAL;
+    std::copy(crossSum, crossSum + K, z);
+    forwardSolve(L, K, z);
     double sum = 0.0;
-    for (int i = 0; i < K; ++i) {
-        double s = crossSum[i];
-        for (int k = 0; k < i; ++k) s -= L[i + K * k] * z[k];
-        z[i] = s / L[i + K * i];
-        sum += z[i] * z[i];
-    }
+    for (int i = 0; i < K; ++i) sum += z[i] * z[i];
     return sum;
 }
 
