@@ -4,8 +4,13 @@ function [ypath, Xpath, scale] = path_data(panel, unitEffects)
   % first (then the scale is the root mean square of the demeaned column). The spreads are
   % computed on the columns divided by a power of two near their largest entry (exact), so that
   % their squares cannot overflow or underflow whatever the units of X.
-  [ypath, Xpath] = absorb_effects(panel, unitEffects);
+  M = panel.M;
+  T = panel.T;
+  Xpath = panel.X;
+  ypath = panel.y;
   if unitEffects
+    Xpath = demean_units(Xpath, M, T);
+    ypath = demean_units(ypath, M, T);
     magnitude = power_of_two(Xpath);
     scale = sqrt(mean((Xpath ./ magnitude) .^ 2, 1)) .* magnitude;
   else
