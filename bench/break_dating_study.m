@@ -57,7 +57,7 @@ function results = break_dating_study(varargin)
     seconds = zeros(R, 1);
     secondsExhaustive = NaN(R, 1);
     for r = 1:R
-      seed(1000 * d + r);
+      seed_random(1000 * d + r);
       [y, X] = simulate(design);
       fitOptions = {'UnitEffects', design.unitEffects};
       started = tic;
@@ -66,7 +66,7 @@ function results = break_dating_study(varargin)
       correct(r) = numel(fit.breaks) == numel(design.breaks);
       correctLasso(r) = numel(fit.lassoBreaks) == numel(design.breaks);
       if ~isempty(design.breaks) && ~isempty(fit.breaks)
-        distance(r) = hausdorff(fit.breaks, design.breaks);
+        distance(r) = hausdorff_distance(fit.breaks, design.breaks);
       end
       if ~design.unitEffects
         started = tic;
@@ -183,19 +183,6 @@ function [best, count] = exhaustive_bic(y, X, M, T, minLength, maxBreaks)
       best = value;
       count = m;
     end
-  end
-end
-
-function distance = hausdorff(a, b)
-  gaps = abs(a(:) - b(:)');
-  distance = max(max(min(gaps, [], 2)), max(min(gaps, [], 1)));
-end
-
-function seed(s)
-  if exist('OCTAVE_VERSION', 'builtin')
-    randn('state', s);
-  else
-    rng(s);
   end
 end
 

@@ -199,8 +199,7 @@ function designs = study_designs()
 end
 
 function [y, X] = simulate(design, seed)
-  randn('state', seed);
-  rand('state', seed);
+  seed_random(seed);
   M = design.M;
   T = design.T;
   z = randn(T, M);

@@ -32,7 +32,7 @@ function results = fgls_study(varargin)
   distance = NaN(R, 3);
   seconds = zeros(R, 3);
   for r = 1:R
-    seed(17000 + r);
+    seed_random(17000 + r);
     [y, X, sigma] = simulate(M, T, breaks, opts.BreakSize, opts.Heteroskedastic);
     weightings = {[], 'fgls', diag(1 ./ sigma .^ 2)};
     for v = 1:3
@@ -41,7 +41,7 @@ function results = fgls_study(varargin)
       seconds(r, v) = toc(started);
       correct(r, v) = numel(fit.breaks) == numel(breaks);
       if ~isempty(fit.breaks)
-        distance(r, v) = hausdorff(fit.breaks, breaks);
+        distance(r, v) = hausdorff_distance(fit.breaks, breaks);
       end
     end
   end
@@ -83,16 +83,3 @@ function m = mean_present(A)
   end
 end
 
-function distance = hausdorff(a, b)
-  gaps = abs(a(:) - b(:)');
-  distance = max(max(min(gaps, [], 2)), max(min(gaps, [], 1)));
-end
-
-function seed(s)
-  if exist('OCTAVE_VERSION', 'builtin')
-    randn('state', s);
-    rand('state', s);
-  else
-    rng(s);
-  end
-end

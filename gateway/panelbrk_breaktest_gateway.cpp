@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "gateway/argument_checks.h"
+#include "gateway/option_parsing.h"
 #include "segments/break_tests.h"
 
 namespace {
@@ -32,6 +33,7 @@ using panelbrk::gateway::checkMatrix;
 using panelbrk::gateway::checkRealDoubles;
 using panelbrk::gateway::checkValues;
 using panelbrk::gateway::describeSize;
+using panelbrk::gateway::readText;
 using panelbrk::gateway::reject;
 using panelbrk::gateway::Rejection;
 using panelbrk::gateway::shapeOf;
@@ -51,10 +53,6 @@ struct Plain {
     const mxArray* dates = nullptr;
     int M = 0, T = 0, K = 0;
 };
-
-bool fieldText(const mxArray* field, char* text, std::size_t size) {
-    return mxIsChar(field) && mxGetString(field, text, size) == 0;
-}
 
 bool scalarField(const mxArray* s, const char* name, double& value, Rejection& rejection) {
     const mxArray* field = mxGetField(s, 0, name);
@@ -83,7 +81,7 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
     if (task != nullptr) {
         const char* const names[] = {"sup", "udmax", "sequential", "known", "intervals"};
         bool found = false;
-        if (fieldText(task, text, sizeof text))
+        if (readText(task, text, sizeof text))
             for (int n = 0; n < 5; ++n)
                 if (std::strcmp(text, names[n]) == 0) {
                     plain.task = static_cast<Task>(n);
@@ -95,14 +93,14 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
     }
     const mxArray* clusters = mxGetField(s, 0, "clusters");
     if (clusters != nullptr) {
-        if (!fieldText(clusters, text, sizeof text) ||
+        if (!readText(clusters, text, sizeof text) ||
             (std::strcmp(text, "units") != 0 && std::strcmp(text, "observations") != 0))
             return reject(rejection, "panelbrk:invalidOption", "settings.clusters must be 'units' or 'observations'.");
         plain.observations = std::strcmp(text, "observations") == 0;
     }
     const mxArray* statistic = mxGetField(s, 0, "statistic");
     if (statistic != nullptr) {
-        if (!fieldText(statistic, text, sizeof text) ||
+        if (!readText(statistic, text, sizeof text) ||
             (std::strcmp(text, "wald") != 0 && std::strcmp(text, "f") != 0))
             return reject(rejection, "panelbrk:invalidOption", "settings.statistic must be 'wald' or 'f'.");
         plain.fStatistic = std::strcmp(text, "f") == 0;

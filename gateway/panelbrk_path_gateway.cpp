@@ -21,6 +21,7 @@
 #include "estimator/estimate_lambda_path.h"
 #include "gateway/argument_checks.h"
 #include "gateway/host_interrupt.h"
+#include "gateway/option_parsing.h"
 #include "gateway/result_checks.h"
 #include "numerics/interrupt.h"
 #include "numerics/thread_budget.h"
@@ -53,6 +54,12 @@ using panelbrk::gateway::rejectTooLarge;
 using panelbrk::gateway::Rejection;
 using panelbrk::gateway::Shape;
 using panelbrk::gateway::shapeOf;
+using panelbrk::gateway::checkNameValuePairs;
+using panelbrk::gateway::equalIgnoringCase;
+using panelbrk::gateway::findOption;
+using panelbrk::gateway::OptionList;
+using panelbrk::gateway::readScalar;
+using panelbrk::gateway::readText;
 using panelbrk::PanelView;
 namespace pathsolver = panelbrk::pathsolver;
 
@@ -97,33 +104,6 @@ struct PanelSize {
 
 // ---------------------------------------------------------------------------------------------
 // Options
-
-bool equalIgnoringCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        const char ca = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
-        const char cb = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (ca != cb) return false;
-    }
-    return *a == *b;
-}
-
-// A char row vector (or an empty char array) read into buffer; false when it is no such array
-// or longer than the buffer.
-bool readText(const mxArray* array, char* buffer, std::size_t size) {
-    const Shape shape = shapeOf(array);
-    if (!mxIsChar(array) || !shape.isMatrix() || shape.rows() > 1) return false;
-    return mxGetString(array, buffer, static_cast<mwSize>(size)) == 0;
-}
-
-bool readScalar(const mxArray* array, double& value) {
-    if (!isRealFullDouble(array)) return false;
-    panelbrk::gateway::fetchDataFirst(array);
-    const Shape shape = shapeOf(array);
-    std::uint64_t count = 0;
-    if (!shape.elementCount(count) || count != 1) return false;
-    value = *mxGetPr(array);
-    return true;
-}
 
 bool rejectOption(Rejection& rejection, int option, int position, const char* expected,
                   const mxArray* value) {
@@ -235,37 +215,11 @@ bool parseValue(int option, const mxArray* value, int position, Options& options
 }
 
 bool parseOptions(int nrhs, const mxArray* const* prhs, Options& options, Rejection& rejection) {
-    if ((nrhs - kInputCount) % 2 != 0) {
-        return reject(rejection, "panelbrk:nameValuePair",
-                      "Options come in name-value pairs after the five inputs; the last name "
-                      "(input %d) has no value.",
-                      nrhs);
-    }
+    if (!checkNameValuePairs(nrhs, kInputCount, "five", rejection)) return false;
+    const OptionList list = {kOptionNames, kOptionCount, kOptionList};
     for (int i = kInputCount; i < nrhs; i += 2) {
-        char name[32];
-        if (!mxIsChar(prhs[i]) || !shapeOf(prhs[i]).isMatrix() || shapeOf(prhs[i]).rows() > 1) {
-            return reject(rejection, "panelbrk:nameValuePair",
-                          "Input %d must be an option name (a char vector such as 'Method'); "
-                          "given a %s array of class %s.",
-                          i + 1, describeSize(shapeOf(prhs[i])).text, mxGetClassName(prhs[i]));
-        }
-        // The buffer holds a name only when it was read: on failure a host may write nothing.
-        if (!readText(prhs[i], name, sizeof name)) {
-            return reject(rejection, "panelbrk:unknownOption",
-                          "Unknown option: input %d is a name of %llu characters, longer than any "
-                          "option's. The options are %s.",
-                          i + 1, static_cast<unsigned long long>(shapeOf(prhs[i]).cols()),
-                          kOptionList);
-        }
-        int option = kOptionCount;
-        for (int o = 0; o < kOptionCount; ++o) {
-            if (equalIgnoringCase(name, kOptionNames[o])) option = o;
-        }
-        if (option == kOptionCount) {
-            return reject(rejection, "panelbrk:unknownOption",
-                          "Unknown option '%s' (input %d). The options are %s.", name, i + 1,
-                          kOptionList);
-        }
+        int option = 0;
+        if (!findOption(prhs[i], i + 1, list, option, rejection)) return false;
         if (!parseValue(option, prhs[i + 1], i + 2, options, rejection)) return false;
         options.given[option] = true;
         options.position[option] = i + 2;

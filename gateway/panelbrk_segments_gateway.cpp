@@ -21,6 +21,7 @@
 
 #include "gateway/argument_checks.h"
 #include "gateway/host_interrupt.h"
+#include "gateway/option_parsing.h"
 #include "numerics/interrupt.h"
 #include "segments/residual_moments.h"
 #include "segments/segment_engine.h"
@@ -34,6 +35,10 @@ using panelbrk::gateway::checkRealDoubles;
 using panelbrk::gateway::checkResponseCount;
 using panelbrk::gateway::checkValues;
 using panelbrk::gateway::checkVector;
+using panelbrk::gateway::checkNameValuePairs;
+using panelbrk::gateway::findOption;
+using panelbrk::gateway::OptionList;
+using panelbrk::gateway::readScalar;
 using panelbrk::gateway::describeSize;
 using panelbrk::gateway::isRealFullDouble;
 using panelbrk::gateway::kLargestSize;
@@ -53,6 +58,7 @@ Argument argumentAt(const mxArray* const* prhs, int position) {
 
 enum OptionName { kDates, kPartitions, kPenalties, kThreads, kOptionCount };
 const char* const kOptionNames[kOptionCount] = {"Dates", "Partitions", "Penalties", "Threads"};
+const char* const kOptionList = "Dates, Partitions, Penalties and Threads";
 
 struct Call {
     int M = 0, T = 0, K = 0, maxBreaks = 0, h = 0, threads = 0;
@@ -65,53 +71,14 @@ struct Call {
 // ---------------------------------------------------------------------------------------------
 // Checks
 
-bool equalIgnoringCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        const char ca = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
-        const char cb = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (ca != cb) return false;
-    }
-    return *a == *b;
-}
-
-bool readScalar(const mxArray* array, double& value) {
-    const Shape shape = shapeOf(array);
-    std::uint64_t count = 0;
-    if (!isRealFullDouble(array) || !shape.elementCount(count) || count != 1) return false;
-    value = *mxGetPr(array);
-    return true;
-}
-
 bool wholeIn(double v, double low, double high) { return v >= low && v <= high && v == std::floor(v); }
 
 bool parseOptions(int nrhs, const mxArray* const* prhs, Call& call, Rejection& rejection) {
-    if ((nrhs - kInputCount) % 2 != 0) {
-        return reject(rejection, "panelbrk:nameValuePair",
-                      "Options come in name-value pairs after the six inputs; the last name "
-                      "(input %d) has no value.",
-                      nrhs);
-    }
+    if (!checkNameValuePairs(nrhs, kInputCount, "six", rejection)) return false;
+    const OptionList list = {kOptionNames, kOptionCount, kOptionList};
     for (int i = kInputCount; i < nrhs; i += 2) {
-        const Shape shape = shapeOf(prhs[i]);
-        if (!mxIsChar(prhs[i]) || !shape.isMatrix() || shape.rows() > 1) {
-            return reject(rejection, "panelbrk:nameValuePair",
-                          "Input %d must be an option name (a char vector such as 'Dates'); "
-                          "given a %s array of class %s.",
-                          i + 1, describeSize(shape).text, mxGetClassName(prhs[i]));
-        }
-        // Longer than every option name: not one of them, and never read into the buffer.
-        char name[16] = "";
-        int option = kOptionCount;
-        if (shape.cols() < sizeof name && mxGetString(prhs[i], name, sizeof name) == 0) {
-            for (int o = 0; o < kOptionCount; ++o)
-                if (equalIgnoringCase(name, kOptionNames[o])) option = o;
-        }
-        if (option == kOptionCount) {
-            return reject(rejection, "panelbrk:unknownOption",
-                          "Unknown option name (input %d, %llu characters). The options are "
-                          "Dates, Partitions, Penalties and Threads.",
-                          i + 1, static_cast<unsigned long long>(shape.cols()));
-        }
+        int option = 0;
+        if (!findOption(prhs[i], i + 1, list, option, rejection)) return false;
         const mxArray* value = prhs[i + 1];
         call.position[option] = i + 2;
         double v = 0.0;

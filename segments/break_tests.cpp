@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "numerics/small_dense.h"
 #include "numerics/sparse_columns.h"
 #include "numerics/thread_budget.h"
 #include "segments/residual_moments.h"
@@ -30,33 +31,16 @@ std::uint64_t splitmix64(std::uint64_t& state) {
     return z ^ (z >> 31);
 }
 
-// Solves L L' x = b in place, L the lower factor (n x n, column-major) of choleskyScaled.
-void choleskySolve(const double* L, int n, double* b) {
-    for (int i = 0; i < n; ++i) {
-        double s = b[i];
-        for (int k = 0; k < i; ++k) s -= L[i + n * k] * b[k];
-        b[i] = s / L[i + n * i];
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        double s = b[i];
-        for (int k = i + 1; k < n; ++k) s -= L[k + n * i] * b[k];
-        b[i] = s / L[i + n * i];
-    }
-}
-
 // c' A^-1 c of a segment from its sums; -Inf when A is collinear. work: K*K + K.
 double explained(const double* gramSum, const double* crossSum, int K, double* work) {
     double* L = work;
     double* z = work + static_cast<std::size_t>(K) * K;
     std::copy(gramSum, gramSum + static_cast<std::size_t>(K) * K, L);
     if (!choleskyScaled(L, K)) return -HUGE_VAL;
+    std::copy(crossSum, crossSum + K, z);
+    forwardSolve(L, K, z);
     double sum = 0.0;
-    for (int i = 0; i < K; ++i) {
-        double s = crossSum[i];
-        for (int k = 0; k < i; ++k) s -= L[i + K * k] * z[k];
-        z[i] = s / L[i + K * i];
-        sum += z[i] * z[i];
-    }
+    for (int i = 0; i < K; ++i) sum += z[i] * z[i];
     return sum;
 }
 

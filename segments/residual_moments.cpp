@@ -45,16 +45,7 @@ void addPooledFit(const PanelData& p, const std::vector<double>& G, const std::v
     std::vector<double> g(K, 0.0);
     for (std::size_t n = 0; n < N; ++n)
         for (int k = 0; k < K; ++k) g[k] += p.X[n + N * k] * v[n];
-    for (int i = 0; i < K; ++i) {
-        double s = g[i];
-        for (int k = 0; k < i; ++k) s -= G[i + K * k] * g[k];
-        g[i] = s / G[i + K * i];
-    }
-    for (int i = K - 1; i >= 0; --i) {
-        double s = g[i];
-        for (int k = i + 1; k < K; ++k) s -= G[k + K * i] * g[k];
-        g[i] = s / G[i + K * i];
-    }
+    choleskySolve(G.data(), K, g.data());
     for (int k = 0; k < K; ++k) b[k] += g[k];
 }
 
@@ -268,19 +259,6 @@ void summarisePeriods(const ResidualMoments& m, PeriodSummary& summary) {
     summary.periodSsrSum = 0.0;
 
     std::vector<double> L(KK), z(K), totalGram(KK, 0.0), totalCross(K, 0.0);
-    // b <- A^-1 b from the factor L.
-    auto solve = [&](const double* factor, double* b) {
-        for (int i = 0; i < K; ++i) {
-            double s = b[i];
-            for (int k = 0; k < i; ++k) s -= factor[i + K * k] * b[k];
-            b[i] = s / factor[i + K * i];
-        }
-        for (int i = K - 1; i >= 0; --i) {
-            double s = b[i];
-            for (int k = i + 1; k < K; ++k) s -= factor[k + K * i] * b[k];
-            b[i] = s / factor[i + K * i];
-        }
-    };
     for (int t = 0; t < T; ++t) {
         const double* A = m.gram.data() + KK * t;
         const double* c = m.cross.data() + static_cast<std::size_t>(K) * t;
@@ -289,16 +267,12 @@ void summarisePeriods(const ResidualMoments& m, PeriodSummary& summary) {
         L.assign(A, A + KK);
         if (!choleskyScaled(L.data(), K)) continue;
         z.assign(c, c + K);
+        forwardSolve(L.data(), K, z.data());
         double explained = 0.0;
-        for (int i = 0; i < K; ++i) {
-            double s = z[i];
-            for (int k = 0; k < i; ++k) s -= L[i + K * k] * z[k];
-            z[i] = s / L[i + K * i];
-            explained += z[i] * z[i];
-        }
+        for (int i = 0; i < K; ++i) explained += z[i] * z[i];
         summary.periodSsrSum += std::fmax(m.square[t] - explained, 0.0);
         z.assign(c, c + K);
-        solve(L.data(), z.data());
+        choleskySolve(L.data(), K, z.data());
         for (int k = 0; k < K; ++k) summary.periodFits[t + static_cast<std::size_t>(T) * k] = m.offset[k] + z[k];
     }
 
@@ -306,7 +280,7 @@ void summarisePeriods(const ResidualMoments& m, PeriodSummary& summary) {
     L = totalGram;
     if (T == 0 || !choleskyScaled(L.data(), K)) return;
     std::vector<double> delta = totalCross;
-    solve(L.data(), delta.data());
+    choleskySolve(L.data(), K, delta.data());
     for (int k = 0; k < K; ++k) summary.pooled[k] = m.offset[k] + delta[k];
 }
 

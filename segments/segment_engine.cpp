@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "numerics/small_dense.h"
 #include "numerics/thread_budget.h"
 #include "segments/team.h"
 
@@ -155,22 +156,7 @@ RowFiller rowFiller(int K) {
 
 }  // namespace
 
-bool choleskyScaled(double* A, int n) {
-    for (int j = 0; j < n; ++j) {
-        const double diagonal = A[j + n * j];
-        double d = diagonal;
-        for (int k = 0; k < j; ++k) d -= A[j + n * k] * A[j + n * k];
-        if (!(diagonal > 0.0) || !(d > kCollinearPivot * diagonal) || !std::isfinite(d)) return false;
-        const double l = std::sqrt(d);
-        A[j + n * j] = l;
-        for (int i = j + 1; i < n; ++i) {
-            double s = A[i + n * j];
-            for (int k = 0; k < j; ++k) s -= A[i + n * k] * A[j + n * k];
-            A[i + n * j] = s / l;
-        }
-    }
-    return true;
-}
+bool choleskyScaled(double* A, int n) { return choleskyFactor(A, n, kCollinearPivot); }
 
 bool ldlScaled(const double* A, int n, double* unitLower, double* inversePivots) {
     return ldl<0>(A, n, unitLower, inversePivots);

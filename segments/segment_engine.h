@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "numerics/interrupt.h"
+#include "numerics/small_dense.h"
 
 namespace panelbrk {
 namespace segments {
@@ -83,8 +84,8 @@ struct SearchResult {
 // this share of its own squared norm (a test invariant to the scale of each regressor).
 constexpr double kCollinearPivot = 1e-12;
 
-// In place: the lower triangle of A (n x n, column-major) becomes its Cholesky factor. False
-// when a pivot fails the test of kCollinearPivot.
+// In place: the lower triangle of A (n x n, column-major) becomes its Cholesky factor, for
+// numerics' forwardSolve and choleskySolve. False when a pivot fails the test of kCollinearPivot.
 bool choleskyScaled(double* A, int n);
 
 // A = L D L' with L unit lower triangular, packed row by row without its diagonal (row i:

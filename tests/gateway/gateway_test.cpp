@@ -18,6 +18,7 @@
 #include "gateway/result_checks.h"
 #include "standin_host.h"
 #include "tests/support/counting_allocator.h"
+#include "tests/support/checked_call.h"
 #include "tests/support/host_calls.h"
 #include "tests/support/test_support.h"
 
@@ -32,19 +33,10 @@ using standin::ArrayClass;
 std::vector<double> thetaOf(const Panel& p) { return panelbrk::testing::estimate(p).theta; }
 
 // What a call did, with the heap blocks and host arrays it left behind.
-struct CheckedCall {
-    bool raised = false;
-    std::string identifier, message;
+struct CheckedCall : panelbrk::testing::CallRecord {
     bool hasResult = false;
     std::vector<mwSize> dims;
     std::vector<double> result;
-    std::size_t arraysReclaimed = 0;
-    std::size_t hostAllocations = 0;
-    long newCalls = 0;  // operator new calls while mexFunction ran
-    long leakedBlocks = 0;
-    long leakedArrays = 0;
-    long misuse = 0;
-    bool inputsUnchanged = false;
     std::vector<standin::Warning> warnings;
 };
 
@@ -60,15 +52,11 @@ CheckedCall checkedCall(int nlhs, const HostArguments& args, int nrhs = 8, long 
     {
         standin::CallOutcome outcome = panelbrk::testing::callCountingAllocations(
             nlhs, nrhs, inputs.data(), failAtNew, c.newCalls);
-        c.raised = outcome.raised;
-        c.identifier.assign(outcome.identifier);
-        c.message.assign(outcome.message);
+        panelbrk::testing::recordEnding(outcome, c);
         // Held by c.warnings, not left behind by the call.
         const long blocksBeforeCopy = panelbrk::allocations::liveBlocks();
         c.warnings = outcome.warnings;
         ledger.keepBlocks(panelbrk::allocations::liveBlocks() - blocksBeforeCopy);
-        c.arraysReclaimed = outcome.arraysReclaimed;
-        c.hostAllocations = outcome.hostAllocations;
         if (outcome.outputs[0] != nullptr) {
             c.hasResult = true;
             const std::vector<mwSize> dims = standin::dimensions(outcome.outputs[0]);
@@ -78,19 +66,13 @@ CheckedCall checkedCall(int nlhs, const HostArguments& args, int nrhs = 8, long 
         }
         standin::destroyOutputs(outcome);
     }
-    c.leakedBlocks = ledger.leakedBlocks();
-    c.leakedArrays = ledger.leakedArrays();
-    c.misuse = ledger.misuse();
-    c.inputsUnchanged = ledger.firstChangedInput() < 0;
+    panelbrk::testing::recordLeftovers(ledger, c);
     return c;
 }
 
 void expectCleanCall(const CheckedCall& c) {
-    EXPECT_EQ(c.leakedBlocks, 0);
-    EXPECT_EQ(c.leakedArrays, 0);
+    panelbrk::testing::expectNothingLeft(c);
     EXPECT_EQ(c.arraysReclaimed, 0u);
-    EXPECT_EQ(c.misuse, 0) << standin::lastHostMisuse();
-    EXPECT_TRUE(c.inputsUnchanged);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "pathsolver/solve_path.h"
 #include "standin_host.h"
 #include "tests/support/counting_allocator.h"
+#include "tests/support/checked_call.h"
 #include "tests/support/host_calls.h"
 #include "tests/support/test_support.h"
 
@@ -56,9 +57,7 @@ private:
 };
 
 // What a call returned, and what it left behind.
-struct CheckedCall {
-    bool raised = false;
-    std::string identifier, message;
+struct CheckedCall : panelbrk::testing::CallRecord {
     bool hasTheta = false, hasInfo = false;
     std::vector<mwSize> dims;
     std::vector<double> theta;
@@ -67,9 +66,6 @@ struct CheckedCall {
     std::vector<bool> converged, stalled;
     std::string method, weightStructure;
     std::vector<standin::Warning> warnings;
-    std::size_t arraysReclaimed = 0, hostAllocations = 0;
-    long newCalls = 0, leakedBlocks = 0, leakedArrays = 0, misuse = 0;
-    bool inputsUnchanged = false;
 
     const std::vector<double>& field(const std::string& name) const {
         for (std::size_t f = 0; f < infoFields.size(); ++f)
@@ -93,11 +89,7 @@ CheckedCall checkedCall(int nlhs, const PathArguments& args, long failAtNew = 0,
         standin::failHostAllocation(0);
         // Whatever is copied out below is the test's, not the call's.
         const long blocksAfterCall = panelbrk::allocations::liveBlocks();
-        c.raised = outcome.raised;
-        c.identifier = outcome.identifier;
-        c.message = outcome.message;
-        c.arraysReclaimed = outcome.arraysReclaimed;
-        c.hostAllocations = outcome.hostAllocations;
+        panelbrk::testing::recordEnding(outcome, c);
         c.warnings = outcome.warnings;
         if (outcome.outputs[0] != nullptr) {
             c.hasTheta = true;
@@ -125,23 +117,17 @@ CheckedCall checkedCall(int nlhs, const PathArguments& args, long failAtNew = 0,
         ledger.keepBlocks(panelbrk::allocations::liveBlocks() - blocksAfterCall);
         standin::destroyOutputs(outcome);
     }
-    c.leakedBlocks = ledger.leakedBlocks();
-    c.leakedArrays = ledger.leakedArrays();
-    c.misuse = ledger.misuse();
-    c.inputsUnchanged = ledger.firstChangedInput() < 0;
+    panelbrk::testing::recordLeftovers(ledger, c);
     return c;
 }
 
 // A host that runs out of memory frees the arrays already created; anything else must leave
 // none to it.
 void expectCleanCall(const CheckedCall& c) {
-    EXPECT_EQ(c.leakedBlocks, 0);
-    EXPECT_EQ(c.leakedArrays, 0);
+    panelbrk::testing::expectNothingLeft(c);
     if (c.identifier != "MATLAB:nomem") {
         EXPECT_EQ(c.arraysReclaimed, 0u);
     }
-    EXPECT_EQ(c.misuse, 0) << standin::lastHostMisuse();
-    EXPECT_TRUE(c.inputsUnchanged);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "segments/segment_engine.h"
 #include "standin_host.h"
 #include "tests/support/counting_allocator.h"
+#include "tests/support/checked_call.h"
 #include "tests/support/host_calls.h"
 #include "tests/support/test_support.h"
 
@@ -38,14 +39,9 @@ public:
     }
 };
 
-struct CheckedCall {
-    bool raised = false;
-    std::string identifier, message;
+struct CheckedCall : panelbrk::testing::CallRecord {
     std::vector<std::string> fields;
     std::vector<std::vector<double>> values;
-    std::size_t hostAllocations = 0, arraysReclaimed = 0;
-    long newCalls = 0, leakedBlocks = 0, leakedArrays = 0, misuse = 0;
-    bool inputsUnchanged = false;
 
     std::vector<double> field(const std::string& name) const {
         for (std::size_t f = 0; f < fields.size(); ++f)
@@ -66,11 +62,7 @@ CheckedCall checkedCall(const SegmentArguments& args, long failAtNew = 0, std::s
             nlhs, nrhs >= 0 ? nrhs : args.count(), inputs.data(), failAtNew, c.newCalls);
         standin::failHostAllocation(0);
         const long blocksAfterCall = panelbrk::allocations::liveBlocks();
-        c.raised = outcome.raised;
-        c.identifier = outcome.identifier;
-        c.message = outcome.message;
-        c.hostAllocations = outcome.hostAllocations;
-        c.arraysReclaimed = outcome.arraysReclaimed;
+        panelbrk::testing::recordEnding(outcome, c);
         if (outcome.outputs[0] != nullptr) {
             c.fields = standin::fieldNames(outcome.outputs[0]);
             for (const std::string& name : c.fields)
@@ -79,19 +71,13 @@ CheckedCall checkedCall(const SegmentArguments& args, long failAtNew = 0, std::s
         ledger.keepBlocks(panelbrk::allocations::liveBlocks() - blocksAfterCall);
         standin::destroyOutputs(outcome);
     }
-    c.leakedBlocks = ledger.leakedBlocks();
-    c.leakedArrays = ledger.leakedArrays();
-    c.misuse = ledger.misuse();
-    c.inputsUnchanged = ledger.firstChangedInput() < 0;
+    panelbrk::testing::recordLeftovers(ledger, c);
     return c;
 }
 
 void expectCleanCall(const CheckedCall& c) {
-    EXPECT_EQ(c.leakedBlocks, 0);
-    EXPECT_EQ(c.leakedArrays, 0);
+    panelbrk::testing::expectNothingLeft(c);
     if (c.identifier != "MATLAB:nomem") EXPECT_EQ(c.arraysReclaimed, 0u);
-    EXPECT_EQ(c.misuse, 0) << standin::lastHostMisuse();
-    EXPECT_TRUE(c.inputsUnchanged);
 }
 
 TEST(SegmentsGateway, EqualsTheEngineCalledDirectly) {

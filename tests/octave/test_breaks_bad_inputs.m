@@ -88,14 +88,7 @@ end
 % The calls of an outside attack, on its panel: each names what the user gave, with a panelbrk:
 % identifier, and blames W, not the regressors, where W is the problem.
 function attacked_calls()
-  randn('state', 1);
-  M = 30;
-  T = 12;
-  X = [ones(M * T, 1), randn(M * T, 1)];
-  t = repmat((1:T)', M, 1);
-  B = [1 2] .* (t < 5) + [2 1] .* (t >= 5 & t < 9) + [0.5 2.5] .* (t >= 9);
-  y = sum(X .* B, 2) + 0.3 * randn(M * T, 1);
-  units = kron((1:M)', ones(T, 1));
+  [y, X, M, T, t, units] = report_panel();
   twoSpellings = arrayfun(@(v) sprintf('%d', v), t, 'UniformOutput', false);
   twoSpellings(t == 1 & units == 1) = {'01'};
   twoSpellings(t == 1 & units > 1) = {'01'};

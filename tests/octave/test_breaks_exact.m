@@ -55,10 +55,7 @@ function test_breaks_exact()
   end
 
   % The panel of the report that found breaks following rounding (three regimes, breaks at 5, 9).
-  randn('state', 1); M = 30; T = 12; X = [ones(M * T, 1), randn(M * T, 1)]; t = repmat((1:T)', M, 1);
-  B = [1 2] .* (t < 5) + [2 1] .* (t >= 5 & t < 9) + [0.5 2.5] .* (t >= 9);
-  y0 = sum(X .* B, 2);
-  y = y0 + 0.3 * randn(M * T, 1);
+  [y, X, M, T, ~, ~, y0] = report_panel();
   base = panelbrk_breaks(y, X, T);
   assert(isequal(base.breaks, [5 9]), 'noisy data: breaks %s', mat2str(base.breaks));
   exact = panelbrk_breaks(y0, X, T);

@@ -3,14 +3,7 @@ function test_breaks_robustness()
   % regressors of extreme scale, a W one rounding step from symmetric, the identity or a
   % diagonal W given explicitly, dense or sparse, a response the regressors fit exactly, and
   % a refit made singular by the dates asked for (a warning naming the regime).
-  randn('state', 1);
-  M = 30;
-  T = 12;
-  X = [ones(M * T, 1), randn(M * T, 1)];
-  t = repmat((1:T)', M, 1);
-  B = [1 2] .* (t < 5) + [2 1] .* (t >= 5 & t < 9) + [0.5 2.5] .* (t >= 9);
-  y = sum(X .* B, 2) + 0.3 * randn(M * T, 1);
-  units = kron((1:M)', ones(T, 1));
+  [y, X, M, T, t, units] = report_panel();
   plain = panelbrk_breaks(y, X, T);
   assert(isequal(plain.breaks, [5, 9]), 'the panel''s breaks are %s', mat2str(plain.breaks));
 

@@ -46,10 +46,7 @@ function test_segments()
   end
 
   % Rounding: the panel of the report that found breaks following it.
-  randn('state', 1); M = 30; T = 12; X = [ones(M * T, 1), randn(M * T, 1)]; t = repmat((1:T)', M, 1);
-  B = [1 2] .* (t < 5) + [2 1] .* (t >= 5 & t < 9) + [0.5 2.5] .* (t >= 9);
-  y0 = sum(X .* B, 2);
-  y = y0 + 0.3 * randn(M * T, 1);
+  [y, X, M, T, ~, ~, y0] = report_panel();
   base = panelbrk_segments(y, X, [], T, 4, 2);
   assert(isequal(base.dates(3, 1:2), [5 9]));
   for shift = [1e7, 1e9]

@@ -12,12 +12,7 @@ function [intervals, labels] = break_intervals(panel, W, breaks, opts, level)
   if isempty(breaks)
     return;
   end
-  y = panel.y;
-  X = panel.X;
-  if opts.UnitEffects
-    y = demean_units(y, M, T, panel.observed);
-    X = demean_units(X, M, T, panel.observed);
-  end
+  [y, X] = absorb_effects(panel, opts.UnitEffects);
   clusters = 'units';
   if M < bootstrap_min_units()
     clusters = 'observations';

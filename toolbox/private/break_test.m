@@ -18,12 +18,7 @@ function res = break_test(panel, W, opts)
     error('panelbrk:invalidOption', ['The tests of the number of breaks do not take ', ...
           '''TimeEffects'' yet; panelbrk_breaks fits them.']);
   end
-  y = panel.y;
-  X = panel.X;
-  if opts.UnitEffects
-    y = demean_units(y, M, T, panel.observed);
-    X = demean_units(X, M, T, panel.observed);
-  end
+  [y, X] = absorb_effects(panel, opts.UnitEffects);
   levels = [0.10, 0.05, 0.01];
   settings = struct('minRegimeLength', opts.searchLength, 'threads', opts.Threads, ...
                     'seed', opts.Seed, 'replications', 0, 'clusters', 'observations', ...

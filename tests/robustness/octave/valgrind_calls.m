@@ -1,8 +1,7 @@
 function valgrind_calls()
   % Good and bad calls of panelbrk for a memcheck run: every good call must return a T x K
   % result, every bad call of bad_calls (tests/octave) must raise its identifier.
-  shapes = [3 4 2; 5 12 3; 4 1 2; 0 5 2; 3 4 0; 300 30 3];  % M T K: one period, empty panel,
-                                                           % no regressors, threaded tables
+  shapes = memcheck_shapes();
   good = {};
   for i = 1:rows(shapes)
     good{end + 1} = panel_arguments(random_panel(shapes(i, 1), shapes(i, 2), shapes(i, 3), i));
@@ -29,30 +28,13 @@ function valgrind_calls()
   panelbrk(c{:});                     % no output requested
   theta = panelbrk(c{:}, {'ignored'});  % ninth input
   warning('error', 'panelbrk:notConverged');  % a warning raised as an error
-  try
-    theta = panelbrk(sweepLimit{:});
-    error('robustness:noError', 'the warning turned into an error was not raised');
-  catch err
-    if ~strcmp(err.identifier, 'panelbrk:notConverged')
-      error('robustness:wrongError', 'raised %s', err.identifier);
-    end
-  end
+  expect_raised('panelbrk:notConverged', 'the warning turned into an error', @panelbrk, ...
+                sweepLimit, 1);
   warning('on', 'panelbrk:notConverged');
   bad = bad_calls();
   for i = 1:rows(bad)
     [what, inputs, outputs, identifier] = bad{i, 1:4};
-    try
-      if outputs == 2
-        [a, b] = panelbrk(inputs{:});
-      else
-        theta = panelbrk(inputs{:});
-      end
-      error('robustness:noError', '%s: no error raised', what);
-    catch err
-      if ~strcmp(err.identifier, identifier)
-        error('robustness:wrongError', '%s: raised %s', what, err.identifier);
-      end
-    end
+    expect_raised(identifier, what, @panelbrk, inputs, outputs);
   end
   printf('valgrind_calls: %d good and %d bad calls as expected\n', numel(good) + 3, rows(bad));
 end

@@ -2,7 +2,7 @@ function valgrind_path_calls()
   % Good and bad calls of panelbrk_path for a memcheck run: every good call, of both methods and
   % with or without info, must return a T x K x L Theta; every bad call of path_bad_calls
   % (tests/octave) must raise its identifier; a warning raised as an error leaves nothing behind.
-  shapes = [3 4 2; 5 12 3; 4 1 2; 0 5 2; 3 4 0; 300 30 3];  % M T K, as valgrind_calls
+  shapes = memcheck_shapes();
   lambdas = [0.1, 0.01, 0.001];
   calls = 0;
   for i = 1:rows(shapes)
@@ -24,28 +24,14 @@ function valgrind_path_calls()
   p = random_panel(5, 12, 3, 2);
   theta = panelbrk_path(p.y, p.X, p.W, lambdas, p.w, 'MaxIterations', 1, 'Tol', 0);
   warning('error', 'panelbrk:notConverged');
-  try
-    [theta, info] = panelbrk_path(p.y, p.X, p.W, lambdas, p.w, 'MaxIterations', 1, 'Tol', 0);
-    error('robustness:noError', 'the warning turned into an error was not raised');
-  catch err
-    if ~strcmp(err.identifier, 'panelbrk:notConverged')
-      error('robustness:wrongError', 'raised %s', err.identifier);
-    end
-  end
+  expect_raised('panelbrk:notConverged', 'the warning turned into an error', @panelbrk_path, ...
+                {p.y, p.X, p.W, lambdas, p.w, 'MaxIterations', 1, 'Tol', 0}, 2);
   warning('on', 'panelbrk:notConverged');
   calls = calls + 2;
   bad = path_bad_calls();
   for i = 1:rows(bad)
     [what, inputs, outputs, identifier] = bad{i, 1:4};
-    try
-      results = cell(1, outputs);
-      [results{:}] = panelbrk_path(inputs{:});
-      error('robustness:noError', '%s: no error raised', what);
-    catch err
-      if ~strcmp(err.identifier, identifier)
-        error('robustness:wrongError', '%s: raised %s', what, err.identifier);
-      end
-    end
+    expect_raised(identifier, what, @panelbrk_path, inputs, outputs);
   end
   printf('valgrind_path_calls: %d good and %d bad calls as expected\n', calls, rows(bad));
 end
