@@ -355,7 +355,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                           'Units', state, 'Periods', year);
 %     panelbrk_summary(fit); panelbrk_plot(fit, 'File', 'produc');
 %
-%   See also PANELBRK_SUMMARY, PANELBRK_PLOT, PANELBRK_PATH, PANELBRK_SEGMENTS, PANELBRK.
+%   See also PANELBRK_TEST, PANELBRK_SUMMARY, PANELBRK_PLOT, PANELBRK_PATH, PANELBRK_SEGMENTS, PANELBRK.
 
   % Checks, all before any estimation.
   [panel, opts] = parse_breaks_call(y, X, varargin);
