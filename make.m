@@ -2,19 +2,21 @@ function make(outputDir)
 %MAKE Build the panelbrk, panelbrk_path, panelbrk_segments and panelbrk_breaktest modules for the running MATLAB or
 %   GNU Octave.
 %
-%   make          builds the modules in gateway/, beside panelbrk.m, panelbrk_path.m and
-%                 panelbrk_segments.m (their help text), for use from the project tree (toolbox/ goes on the path too).
+%   make          builds the modules in gateway/, beside their help texts (panelbrk.m,
+%                 panelbrk_path.m, panelbrk_segments.m, panelbrk_breaktest.m), for use from the
+%                 project tree (toolbox/ goes on the path too).
 %   make(DIR)     builds a toolbox folder DIR: the modules with their help files, the toolbox
-%                 functions (panelbrk_breaks, panelbrk_summary, panelbrk_plot and their
-%                 private/ helpers), and the examples with their data in DIR/examples.
+%                 functions (panelbrk_breaks, panelbrk_test, panelbrk_summary, panelbrk_plot,
+%                 Contents.m and the private/ helpers), and the examples with their data in
+%                 DIR/examples.
 %
 %   Then add that one folder to the path (addpath, or savepath to keep it); "help panelbrk",
 %   "help panelbrk_path" and "help panelbrk_breaks" describe the calls.
 %
 %   MATLAB uses mex (a supported C++17 compiler must be set up: "mex -setup C++"); the modules
-%   are panelbrk.<mexext>, panelbrk_path.<mexext> and panelbrk_segments.<mexext>. GNU Octave
-%   uses mkoctfile --mex; the modules are panelbrk.mex, panelbrk_path.mex and
-%   panelbrk_segments.mex (Octave users may prefer the package:
+%   are panelbrk.<mexext>, panelbrk_path.<mexext>, panelbrk_segments.<mexext> and
+%   panelbrk_breaktest.<mexext>. GNU Octave uses mkoctfile --mex; the modules are then .mex
+%   files (Octave users may prefer the package:
 %   scripts/build_octave_package.sh). Every source is compiled with the options that keep every
 %   floating-point result bit-exact: no contraction into fused multiply-adds, no fast-math.
 

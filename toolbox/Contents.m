@@ -1,8 +1,10 @@
 % panelbrk: common structural breaks in panel regressions.
 %
 % Estimation
-%   panelbrk_breaks  - Date the common breaks: adaptive group-fused-lasso path, refit and
-%                      selection by BIC or LWZ, regime coefficients with clustered errors.
+%   panelbrk_breaks  - Date the common breaks: the exact least-SSR dates for every number of
+%                      breaks, chosen by BIC, LWZ or sequential tests, with the adaptive
+%                      group-fused-lasso path beside them; regime coefficients with clustered
+%                      errors and intervals for the dates.
 %   panelbrk_test    - Test for breaks (sup, UDmax, sequential, at known dates) with wild
 %                      bootstrap p-values by unit, or asymptotic ones for few units.
 %

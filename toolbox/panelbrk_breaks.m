@@ -137,7 +137,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     'Lambda'            the grid of penalty levels. Default: the grid panelbrk_path makes
 %                         (40 levels spaced logarithmically from lambdaMax, the exact smallest
 %                         lambda at which no break survives, down to lambdaMax/1000), so that
-%                         fit.path.lambda(1) is fit.lambdaMax.
+%                         fit.path.lambda(1) is fit.lambdaMax; without unit effects it stops
+%                         past the most breaks any criterion could choose (see fit.path).
 %     'Criterion'         'bic' (default) or 'lwz', with N observations (M*T when balanced),
 %                         SSR the weighted sum of squared residuals of the refit, m breaks and
 %                         p = K*(m+1) + m parameters (+ M, the units observed, with unit
@@ -386,7 +387,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                           'Units', state, 'Periods', year);
 %     panelbrk_summary(fit); panelbrk_plot(fit, 'File', 'produc');
 %
-%   See also PANELBRK_SUMMARY, PANELBRK_PLOT, PANELBRK_PATH, PANELBRK_SEGMENTS, PANELBRK.
+%   See also PANELBRK_TEST, PANELBRK_SUMMARY, PANELBRK_PLOT, PANELBRK_PATH, PANELBRK_SEGMENTS, PANELBRK.
 
   % Checks, all before any estimation.
   [panel, opts] = parse_breaks_call(y, X, varargin);

@@ -8,7 +8,7 @@ function figures = panelbrk_plot(fit, varargin)
 %   'Which'  a cell array of any of
 %            'coefficients'  one panel per regressor: the refitted coefficient of every regime
 %                            (thick steps) with its 95% confidence band (coefficient +- 1.96
-%                            standard errors clustered by unit, shaded), the final breaks
+%                            standard errors as 'SE' chose, shaded), the final breaks
 %                            (dashed lines), the date intervals of the breaks when the fit has
 %                            them (grey spans), and the least-squares fit of each period alone
 %                            (dots). With unit effects the dots are left out: they would come

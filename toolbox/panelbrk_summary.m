@@ -1,6 +1,6 @@
 function text = panelbrk_summary(fit, varargin)
 %PANELBRK_SUMMARY Summary of a panelbrk_breaks fit: the breaks, how they were chosen, and the
-%   coefficients of every regime with standard errors clustered by unit.
+%   coefficients of every regime with standard errors (clustered by unit, or as 'SE' chose).
 %
 %   panelbrk_summary(fit)                      prints the summary as plain text
 %   text = panelbrk_summary(fit)               returns it as a char row (lines end in newlines)
@@ -9,12 +9,13 @@ function text = panelbrk_summary(fit, varargin)
 %   Every format has the regime table, one column per regime and one row per regressor, each
 %   refitted coefficient above its standard error in parentheses, with what the table needs to
 %   be read: the panel (with its number of observed pairs when unbalanced, and the rows omitted
-%   for a NaN), the breaks and how they were chosen, the type of standard error (by unit
-%   clusters, the sandwich with the small-sample factor M/(M-1)*(N-1)/(N-P), N the number of
-%   observations (M*T when balanced), M the units observed and P = K*(m+1) regime coefficients,
-%   the factor of HC1 for clusters) and, when the fit has them (fit.intervals), the intervals
+%   for a NaN), the breaks and how they were chosen, the type of standard error
+%   (fit.seDescription; by default by unit clusters, the sandwich with the small-sample factor
+%   M/(M-1)*(N-1)/(N-P), N the number of observations (M*T when balanced), M the units observed
+%   and P = K*(m+1) regime coefficients, the factor of HC1 for clusters) and, when the fit has them (fit.intervals), the intervals
 %   of the break dates.
-%     'text'      the summary for the console; it adds the penalised coefficients at the chosen
+%     'text'      the summary for the console; it adds the best partition for each number of
+%                 breaks (fit.byNumBreaks) and the penalised coefficients at the chosen
 %                 lambda (the mean over each regime; shrunk towards each other, so they
 %                 understate every change) for comparison.
 %     'latex'     a table environment with a tabular (only standard LaTeX), the facts in its

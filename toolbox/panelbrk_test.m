@@ -42,7 +42,7 @@ function res = panelbrk_test(y, X, varargin)
 %     (Wald) and 4.5-7.4% (F) for iid, AR(1) (rho 0.5) and heteroskedastic errors with M = 20
 %     or 100 and T = 20 or 50, and 3.2-6.3% (Wald) with M = 5 and 10 (T = 20), where
 %     strucchange's supF on the pooled rows rejected 21-28% of the AR(1) panels; with a factor
-%     common to all units every test rejects almost always (97-100%): remove common shocks
+%     common to all units every test rejects almost always (91-100%): remove common shocks
 %     first (time effects). With M units there are only 2^M sign patterns, so with few units a
 %     p-value below about 2^-M is not resolved (the test is then conservative: 1.9-3.2% for F
 %     with 5 units).
@@ -101,7 +101,7 @@ function res = panelbrk_test(y, X, varargin)
 %     res = panelbrk_test(log(gsp), [ones(N,1), log([pcap, pc, emp]), unemp], ...
 %                         'Units', state, 'Periods', year);
 %
-%   See also PANELBRK_BREAKS, PANELBRK_SUMMARY.
+%   See also PANELBRK_BREAKS, PANELBRK_SUMMARY, PANELBRK_BREAKTEST.
 
   [panel, opts, given] = parse_data_call(y, X, varargin, test_option_defaults(), 'panelbrk_test');
   [panel, W, opts] = check_data_inputs(panel, opts);
