@@ -34,11 +34,11 @@ function timings = break_test_timing(varargin)
   timings = struct('call', calls(:, 1), 'seconds', NaN);
   fprintf('| call (Produc: M = 48, T = 17, K = 5) | median s | share of 1 s |\n|---|---|---|\n');
   for c = 1:size(calls, 1)
-    calls{c, 2}();
+    result = calls{c, 2}();   % with an output, so that nothing is printed while timed
     seconds = zeros(opts.Repeats, 1);
     for r = 1:opts.Repeats
       started = tic;
-      calls{c, 2}();
+      result = calls{c, 2}();
       seconds(r) = toc(started);
     end
     timings(c).seconds = median(seconds);

@@ -104,6 +104,7 @@ function res = panelbrk_test(y, X, varargin)
 %   See also PANELBRK_BREAKS, PANELBRK_SUMMARY, PANELBRK_BREAKTEST.
 
   [panel, opts, given] = parse_data_call(y, X, varargin, test_option_defaults(), 'panelbrk_test');
+  refuse_time_effects_in_tests(opts.TimeEffects, 'panelbrk_test');
   [panel, W, opts] = check_data_inputs(panel, opts);
   opts = check_test_options(opts, given, panel);
   require_module('panelbrk_breaktest');

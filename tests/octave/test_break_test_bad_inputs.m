@@ -47,6 +47,7 @@ function test_break_test_bad_inputs()
   periods = repmat((1:T)', M, 1);
   later = {
     {y, slopes, T, 'TimeEffects', true},                                   'panelbrk:invalidOption',   '''TimeEffects'''
+    {y, X, T, 'TimeEffects', true},                                        'panelbrk:invalidOption',   '''TimeEffects'''
     {y(2:end), X(2:end, :), 'Units', units(2:end), 'Periods', periods(2:end)}, 'panelbrk:unbalancedPanel', '1 of the 60 pairs are missing'
   };
   for c = 1:size(later, 1)

@@ -12,12 +12,6 @@ function res = break_test(panel, W, opts)
           'period) pair observed; %d of the %d pairs are missing. Test a balanced part of the ', ...
           'panel (panelbrk_breaks fits the unbalanced one).'], nnz(~panel.observed), M * T);
   end
-  if opts.TimeEffects
-    % A draw's flipped residuals leave the space the effects were concentrated out of, so each
-    % draw would need concentrating again, which the bootstrap does not do.
-    error('panelbrk:invalidOption', ['The tests of the number of breaks do not take ', ...
-          '''TimeEffects'' yet; panelbrk_breaks fits them.']);
-  end
   [y, X] = absorb_effects(panel, opts.UnitEffects);
   levels = [0.10, 0.05, 0.01];
   settings = struct('minRegimeLength', opts.searchLength, 'threads', opts.Threads, ...
