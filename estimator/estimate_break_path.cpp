@@ -41,7 +41,7 @@ void estimateBreakPath(const double* y, const double* X, const double* W, int M,
                        const double* lambda, const double* theta0, const double* w,
                        const double* tol, const double* maxSweeps, double* theta,
                        BreakPathReport& report) {
-    const PanelView panel{y, X, W, M, T, K};
+    const PanelView panel{y, X, W, M, T, K, SparseColumns{}};
     SweepSettings settings;
     settings.lambda = *lambda;
     settings.breakWeights = w;

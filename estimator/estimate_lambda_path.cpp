@@ -84,7 +84,7 @@ void estimateLambdaPath(const double* y, const double* X, const double* W, int M
                         const double* lambdas, int L, const double* theta0, const double* w,
                         const LambdaPathSettings& settings, double* theta,
                         LambdaPathReport& report) {
-    estimateLambdaPath(PanelView{y, X, W, M, T, K}, w, lambdas, L, theta0, settings, theta,
+    estimateLambdaPath(PanelView{y, X, W, M, T, K, SparseColumns{}}, w, lambdas, L, theta0, settings, theta,
                        report);
 }
 

@@ -17,7 +17,7 @@ using TileFunction = void (*)(const double*, const double*, const double*, Index
 
 // The multiply-adds of X_t' W over every period, shared among the threads the work repays.
 // For a sparse W the stored entries take the place of M * M.
-int chooseThreadCount(Index M, Index T, Index K, Index tiles, double weightEntries) {
+int chooseThreadCount(Index T, Index K, Index tiles, double weightEntries) {
     const double work = weightEntries * static_cast<double>(T) * static_cast<double>(K);
     return static_cast<int>(std::min<Index>(threadsForWork(work, threadBudget()),
                                             std::max<Index>(tiles, 1)));
@@ -96,7 +96,7 @@ void buildMomentTables(const double* y, const double* X, const double* W,
     if (path == KernelPath::automatic) {
         // Wider vectors pay unless they leave threads without a tile: at large M the kernel is
         // bound by reading X, and more threads then beat wider lanes.
-        const int wanted = threadCount > 0 ? threadCount : chooseThreadCount(m, t, k, portableTiles, weightEntries);
+        const int wanted = threadCount > 0 ? threadCount : chooseThreadCount(t, k, portableTiles, weightEntries);
         path = avx2Available() && (avx2Tiles >= wanted || avx2Tiles >= portableTiles)
                    ? KernelPath::avx2
                    : KernelPath::portable;
@@ -107,7 +107,7 @@ void buildMomentTables(const double* y, const double* X, const double* W,
     const TileFunction tabulate =
         path == KernelPath::avx2 ? avx2::tabulatePeriodTile : portable::tabulatePeriodTile;
     const Index tiles = path == KernelPath::avx2 ? avx2Tiles : portableTiles;
-    if (threadCount <= 0) threadCount = chooseThreadCount(m, t, k, tiles, weightEntries);
+    if (threadCount <= 0) threadCount = chooseThreadCount(t, k, tiles, weightEntries);
     TileWork work{tabulate, tabulateSparse, y, X, W, sparseW, m, t, k, tiles, &tables};
     runTileWork(work, static_cast<int>(std::min<Index>(threadCount, tiles)));
 
