@@ -210,6 +210,20 @@ WeightStructure diagonalStructure(const double* W, Index M) {
     return unit ? WeightStructure::identity : WeightStructure::diagonal;
 }
 
+// The upper triangles of n periods' K1 x K1 sums (entry (k1, k2), k1 <= k2, of period t at
+// sums[(k1 + K1 * k2) * n + t]) written into both triangles of raw, period t0 + t's block at
+// (t0 + t) * K1 * K1.
+void storeSymmetricSums(const double* sums, Index n, Index t0, Index K1,
+                        std::vector<double>& raw) {
+    for (Index t = 0; t < n; ++t)
+        for (Index k2 = 0; k2 < K1; ++k2)
+            for (Index k1 = 0; k1 <= k2; ++k1) {
+                const double v = sums[(k1 + K1 * k2) * n + t];
+                raw[(t0 + t) * K1 * K1 + k1 + K1 * k2] = v;
+                raw[(t0 + t) * K1 * K1 + k2 + K1 * k1] = v;
+            }
+}
+
 // Moments of column pairs (k1 <= k2) of every period, the response being column K, for a
 // diagonal W (d = nullptr: the identity). raw[t][(K+1) x (K+1)] receives the unscaled sums.
 // d[i * dStride] is unit i's weight.
@@ -236,13 +250,7 @@ void diagonalMoments(const PanelView& p, const double* d, Index dStride, int thr
                 }
             }
         }
-        for (Index t = 0; t < n; ++t)
-            for (Index k2 = 0; k2 < K1; ++k2)
-                for (Index k1 = 0; k1 <= k2; ++k1) {
-                    const double v = sums[(k1 + K1 * k2) * n + t];
-                    raw[(t0 + t) * K1 * K1 + k1 + K1 * k2] = v;
-                    raw[(t0 + t) * K1 * K1 + k2 + K1 * k1] = v;
-                }
+        storeSymmetricSums(sums, n, t0, K1, raw);
     });
 }
 
@@ -448,13 +456,7 @@ bool sparseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
                 }
             }
         }
-        for (Index t = 0; t < n; ++t)
-            for (Index k2 = 0; k2 < K1; ++k2)
-                for (Index k1 = 0; k1 <= k2; ++k1) {
-                    const double v = sums[(k1 + K1 * k2) * n + t];
-                    raw[(t0 + t) * K1 * K1 + k1 + K1 * k2] = v;
-                    raw[(t0 + t) * K1 * K1 + k2 + K1 * k1] = v;
-                }
+        storeSymmetricSums(sums, n, t0, K1, raw);
     });
     return symmetric;
 }
