@@ -25,6 +25,11 @@ void panelbrk::avx2::tabulatePeriodTile(const double*, const double*, const doub
                                         Index, Index, double*, MomentTables&) {
     std::abort();
 }
+void panelbrk::avx2::tabulateSparsePeriodTile(const double*, const double*, const SparseColumns&,
+                                              Index, Index, Index, Index, double*, double*,
+                                              MomentTables&) {
+    std::abort();
+}
 void panelbrk::avx2::laterPeriodProducts(const MomentTables&, const double*, Index, const double*,
                                          double*) {
     std::abort();

@@ -40,7 +40,8 @@ cmake -S "$root" -B "$root/build-portable" -DCMAKE_BUILD_TYPE=Release -DPANELBRK
     -DPANELBRK_WARNINGS_AS_ERRORS=ON -DPANELBRK_BUILD_BENCHMARKS=OFF -DPANELBRK_BUILD_OCTAVE=OFF \
     -DPANELBRK_BUILD_MATLAB=OFF >/dev/null
 portable_tests=(estimator/panelbrk_tests estimator/panelbrk_allocation_tests
-                pathsolver/panelbrk_pathsolver_tests numerics/panelbrk_call_limits_tests)
+                pathsolver/panelbrk_pathsolver_tests segments/panelbrk_segments_tests
+                numerics/panelbrk_call_limits_tests)
 cmake --build "$root/build-portable" --parallel "$jobs" --target "${portable_tests[@]##*/}"
 for test in "${portable_tests[@]}"; do
     "$root/build-portable/tests/$test" --gtest_brief=1
