@@ -45,31 +45,46 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   regimeOf(starts) = 1;
   regimeOf = cumsum(regimeOf);
   rowRegime = repmat(regimeOf, M, 1);
-  Z = zeros(M * T, P);
-  for r = 1:R
-    in = rowRegime == r;
-    Z(in, (r - 1) * K + (1:K)) = X(in, :);
-  end
+  % The least squares run in standardised units (each regime's columns of X and y divided by
+  % their largest absolute value), so that no scale of X or y under- or overflows the normal
+  % equations or hides a singular one; the results are scaled back.
   if unitEffects
     coupling = [];
     if nargin >= 10
       coupling = model.coupling;
     end
-    profiled = remove_unit_effects([y, Z], W, M, T, observed, coupling);
-    y = profiled(:, 1);
-    Z = profiled(:, 2:end);
+    [Z, WZ, zScale] = profiled_design(y, X, W, M, T, rowRegime, K, R, observed, coupling);
+    yScale = unit_scale(max(abs(Z(:, 1))));
+    y = Z(:, 1) / yScale;
+    Z = Z(:, 2:end);
+    H = Z' * WZ;
+    g = WZ' * y;
+  else
+    % Without unit effects regime r's normal equations are the sums over its periods of
+    % X_t'*W*X_t and X_t'*W*y_t: N x K arrays, never the N x K*R regime design.
+    yScale = unit_scale(max(abs(y)));
+    y = y / yScale;
+    zScale = regime_scales(X, regimeOf, K, R, M, T);
+    rowScale = reshape(zScale, K, R)';
+    rowScale = rowScale(rowRegime, :);
+    if isempty(W)
+      WX = X;
+    elseif isempty(WX)
+      WX = apply_weights(W, X, M, T);
+    end
+    X = X ./ rowScale;
+    WX = WX ./ rowScale;
+    clear rowScale;
+    H = zeros(P);
+    g = zeros(P, 1);
+    for r = 1:R
+      in = rowRegime == r;
+      block = (r - 1) * K + (1:K);
+      H(block, block) = X(in, :)' * WX(in, :);
+      g(block) = WX(in, :)' * y(in);
+    end
   end
-  % The least squares run in standardised units (each column of Z and y divided by its largest
-  % absolute value), so that no scale of X or y under- or overflows the normal equations or
-  % hides a singular one; the results are scaled back.
-  zScale = unit_scale(max(abs(Z), [], 1));
-  yScale = unit_scale(max(abs(y)));
-  Z = Z ./ zScale;
-  y = y / yScale;
-  WZ = weighted_design(W, X, WX, rowRegime, K, R, M, T, zScale, unitEffects, Z);
-  H = Z' * WZ;
   H = (H + H') / 2;
-  g = WZ' * y;
   if rcond(H) < 1e-12
     warning('panelbrk:rankDeficient', ['The refit is numerically singular (reciprocal condition ', ...
             '%.2g in standardised units): the regressors are nearly collinear%s, so the ', ...
@@ -81,9 +96,22 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     bread = inv(H);
     beta = H \ g;
   end
-  e = y - Z * beta;
+  if unitEffects
+    e = y - Z * beta;
+    clear Z;
+    scores = WZ .* e;
+    clear WZ;
+    sums = @() design_score_sums(scores, M, T, P);
+  else
+    byRegime = reshape(beta, K, R)';
+    e = y - sum(X .* byRegime(rowRegime, :), 2);
+    clear X;
+    scores = WX .* e;
+    clear WX;
+    sums = @() regime_score_sums(scores, regimeOf, M, T, K, R);
+  end
   ssr = e' * apply_weights(W, e, M, T);
-  V = covariance(seChoice, bread, WZ .* e, ssr, M, T, P, unitEffects, observed, outsideUnits);
+  V = covariance(seChoice, bread, sums, ssr, P, unitEffects, observed, outsideUnits);
   variances = diag(V);
   se = sqrt(max(variances, 0));
   % Only a two-way meat, a difference, can give a variance below zero: it has no standard error.
@@ -99,12 +127,14 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   refit.covariance = V;
 end
 
-% The covariance of the standardised coefficients; scores holds s_it in the rows of y.
-% P regime coefficients; the factors and the classical degrees of freedom also count the
-% effects not nested in the units (outsideUnits).
-function V = covariance(seChoice, bread, scores, ssr, M, T, P, unitEffects, observed, outsideUnits)
+% The covariance of the standardised coefficients; sums() gives the scores s_it summed by unit
+% (M x P), by period (T x P) and sum s_it*s_it' (P x P). P regime coefficients; the factors
+% and the classical degrees of freedom also count the effects not nested in the units
+% (outsideUnits).
+function V = covariance(seChoice, bread, sums, ssr, P, unitEffects, observed, outsideUnits)
   N = nnz(observed);
   units = nnz(any(observed, 2));   % the unit clusters
+  T = size(observed, 2);
   if strcmp(seChoice.type, 'classical')
     dof = N - P - outsideUnits - unitEffects * units;
     V = ssr / dof * bread;
@@ -113,9 +143,7 @@ function V = covariance(seChoice, bread, scores, ssr, M, T, P, unitEffects, obse
     end
     return;
   end
-  byCell = reshape(scores, T, M, P);
-  byUnit = reshape(sum(byCell, 1), M, P);
-  byPeriod = reshape(sum(byCell, 2), T, P);
+  [byUnit, byPeriod, cellProducts] = sums();
   clusterFactor = @(G) G / (G - 1);
   switch seChoice.type
     case 'unit'
@@ -124,7 +152,7 @@ function V = covariance(seChoice, bread, scores, ssr, M, T, P, unitEffects, obse
       meat = clusterFactor(T) * (byPeriod' * byPeriod);
     case 'twoway'
       meat = clusterFactor(units) * (byUnit' * byUnit) + clusterFactor(T) * (byPeriod' * byPeriod) ...
-             - clusterFactor(N) * (scores' * scores);
+             - clusterFactor(N) * cellProducts;
     case 'driscoll-kraay'
       meat = byPeriod' * byPeriod;
       L = seChoice.lags;
@@ -183,24 +211,58 @@ function s = unit_scale(s)
   s(~(s > 0)) = 1;
 end
 
-% W times the (scaled) regime design Z, from the products of W with X alone: Z's regime blocks
-% are X in the regime's periods and zero elsewhere, so W*Z is W*X in the same places (K*T
-% columns of products where Z has K*R*T). With unit effects Z is profiled and has no such
-% blocks: the product with Z itself.
-function WZ = weighted_design(W, X, WX, rowRegime, K, R, M, T, zScale, unitEffects, Z)
-  if isempty(W) || unitEffects
-    WZ = apply_weights(W, Z, M, T);
-    return;
-  end
-  if isempty(WX)
-    WX = apply_weights(W, X, M, T);
-  end
-  WZ = zeros(M * T, K * R);
+% With unit effects: [y, Z] less its unit effects, Z the regime design in standardised units,
+% and W times Z. The profiled regime columns are no longer zero
+% outside their regime, so the design is formed in full here.
+function [Z, WZ, zScale] = profiled_design(y, X, W, M, T, rowRegime, K, R, observed, coupling)
+  Z = zeros(M * T, 1 + K * R);
+  Z(:, 1) = y;
   for r = 1:R
     in = rowRegime == r;
-    block = (r - 1) * K + (1:K);
-    WZ(in, block) = WX(in, :) ./ zScale(block);
+    Z(in, 1 + (r - 1) * K + (1:K)) = X(in, :);
   end
+  Z = remove_unit_effects(Z, W, M, T, observed, coupling);
+  zScale = unit_scale(max(abs(Z(:, 2:end)), [], 1));
+  Z(:, 2:end) = Z(:, 2:end) ./ zScale;
+  WZ = apply_weights(W, Z(:, 2:end), M, T);
+end
+
+% The largest absolute value of each column of X within each regime (1 x K*R, regime by
+% regime), 1 for a column that is zero there.
+function zScale = regime_scales(X, regimeOf, K, R, M, T)
+  periodMax = reshape(max(abs(reshape(X, T, M, K)), [], 2), T, K);
+  zScale = zeros(K, R);
+  for r = 1:R
+    zScale(:, r) = max(periodMax(regimeOf == r, :), [], 1)';
+  end
+  zScale = unit_scale(zScale(:)');
+end
+
+% The sums of the scores s_it (rows of scores, N x K, each in the block of its period's regime)
+% by unit, by period and of their outer products, regime block by regime block.
+function [byUnit, byPeriod, cellProducts] = regime_score_sums(scores, regimeOf, M, T, K, R)
+  byCell = reshape(scores, T, M, K);
+  perPeriod = reshape(sum(byCell, 2), T, K);
+  byUnit = zeros(M, K * R);
+  byPeriod = zeros(T, K * R);
+  cellProducts = zeros(K * R);
+  for r = 1:R
+    periods = regimeOf == r;
+    block = (r - 1) * K + (1:K);
+    byPeriod(periods, block) = perPeriod(periods, :);
+    inRegime = byCell(periods, :, :);
+    byUnit(:, block) = reshape(sum(inRegime, 1), M, K);
+    inRegime = reshape(inRegime, [], K);
+    cellProducts(block, block) = inRegime' * inRegime;
+  end
+end
+
+% The same sums from the scores of the full design (N x P).
+function [byUnit, byPeriod, cellProducts] = design_score_sums(scores, M, T, P)
+  byCell = reshape(scores, T, M, P);
+  byUnit = reshape(sum(byCell, 1), M, P);
+  byPeriod = reshape(sum(byCell, 2), T, P);
+  cellProducts = scores' * scores;
 end
 
 % W applied to every period's M rows of A (stacked unit by unit).
