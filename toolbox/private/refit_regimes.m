@@ -44,7 +44,6 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   regimeOf = zeros(T, 1);
   regimeOf(starts) = 1;
   regimeOf = cumsum(regimeOf);
-  rowRegime = repmat(regimeOf, M, 1);
   % The least squares run in standardised units (each regime's columns of X and y divided by
   % their largest absolute value), so that no scale of X or y under- or overflows the normal
   % equations or hides a singular one; the results are scaled back.
@@ -53,6 +52,7 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     if nargin >= 10
       coupling = model.coupling;
     end
+    rowRegime = repmat(regimeOf, M, 1);
     [Z, WZ, zScale] = profiled_design(y, X, W, M, T, rowRegime, K, R, observed, coupling);
     yScale = unit_scale(max(abs(Z(:, 1))));
     y = Z(:, 1) / yScale;
@@ -61,28 +61,32 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     g = WZ' * y;
   else
     % Without unit effects regime r's normal equations are the sums over its periods of
-    % X_t'*W*X_t and X_t'*W*y_t: N x K arrays, never the N x K*R regime design.
-    yScale = unit_scale(max(abs(y)));
-    y = y / yScale;
-    zScale = regime_scales(X, regimeOf, K, R, M, T);
-    rowScale = reshape(zScale, K, R)';
-    rowScale = rowScale(rowRegime, :);
+    % X_t'*W*X_t and X_t'*W*y_t: each regime's rows of X and W*X (N x K in all), never the
+    % N x K*R regime design. Within a regime the rows are taken period by period, unit fastest.
     if isempty(W)
       WX = X;
     elseif isempty(WX)
       WX = apply_weights(W, X, M, T);
     end
-    X = X ./ rowScale;
-    WX = WX ./ rowScale;
-    clear rowScale;
+    yScale = unit_scale(max(abs(y)));
+    lasts = [starts(2:end) - 1, T];
+    rows = cell(R, 1);
+    Xr = cell(R, 1);
+    WXr = cell(R, 1);
+    zScale = zeros(1, P);
     H = zeros(P);
     g = zeros(P, 1);
     for r = 1:R
-      in = rowRegime == r;
       block = (r - 1) * K + (1:K);
-      H(block, block) = X(in, :)' * WX(in, :);
-      g(block) = WX(in, :)' * y(in);
+      rows{r} = reshape((1:T:M * T)' + (starts(r) - 1:lasts(r) - 1), [], 1);
+      Xr{r} = X(rows{r}, :);
+      zScale(block) = unit_scale(max(abs(Xr{r}), [], 1));
+      Xr{r} = Xr{r} ./ zScale(block);
+      WXr{r} = WX(rows{r}, :) ./ zScale(block);
+      H(block, block) = Xr{r}' * WXr{r};
+      g(block) = WXr{r}' * (y(rows{r}) / yScale);
     end
+    clear WX;
   end
   H = (H + H') / 2;
   if rcond(H) < 1e-12
@@ -103,12 +107,26 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     clear WZ;
     sums = @() design_score_sums(scores, M, T, P);
   else
-    byRegime = reshape(beta, K, R)';
-    e = y - sum(X .* byRegime(rowRegime, :), 2);
-    clear X;
-    scores = WX .* e;
-    clear WX;
-    sums = @() regime_score_sums(scores, regimeOf, M, T, K, R);
+    % The residuals and the scores s_it = (W*X_t)(i,:)'*e_it regime by regime, summed by
+    % unit, by period and into sum s_it*s_it' as the covariance needs them.
+    e = zeros(M * T, 1);
+    byUnit = zeros(M, P);
+    byPeriod = zeros(T, P);
+    cellProducts = zeros(P);
+    clustered = ~strcmp(seChoice.type, 'classical');
+    for r = 1:R
+      block = (r - 1) * K + (1:K);
+      e(rows{r}) = y(rows{r}) / yScale - Xr{r} * beta(block);
+      Xr{r} = [];
+      if clustered
+        scores = WXr{r} .* e(rows{r});
+        byUnit(:, block) = reshape(sum(reshape(scores, M, [], K), 2), M, K);
+        byPeriod(starts(r):lasts(r), block) = reshape(sum(reshape(scores, M, [], K), 1), [], K);
+        cellProducts(block, block) = scores' * scores;
+      end
+      WXr{r} = [];
+    end
+    sums = @() deal(byUnit, byPeriod, cellProducts);
   end
   ssr = e' * apply_weights(W, e, M, T);
   V = covariance(seChoice, bread, sums, ssr, P, unitEffects, observed, outsideUnits);
@@ -225,36 +243,6 @@ function [Z, WZ, zScale] = profiled_design(y, X, W, M, T, rowRegime, K, R, obser
   zScale = unit_scale(max(abs(Z(:, 2:end)), [], 1));
   Z(:, 2:end) = Z(:, 2:end) ./ zScale;
   WZ = apply_weights(W, Z(:, 2:end), M, T);
-end
-
-% The largest absolute value of each column of X within each regime (1 x K*R, regime by
-% regime), 1 for a column that is zero there.
-function zScale = regime_scales(X, regimeOf, K, R, M, T)
-  periodMax = reshape(max(abs(reshape(X, T, M, K)), [], 2), T, K);
-  zScale = zeros(K, R);
-  for r = 1:R
-    zScale(:, r) = max(periodMax(regimeOf == r, :), [], 1)';
-  end
-  zScale = unit_scale(zScale(:)');
-end
-
-% The sums of the scores s_it (rows of scores, N x K, each in the block of its period's regime)
-% by unit, by period and of their outer products, regime block by regime block.
-function [byUnit, byPeriod, cellProducts] = regime_score_sums(scores, regimeOf, M, T, K, R)
-  byCell = reshape(scores, T, M, K);
-  perPeriod = reshape(sum(byCell, 2), T, K);
-  byUnit = zeros(M, K * R);
-  byPeriod = zeros(T, K * R);
-  cellProducts = zeros(K * R);
-  for r = 1:R
-    periods = regimeOf == r;
-    block = (r - 1) * K + (1:K);
-    byPeriod(periods, block) = perPeriod(periods, :);
-    inRegime = byCell(periods, :, :);
-    byUnit(:, block) = reshape(sum(inRegime, 1), M, K);
-    inRegime = reshape(inRegime, [], K);
-    cellProducts(block, block) = inRegime' * inRegime;
-  end
 end
 
 % The same sums from the scores of the full design (N x P).
