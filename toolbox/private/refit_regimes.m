@@ -73,6 +73,7 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     rows = cell(R, 1);
     Xr = cell(R, 1);
     WXr = cell(R, 1);
+    yr = cell(R, 1);
     zScale = zeros(1, P);
     H = zeros(P);
     g = zeros(P, 1);
@@ -82,9 +83,14 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
       Xr{r} = X(rows{r}, :);
       zScale(block) = unit_scale(max(abs(Xr{r}), [], 1));
       Xr{r} = Xr{r} ./ zScale(block);
-      WXr{r} = WX(rows{r}, :) ./ zScale(block);
+      if isempty(W)
+        WXr{r} = Xr{r};
+      else
+        WXr{r} = WX(rows{r}, :) ./ zScale(block);
+      end
+      yr{r} = y(rows{r}) / yScale;
       H(block, block) = Xr{r}' * WXr{r};
-      g(block) = WXr{r}' * (y(rows{r}) / yScale);
+      g(block) = WXr{r}' * yr{r};
     end
     clear WX;
   end
@@ -116,10 +122,12 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     clustered = ~strcmp(seChoice.type, 'classical');
     for r = 1:R
       block = (r - 1) * K + (1:K);
-      e(rows{r}) = y(rows{r}) / yScale - Xr{r} * beta(block);
+      er = yr{r} - Xr{r} * beta(block);
+      e(rows{r}) = er;
       Xr{r} = [];
+      yr{r} = [];
       if clustered
-        scores = WXr{r} .* e(rows{r});
+        scores = WXr{r} .* er;
         byUnit(:, block) = reshape(sum(reshape(scores, M, [], K), 2), M, K);
         byPeriod(starts(r):lasts(r), block) = reshape(sum(reshape(scores, M, [], K), 1), [], K);
         cellProducts(block, block) = scores' * scores;
