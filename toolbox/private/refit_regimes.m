@@ -1,4 +1,5 @@
-function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, observed, model, WX)
+function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, observed, model, WX, ...
+                               weightFactor)
   % Weighted least squares with one coefficient vector per regime, in the units of X, with the
   % covariance seChoice asks for. The weighted SSR is sum_t e_t'*W*e_t; W is symmetric, or []
   % for the identity. With unit effects, y and the regime regressors are demeaned within each unit,
@@ -24,9 +25,13 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   % the fit, is that of weighted least squares on the observed rows alone with the weight
   % W(obs, obs) in each period; N counts the observations and M the units observed at least
   % once. WX, when given and not empty, is W times X (stacked as X), which the refit then need
-  % not form.
+  % not form. weightFactor, when given and not empty, is a sparse A with W = A'*A (the
+  % spatial-error weight's I - rho*Ws, sparser than W): the SSR is then sum_t |A*e_t|^2.
   if nargin < 11
     WX = [];
+  end
+  if nargin < 12
+    weightFactor = [];
   end
   if nargin < 8 || isempty(seChoice)
     seChoice = struct('type', 'unit', 'lags', []);
@@ -136,7 +141,12 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     end
     sums = @() deal(byUnit, byPeriod, cellProducts);
   end
-  ssr = e' * apply_weights(W, e, M, T);
+  if isempty(weightFactor)
+    ssr = e' * apply_weights(W, e, M, T);
+  else
+    factorE = weightFactor * reshape(e, T, M)';
+    ssr = sum(factorE(:) .^ 2);
+  end
   V = covariance(seChoice, bread, sums, ssr, P, unitEffects, observed, outsideUnits);
   variances = diag(V);
   se = sqrt(max(variances, 0));
