@@ -111,20 +111,21 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     bread = inv(H);
     beta = H \ g;
   end
+  % The scores s_it = (W*Z_t)(i,:)'*e_it summed by unit (M x P), by period (T x P) and into
+  % sum s_it*s_it' (P x P), as every clustered covariance needs them.
+  clustered = ~strcmp(seChoice.type, 'classical');
+  sums = struct('byUnit', zeros(M, P), 'byPeriod', zeros(T, P), 'cellProducts', zeros(P));
   if unitEffects
     e = y - Z * beta;
     clear Z;
-    scores = WZ .* e;
+    if clustered
+      sums = design_score_sums(WZ .* e, M, T, P);
+    end
     clear WZ;
-    sums = @() design_score_sums(scores, M, T, P);
   else
-    % The residuals and the scores s_it = (W*X_t)(i,:)'*e_it regime by regime, summed by
-    % unit, by period and into sum s_it*s_it' as the covariance needs them.
+    % The residuals and the scores regime by regime, s_it = (W*X_t)(i,:)'*e_it in the block
+    % of its regime.
     e = zeros(M * T, 1);
-    byUnit = zeros(M, P);
-    byPeriod = zeros(T, P);
-    cellProducts = zeros(P);
-    clustered = ~strcmp(seChoice.type, 'classical');
     for r = 1:R
       block = (r - 1) * K + (1:K);
       er = yr{r} - Xr{r} * beta(block);
@@ -133,13 +134,13 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
       yr{r} = [];
       if clustered
         scores = WXr{r} .* er;
-        byUnit(:, block) = reshape(sum(reshape(scores, M, [], K), 2), M, K);
-        byPeriod(starts(r):lasts(r), block) = reshape(sum(reshape(scores, M, [], K), 1), [], K);
-        cellProducts(block, block) = scores' * scores;
+        sums.byUnit(:, block) = reshape(sum(reshape(scores, M, [], K), 2), M, K);
+        sums.byPeriod(starts(r):lasts(r), block) = reshape(sum(reshape(scores, M, [], K), 1), ...
+                                                           [], K);
+        sums.cellProducts(block, block) = scores' * scores;
       end
       WXr{r} = [];
     end
-    sums = @() deal(byUnit, byPeriod, cellProducts);
   end
   if isempty(weightFactor)
     ssr = e' * apply_weights(W, e, M, T);
@@ -163,8 +164,8 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   refit.covariance = V;
 end
 
-% The covariance of the standardised coefficients; sums() gives the scores s_it summed by unit
-% (M x P), by period (T x P) and sum s_it*s_it' (P x P). P regime coefficients; the factors
+% The covariance of the standardised coefficients from the scores' sums (byUnit, byPeriod,
+% cellProducts). P regime coefficients; the factors
 % and the classical degrees of freedom also count the effects not nested in the units
 % (outsideUnits).
 function V = covariance(seChoice, bread, sums, ssr, P, unitEffects, observed, outsideUnits)
@@ -179,7 +180,8 @@ function V = covariance(seChoice, bread, sums, ssr, P, unitEffects, observed, ou
     end
     return;
   end
-  [byUnit, byPeriod, cellProducts] = sums();
+  byUnit = sums.byUnit;
+  byPeriod = sums.byPeriod;
   clusterFactor = @(G) G / (G - 1);
   switch seChoice.type
     case 'unit'
@@ -188,7 +190,7 @@ function V = covariance(seChoice, bread, sums, ssr, P, unitEffects, observed, ou
       meat = clusterFactor(T) * (byPeriod' * byPeriod);
     case 'twoway'
       meat = clusterFactor(units) * (byUnit' * byUnit) + clusterFactor(T) * (byPeriod' * byPeriod) ...
-             - clusterFactor(N) * cellProducts;
+             - clusterFactor(N) * sums.cellProducts;
     case 'driscoll-kraay'
       meat = byPeriod' * byPeriod;
       L = seChoice.lags;
@@ -248,8 +250,8 @@ function s = unit_scale(s)
 end
 
 % With unit effects: [y, Z] less its unit effects, Z the regime design in standardised units,
-% and W times Z. The profiled regime columns are no longer zero
-% outside their regime, so the design is formed in full here.
+% and W times Z. The profiled regime columns are no longer zero outside their regime, so the
+% design is formed in full here.
 function [Z, WZ, zScale] = profiled_design(y, X, W, M, T, rowRegime, K, R, observed, coupling)
   Z = zeros(M * T, 1 + K * R);
   Z(:, 1) = y;
@@ -263,12 +265,11 @@ function [Z, WZ, zScale] = profiled_design(y, X, W, M, T, rowRegime, K, R, obser
   WZ = apply_weights(W, Z(:, 2:end), M, T);
 end
 
-% The same sums from the scores of the full design (N x P).
-function [byUnit, byPeriod, cellProducts] = design_score_sums(scores, M, T, P)
+% The scores' sums from the scores of the profiled design (N x P, stacked as y).
+function sums = design_score_sums(scores, M, T, P)
   byCell = reshape(scores, T, M, P);
-  byUnit = reshape(sum(byCell, 1), M, P);
-  byPeriod = reshape(sum(byCell, 2), T, P);
-  cellProducts = scores' * scores;
+  sums = struct('byUnit', reshape(sum(byCell, 1), M, P), 'byPeriod', ...
+                reshape(sum(byCell, 2), T, P), 'cellProducts', scores' * scores);
 end
 
 % W applied to every period's M rows of A (stacked unit by unit).
