@@ -504,7 +504,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
     steps.breaks = sequential.dates;
   end
   steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects, ...
-                              opts.SE, panel.observed, model, weightedX);
+                              opts.SE, panel.observed, model, weightedX, opts.spatialFactor);
 
   fit = breaks_fit(panel, opts, W, scale, steps);
   [fit.intervals, fit.intervalLabels] = break_intervals(panel, W, fit.breaks, opts, opts.Level);

@@ -35,6 +35,131 @@ function test_breaks_refit()
   assert(isequal(tilted.breaks, symmetric.breaks) && ...
          max_abs(vertcat(tilted.regimes.coef) - vertcat(symmetric.regimes.coef)) < 1e-12, ...
          'a non-symmetric W must act as its symmetric part');
+
+  % The refit, which sums the normal equations and the scores regime by regime, equals the
+  % straightforward refit on the explicit N x K(m+1) regime design (reference_refit) for every
+  % covariance, with W = [], a dense W, a sparse W, unit effects and missing pairs.
+  M = 15;
+  T = 14;
+  [y, X, W] = breaks_panel(M, T, [5, 11], steps, 'Weights', 'dense', 'Seed', 7);
+  [yEffects, XEffects] = breaks_panel(M, T, [5, 11], steps, 'UnitEffects', true, 'Seed', 8);
+  band = sparse(toeplitz([2, -0.6, zeros(1, M - 2)]));
+  cases = {
+    % label                        W       unit effects  missing rows
+    'W = []',                      [],     false,        []
+    'dense W',                     W,      false,        []
+    'sparse W',                    band,   false,        []
+    'unit effects',                [],     true,         []
+    'dense W, missing pairs',      W,      false,        [2, 3, 40, 117, 118, 200]
+    'sparse W, missing pairs',     band,   false,        [1, 15, 16, 99, 150]
+    'unit effects, missing pairs', [],     true,         [4, 5, 60, 61, 62, 203]
+  };
+  units = kron((1:M)', ones(T, 1));
+  periods = repmat((1:T)', M, 1);
+  for c = 1:size(cases, 1)
+    [label, Wc, unitEffects, missing] = cases{c, :};
+    keep = setdiff(1:M * T, missing);
+    observed = true(T, M);
+    observed(missing) = false;
+    yc = y;
+    Xc = X;
+    if unitEffects
+      yc = yEffects;
+      Xc = XEffects;
+    end
+    y0 = yc;
+    X0 = Xc;
+    y0(missing) = 0;
+    X0(missing, :) = 0;
+    for seType = {'unit', 'period', 'twoway', 'driscoll-kraay', 'classical'}
+      fit = panelbrk_breaks(yc(keep), Xc(keep, :), 'Units', units(keep), 'Periods', periods(keep), ...
+                            'W', Wc, 'UnitEffects', unitEffects, 'Dates', [5, 11], 'SE', seType{1});
+      ref = reference_refit(y0, X0, Wc, M, T, [1, 5, 11], unitEffects, seType{1}, fit.seLags, ...
+                            observed');
+      what = sprintf('%s, SE %s', label, seType{1});
+      assert(relative(vertcat(fit.regimes.coef), ref.coef) < 1e-10, '%s: coefficients', what);
+      assert(relative(fit.ssr, ref.ssr) < 1e-10, '%s: SSR', what);
+      assert(relative(fit.covariance, ref.covariance) < 1e-10, '%s: covariance', what);
+      assert(isequal(isnan(vertcat(fit.regimes.se)), isnan(ref.se)) && ...
+             relative(vertcat(fit.regimes.se), ref.se) < 1e-10, '%s: standard errors', what);
+    end
+  end
+end
+
+% The refit computed plainly: the regime design Z (N x K(m+1)), with unit effects demeaned
+% within each unit over its observed periods (exact for W = [], the only W used with them
+% here), H = Z'*W*Z, and the scores s_it = (W*Z_t)(i,:)'*e_it summed by unit, by period or
+% not at all into the meat; the rows of missing pairs hold zeros.
+function refit = reference_refit(y, X, W, M, T, starts, unitEffects, seType, lags, observed)
+  K = size(X, 2);
+  R = numel(starts);
+  P = K * R;
+  N = nnz(observed);
+  units = nnz(any(observed, 2));
+  regimeOf = cumsum(accumarray(starts(:), 1, [T, 1]));
+  rowRegime = repmat(regimeOf, M, 1);
+  Z = zeros(M * T, P);
+  for r = 1:R
+    in = rowRegime == r;
+    Z(in, (r - 1) * K + (1:K)) = X(in, :);
+  end
+  if unitEffects
+    mask = reshape(observed', T * M, 1);
+    A = reshape([y, Z], T, M, 1 + P);
+    counts = max(sum(reshape(mask, T, M), 1), 1);
+    A = reshape(A - sum(A, 1) ./ counts, T * M, 1 + P) .* mask;
+    y = A(:, 1);
+    Z = A(:, 2:end);
+  end
+  % W within each period: rows are stacked unit by unit, so the weight of the stacked rows is
+  % kron(W, eye(T)).
+  Omega = speye(M * T);
+  if ~isempty(W)
+    Omega = kron(sparse(W), speye(T));
+  end
+  WZ = Omega * Z;
+  H = Z' * WZ;
+  H = (H + H') / 2;
+  bread = inv(H);
+  beta = H \ (WZ' * y);
+  e = y - Z * beta;
+  ssr = e' * (Omega * e);
+  scores = WZ .* e;
+  byCell = reshape(scores, T, M, P);
+  byUnit = reshape(sum(byCell, 1), M, P);
+  byPeriod = reshape(sum(byCell, 2), T, P);
+  factor = @(G) G / (G - 1);
+  switch seType
+    case 'unit'
+      meat = factor(units) * (byUnit' * byUnit);
+    case 'period'
+      meat = factor(T) * (byPeriod' * byPeriod);
+    case 'twoway'
+      meat = factor(units) * (byUnit' * byUnit) + factor(T) * (byPeriod' * byPeriod) ...
+             - factor(N) * (scores' * scores);
+    case 'driscoll-kraay'
+      meat = byPeriod' * byPeriod;
+      for j = 1:lags
+        lagged = byPeriod(j + 1:T, :)' * byPeriod(1:T - j, :);
+        meat = meat + (1 - j / (lags + 1)) * (lagged + lagged');
+      end
+      meat = factor(T) * meat;
+  end
+  if strcmp(seType, 'classical')
+    V = ssr / (N - P - unitEffects * units) * bread;
+  else
+    V = (N - 1) / (N - P) * (bread * meat * bread);
+    V = (V + V') / 2;
+  end
+  variances = diag(V);
+  se = sqrt(max(variances, 0));
+  se(variances < -1e-12 * max(abs(variances))) = NaN;
+  refit = struct('coef', reshape(beta, K, R)', 'se', reshape(se, K, R)', 'ssr', ssr, ...
+                 'covariance', V);
+end
+
+function d = relative(A, B)
+  d = max(abs(A(:) - B(:))) / max(max(abs(B(:))), realmin);
 end
 
 function [coef, se, ssr] = weighted_least_squares(y, X, W, M, T, breaks, unitEffects)

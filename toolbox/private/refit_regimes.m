@@ -1,4 +1,5 @@
-function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, observed, model, WX)
+function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, observed, model, WX, ...
+                               weightFactor)
   % Weighted least squares with one coefficient vector per regime, in the units of X, with the
   % covariance seChoice asks for. The weighted SSR is sum_t e_t'*W*e_t; W is symmetric, or []
   % for the identity. With unit effects, y and the regime regressors are demeaned within each unit,
@@ -24,9 +25,13 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   % the fit, is that of weighted least squares on the observed rows alone with the weight
   % W(obs, obs) in each period; N counts the observations and M the units observed at least
   % once. WX, when given and not empty, is W times X (stacked as X), which the refit then need
-  % not form.
+  % not form. weightFactor, when given and not empty, is a sparse A with W = A'*A (the
+  % spatial-error weight's I - rho*Ws, sparser than W): the SSR is then sum_t |A*e_t|^2.
   if nargin < 11
     WX = [];
+  end
+  if nargin < 12
+    weightFactor = [];
   end
   if nargin < 8 || isempty(seChoice)
     seChoice = struct('type', 'unit', 'lags', []);
@@ -44,32 +49,57 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   regimeOf = zeros(T, 1);
   regimeOf(starts) = 1;
   regimeOf = cumsum(regimeOf);
-  rowRegime = repmat(regimeOf, M, 1);
-  Z = zeros(M * T, P);
-  for r = 1:R
-    in = rowRegime == r;
-    Z(in, (r - 1) * K + (1:K)) = X(in, :);
-  end
+  % The least squares run in standardised units (each regime's columns of X and y divided by
+  % their largest absolute value), so that no scale of X or y under- or overflows the normal
+  % equations or hides a singular one; the results are scaled back.
   if unitEffects
     coupling = [];
     if nargin >= 10
       coupling = model.coupling;
     end
-    profiled = remove_unit_effects([y, Z], W, M, T, observed, coupling);
-    y = profiled(:, 1);
-    Z = profiled(:, 2:end);
+    rowRegime = repmat(regimeOf, M, 1);
+    [Z, WZ, zScale] = profiled_design(y, X, W, M, T, rowRegime, K, R, observed, coupling);
+    yScale = unit_scale(max(abs(Z(:, 1))));
+    y = Z(:, 1) / yScale;
+    Z = Z(:, 2:end);
+    H = Z' * WZ;
+    g = WZ' * y;
+  else
+    % Without unit effects regime r's normal equations are the sums over its periods of
+    % X_t'*W*X_t and X_t'*W*y_t: each regime's rows of X and W*X (N x K in all), never the
+    % N x K*R regime design. Within a regime the rows are taken period by period, unit fastest.
+    if isempty(W)
+      WX = X;
+    elseif isempty(WX)
+      WX = apply_weights(W, X, M, T);
+    end
+    yScale = unit_scale(max(abs(y)));
+    lasts = [starts(2:end) - 1, T];
+    rows = cell(R, 1);
+    Xr = cell(R, 1);
+    WXr = cell(R, 1);
+    yr = cell(R, 1);
+    zScale = zeros(1, P);
+    H = zeros(P);
+    g = zeros(P, 1);
+    for r = 1:R
+      block = (r - 1) * K + (1:K);
+      rows{r} = reshape((1:T:M * T)' + (starts(r) - 1:lasts(r) - 1), [], 1);
+      Xr{r} = X(rows{r}, :);
+      zScale(block) = unit_scale(max(abs(Xr{r}), [], 1));
+      Xr{r} = Xr{r} ./ zScale(block);
+      if isempty(W)
+        WXr{r} = Xr{r};
+      else
+        WXr{r} = WX(rows{r}, :) ./ zScale(block);
+      end
+      yr{r} = y(rows{r}) / yScale;
+      H(block, block) = Xr{r}' * WXr{r};
+      g(block) = WXr{r}' * yr{r};
+    end
+    clear WX;
   end
-  % The least squares run in standardised units (each column of Z and y divided by its largest
-  % absolute value), so that no scale of X or y under- or overflows the normal equations or
-  % hides a singular one; the results are scaled back.
-  zScale = unit_scale(max(abs(Z), [], 1));
-  yScale = unit_scale(max(abs(y)));
-  Z = Z ./ zScale;
-  y = y / yScale;
-  WZ = weighted_design(W, X, WX, rowRegime, K, R, M, T, zScale, unitEffects, Z);
-  H = Z' * WZ;
   H = (H + H') / 2;
-  g = WZ' * y;
   if rcond(H) < 1e-12
     warning('panelbrk:rankDeficient', ['The refit is numerically singular (reciprocal condition ', ...
             '%.2g in standardised units): the regressors are nearly collinear%s, so the ', ...
@@ -81,9 +111,44 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     bread = inv(H);
     beta = H \ g;
   end
-  e = y - Z * beta;
-  ssr = e' * apply_weights(W, e, M, T);
-  V = covariance(seChoice, bread, WZ .* e, ssr, M, T, P, unitEffects, observed, outsideUnits);
+  % The scores s_it = (W*Z_t)(i,:)'*e_it summed by unit (M x P), by period (T x P) and into
+  % sum s_it*s_it' (P x P), as every clustered covariance needs them.
+  clustered = ~strcmp(seChoice.type, 'classical');
+  sums = struct('byUnit', zeros(M, P), 'byPeriod', zeros(T, P), 'cellProducts', zeros(P));
+  if unitEffects
+    e = y - Z * beta;
+    clear Z;
+    if clustered
+      sums = design_score_sums(WZ .* e, M, T, P);
+    end
+    clear WZ;
+  else
+    % The residuals and the scores regime by regime, s_it = (W*X_t)(i,:)'*e_it in the block
+    % of its regime.
+    e = zeros(M * T, 1);
+    for r = 1:R
+      block = (r - 1) * K + (1:K);
+      er = yr{r} - Xr{r} * beta(block);
+      e(rows{r}) = er;
+      Xr{r} = [];
+      yr{r} = [];
+      if clustered
+        scores = WXr{r} .* er;
+        sums.byUnit(:, block) = reshape(sum(reshape(scores, M, [], K), 2), M, K);
+        sums.byPeriod(starts(r):lasts(r), block) = reshape(sum(reshape(scores, M, [], K), 1), ...
+                                                           [], K);
+        sums.cellProducts(block, block) = scores' * scores;
+      end
+      WXr{r} = [];
+    end
+  end
+  if isempty(weightFactor)
+    ssr = e' * apply_weights(W, e, M, T);
+  else
+    factorE = weightFactor * reshape(e, T, M)';
+    ssr = sum(factorE(:) .^ 2);
+  end
+  V = covariance(seChoice, bread, sums, ssr, P, unitEffects, observed, outsideUnits);
   variances = diag(V);
   se = sqrt(max(variances, 0));
   % Only a two-way meat, a difference, can give a variance below zero: it has no standard error.
@@ -99,12 +164,14 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   refit.covariance = V;
 end
 
-% The covariance of the standardised coefficients; scores holds s_it in the rows of y.
-% P regime coefficients; the factors and the classical degrees of freedom also count the
-% effects not nested in the units (outsideUnits).
-function V = covariance(seChoice, bread, scores, ssr, M, T, P, unitEffects, observed, outsideUnits)
+% The covariance of the standardised coefficients from the scores' sums (byUnit, byPeriod,
+% cellProducts). P regime coefficients; the factors
+% and the classical degrees of freedom also count the effects not nested in the units
+% (outsideUnits).
+function V = covariance(seChoice, bread, sums, ssr, P, unitEffects, observed, outsideUnits)
   N = nnz(observed);
   units = nnz(any(observed, 2));   % the unit clusters
+  T = size(observed, 2);
   if strcmp(seChoice.type, 'classical')
     dof = N - P - outsideUnits - unitEffects * units;
     V = ssr / dof * bread;
@@ -113,9 +180,8 @@ function V = covariance(seChoice, bread, scores, ssr, M, T, P, unitEffects, obse
     end
     return;
   end
-  byCell = reshape(scores, T, M, P);
-  byUnit = reshape(sum(byCell, 1), M, P);
-  byPeriod = reshape(sum(byCell, 2), T, P);
+  byUnit = sums.byUnit;
+  byPeriod = sums.byPeriod;
   clusterFactor = @(G) G / (G - 1);
   switch seChoice.type
     case 'unit'
@@ -124,7 +190,7 @@ function V = covariance(seChoice, bread, scores, ssr, M, T, P, unitEffects, obse
       meat = clusterFactor(T) * (byPeriod' * byPeriod);
     case 'twoway'
       meat = clusterFactor(units) * (byUnit' * byUnit) + clusterFactor(T) * (byPeriod' * byPeriod) ...
-             - clusterFactor(N) * (scores' * scores);
+             - clusterFactor(N) * sums.cellProducts;
     case 'driscoll-kraay'
       meat = byPeriod' * byPeriod;
       L = seChoice.lags;
@@ -183,24 +249,27 @@ function s = unit_scale(s)
   s(~(s > 0)) = 1;
 end
 
-% W times the (scaled) regime design Z, from the products of W with X alone: Z's regime blocks
-% are X in the regime's periods and zero elsewhere, so W*Z is W*X in the same places (K*T
-% columns of products where Z has K*R*T). With unit effects Z is profiled and has no such
-% blocks: the product with Z itself.
-function WZ = weighted_design(W, X, WX, rowRegime, K, R, M, T, zScale, unitEffects, Z)
-  if isempty(W) || unitEffects
-    WZ = apply_weights(W, Z, M, T);
-    return;
-  end
-  if isempty(WX)
-    WX = apply_weights(W, X, M, T);
-  end
-  WZ = zeros(M * T, K * R);
+% With unit effects: [y, Z] less its unit effects, Z the regime design in standardised units,
+% and W times Z. The profiled regime columns are no longer zero outside their regime, so the
+% design is formed in full here.
+function [Z, WZ, zScale] = profiled_design(y, X, W, M, T, rowRegime, K, R, observed, coupling)
+  Z = zeros(M * T, 1 + K * R);
+  Z(:, 1) = y;
   for r = 1:R
     in = rowRegime == r;
-    block = (r - 1) * K + (1:K);
-    WZ(in, block) = WX(in, :) ./ zScale(block);
+    Z(in, 1 + (r - 1) * K + (1:K)) = X(in, :);
   end
+  Z = remove_unit_effects(Z, W, M, T, observed, coupling);
+  zScale = unit_scale(max(abs(Z(:, 2:end)), [], 1));
+  Z(:, 2:end) = Z(:, 2:end) ./ zScale;
+  WZ = apply_weights(W, Z(:, 2:end), M, T);
+end
+
+% The scores' sums from the scores of the profiled design (N x P, stacked as y).
+function sums = design_score_sums(scores, M, T, P)
+  byCell = reshape(scores, T, M, P);
+  sums = struct('byUnit', reshape(sum(byCell, 1), M, P), 'byPeriod', ...
+                reshape(sum(byCell, 2), T, P), 'cellProducts', scores' * scores);
 end
 
 % W applied to every period's M rows of A (stacked unit by unit).
