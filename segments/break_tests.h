@@ -79,8 +79,8 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
 // the noise of the scores in the direction of the break's shift delta:
 //   phi = sum_g (sum_{(i,t) in g} delta'(W X_t)(i,:)' e_it)^2 / sum_t delta' A_t delta
 // over the two regimes beside the break, clusters g as for the tests (units keep serial
-// correlation within a unit; for iid errors phi estimates sigma^2). first and last: T x 1 each,
-// the first and last admitted first period of every break (0-based).
+// correlation within a unit; for iid errors phi estimates sigma^2). first and last: one entry
+// per break, its first and last admitted first period (0-based).
 struct IntervalSettings {
     std::vector<int> breaks;
     double level = 0.95;
