@@ -120,7 +120,9 @@ double referenceWald(const Panel& p, bool weighted, const std::vector<int>& brea
 TEST(BreakTests, WaldAtKnownDatesEqualsTheRowsComputation) {
     for (const bool weighted : {false, true}) {
         for (const bool byUnit : {true, false}) {
-            const Panel p = testing::randomPanel(9, 14, 2, 40 + weighted + 2 * byUnit, WeightShape::spd);
+            // A W that is not symmetric is used as (W + W')/2.
+            const WeightShape shape = byUnit ? WeightShape::spd : WeightShape::nonSymmetric;
+            const Panel p = testing::randomPanel(9, 14, 2, 40 + weighted + 2 * byUnit, shape);
             for (const std::vector<int>& breaks : {std::vector<int>{6}, std::vector<int>{3, 10}}) {
                 BreakTestSettings settings;
                 settings.test = BreakTest::known;
