@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gateway/argument_checks.h"
+#include "gateway/host_interrupt.h"
 #include "gateway/option_parsing.h"
 #include "segments/break_tests.h"
 
@@ -42,7 +43,11 @@ using panelbrk::gateway::shapeOf;
 namespace segments = panelbrk::segments;
 
 enum class Task { sup, udmax, sequential, known, intervals };
-enum class Failure { none, outOfMemory, invalid, internal };
+enum class Failure { none, outOfMemory, invalid, interrupted, internal };
+
+// The host's Ctrl-C, for the library's interrupt hook.
+bool interruptRequested(void*) { return panelbrk::gateway::hostInterruptPending(); }
+const panelbrk::InterruptHook kHostInterrupt = {interruptRequested, nullptr};
 
 const char* const kInputNames[4] = {"y", "X", "W", "T"};
 
@@ -230,6 +235,7 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
         settings.replications = static_cast<long long>(plain.replications);
         settings.seed = static_cast<std::uint64_t>(plain.seed);
         settings.threads = static_cast<int>(plain.threads);
+        settings.interrupt = kHostInterrupt;
         segments::BreakTestResult result;
         segments::runBreakTest(panel, settings, result);
         *mxGetPr(fields[kStatistic]) = result.statistic;
@@ -246,6 +252,8 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
         return Failure::outOfMemory;
     } catch (const std::invalid_argument&) {
         return Failure::invalid;
+    } catch (const panelbrk::Interrupted&) {
+        return Failure::interrupted;
     } catch (...) {
         return Failure::internal;
     }
@@ -306,6 +314,9 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexErrMsgIdAndTxt("panelbrk:invalidOption", "%s",
                           "The breaks or dates do not fit the panel's periods with regimes of "
                           "MinRegimeLength periods.");
+    } else if (failure == Failure::interrupted) {
+        mexErrMsgIdAndTxt("panelbrk:interrupted", "%s",
+                          "The break test was interrupted (Ctrl-C); no result was produced.");
     } else {
         mexErrMsgIdAndTxt("panelbrk:internalError", "%s", "The break test failed unexpectedly.");
     }

@@ -60,10 +60,11 @@ struct Workspace {
 class PreparedPanel {
 public:
     // threads for the residual moments (EngineSettings::threads); the rest runs on one.
-    PreparedPanel(const PanelData& panel, int minRegimeLength, int threads)
+    PreparedPanel(const PanelData& panel, int minRegimeLength, int threads,
+                  const InterruptHook& interrupt = InterruptHook())
         : M(panel.M), T(panel.T), K(panel.K), h(minRegimeLength) {
         ResidualMoments moments;
-        buildResidualMoments(panel, moments, threads);
+        buildResidualMoments(panel, moments, threads, interrupt);
         gram.swap(moments.gram);
         for (double q : moments.square) totalSquare += q;
         const std::size_t N = static_cast<std::size_t>(M) * T;
@@ -448,7 +449,7 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
         break;
     }
 
-    PreparedPanel p(panel, h, settings.threads);
+    PreparedPanel p(panel, h, settings.threads, settings.interrupt);
     Workspace observed;
     observed.draw = p.residual;
     std::vector<int> nullDates;
@@ -511,7 +512,9 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
     }
 
     // Replications shared by the team, one workspace per member; each replication's signs come
-    // from its own generator, so which member draws it changes nothing.
+    // from its own generator, so which member draws it changes nothing. Only the caller asks
+    // the hook; a request leaves the replications not yet begun undrawn.
+    InterruptFlag interrupted(settings.interrupt);
     const double perReplication = double(N) * K * 4.0 + double(T) * T * K * K;
     const int threads = static_cast<int>(std::min<double>(
         std::max(1.0, perReplication * double(settings.replications) / 2.0e6), threadBudget(settings.threads)));
@@ -521,6 +524,7 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
         std::vector<double> signs(M);
         w.draw.resize(N);
         team.share(0, settings.replications, [&](long long b) {
+            if (interrupted.stopped()) return;
             std::uint64_t state = settings.seed * 0x632be59bd9b4e019ULL + static_cast<std::uint64_t>(b);
             state = splitmix64(state);
             std::uint64_t bits = 0;
@@ -536,6 +540,7 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
             result.replications[b] = statisticOf(p, settings, nullDates, w, dates, nullptr);
         });
     });
+    interrupted.throwIfStopped();
 }
 
 void dateIntervals(const PanelData& panel, const IntervalSettings& settings,

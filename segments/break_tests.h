@@ -54,6 +54,8 @@ struct BreakTestSettings {
     long long replications = 0;      // wild bootstrap draws; 0: the statistic only
     std::uint64_t seed = 0;
     int threads = 0;                 // the most threads; 0 for threadBudget's
+    InterruptHook interrupt;         // polled on the calling thread while the residual moments
+                                     // are built and between its bootstrap replications
 };
 
 struct BreakTestResult {
@@ -67,7 +69,7 @@ struct BreakTestResult {
 
 // W (M x M, symmetric) or nullptr for the identity. Throws std::invalid_argument for settings
 // the panel does not allow (the toolbox checks them first, with messages naming the options),
-// std::bad_alloc.
+// std::bad_alloc, Interrupted.
 void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
                   BreakTestResult& result);
 

@@ -161,6 +161,36 @@ TEST(BreakTests, BootstrapDrawsDoNotDependOnTheThreads) {
     }
 }
 
+// Ctrl-C during a bootstrap: a hook that asks at its n-th poll ends the test with Interrupted,
+// whenever that is; one that never asks leaves the draws as without a hook.
+TEST(BreakTests, AnInterruptEndsTheBootstrap) {
+    const Panel p = testing::randomPanel(15, 20, 2, 7, WeightShape::spd);
+    struct Polls {
+        int count = 0, askAt = 0;
+    };
+    const auto ask = [](void* context) {
+        Polls& polls = *static_cast<Polls*>(context);
+        return ++polls.count == polls.askAt;
+    };
+    BreakTestSettings settings;
+    settings.replications = 40;
+    settings.threads = 3;
+    BreakTestResult plain, hooked;
+    segments::runBreakTest(dataOf(p, true), settings, plain);
+    Polls never;
+    settings.interrupt = {ask, &never};
+    segments::runBreakTest(dataOf(p, true), settings, hooked);
+    EXPECT_EQ(plain.replications, hooked.replications);
+    ASSERT_GT(never.count, 1);
+    for (const int askAt : {1, 2, never.count}) {
+        Polls polls;
+        polls.askAt = askAt;
+        settings.interrupt = {ask, &polls};
+        EXPECT_THROW(segments::runBreakTest(dataOf(p, true), settings, hooked), Interrupted)
+            << "asked at poll " << askAt;
+    }
+}
+
 TEST(BreakTests, IntervalsAdmitTheDateAndKeepRegimesOfH) {
     const Panel p = testing::randomPanel(12, 24, 2, 11, WeightShape::identity);
     segments::IntervalSettings settings;
