@@ -213,6 +213,7 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
             settings.level = plain.level;
             settings.minRegimeLength = static_cast<int>(plain.minRegimeLength);
             settings.clusters = clusters;
+            settings.threads = static_cast<int>(plain.threads);
             std::vector<int> first, last;
             segments::dateIntervals(panel, settings, first, last);
             if (2 * first.size() != mxGetNumberOfElements(fields[kIntervals])) return Failure::internal;

@@ -556,7 +556,7 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
     last.assign(m, 0);
     if (m == 0) return;
 
-    const PreparedPanel p(panel, h, 1);
+    const PreparedPanel p(panel, h, settings.threads);
     Workspace w;
     w.draw = p.residual;
     p.crossOf(w);
