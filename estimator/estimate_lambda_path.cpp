@@ -4,7 +4,6 @@
 
 #include "estimator/block_sweep.h"
 #include "estimator/moment_tables.h"
-#include "numerics/memory_budget.h"
 
 namespace panelbrk {
 

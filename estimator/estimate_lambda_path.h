@@ -32,9 +32,8 @@ struct LambdaPathReport {
 // supplied zero-filled by the caller (slices after report.solved stay zero).
 // Slice l is bit for bit estimateBreakPath(panel, {lambdas[l], w, tol, maxSweeps}, start, ...)
 // where start is theta0, or with warmStart slice l-1 (theta0 for l = 0): chained calls. The
-// thread count does not change a bit. Throws std::bad_alloc (also when the identity for a
-// nullptr W would exceed availableMemoryBytes(), numerics/memory_budget.h) and Interrupted;
-// theta must then be discarded.
+// thread count does not change a bit. Throws std::bad_alloc and Interrupted; theta must then be
+// discarded.
 void estimateLambdaPath(const PanelView& panel, const double* breakWeights,
                         const double* lambdas, int L, const double* theta0,
                         const LambdaPathSettings& settings, double* theta,

@@ -19,5 +19,6 @@
 %   result: statistic (the Wald statistic of equal regimes divided by the number of breaks),
 %   dates, nullDates ('sequential'), byBreaks ('udmax'), replications (the bootstrap
 %   statistics); for 'intervals' the field intervals (m x 2: first and last admitted period).
+%   Ctrl-C stops a bootstrap between its draws with the error panelbrk:interrupted.
 %
 %   See also PANELBRK_TEST, PANELBRK_BREAKS.

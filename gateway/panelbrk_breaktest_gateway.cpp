@@ -11,10 +11,12 @@
 // field intervals (m x 2, first and last admitted period, 1-based). The toolbox checks every
 // option with messages that name it; the checks here guard the library.
 //
-// Host errors are raised only from mexFunction's own scope, outside any try block, while no
-// object with a destructor is alive; the library runs inside runTask, which catches everything.
+// mexErrMsgIdAndTxt and every mxCreate function (which raises when the host is out of memory) are
+// only called from mexFunction's own scope, outside any try block, while no object with a
+// destructor is alive; the library runs inside runTask, which catches everything.
 #include "mex.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "gateway/argument_checks.h"
+#include "gateway/host_interrupt.h"
 #include "gateway/option_parsing.h"
 #include "segments/break_tests.h"
 
@@ -40,7 +43,11 @@ using panelbrk::gateway::shapeOf;
 namespace segments = panelbrk::segments;
 
 enum class Task { sup, udmax, sequential, known, intervals };
-enum class Failure { none, outOfMemory, invalid, internal };
+enum class Failure { none, outOfMemory, invalid, interrupted, internal };
+
+// The host's Ctrl-C, for the library's interrupt hook.
+bool interruptRequested(void*) { return panelbrk::gateway::hostInterruptPending(); }
+const panelbrk::InterruptHook kHostInterrupt = {interruptRequested, nullptr};
 
 const char* const kInputNames[4] = {"y", "X", "W", "T"};
 
@@ -162,14 +169,29 @@ bool checkCall(int nrhs, const mxArray* prhs[], Plain& plain, Rejection& rejecti
     return readSettings(prhs[4], plain, rejection);
 }
 
-mxArray* rowOfPeriods(const std::vector<int>& periods) {
-    mxArray* a = mxCreateDoubleMatrix(1, periods.size(), mxREAL);
-    double* d = mxGetPr(a);
+// The outputs' fields; a task other than 'intervals' has all but the last.
+enum Field { kStatistic, kDates, kNullDates, kByBreaks, kReplications, kIntervals, kFieldCount };
+const char* const kFieldNames[kFieldCount] = {"statistic", "dates",        "nullDates",
+                                              "byBreaks",  "replications", "intervals"};
+
+// How many of the periods made room for in the row fields the run filled.
+struct Lengths {
+    std::size_t dates = 0, nullDates = 0, byBreaks = 0;
+};
+
+// Copies periods (0-based) into a row made with room for them, 1-based; false when they do
+// not fit.
+bool writePeriods(const std::vector<int>& periods, mxArray* row, std::size_t& length) {
+    if (periods.size() > mxGetNumberOfElements(row)) return false;
+    double* d = mxGetPr(row);
     for (std::size_t n = 0; n < periods.size(); ++n) d[n] = periods[n] + 1.0;
-    return a;
+    length = periods.size();
+    return true;
 }
 
-Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray*& out) {
+// Runs the task and writes its results into the host arrays made for them (fields); everything
+// it allocated is released by the time it returns.
+Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* fields, Lengths& lengths) {
     try {
         // W = [] (0 x 0, full or sparse) is the identity.
         const bool identity = mxGetNumberOfElements(prhs[2]) == 0;
@@ -191,17 +213,15 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray*& out) {
             settings.level = plain.level;
             settings.minRegimeLength = static_cast<int>(plain.minRegimeLength);
             settings.clusters = clusters;
+            settings.threads = static_cast<int>(plain.threads);
             std::vector<int> first, last;
             segments::dateIntervals(panel, settings, first, last);
-            const char* names[] = {"intervals"};
-            out = mxCreateStructMatrix(1, 1, 1, names);
-            mxArray* intervals = mxCreateDoubleMatrix(first.size(), 2, mxREAL);
-            double* d = mxGetPr(intervals);
+            if (2 * first.size() != mxGetNumberOfElements(fields[kIntervals])) return Failure::internal;
+            double* d = mxGetPr(fields[kIntervals]);
             for (std::size_t n = 0; n < first.size(); ++n) {
                 d[n] = first[n] + 1.0;
                 d[n + first.size()] = last[n] + 1.0;
             }
-            mxSetField(out, 0, "intervals", intervals);
             return Failure::none;
         }
         segments::BreakTestSettings settings;
@@ -216,27 +236,32 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray*& out) {
         settings.replications = static_cast<long long>(plain.replications);
         settings.seed = static_cast<std::uint64_t>(plain.seed);
         settings.threads = static_cast<int>(plain.threads);
+        settings.interrupt = kHostInterrupt;
         segments::BreakTestResult result;
         segments::runBreakTest(panel, settings, result);
-        const char* names[] = {"statistic", "dates", "nullDates", "byBreaks", "replications"};
-        out = mxCreateStructMatrix(1, 1, 5, names);
-        mxSetField(out, 0, "statistic", mxCreateDoubleScalar(result.statistic));
-        mxSetField(out, 0, "dates", rowOfPeriods(result.dates));
-        mxSetField(out, 0, "nullDates", rowOfPeriods(result.nullDates));
-        mxArray* byBreaks = mxCreateDoubleMatrix(1, result.byBreaks.size(), mxREAL);
-        std::copy(result.byBreaks.begin(), result.byBreaks.end(), mxGetPr(byBreaks));
-        mxSetField(out, 0, "byBreaks", byBreaks);
-        mxArray* replications = mxCreateDoubleMatrix(result.replications.size(), 1, mxREAL);
-        std::copy(result.replications.begin(), result.replications.end(), mxGetPr(replications));
-        mxSetField(out, 0, "replications", replications);
+        *mxGetPr(fields[kStatistic]) = result.statistic;
+        if (!writePeriods(result.dates, fields[kDates], lengths.dates) ||
+            !writePeriods(result.nullDates, fields[kNullDates], lengths.nullDates) ||
+            result.byBreaks.size() > mxGetNumberOfElements(fields[kByBreaks]) ||
+            result.replications.size() != mxGetNumberOfElements(fields[kReplications]))
+            return Failure::internal;
+        std::copy(result.byBreaks.begin(), result.byBreaks.end(), mxGetPr(fields[kByBreaks]));
+        lengths.byBreaks = result.byBreaks.size();
+        std::copy(result.replications.begin(), result.replications.end(), mxGetPr(fields[kReplications]));
         return Failure::none;
     } catch (const std::bad_alloc&) {
         return Failure::outOfMemory;
     } catch (const std::invalid_argument&) {
         return Failure::invalid;
+    } catch (const panelbrk::Interrupted&) {
+        return Failure::interrupted;
     } catch (...) {
         return Failure::internal;
     }
+}
+
+mxArray* matrix(std::size_t rows, std::size_t cols) {
+    return mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols), mxREAL);
 }
 
 }  // namespace
@@ -252,19 +277,48 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         mexErrMsgIdAndTxt(rejection.identifier, "%s", rejection.message);
         return;
     }
-    mxArray* out = nullptr;
-    const Failure failure = runTask(prhs, plain, out);
+    // Every output is made before the run, which writes straight into it; the rows of periods
+    // with room for the most the task can give, cut to what it gave afterwards. A host that runs
+    // out of memory here raises, and frees what was already made.
+    const bool intervals = plain.task == Task::intervals;
+    const std::size_t dateCount = plain.dates != nullptr ? mxGetNumberOfElements(plain.dates) : 0;
+    const std::size_t breaks = static_cast<std::size_t>(plain.breaks);
+    mxArray* out = intervals ? mxCreateStructMatrix(1, 1, 1, const_cast<const char**>(&kFieldNames[kIntervals]))
+                             : mxCreateStructMatrix(1, 1, kIntervals, const_cast<const char**>(kFieldNames));
+    mxArray* fields[kFieldCount] = {};
+    if (intervals) {
+        fields[kIntervals] = matrix(dateCount, 2);
+        mxSetField(out, 0, kFieldNames[kIntervals], fields[kIntervals]);
+    } else {
+        fields[kStatistic] = matrix(1, 1);
+        fields[kDates] = matrix(1, std::max(dateCount, breaks + 1));
+        fields[kNullDates] = matrix(1, breaks);
+        fields[kByBreaks] = matrix(1, breaks);
+        fields[kReplications] = matrix(static_cast<std::size_t>(plain.replications), 1);
+        for (int f = 0; f < kIntervals; ++f) mxSetField(out, 0, kFieldNames[f], fields[f]);
+    }
+    Lengths lengths;
+    const Failure failure = runTask(prhs, plain, fields, lengths);
+    if (failure == Failure::none) {
+        if (!intervals) {
+            mxSetN(fields[kDates], static_cast<mwSize>(lengths.dates));
+            mxSetN(fields[kNullDates], static_cast<mwSize>(lengths.nullDates));
+            mxSetN(fields[kByBreaks], static_cast<mwSize>(lengths.byBreaks));
+        }
+        plhs[0] = out;
+        return;
+    }
+    mxDestroyArray(out);
     if (failure == Failure::outOfMemory) {
-        if (out) mxDestroyArray(out);
         mexErrMsgIdAndTxt("panelbrk:outOfMemory", "%s", "Out of memory in the break test.");
     } else if (failure == Failure::invalid) {
-        if (out) mxDestroyArray(out);
         mexErrMsgIdAndTxt("panelbrk:invalidOption", "%s",
                           "The breaks or dates do not fit the panel's periods with regimes of "
                           "MinRegimeLength periods.");
-    } else if (failure == Failure::internal) {
-        if (out) mxDestroyArray(out);
+    } else if (failure == Failure::interrupted) {
+        mexErrMsgIdAndTxt("panelbrk:interrupted", "%s",
+                          "The break test was interrupted (Ctrl-C); no result was produced.");
+    } else {
         mexErrMsgIdAndTxt("panelbrk:internalError", "%s", "The break test failed unexpectedly.");
     }
-    plhs[0] = out;
 }

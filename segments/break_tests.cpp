@@ -59,10 +59,12 @@ struct Workspace {
 // residuals of the offset fit b0, the Gram tables and the segment engine built from them.
 class PreparedPanel {
 public:
-    PreparedPanel(const PanelData& panel, int minRegimeLength)
+    // threads for the residual moments (EngineSettings::threads); the rest runs on one.
+    PreparedPanel(const PanelData& panel, int minRegimeLength, int threads,
+                  const InterruptHook& interrupt = InterruptHook())
         : M(panel.M), T(panel.T), K(panel.K), h(minRegimeLength) {
         ResidualMoments moments;
-        buildResidualMoments(panel, moments, 1);
+        buildResidualMoments(panel, moments, threads, interrupt);
         gram.swap(moments.gram);
         for (double q : moments.square) totalSquare += q;
         const std::size_t N = static_cast<std::size_t>(M) * T;
@@ -97,17 +99,33 @@ public:
         } else if (panel.W == nullptr) {
             u = x;
         } else {
+            // u = W x by columns of W, read in order; for a W that is not symmetric also W'x by
+            // dot products with them, and u = (W x + W'x)/2. A symmetric W's two products are
+            // the same sums in the same order, so it needs only the first.
+            const std::size_t MM = static_cast<std::size_t>(M);
+            bool symmetric = true;
+            for (std::size_t j = 0; j < MM && symmetric; ++j)
+                for (std::size_t i = j + 1; i < MM && symmetric; ++i)
+                    symmetric = panel.W[i + MM * j] == panel.W[j + MM * i];
+            std::vector<double> transposed(symmetric ? 0 : MM);
             for (int t = 0; t < T; ++t)
-                for (int k = 0; k < K; ++k)
-                    for (int j = 0; j < M; ++j) {
-                        const double xj = x[at(t, k, j)];
-                        if (xj == 0.0) continue;
-                        for (int i = 0; i < M; ++i) {
-                            const double w = (panel.W[i + static_cast<std::size_t>(M) * j] +
-                                              panel.W[j + static_cast<std::size_t>(M) * i]) / 2.0;
-                            u[at(t, k, i)] += w * xj;
+                for (int k = 0; k < K; ++k) {
+                    const double* xk = x.data() + at(t, k, 0);
+                    double* uk = u.data() + at(t, k, 0);
+                    for (std::size_t j = 0; j < MM; ++j) {
+                        const double* w = panel.W + MM * j;
+                        const double xj = xk[j];
+                        if (!symmetric) {
+                            double dot = 0.0;
+                            for (std::size_t i = 0; i < MM; ++i) dot += w[i] * xk[i];
+                            transposed[j] = dot;
                         }
+                        if (xj == 0.0) continue;
+                        for (std::size_t i = 0; i < MM; ++i) uk[i] += w[i] * xj;
                     }
+                    if (!symmetric)
+                        for (std::size_t i = 0; i < MM; ++i) uk[i] = (uk[i] + transposed[i]) / 2.0;
+                }
         }
         EngineSettings settings;
         settings.minRegimeLength = h;
@@ -431,7 +449,7 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
         break;
     }
 
-    PreparedPanel p(panel, h);
+    PreparedPanel p(panel, h, settings.threads, settings.interrupt);
     Workspace observed;
     observed.draw = p.residual;
     std::vector<int> nullDates;
@@ -494,7 +512,9 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
     }
 
     // Replications shared by the team, one workspace per member; each replication's signs come
-    // from its own generator, so which member draws it changes nothing.
+    // from its own generator, so which member draws it changes nothing. Only the caller asks
+    // the hook; a request leaves the replications not yet begun undrawn.
+    InterruptFlag interrupted(settings.interrupt);
     const double perReplication = double(N) * K * 4.0 + double(T) * T * K * K;
     const int threads = static_cast<int>(std::min<double>(
         std::max(1.0, perReplication * double(settings.replications) / 2.0e6), threadBudget(settings.threads)));
@@ -504,6 +524,7 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
         std::vector<double> signs(M);
         w.draw.resize(N);
         team.share(0, settings.replications, [&](long long b) {
+            if (interrupted.stopped()) return;
             std::uint64_t state = settings.seed * 0x632be59bd9b4e019ULL + static_cast<std::uint64_t>(b);
             state = splitmix64(state);
             std::uint64_t bits = 0;
@@ -519,6 +540,7 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
             result.replications[b] = statisticOf(p, settings, nullDates, w, dates, nullptr);
         });
     });
+    interrupted.throwIfStopped();
 }
 
 void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
@@ -534,7 +556,7 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
     last.assign(m, 0);
     if (m == 0) return;
 
-    const PreparedPanel p(panel, h);
+    const PreparedPanel p(panel, h, settings.threads);
     Workspace w;
     w.draw = p.residual;
     p.crossOf(w);

@@ -54,6 +54,8 @@ struct BreakTestSettings {
     long long replications = 0;      // wild bootstrap draws; 0: the statistic only
     std::uint64_t seed = 0;
     int threads = 0;                 // the most threads; 0 for threadBudget's
+    InterruptHook interrupt;         // polled on the calling thread while the residual moments
+                                     // are built and between its bootstrap replications
 };
 
 struct BreakTestResult {
@@ -67,7 +69,7 @@ struct BreakTestResult {
 
 // W (M x M, symmetric) or nullptr for the identity. Throws std::invalid_argument for settings
 // the panel does not allow (the toolbox checks them first, with messages naming the options),
-// std::bad_alloc.
+// std::bad_alloc, Interrupted.
 void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
                   BreakTestResult& result);
 
@@ -79,13 +81,14 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
 // the noise of the scores in the direction of the break's shift delta:
 //   phi = sum_g (sum_{(i,t) in g} delta'(W X_t)(i,:)' e_it)^2 / sum_t delta' A_t delta
 // over the two regimes beside the break, clusters g as for the tests (units keep serial
-// correlation within a unit; for iid errors phi estimates sigma^2). first and last: T x 1 each,
-// the first and last admitted first period of every break (0-based).
+// correlation within a unit; for iid errors phi estimates sigma^2). first and last: one entry
+// per break, its first and last admitted first period (0-based).
 struct IntervalSettings {
     std::vector<int> breaks;
     double level = 0.95;
     int minRegimeLength = 2;
     ScoreClusters clusters = ScoreClusters::units;
+    int threads = 0;                 // for the residual moments; 0 for threadBudget's
 };
 
 void dateIntervals(const PanelData& panel, const IntervalSettings& settings,

@@ -17,8 +17,7 @@ void Team::run(int threads, const std::function<void(Team&)>& body) {
                     std::unique_lock<std::mutex> lock(shared.mutex);
                     shared.wake.wait(lock, [&] { return shared.started; });
                 }
-                Team team(&shared, m);
-                body(team);
+                runMember(shared, m, body);
             });
         }
     } catch (...) {
@@ -30,9 +29,19 @@ void Team::run(int threads, const std::function<void(Team&)>& body) {
         shared.started = true;
     }
     shared.wake.notify_all();
-    Team caller(&shared, 0);
-    body(caller);
+    runMember(shared, 0, body);
     for (std::thread& helper : helpers) helper.join();
+    if (shared.failure) std::rethrow_exception(shared.failure);
+}
+
+void Team::runMember(Shared& shared, int member, const std::function<void(Team&)>& body) {
+    Team team(&shared, member);
+    try {
+        body(team);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        if (!shared.failure) shared.failure = std::current_exception();
+    }
 }
 
 void Team::barrier() {

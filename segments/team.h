@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 
@@ -21,7 +22,10 @@ class Team {
 public:
     // Calls body(team) on every member; team.member() is 0 on the caller. Threads that cannot
     // be started leave their share to the members that did start, so results must not depend
-    // on size(). The body must not throw.
+    // on size(). A body that throws ends its own member only: once every member has returned,
+    // run() rethrows the first exception caught (none reaches a thread's edge, which would end
+    // the process). A body that waits at barriers must not throw between them: the others
+    // would wait for it for ever.
     static void run(int threads, const std::function<void(Team&)>& body);
 
     int member() const { return member_; }
@@ -44,7 +48,9 @@ private:
         bool started = false;
         int arrived = 0;
         long long generation = 0;
+        std::exception_ptr failure;  // the first exception a body threw
     };
+    static void runMember(Shared& shared, int member, const std::function<void(Team&)>& body);
     Team(Shared* shared, int member) : shared_(shared), member_(member) {}
     Shared* shared_;
     int member_;

@@ -11,6 +11,9 @@ function interrupt_calls(which)
                                    'Tol', 0, 'MaxSweeps', 1e12)
     'certified', @() panelbrk_path(q.y, q.X, [], logspace(-1, -6, 20000), q.w, 'Tol', 0, ...
                                    'MaxIterations', Inf, 'WarmStart', false)
+    'bootstrap', @() panelbrk_breaktest(p.y, p.X, p.W, p.T, ...
+                                        struct('task', 'sup', 'breaks', 2, 'replications', 1e6, ...
+                                               'threads', 4))
   };
   for i = 1:rows(calls)
     if ~strcmp(calls{i, 1}, which) && ~strcmp(which, 'all')

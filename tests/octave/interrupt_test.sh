@@ -3,11 +3,11 @@
 # while each long call runs, twice per call. Each must leave with panelbrk:interrupted within a
 # few seconds, the session must go on (a short call works after it) and the second Ctrl-C must
 # interrupt as the first did (the first was not left pending or swallowed).
-#   interrupt_test.sh OCTAVE_CLI MODULE_DIR TEST_DIR [CALL ...]   (calls: panelbrk sweeps certified)
+#   interrupt_test.sh OCTAVE_CLI MODULE_DIR TEST_DIR [CALL ...]   (calls: panelbrk sweeps certified bootstrap)
 set -uo pipefail
 octave="$1"; modules="$2"; tests="$3"; shift 3
 calls=("$@")
-[ ${#calls[@]} -eq 0 ] && calls=(panelbrk sweeps certified)
+[ ${#calls[@]} -eq 0 ] && calls=(panelbrk sweeps certified bootstrap)
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 status=0

@@ -76,6 +76,18 @@ function test_breaks_robustness()
   % fits, so the adaptive weights are all equal rather than infinite.
   fit = panelbrk_breaks(zeros(M * T, 1), X, T);
   assert(isequal(fit.weights, ones(T - 1, 1)), 'zero y: weights %s', mat2str(fit.weights'));
+
+  % More threads than any machine has, or than a module's count holds: the machine's threads,
+  % the same fit and test (with its bootstrap) as one thread gives.
+  many = panelbrk_breaks(y, X, T, 'Threads', 1e10);
+  assert_same_fit(many, panelbrk_breaks(y, X, T, 'Threads', 1), 0, 'Threads 1e10');
+  assert(isequal(many.intervals, plain.intervals), 'Threads 1e10: intervals %s, expected %s', ...
+         mat2str(many.intervals), mat2str(plain.intervals));
+  tested = panelbrk_test(y, X, T, 'Threads', 1e10);
+  single = panelbrk_test(y, X, T, 'Threads', 1);
+  assert(isequal(tested.statistic, single.statistic) && isequal(tested.pValue, single.pValue), ...
+         'Threads 1e10: panelbrk_test gives %g (p %g), one thread %g (p %g)', tested.statistic, ...
+         tested.pValue, single.statistic, single.pValue);
 end
 
 function assert_same_fit(fit, reference, tolerance, what)

@@ -120,7 +120,9 @@ double referenceWald(const Panel& p, bool weighted, const std::vector<int>& brea
 TEST(BreakTests, WaldAtKnownDatesEqualsTheRowsComputation) {
     for (const bool weighted : {false, true}) {
         for (const bool byUnit : {true, false}) {
-            const Panel p = testing::randomPanel(9, 14, 2, 40 + weighted + 2 * byUnit, WeightShape::spd);
+            // A W that is not symmetric is used as (W + W')/2.
+            const WeightShape shape = byUnit ? WeightShape::spd : WeightShape::nonSymmetric;
+            const Panel p = testing::randomPanel(9, 14, 2, 40 + weighted + 2 * byUnit, shape);
             for (const std::vector<int>& breaks : {std::vector<int>{6}, std::vector<int>{3, 10}}) {
                 BreakTestSettings settings;
                 settings.test = BreakTest::known;
@@ -156,6 +158,36 @@ TEST(BreakTests, BootstrapDrawsDoNotDependOnTheThreads) {
             EXPECT_EQ(one.dates, many.dates);
             EXPECT_EQ(one.statistic, many.statistic);
         }
+    }
+}
+
+// Ctrl-C during a bootstrap: a hook that asks at its n-th poll ends the test with Interrupted,
+// whenever that is; one that never asks leaves the draws as without a hook.
+TEST(BreakTests, AnInterruptEndsTheBootstrap) {
+    const Panel p = testing::randomPanel(15, 20, 2, 7, WeightShape::spd);
+    struct Polls {
+        int count = 0, askAt = 0;
+    };
+    const auto ask = [](void* context) {
+        Polls& polls = *static_cast<Polls*>(context);
+        return ++polls.count == polls.askAt;
+    };
+    BreakTestSettings settings;
+    settings.replications = 40;
+    settings.threads = 3;
+    BreakTestResult plain, hooked;
+    segments::runBreakTest(dataOf(p, true), settings, plain);
+    Polls never;
+    settings.interrupt = {ask, &never};
+    segments::runBreakTest(dataOf(p, true), settings, hooked);
+    EXPECT_EQ(plain.replications, hooked.replications);
+    ASSERT_GT(never.count, 1);
+    for (const int askAt : {1, 2, never.count}) {
+        Polls polls;
+        polls.askAt = askAt;
+        settings.interrupt = {ask, &polls};
+        EXPECT_THROW(segments::runBreakTest(dataOf(p, true), settings, hooked), Interrupted)
+            << "asked at poll " << askAt;
     }
 }
 

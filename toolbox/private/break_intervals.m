@@ -20,7 +20,7 @@ function [intervals, labels] = break_intervals(panel, W, breaks, opts, level)
   % The breaks of a fit keep regimes of MinRegimeLength periods; the profile of a date does too.
   shortest = min([opts.MinRegimeLength, diff([1, breaks, T + 1])]);
   settings = struct('task', 'intervals', 'dates', breaks, 'level', level, ...
-                    'minRegimeLength', shortest, 'clusters', clusters);
+                    'minRegimeLength', shortest, 'clusters', clusters, 'threads', opts.Threads);
   out = panelbrk_breaktest(y, X, W, T, settings);
   intervals = out.intervals;
   labels = reshape(panel.periodLabels(intervals(:)), size(intervals));

@@ -30,6 +30,8 @@ function [panel, W, opts] = check_data_inputs(panel, opts)
   if opts.Threads == 0
     opts.Threads = default_threads();
   end
+  % The modules take at most the machine's threads, and a count their int holds.
+  opts.Threads = min(opts.Threads, 2 ^ 31 - 1);
   check_regressors(panel, opts);
   opts.fglsWeights = [];
   opts.spatialRho = [];
