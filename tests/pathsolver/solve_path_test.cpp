@@ -277,13 +277,12 @@ TEST(SolvePath, ConstantColumnsMeetTheRestrictedKktConditionsOfTheRawPanel) {
         const double top = restrictedLambdaMax(p, rc.identity, rc.constant);
         PathOptions options;
         options.constantColumns = rc.constant;
-        std::vector<double> lambdas = logGrid(top, 1e-3, 15);
-        lambdas[0] = top * (1 + 1e-9);
-        lambdas.insert(lambdas.begin() + 1, top * (1 - 1e-6));
-        const Fit fit = solve(p, rc.identity, lambdas, options);
-        EXPECT_EQ(fit.result.lambdaMax, top);
-        EXPECT_EQ(fit.result.points[0].breaks, 0);
-        EXPECT_GE(fit.result.points[1].breaks, 1);
+        // Just below lambdaMax a break is born at the size of rounding: only its count is checked.
+        const Fit edge = solve(p, rc.identity, {top * (1 + 1e-9), top * (1 - 1e-6)}, options);
+        EXPECT_EQ(edge.result.lambdaMax, top);
+        EXPECT_EQ(edge.result.points[0].breaks, 0);
+        EXPECT_GE(edge.result.points[1].breaks, 1);
+        const Fit fit = solve(p, rc.identity, logGrid(top, 1e-3, 15), options);
         int breaksSeen = 0;
         double unrestricted = 0.0;
         for (std::size_t l = 0; l < fit.result.points.size(); ++l) {
