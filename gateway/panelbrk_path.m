@@ -74,6 +74,16 @@ function varargout = panelbrk_path(varargin)
 %                      zero-filled y and X without 'Observed' at the levels lambdas*N/(M*T):
 %                      the rows are zeroed in a copy only when some row not observed is not
 %                      zero already (the toolbox passes zeros, so it makes no copy).
+%     'Constant'       certified only: coefficients that are the same in every period, as
+%                      column numbers of X or a logical 1 x K mask (default none; [] is none).
+%                      Q is minimised with no change allowed in those columns: rows 2..T of
+%                      Theta are exactly zero there, row 1 carries their one value, and the
+%                      penalty of row j+1 is w(j)*norm(Theta(j+1,breaking)) over the other
+%                      columns. kkt, gap, distance and lambdaMax are then those of this
+%                      restricted problem (rows 2..T's conditions on the breaking columns;
+%                      kkt's scale the gradient norm there at the fit without breaks).
+%                      Theta0's entries in those columns of rows 2..T are ignored. A column
+%                      may be named once, and at least one must be left to break.
 %   With Tol 0 and no limit (MaxIterations or MaxSweeps Inf) a level still ends: the certified
 %   solver stops when 3 rounds in a row lower neither Q nor the KKT residual, the sweeps when
 %   1000 sweeps in a row lower neither Q nor their change; info.stalled says so.
@@ -147,7 +157,9 @@ function varargout = panelbrk_path(varargin)
 %                              is named by its position and length).
 %     panelbrk:invalidOption   an option value of the wrong type or range, a limit given to
 %                              the method it does not apply to, NumLambda or LambdaRatio
-%                              with lambdas given, or an Observed that marks no pair.
+%                              with lambdas given, an Observed that marks no pair, or a
+%                              Constant naming a column not in X, one twice, or all of
+%                              them (or given with Method 'sweeps').
 %     panelbrk:sizeMismatch    rows of X not a multiple of T; y without M*T elements; W neither
 %                              M x M nor []; Theta0 not T x K; Observed not M x T.
 %     panelbrk:tooLarge        a size beyond what the solvers take (as for panelbrk, and
@@ -169,6 +181,10 @@ function varargout = panelbrk_path(varargin)
 %     [Theta, info] = panelbrk_path(y, X, [], [], w, 'NumLambda', 20);
 %     all(info.converged)
 %     info.lambda(1) == info.lambdaMax
+%   and the same path with the coefficient of X's first column (say an intercept) held
+%   constant, only the others allowed to break:
+%     [Theta, info] = panelbrk_path(y, X, [], [], w, 'NumLambda', 20, 'Constant', 1);
+%     all(all(Theta(2:end, 1, :) == 0))
 %
 %   See also panelbrk.
 

@@ -74,13 +74,13 @@ Argument argumentAt(const mxArray* const* prhs, int position) {
 enum class Method { certified, sweeps };
 
 enum OptionName { kMethod, kTheta0, kTol, kMaxSweeps, kMaxIterations, kWarmStart, kThreads,
-                  kNumLambda, kLambdaRatio, kMaxBreaks, kObserved, kOptionCount };
+                  kNumLambda, kLambdaRatio, kMaxBreaks, kObserved, kConstant, kOptionCount };
 const char* const kOptionNames[kOptionCount] = {
     "Method",    "Theta0",  "Tol",       "MaxSweeps",   "MaxIterations",
-    "WarmStart", "Threads", "NumLambda", "LambdaRatio", "MaxBreaks", "Observed"};
+    "WarmStart", "Threads", "NumLambda", "LambdaRatio", "MaxBreaks", "Observed", "Constant"};
 const char* const kOptionList =
     "Method, Theta0, Tol, MaxSweeps, MaxIterations, WarmStart, Threads, NumLambda, LambdaRatio, "
-    "MaxBreaks and Observed";
+    "MaxBreaks, Observed and Constant";
 
 struct Options {
     Method method = Method::certified;
@@ -88,6 +88,7 @@ struct Options {
     int position[kOptionCount] = {};  // input position of each given option's value
     const mxArray* theta0 = nullptr;
     const mxArray* observed = nullptr;  // M x T logical, or NULL: every pair observed
+    const mxArray* constant = nullptr;  // column numbers of X or a logical 1 x K mask; NULL: none
     double tol = 0.0;
     double maxSweeps = 0.0;
     long long maxIterations = 0;
@@ -203,6 +204,19 @@ bool parseValue(int option, const mxArray* value, int position, Options& options
         }
         options.gridSettings.lambdaRatio = v;
         return true;
+    case kConstant: {
+        // Its columns are checked against K once it is known.
+        const Shape shape = shapeOf(value);
+        const bool empty = shape.rows() == 0 || shape.cols() == 0;
+        if ((!mxIsLogical(value) && !isRealFullDouble(value)) || mxIsSparse(value) ||
+            (!empty && !shape.isMatrix()) || (!empty && shape.rows() != 1 && shape.cols() != 1)) {
+            return rejectOption(rejection, option, position,
+                                "a vector of column numbers of X or a logical 1 x K mask", value);
+        }
+        panelbrk::gateway::fetchDataFirst(value);
+        options.constant = value;
+        return true;
+    }
     case kMaxBreaks:
         if (!readScalar(value, v) || !(v >= 0) || (std::isfinite(v) && v != std::floor(v))) {
             return rejectOption(rejection, option, position,
@@ -235,6 +249,12 @@ bool parseOptions(int nrhs, const mxArray* const* prhs, Options& options, Reject
                       options.method == Method::certified ? "sweeps" : "certified",
                       options.method == Method::certified ? "certified" : "sweeps",
                       options.method == Method::certified ? "MaxIterations" : "MaxSweeps");
+    }
+    if (options.given[kConstant] && options.method == Method::sweeps) {
+        return reject(rejection, "panelbrk:invalidOption",
+                      "Option Constant (input %d) applies to Method 'certified' only: the "
+                      "sweeps have no restricted form.",
+                      options.position[kConstant] - 1);
     }
     // The grid's options shape only the grid the module makes.
     const Shape lambdas = shapeOf(prhs[kLambdas]);
@@ -300,6 +320,69 @@ bool checkKinds(const mxArray* const* prhs, Rejection& rejection) {
     return true;
 }
 
+// The 0-based columns that Constant names (a logical mask's true entries, or column numbers).
+std::vector<int> constantColumnsOf(const Options& options) {
+    std::vector<int> columns;
+    if (options.constant == nullptr) return columns;
+    const std::size_t n = mxGetNumberOfElements(options.constant);
+    if (mxIsLogical(options.constant)) {
+        const mxLogical* mask = mxGetLogicals(options.constant);
+        for (std::size_t k = 0; k < n; ++k)
+            if (mask[k]) columns.push_back(static_cast<int>(k));
+    } else {
+        const double* numbers = mxGetPr(options.constant);
+        for (std::size_t i = 0; i < n; ++i) columns.push_back(static_cast<int>(numbers[i]) - 1);
+    }
+    return columns;
+}
+
+// Constant's columns exist, are named once each, and leave at least one column to break. Reads
+// the option in place: nothing here may allocate (it runs where a host error may jump out).
+bool checkConstantColumns(const Options& options, std::uint64_t K, Rejection& rejection) {
+    const int position = options.position[kConstant];
+    const std::size_t n = mxGetNumberOfElements(options.constant);
+    std::uint64_t count = 0;
+    if (mxIsLogical(options.constant)) {
+        if (n != K) {
+            return reject(rejection, "panelbrk:invalidOption",
+                          "Constant (input %d) as a logical mask must have one entry per column "
+                          "of X (K = %llu); given %llu entries.",
+                          position, static_cast<unsigned long long>(K),
+                          static_cast<unsigned long long>(n));
+        }
+        const mxLogical* mask = mxGetLogicals(options.constant);
+        for (std::size_t k = 0; k < n; ++k) count += mask[k] ? 1 : 0;
+    } else {
+        const double* numbers = mxGetPr(options.constant);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = numbers[i];
+            if (!(v >= 1.0 && v <= static_cast<double>(K)) || v != std::floor(v)) {
+                return reject(rejection, "panelbrk:invalidOption",
+                              "Constant (input %d) must name columns 1..%llu of X; its entry %llu "
+                              "is %g.",
+                              position, static_cast<unsigned long long>(K),
+                              static_cast<unsigned long long>(i + 1), v);
+            }
+            for (std::size_t e = 0; e < i; ++e)
+                if (numbers[e] == v) {
+                    return reject(rejection, "panelbrk:invalidOption",
+                                  "Constant (input %d) names column %g of X twice (entries %llu "
+                                  "and %llu).",
+                                  position, v, static_cast<unsigned long long>(e + 1),
+                                  static_cast<unsigned long long>(i + 1));
+                }
+        }
+        count = n;
+    }
+    if (count == K && K > 0) {
+        return reject(rejection, "panelbrk:invalidOption",
+                      "Constant (input %d) holds every column of X (K = %llu): at least one "
+                      "coefficient must be allowed to break.",
+                      position, static_cast<unsigned long long>(K));
+    }
+    return true;
+}
+
 // Finds M, T, K and L and checks every array against them and against the libraries' sizes.
 bool checkSizes(const mxArray* const* prhs, const Options& options, PanelSize& size,
                 Rejection& rejection) {
@@ -344,6 +427,8 @@ bool checkSizes(const mxArray* const* prhs, const Options& options, PanelSize& s
                           static_cast<unsigned long long>(K), describeSize(theta0).text);
         }
     }
+
+    if (options.constant != nullptr && !checkConstantColumns(options, K, rejection)) return false;
 
     if (options.observed != nullptr) {
         const Shape observed = shapeOf(options.observed);
@@ -504,7 +589,7 @@ int countBreaks(const double* theta, int T, int K) {
 const double* levelsToSolve(const pathsolver::PathTables& tables, const double* w,
                             const double* lambdas, const Options& options,
                             std::vector<double>& grid, double& lambdaMax) {
-    lambdaMax = pathsolver::lambdaMax(tables, w);
+    lambdaMax = pathsolver::lambdaMax(tables, w, constantColumnsOf(options));
     if (!options.grid) return lambdas;
     grid = pathsolver::lambdaGrid(lambdaMax, options.gridSettings);
     return grid.data();
@@ -528,6 +613,7 @@ void runCertified(const PanelView& panel, const double* w, const double* lambdas
     settings.threads = threads;
     settings.maxBreaks = options.maxBreaks;
     settings.interrupt = kHostInterrupt;
+    settings.constantColumns = constantColumnsOf(options);
     pathsolver::PathResult result;
     pathsolver::solvePath(tables, w, lambdas, size.L, settings, result);
     summary.lambdaMax = result.lambdaMax;

@@ -51,6 +51,11 @@ struct Problem {
     double gradientScale = 1.0;  // max_{j>=1} ||G_j|| at the pooled fit (see kkt)
     std::vector<double> pooledGradient;  // ||G_j|| at the pooled fit, j = 1..T-1 at j
     double strongConvexity = 0.0;  // lower bound on the Hessian's smallest eigenvalue, or 0
+    // The restriction: rows 1..T-1 change only the free columns.
+    std::vector<int> freeColumns, constantColumns;
+    std::vector<double> freeS;  // S_j on the free columns, Kb x Kb block j at j*Kb*Kb
+    bool restricted() const { return !constantColumns.empty(); }
+    int Kb() const { return static_cast<int>(freeColumns.size()); }
 
     const double* Sj(Index j) const { return S.data() + j * K * K; }
     const double* At(Index t) const { return A + t * K * K; }
@@ -59,10 +64,26 @@ struct Problem {
 // Fills p.pooledGradient and returns its largest entry (defined after the row minimisers).
 double measurePooledGradient(Problem& p);
 
-void buildProblem(const PathTables& tables, Problem& p) {
+// The norm of row j's part v of a gradient or of Theta that the penalty and the KKT conditions
+// see: all of row 0, the free columns of the others.
+double rowNorm(const Problem& p, Index j, const double* v) {
+    if (j == 0 || !p.restricted()) return euclideanNorm(v, p.K);
+    double squares = 0.0;
+    for (int k : p.freeColumns) squares += v[k] * v[k];
+    return std::sqrt(squares);
+}
+
+void buildProblem(const PathTables& tables, Problem& p,
+                  const std::vector<int>& constantColumns = {}) {
     const Index T = tables.T, K = tables.K, KK = K * K;
     p.T = tables.T;
     p.K = tables.K;
+    p.constantColumns = constantColumns;
+    std::sort(p.constantColumns.begin(), p.constantColumns.end());
+    p.freeColumns.clear();
+    for (int k = 0; k < p.K; ++k)
+        if (!std::binary_search(p.constantColumns.begin(), p.constantColumns.end(), k))
+            p.freeColumns.push_back(k);
     p.A = tables.gram.data();
     p.b = tables.cross.data();
     p.q = tables.yWy.data();
@@ -113,13 +134,23 @@ void buildProblem(const PathTables& tables, Problem& p) {
     for (double v : p.c)
         if (!std::isfinite(v)) throw MomentOverflowError();
 
+    if (p.restricted()) {
+        const Index Kb = p.Kb();
+        p.freeS.assign(static_cast<std::size_t>(T * Kb * Kb), 0.0);
+        for (Index j = 0; j < T; ++j)
+            for (Index c = 0; c < Kb; ++c)
+                for (Index r = 0; r < Kb; ++r)
+                    p.freeS[j * Kb * Kb + r + Kb * c] =
+                        p.Sj(j)[p.freeColumns[r] + K * p.freeColumns[c]];
+    }
+
     const double scale = measurePooledGradient(p);
     // No row has a gradient at the pooled fit: it is the minimiser for every lambda, and the
     // gradient at zero is the only scale left.
     double fallback = scale;
     if (!(scale > 0.0))
         for (Index j = 0; j < T; ++j)
-            fallback = std::max(fallback, euclideanNorm(p.c.data() + j * K, p.K));
+            fallback = std::max(fallback, rowNorm(p, j, p.c.data() + j * K));
     p.gradientScale = fallback > 0.0 && std::isfinite(fallback) ? fallback : 1.0;
 }
 
@@ -131,8 +162,11 @@ struct Workspace {
     std::vector<double> segGram, segCross, segBeta, segStep, segTrial, segGrad, unitDiff, diffNorm;
     std::vector<double> diagBlocks, offBlocks, coupling, factors, blockScratch;
     std::vector<double> eigenValues, eigenVectors, eigenWork;  // singular unpenalised rows
+    // The restricted problem: rows on the free columns, and Newton's blocks on them
+    std::vector<double> freeO, freeRow, freeNext, freeBlocks, freeOff, freeFactors, freeCoupling,
+        freeSolutions, schur, constantStep;
 
-    Workspace(Index T, Index K) {
+    Workspace(Index T, Index K, Index Kb = 0) {
         const auto n = [](Index v) { return static_cast<std::size_t>(v); };
         for (auto* v : {&beta, &gradient, &delta, &segCross, &segBeta, &segStep, &segTrial,
                         &segGrad, &unitDiff})
@@ -144,8 +178,17 @@ struct Workspace {
             v->assign(n(T * K * K), 0.0);
         for (auto* v : {&blockScratch, &eigenVectors, &eigenWork}) v->assign(n(K * K), 0.0);
         eigenValues.assign(n(K), 0.0);
+        if (Kb == 0 || Kb == K) return;
+        const Index Kc = K - Kb;
+        for (auto* v : {&freeO, &freeRow, &freeNext}) v->assign(n(Kb), 0.0);
+        for (auto* v : {&freeBlocks, &freeOff, &freeFactors, &freeCoupling})
+            v->assign(n(T * Kb * Kb), 0.0);
+        freeSolutions.assign(n(T * Kb * (Kc + 1)), 0.0);
+        schur.assign(n(Kc * Kc), 0.0);
+        constantStep.assign(n(Kc), 0.0);
     }
 };
+Workspace workspaceFor(const Problem& p) { return Workspace(p.T, p.K, p.restricted() ? p.Kb() : 0); }
 
 // G_j = sum_{t>=j} (A_t beta_t - b_t) for theta (T rows of K, row j at j*K).
 void smoothGradient(const Problem& p, const double* theta, Workspace& ws) {
@@ -200,7 +243,7 @@ double measurePooledGradient(Problem& p) {
         for (Index j = 1; j < T; ++j) {
             multiply(p.Sj(j), p.K, theta0.data(), g.data());
             for (Index k = 0; k < K; ++k) g[k] -= p.c[j * K + k];
-            p.pooledGradient[j] = euclideanNorm(g.data(), p.K);
+            p.pooledGradient[j] = rowNorm(p, j, g.data());
             scale = std::max(scale, p.pooledGradient[j]);
         }
     }
@@ -214,10 +257,8 @@ double measurePooledGradient(Problem& p) {
 // alpha = c ||S||_F / (||o|| - c) >= c lambda_max(S) / (||o|| - c) lies to its right. The row's
 // current value gives a closer guess, c / ||theta||; from the left of the root one Newton step
 // lands to its right.
-void minimiseRow(const Problem& p, Index j, const double* o, double c, const double* current,
+void minimiseRow(const double* S, int K, const double* o, double c, const double* current,
                  double* out, Workspace& ws) {
-    const int K = p.K;
-    const double* S = p.Sj(j);
     if (c == 0.0) {
         minimiseUnpenalised(S, K, o, out, ws);
         return;
@@ -274,7 +315,20 @@ void rowSweep(const Problem& p, const double* penalty, double* theta, Workspace&
         for (Index k = 0; k < K; ++k) ws.rowC[k] = row[k] - D[k];
         multiply(p.Sj(j), p.K, ws.rowC.data(), o);
         for (Index k = 0; k < K; ++k) o[k] -= ws.gradient[j * K + k];
-        minimiseRow(p, j, o, penalty[j], row, next, ws);
+        if (j > 0 && p.restricted()) {
+            // Only the free columns move: the row's problem on them, with S_j's free block.
+            const int Kb = p.Kb();
+            for (int i = 0; i < Kb; ++i) {
+                ws.freeO[i] = o[p.freeColumns[i]];
+                ws.freeRow[i] = row[p.freeColumns[i]];
+            }
+            minimiseRow(p.freeS.data() + j * Kb * Kb, Kb, ws.freeO.data(), penalty[j],
+                        ws.freeRow.data(), ws.freeNext.data(), ws);
+            std::fill(next, next + K, 0.0);
+            for (int i = 0; i < Kb; ++i) next[p.freeColumns[i]] = ws.freeNext[i];
+        } else {
+            minimiseRow(p.Sj(j), p.K, o, penalty[j], row, next, ws);
+        }
         for (Index k = 0; k < K; ++k) {
             D[k] += next[k] - row[k];
             row[k] = next[k];
@@ -341,20 +395,118 @@ double segmentGradient(const Problem& p, Workspace& ws, Index segments, const do
     std::fill(ws.rowA.begin(), ws.rowA.end(), 0.0);
     for (Index s = segments - 1; s >= 0; --s) {
         for (int k = 0; k < K; ++k) ws.rowA[k] += ws.segGrad[s * K + k];
-        largest = std::max(largest, euclideanNorm(ws.rowA.data(), K));
+        largest = std::max(largest, rowNorm(p, ws.starts[s], ws.rowA.data()));
     }
     return largest;
 }
 
-// Solves H step = -gradient for the block-tridiagonal Hessian of the segment form, adding
-// mu I when H is numerically singular. False when even a large mu does not help.
+// The block LDL' factor of a block-tridiagonal matrix with diagonal blocks D_s + mu I and
+// symmetric off-diagonal blocks E_s (coupling s-1 and s), blocks m x m: C_0 = D_0 + mu I,
+// C_s = D_s + mu I - E_s C_{s-1}^-1 E_s as Cholesky factors, and Y_s = C_{s-1}^-1 E_s. False when
+// some C_s has no Cholesky factor.
+bool factorTridiagonal(const double* D, const double* E, Index segments, int m, double mu,
+                       double* C, double* Y) {
+    const Index mm = Index(m) * m;
+    for (Index s = 0; s < segments; ++s) {
+        double* Cs = C + s * mm;
+        std::memcpy(Cs, D + s * mm, sizeof(double) * mm);
+        for (int k = 0; k < m; ++k) Cs[k + m * k] += mu;
+        if (s > 0) {
+            double* Ys = Y + s * mm;
+            std::memcpy(Ys, E + s * mm, sizeof(double) * mm);
+            for (int col = 0; col < m; ++col) choleskySolve(C + (s - 1) * mm, m, Ys + col * m);
+            for (int c = 0; c < m; ++c)
+                for (int r = 0; r < m; ++r) {
+                    double sum = 0.0;
+                    for (int k = 0; k < m; ++k) sum += E[s * mm + r + m * k] * Ys[k + m * c];
+                    Cs[r + m * c] -= sum;
+                }
+        }
+        if (!choleskyFactor(Cs, m)) return false;
+    }
+    return true;
+}
+
+// Solves in place with the factor of factorTridiagonal: forward r_s -= Y_s' r_{s-1}, back
+// x_s = C_s^-1 (r_s - E_{s+1} x_{s+1}). scratch: m entries.
+void solveTridiagonal(const double* C, const double* E, const double* Y, Index segments, int m,
+                      double* x, double* scratch) {
+    const Index mm = Index(m) * m;
+    for (Index s = 1; s < segments; ++s)
+        for (int k = 0; k < m; ++k) x[s * m + k] -= dotProduct(Y + s * mm + k * m, x + (s - 1) * m, m);
+    choleskySolve(C + (segments - 1) * mm, m, x + (segments - 1) * m);
+    for (Index s = segments - 2; s >= 0; --s) {
+        // x_s holds the reduced r_s of the forward pass.
+        for (int k = 0; k < m; ++k) scratch[k] = dotProduct(E + (s + 1) * mm + k * m, x + (s + 1) * m, m);
+        for (int k = 0; k < m; ++k) x[s * m + k] -= scratch[k];
+        choleskySolve(C + s * mm, m, x + s * m);
+    }
+}
+
+// The restricted Newton step at shift mu: the free columns of every segment and one common
+// value of the constant columns. The free part is block-tridiagonal; the constant columns couple
+// every segment, so they are eliminated by their Schur complement (Kc x Kc). Fills ws.segStep.
+bool restrictedStep(const Problem& p, Workspace& ws, Index segments, double mu) {
+    const int K = p.K, Kb = p.Kb(), Kc = K - Kb;
+    const Index KK = Index(K) * K, n = segments * Kb;
+    const double* gram = ws.segGram.data();
+    if (!factorTridiagonal(ws.freeBlocks.data(), ws.freeOff.data(), segments, Kb, mu,
+                           ws.freeFactors.data(), ws.freeCoupling.data()))
+        return false;
+    // Column 0: the free part of -gradient; column 1 + a: the free rows of the Gram's column of
+    // constant column a.
+    double* X = ws.freeSolutions.data();
+    for (Index s = 0; s < segments; ++s)
+        for (int i = 0; i < Kb; ++i) {
+            X[s * Kb + i] = -ws.segGrad[s * K + p.freeColumns[i]];
+            for (int a = 0; a < Kc; ++a)
+                X[(a + 1) * n + s * Kb + i] = gram[s * KK + p.freeColumns[i] + K * p.constantColumns[a]];
+        }
+    for (int q = 0; q <= Kc; ++q)
+        solveTridiagonal(ws.freeFactors.data(), ws.freeOff.data(), ws.freeCoupling.data(), segments,
+                         Kb, X + q * n, ws.rowA.data());
+    double* schur = ws.schur.data();
+    double* step = ws.constantStep.data();
+    for (int a = 0; a < Kc; ++a) {
+        const int ca = p.constantColumns[a];
+        double rhs = 0.0;
+        for (Index s = 0; s < segments; ++s) {
+            rhs -= ws.segGrad[s * K + ca];
+            for (int i = 0; i < Kb; ++i) rhs -= gram[s * KK + p.freeColumns[i] + K * ca] * X[s * Kb + i];
+        }
+        step[a] = rhs;
+        for (int b = 0; b < Kc; ++b) {
+            double sum = a == b ? mu : 0.0;
+            for (Index s = 0; s < segments; ++s) {
+                sum += gram[s * KK + ca + K * p.constantColumns[b]];
+                for (int i = 0; i < Kb; ++i)
+                    sum -= gram[s * KK + p.freeColumns[i] + K * ca] * X[(b + 1) * n + s * Kb + i];
+            }
+            schur[a + Kc * b] = sum;
+        }
+    }
+    if (!choleskyFactor(schur, Kc)) return false;
+    choleskySolve(schur, Kc, step);
+    for (Index s = 0; s < segments; ++s) {
+        double* x = ws.segStep.data() + s * K;
+        for (int i = 0; i < Kb; ++i) {
+            double v = X[s * Kb + i];
+            for (int a = 0; a < Kc; ++a) v -= X[(a + 1) * n + s * Kb + i] * step[a];
+            x[p.freeColumns[i]] = v;
+        }
+        for (int a = 0; a < Kc; ++a) x[p.constantColumns[a]] = step[a];
+    }
+    return true;
+}
+
+// Solves H step = -gradient for the block-tridiagonal Hessian of the segment form (of its free
+// coordinates when restricted), adding mu I when H is numerically singular. False when even a
+// large mu does not help.
 bool newtonStep(const Problem& p, Workspace& ws, Index segments, const double* penalty) {
     const int K = p.K;
     const Index KK = Index(K) * K;
     double* D = ws.diagBlocks.data();
     double* E = ws.offBlocks.data();  // E_s couples segments s-1 and s
-    double* C = ws.factors.data();
-    double* Y = ws.coupling.data();   // C_{s-1}^-1 E_s
     for (Index s = 0; s < segments; ++s) {
         std::memcpy(D + s * KK, ws.segGram.data() + s * KK, sizeof(double) * KK);
     }
@@ -373,44 +525,31 @@ bool newtonStep(const Problem& p, Workspace& ws, Index segments, const double* p
     for (Index s = 0; s < segments; ++s)
         for (int k = 0; k < K; ++k) diagonalScale = std::max(diagonalScale, D[s * KK + k + K * k]);
     if (!(diagonalScale > 0.0) || !std::isfinite(diagonalScale)) return false;
+    if (p.restricted()) {
+        // The free block of the penalty's Hessian is w (I - u u') on the free columns, as u is
+        // zero on the constant ones: the free blocks of D and E.
+        const int Kb = p.Kb();
+        const Index mb = Index(Kb) * Kb;
+        for (Index s = 0; s < segments; ++s)
+            for (int c = 0; c < Kb; ++c)
+                for (int r = 0; r < Kb; ++r) {
+                    const Index e = p.freeColumns[r] + K * p.freeColumns[c];
+                    ws.freeBlocks[s * mb + r + Kb * c] = D[s * KK + e];
+                    ws.freeOff[s * mb + r + Kb * c] = s > 0 ? E[s * KK + e] : 0.0;
+                }
+    }
 
     double mu = 0.0;
     for (int attempt = 0; attempt < 12; ++attempt, mu = mu == 0.0 ? 1e-14 * diagonalScale : mu * 100.0) {
-        bool factored = true;
-        for (Index s = 0; s < segments && factored; ++s) {
-            double* Cs = C + s * KK;
-            std::memcpy(Cs, D + s * KK, sizeof(double) * KK);
-            for (int k = 0; k < K; ++k) Cs[k + K * k] += mu;
-            if (s > 0) {
-                // C_s = D_s - E_s C_{s-1}^-1 E_s, with Y_s = C_{s-1}^-1 E_s (E_s is symmetric).
-                double* Ys = Y + s * KK;
-                std::memcpy(Ys, E + s * KK, sizeof(double) * KK);
-                for (int col = 0; col < K; ++col) choleskySolve(C + (s - 1) * KK, K, Ys + col * K);
-                for (int c = 0; c < K; ++c)
-                    for (int r = 0; r < K; ++r) {
-                        double sum = 0.0;
-                        for (int k = 0; k < K; ++k) sum += E[s * KK + r + K * k] * Ys[k + K * c];
-                        Cs[r + K * c] -= sum;
-                    }
-            }
-            factored = choleskyFactor(Cs, K);
-        }
-        if (!factored) continue;
-        // Forward: r_s -= E_s C_{s-1}^-1 r_{s-1} = Y_s' r_{s-1}; back: x_s = C_s^-1 (r_s - E_{s+1} x_{s+1}).
         double* x = ws.segStep.data();
-        for (Index s = 0; s < segments; ++s) {
-            for (int k = 0; k < K; ++k) x[s * K + k] = -ws.segGrad[s * K + k];
-            if (s > 0)
-                for (int k = 0; k < K; ++k)
-                    x[s * K + k] -= dotProduct(Y + s * KK + k * K, x + (s - 1) * K, K);
-        }
-        choleskySolve(C + (segments - 1) * KK, K, x + (segments - 1) * K);
-        for (Index s = segments - 2; s >= 0; --s) {
-            // x_s holds the reduced r_s of the forward pass.
-            for (int k = 0; k < K; ++k)
-                ws.rowA[k] = dotProduct(E + (s + 1) * KK + k * K, x + (s + 1) * K, K);
-            for (int k = 0; k < K; ++k) x[s * K + k] -= ws.rowA[k];
-            choleskySolve(C + s * KK, K, x + s * K);
+        if (p.restricted()) {
+            if (!restrictedStep(p, ws, segments, mu)) continue;
+        } else {
+            if (!factorTridiagonal(D, E, segments, K, mu, ws.factors.data(), ws.coupling.data()))
+                continue;
+            for (Index i = 0; i < segments * K; ++i) x[i] = -ws.segGrad[i];
+            solveTridiagonal(ws.factors.data(), E, ws.coupling.data(), segments, K, x,
+                             ws.rowA.data());
         }
         bool finite = true;
         for (Index i = 0; i < segments * K; ++i) finite = finite && std::isfinite(x[i]);
@@ -497,13 +636,15 @@ void certify(const Problem& p, const double* penalty, const double* theta, Works
         const double* g = ws.gradient.data() + j * K;
         const double* row = theta + j * K;
         const double c = penalty[j];
-        const double normG = euclideanNorm(g, p.K), normRow = euclideanNorm(row, p.K);
+        // Restricted, rows j >= 1 have only their free columns: the constant ones are zero, and
+        // their dual is free (it cancels their gradient, so delta is zero there).
+        const double normG = rowNorm(p, j, g), normRow = rowNorm(p, j, row);
         double r = normG;
         if (c > 0.0 && normRow == 0.0) {
             r = std::max(0.0, normG - c);
         } else if (c > 0.0) {
             for (Index k = 0; k < K; ++k) ws.rowA[k] = g[k] + c * row[k] / normRow;
-            r = euclideanNorm(ws.rowA.data(), p.K);
+            r = rowNorm(p, j, ws.rowA.data());
         }
         largest = std::max(largest, r);
         squares += r * r;
@@ -514,6 +655,8 @@ void certify(const Problem& p, const double* penalty, const double* theta, Works
         const double s = c > 0.0 && normG > 0.0 ? std::min(1.0, c / normG) : (c > 0.0 ? 1.0 : 0.0);
         penaltyGap += std::max(0.0, c * normRow + s * dotProduct(g, row, p.K));
         for (Index k = 0; k < K; ++k) delta[j * K + k] = -(1.0 - s) * g[k];
+        if (j > 0)
+            for (int k : p.constantColumns) delta[j * K + k] = 0.0;
     }
     out.kkt = largest / p.gradientScale;
     out.breaks = breaks;
@@ -561,6 +704,9 @@ bool solveOne(const Problem& p, const double* breakWeights, double lambda,
               InterruptFlag& interrupt, LambdaCertificate& out) {
     setPenalties(p, breakWeights, lambda, penalty.data());
     out = LambdaCertificate{};
+    // The restricted problem's feasible set: no change in the constant columns.
+    for (Index j = 1; j < p.T; ++j)
+        for (int k : p.constantColumns) theta[j * p.K + k] = 0.0;
     const double newtonTarget = 0.01 * options.tol * p.gradientScale;
     double bestObjective = kInf, bestKkt = kInf;
     int idleRounds = 0;
@@ -614,9 +760,23 @@ double lambdaMaxOf(const Problem& p, const double* breakWeights) {
 
 }  // namespace
 
-double lambdaMax(const PathTables& tables, const double* breakWeights) {
+// The restriction must leave a free column: distinct columns 0..K-1, fewer than K.
+void checkConstantColumns(const std::vector<int>& columns, int K) {
+    std::vector<int> sorted(columns);
+    std::sort(sorted.begin(), sorted.end());
+    const bool valid = sorted.empty() || (sorted.front() >= 0 && sorted.back() < K &&
+                                          std::adjacent_find(sorted.begin(), sorted.end()) ==
+                                              sorted.end() &&
+                                          static_cast<int>(sorted.size()) < K);
+    if (!valid)
+        throw std::invalid_argument("constantColumns must be distinct columns of X, not all");
+}
+
+double lambdaMax(const PathTables& tables, const double* breakWeights,
+                 const std::vector<int>& constantColumns) {
+    checkConstantColumns(constantColumns, tables.K);
     Problem p;
-    buildProblem(tables, p);
+    buildProblem(tables, p, constantColumns);
     return lambdaMaxOf(p, breakWeights);
 }
 
@@ -627,7 +787,7 @@ std::vector<LambdaCertificate> certifyPoints(const PathTables& tables, const dou
     Problem p;
     buildProblem(tables, p);
     const Index TK = Index(p.T) * p.K;
-    Workspace ws(p.T, p.K);
+    Workspace ws = workspaceFor(p);
     std::vector<double> rows(static_cast<std::size_t>(TK)), penalty(static_cast<std::size_t>(p.T));
     for (int l = 0; l < L; ++l) {
         LambdaCertificate& out = points[static_cast<std::size_t>(l)];
@@ -649,9 +809,10 @@ void solvePath(const PathTables& tables, const double* breakWeights, const doubl
     result.points.assign(static_cast<std::size_t>(std::max(L, 0)), LambdaCertificate{});
     result.lambdaMax = 0.0;
     result.solved = std::max(L, 0);
+    checkConstantColumns(options.constantColumns, tables.K);
     if (T == 0 || L <= 0) return;
     Problem p;
-    buildProblem(tables, p);
+    buildProblem(tables, p, options.constantColumns);
     result.lambdaMax = lambdaMaxOf(p, breakWeights);
     if (K == 0) {
         // No coefficients: every point is the empty minimiser, Q the constant 0.5 sum_t q_t.
@@ -669,7 +830,7 @@ void solvePath(const PathTables& tables, const double* breakWeights, const doubl
     InterruptFlag interrupt(options.interrupt);
     const auto tooManyBreaks = [&](int l) { return result.points[l].breaks > options.maxBreaks; };
     if (options.warmStart) {
-        Workspace ws(T, K);
+        Workspace ws = workspaceFor(p);
         std::vector<double> theta(static_cast<std::size_t>(TK)), penalty(static_cast<std::size_t>(T));
         toRows(options.theta0, T, K, theta.data());
         for (int l = 0; l < L; ++l) {
@@ -692,7 +853,7 @@ void solvePath(const PathTables& tables, const double* breakWeights, const doubl
                                                   threadBudget(options.threads)));
     std::vector<Workspace> spaces;
     spaces.reserve(static_cast<std::size_t>(groups));
-    for (int g = 0; g < groups; ++g) spaces.emplace_back(T, K);
+    for (int g = 0; g < groups; ++g) spaces.push_back(workspaceFor(p));
     std::vector<std::vector<double>> thetas(static_cast<std::size_t>(groups), std::vector<double>(static_cast<std::size_t>(TK)));
     std::vector<std::vector<double>> penalties(static_cast<std::size_t>(groups), std::vector<double>(static_cast<std::size_t>(T)));
     std::atomic<int> firstOverLimit{L};

@@ -42,6 +42,10 @@ struct PathOptions {
     int maxBreaks = INT_MAX;             // the path stops after the first lambda (in the order
                                          // given) with more breaks than this
     InterruptHook interrupt;             // polled between rounds and between lambdas
+    std::vector<int> constantColumns;    // 0-based columns of X with no change allowed: rows
+                                         // 1..T-1 of Theta are zero there (theta0's entries
+                                         // there are ignored), and every certificate is that of
+                                         // the restricted problem; distinct, fewer than K
 };
 
 // Rounds in a row without progress after which a lambda stops (LambdaCertificate::stalled).
@@ -90,7 +94,9 @@ struct NotConvexError : std::runtime_error {
 // The smallest lambda at which every row 1..T-1 of the minimiser is zero:
 // max_j ||S_j theta_0 - c_j|| / w[j-1] with theta_0 the pooled fit; +Inf when some w[j-1] = 0
 // meets a non-zero gradient. 0 when T = 1. Throws NotConvexError, MomentOverflowError.
-double lambdaMax(const PathTables& tables, const double* breakWeights);
+// With constantColumns, that of the problem restricted as in PathOptions::constantColumns.
+double lambdaMax(const PathTables& tables, const double* breakWeights,
+                 const std::vector<int>& constantColumns = {});
 
 // The certificates of any increments, e.g. the sweeps' results: thetas holds L slices of T x K
 // (column-major, slice l at l*T*K), certified at lambdas[l]; iterations is 0 and converged says
@@ -108,9 +114,13 @@ struct LambdaGridSettings {
 };
 std::vector<double> lambdaGrid(double lambdaMax, const LambdaGridSettings& grid);
 
+// The restricted problem (PathOptions::constantColumns) penalises ||theta_j|| over the breaking
+// columns only, and its KKT residual, gap and distance are those of its free coordinates.
+//
 // Solves every lambda of lambdas[0..L-1] in the order given. breakWeights: T-1 weights >= 0;
 // lambdas >= 0; all finite (the caller checks). Throws NotConvexError, MomentOverflowError (the
-// tail sums of finite tables overflow), std::bad_alloc, and Interrupted when options.interrupt
+// tail sums of finite tables overflow), std::invalid_argument (constantColumns repeated, out of
+// range or all of X's), std::bad_alloc, and Interrupted when options.interrupt
 // asks (everything released, result to be discarded).
 void solvePath(const PathTables& tables, const double* breakWeights, const double* lambdas,
                int L, const PathOptions& options, PathResult& result);

@@ -141,8 +141,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         past the most breaks any criterion could choose (see fit.path).
 %     'Criterion'         'bic' (default) or 'lwz', with N observations (M*T when balanced),
 %                         SSR the weighted sum of squared residuals of the refit, m breaks and
-%                         p = K*(m+1) + m parameters (+ M, the units observed, with unit
-%                         effects; + T with time effects; + M+T-1 with both):
+%                         p = K*(m+1) + m parameters (Kc + Kb*(m+1) + m with 'Constant';
+%                         + M, the units observed, with unit effects; + T with time effects;
+%                         + M+T-1 with both):
 %                           bic  N*log(SSR/N) + p*log(N)
 %                                (Schwarz 1978, Ann. Statist. 6:461-464; for the number of
 %                                breaks Yao 1988, Statist. Probab. Lett. 6:181-189)
@@ -207,6 +208,24 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     'Dates'             increasing periods 2..T (indices, as fit.breaks): the first periods of
 %                         regimes 2..m+1, each regime at least MinRegimeLength periods; the fit,
 %                         standard errors and criterion at those dates. Not with 'NumBreaks'.
+%     'Constant'          regressors whose coefficient is the same in every regime (partial
+%                         structural change): names from 'Names' (a cell array of strings, or
+%                         one string), column numbers of X, or a logical 1 x K mask; default
+%                         none. A restriction of the objective, not a refit afterwards: the
+%                         penalised path allows no change in those columns (panelbrk_path's
+%                         'Constant', its certificate that of the restricted problem), each
+%                         partition is refitted by restricted least squares (one coefficient
+%                         across the regimes for the constant regressors; the regimes' coef
+%                         and se repeat it), and the criterion counts Kc + Kb*(m+1) regime
+%                         coefficients (Kc constant, Kb breaking regressors). The dates for
+%                         each m alternate the exact segment search over the breaking
+%                         regressors (on y less the constant regressors' fit) with the
+%                         restricted refit, from the fit without breaks until a partition
+%                         repeats: each step lowers the SSR, but the result is not a certified
+%                         global optimum, so fit.exact is false. Pooled regressions only (no
+%                         'UnitEffects' or 'TimeEffects' yet), with 'Method', 'certified' and
+%                         'Criterion' 'bic' or 'lwz'. fit.intervals are those of the model
+%                         with every coefficient breaking at the chosen dates.
 %     'Names'             cell array of K regressor names, default {'x1', ..., 'xK'}.
 %     'PeriodLabels'      T period labels, numeric (e.g. years) or a cell array of strings, in
 %                         period order. Default: the 'Periods' in time order, or 1..T.
@@ -275,7 +294,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     ssr, criterion  weighted SSR and criterion value of the final breaks
 %     selection       how the breaks were chosen: 'criterion', 'numBreaks' or 'dates'
 %     exact           true when the breaks are the exact optimum of their criterion (or of
-%                     their number of breaks): without unit effects
+%                     their number of breaks): without unit effects and without 'Constant'
+%     constant        logical 1 x K: the regressors 'Constant' held the same in every regime
 %     byNumBreaks     struct of columns for m = 0, 1, ... (every m the search considered, at
 %                     least 0..min(5, floor(T/h) - 1)): numBreaks, ssr (the least weighted SSR
 %                     with m breaks; with unit effects the best the exact-effects search found),
@@ -298,7 +318,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     weights         the T-1 break weights used
 %     scale           1 x K: the divisor of each regressor in the penalised path
 %     covariance      the covariance of the regime coefficients ('SE'), stacked regime by
-%                     regime (K*(m+1) square)
+%                     regime (K*(m+1) square); with 'Constant', of the Kc + Kb*(m+1)
+%                     coefficients: the constant regressors' first, then the breaking ones
+%                     regime by regime
 %     seType          the 'SE' choice ('unit', 'period', 'twoway', 'driscoll-kraay',
 %                     'classical'); seDescription, one line naming it and its factor;
 %                     seLags, the Driscoll-Kraay lags ([] for the other choices)
@@ -421,7 +443,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
   seg = panelbrk_segments(ypath, Xpath, W, T, fewest * opts.UnitEffects, h, 'Threads', opts.Threads);
   model = struct('M', M, 'T', T, 'K', K, 'unitEffects', opts.UnitEffects, ...
                  'timeEffects', opts.TimeEffects, 'ssrFloor', seg.tieTolerance, ...
-                 'N', panel.N, 'observedUnits', nnz(any(panel.observed, 2)));
+                 'N', panel.N, 'observedUnits', nnz(any(panel.observed, 2)), ...
+                 'constantCount', nnz(opts.constant));
   model.coupling = coupling;
   if opts.UnitEffects
     % The exact fits with unit effects, on the residuals of the pooled fit (no SSR changes,
@@ -463,7 +486,19 @@ function varargout = panelbrk_breaks(y, X, varargin)
   changed = reshape(any(Theta(2:end, :, :) ~= 0, 2), T - 1, numel(lambdas));
 
   % The SSR of every lambda's breaks and the best partition for every number of breaks.
-  if opts.UnitEffects
+  if any(opts.constant)
+    % Partial structural change: the restricted model's refits, and its dates by the exact
+    % engine on the breaking regressors alternated with the constant coefficients.
+    gridSsr = zeros(numel(lambdas), 1);
+    for l = 1:numel(lambdas)
+      partial = partial_refit(panel.y, panel.X, W, M, T, [1, find(changed(:, l))' + 1], ...
+                              opts.constant);
+      gridSsr(l) = partial.ssr;
+    end
+    found = partial_break_dates(panel.y, panel.X, W, M, T, opts.constant, cap, h, opts.Threads);
+    ssr = found.ssr;
+    dates = found.dates;
+  elseif opts.UnitEffects
     gridSsr = zeros(numel(lambdas), 1);
     for l = 1:numel(lambdas)
       gridSsr(l) = regime_ssr(fitTables, [1, find(changed(:, l))' + 1]);
@@ -503,8 +538,13 @@ function varargout = panelbrk_breaks(y, X, varargin)
     sequential = sequential_breaks(panel, W, opts);
     steps.breaks = sequential.dates;
   end
-  steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects, ...
-                              opts.SE, panel.observed, model, weightedX, opts.spatialFactor);
+  if any(opts.constant)
+    steps.refit = partial_regimes_refit(panel.y, panel.X, W, M, T, [1, steps.breaks], ...
+                                        opts.constant, opts.SE, panel.observed, model);
+  else
+    steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects, ...
+                                opts.SE, panel.observed, model, weightedX, opts.spatialFactor);
+  end
 
   fit = breaks_fit(panel, opts, W, scale, steps);
   [fit.intervals, fit.intervalLabels] = break_intervals(panel, W, fit.breaks, opts, opts.Level);

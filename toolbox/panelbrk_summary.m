@@ -54,6 +54,10 @@ function facts = fit_facts(fit)
   if field_or(fit, 'timeEffects', false)
     effects = sprintf('%s; time effects yes', effects);
   end
+  constant = constant_regressors_of(fit);
+  if any(constant)
+    effects = sprintf('%s; the same in every regime: %s', effects, strjoin(fit.names(constant), ', '));
+  end
   weighting = 'identity';
   if ~isempty(field_or(fit, 'fglsWeights', []))
     weighting = 'fgls (1/s_i^2, each unit''s variance estimated)';
@@ -94,6 +98,9 @@ function facts = fit_facts(fit)
   facts.se_values = arrayfun(@(r) cellfun(@(v) sprintf('(%.4f)', v), num2cell(r.se), ...
                                           'UniformOutput', false), fit.regimes, 'UniformOutput', false);
   facts.se_values = vertcat(facts.se_values{:})';
+  % A regressor held constant has one estimate across the regimes: shown in the first.
+  facts.coef(constant, 2:end) = {'same'};
+  facts.se_values(constant, 2:end) = {''};
   facts.intervals = {};
   if isfield(fit, 'intervals') && ~isempty(fit.intervals)
     level = 0.95;
@@ -154,7 +161,9 @@ function lines = by_num_breaks_lines(fit)
   end
   table = fit.byNumBreaks;
   how = 'the least SSR';
-  if ~field_or(fit, 'exact', false)
+  if any(constant_regressors_of(fit))
+    how = 'the best the alternating partial-break search found';
+  elseif ~field_or(fit, 'exact', false)
     how = 'the best the exact-effects search found';
   end
   lines = {'', sprintf('By number of breaks (%s for each)', how), ...
@@ -257,11 +266,16 @@ function text = selection_text(fit, name)
       text = 'Dates given';
     case 'numBreaks'
       text = sprintf('The least-SSR partition with %d breaks', numel(fit.breaks));
+      if any(constant_regressors_of(fit))
+        text = sprintf('The best partition found with %d breaks', numel(fit.breaks));
+      end
     otherwise
       if strcmpi(fit.criterionName, 'sequential')
         text = 'Chosen by sequential tests (l against l+1 breaks)';
       elseif field_or(fit, 'exact', false)
         text = sprintf('Chosen by %s, the exact optimum over every number of breaks', name);
+      elseif any(constant_regressors_of(fit))
+        text = sprintf('Chosen by %s on the partial-break fit (best found by alternating the exact dates and the constant coefficients)', name);
       else
         text = sprintf('Chosen by %s on the exact fit with unit effects (best found)', name);
       end
@@ -272,7 +286,8 @@ end
 % (the regime coefficients and the time effects it counts).
 function text = se_text(fit)
   [N, clusters] = observation_counts(fit);
-  P = fit.K * numel(fit.regimes) + field_or(fit, 'factorEffects', 0);
+  constant = constant_regressors_of(fit);
+  P = nnz(constant) + nnz(~constant) * numel(fit.regimes) + field_or(fit, 'factorEffects', 0);
   type = field_or(fit, 'seType', 'unit');
   if ~isfield(fit, 'seDescription')
     text = sprintf('Standard errors clustered by unit (%d clusters), HC1 factor M/(M-1)(N-1)/(N-P) = %.4f', ...
@@ -302,4 +317,9 @@ function [N, clusters] = observation_counts(fit)
     N = fit.N;
     clusters = nnz(any(fit.observed, 2));
   end
+end
+
+% The regressors 'Constant' held the same in every regime (none for fits made without it).
+function constant = constant_regressors_of(fit)
+  constant = field_or(fit, 'constant', false(1, fit.K));
 end

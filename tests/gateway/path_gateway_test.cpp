@@ -151,6 +151,7 @@ struct CertifiedSettings {
     int threads = 1;
     int maxBreaks = std::numeric_limits<int>::max();
     const pathsolver::LambdaGridSettings* grid = nullptr;  // lambdas = [], this grid
+    std::vector<int> constantColumns;  // 'Constant', 0-based
 };
 
 Expected certifiedDirectly(const Panel& p, const std::vector<double>& lambdas,
@@ -166,7 +167,7 @@ Expected certifiedDirectly(const Panel& p, const std::vector<double>& lambdas,
     pathsolver::buildPathTables(view, tables, s.threads);
     Expected e;
     e.weights = tables.weights;
-    e.lambdaMax = pathsolver::lambdaMax(tables, p.w.data());
+    e.lambdaMax = pathsolver::lambdaMax(tables, p.w.data(), s.constantColumns);
     const std::vector<double> levels =
         s.grid != nullptr ? pathsolver::lambdaGrid(e.lambdaMax, *s.grid) : lambdas;
     pathsolver::PathOptions options;
@@ -176,6 +177,7 @@ Expected certifiedDirectly(const Panel& p, const std::vector<double>& lambdas,
     options.warmStart = s.warmStart;
     options.theta0 = s.theta0 != nullptr ? s.theta0->data() : nullptr;
     options.threads = s.threads;
+    options.constantColumns = s.constantColumns;
     pathsolver::PathResult result;
     pathsolver::solvePath(tables, p.w.data(), levels.data(), static_cast<int>(levels.size()),
                           options, result);
@@ -306,6 +308,18 @@ TEST(PathGatewayGoodCalls, CertifiedEqualsTheSolverCalledDirectly) {
          }},
         {"one period", 6, 1, 2, WeightShape::spd, {0.1},
          [](PathArguments&, CertifiedSettings&) {}},
+        {"Constant columns 3 and 1", 8, 10, 3, WeightShape::spd, {0.2, 0.02, 0.002},
+         [](PathArguments& a, CertifiedSettings& s) {
+             a.option("Constant", standin::createMatrix(1, 2, {3, 1}));
+             s.constantColumns = {2, 0};
+         }},
+        {"Constant as a logical mask", 8, 10, 3, WeightShape::identity, {0.2, 0.02},
+         [](PathArguments& a, CertifiedSettings& s) {
+             mxArray* mask = standin::createArray(standin::ArrayClass::Logical, {1, 3});
+             mxGetLogicals(mask)[1] = true;
+             a.option("Constant", mask);
+             s.constantColumns = {1};
+         }},
     };
     std::uint64_t seed = 70;
     for (const Case& c : cases) {

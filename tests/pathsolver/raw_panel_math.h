@@ -64,24 +64,32 @@ inline long double rowNorm(const long double* v, int K) {
 }
 
 // Largest distance of 0 from a row's subdifferential, relative to the largest gradient row at
-// Theta = 0.
-inline double rawKktResidual(const Panel& p, bool identity, const double* theta, double lambda) {
+// Theta = 0. constant (K flags, or empty): columns in which rows 1..T-1 may not change, whose
+// entries those rows' conditions leave out.
+inline double rawKktResidual(const Panel& p, bool identity, const double* theta, double lambda,
+                             const std::vector<char>& constant = {}) {
+    const auto kept = [&](int j, int k) { return j == 0 || constant.empty() || !constant[k]; };
     const std::vector<long double> G = rawGradient(p, identity, theta);
     const std::vector<double> zeros((std::size_t)p.T * p.K, 0.0);
     const std::vector<long double> G0 = rawGradient(p, identity, zeros.data());
     long double scale = 0.0L, largest = 0.0L;
     std::vector<long double> row(p.K), fixed(p.K);
     for (int j = 0; j < p.T; ++j) {
-        scale = std::fmax(scale, rowNorm(&G0[(std::size_t)j * p.K], p.K));
-        for (int k = 0; k < p.K; ++k) row[k] = theta[j + (std::size_t)p.T * k];
+        std::vector<long double> g(p.K), g0(p.K);
+        for (int k = 0; k < p.K; ++k) {
+            g[k] = kept(j, k) ? G[(std::size_t)j * p.K + k] : 0.0L;
+            g0[k] = kept(j, k) ? G0[(std::size_t)j * p.K + k] : 0.0L;
+            row[k] = theta[j + (std::size_t)p.T * k];
+        }
+        scale = std::fmax(scale, rowNorm(g0.data(), p.K));
         const long double normRow = rowNorm(row.data(), p.K);
-        const long double normG = rowNorm(&G[(std::size_t)j * p.K], p.K);
+        const long double normG = rowNorm(g.data(), p.K);
         const long double c = j == 0 ? 0.0L : (long double)lambda * p.w[j - 1];
         long double r = normG;
         if (c > 0 && normRow == 0) {
             r = std::fmax(0.0L, normG - c);
         } else if (c > 0) {
-            for (int k = 0; k < p.K; ++k) fixed[k] = G[(std::size_t)j * p.K + k] + c * row[k] / normRow;
+            for (int k = 0; k < p.K; ++k) fixed[k] = g[k] + c * row[k] / normRow;
             r = rowNorm(fixed.data(), p.K);
         }
         largest = std::fmax(largest, r);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "estimator/estimate_break_path.h"
@@ -233,6 +234,187 @@ TEST(SolvePath, SupportMatchesAConvergedSweepRun) {
                 << "row " << j;
     }
     EXPECT_GE(compared, 2);
+}
+
+// --- Constant columns: no change allowed in them ----------------------------------------------
+
+struct RestrictedCase {
+    const char* name;
+    int M, T, K;
+    WeightShape shape;
+    bool identity;
+    std::vector<int> constant;
+};
+
+const RestrictedCase kRestrictedCases[] = {
+    {"identity_intercept", 40, 30, 3, WeightShape::identity, true, {0}},
+    {"dense_two_of_four", 25, 20, 4, WeightShape::spd, false, {1, 3}},
+    {"banded_long", 12, 60, 2, WeightShape::banded, false, {1}},
+    {"non_symmetric", 15, 12, 3, WeightShape::nonSymmetric, false, {2, 0}},
+};
+
+std::vector<char> maskOf(const std::vector<int>& columns, int K) {
+    std::vector<char> mask(K, 0);
+    for (int k : columns) mask[k] = 1;
+    return mask;
+}
+
+double restrictedLambdaMax(const Panel& p, bool identity, const std::vector<int>& constant) {
+    PathTables tables;
+    pathsolver::buildPathTables({p.y.data(), p.X.data(), identity ? nullptr : p.W.data(), p.M, p.T, p.K},
+                                tables);
+    return pathsolver::lambdaMax(tables, p.w.data(), constant);
+}
+
+// The restricted path from its lambdaMax down: the restricted KKT conditions on the raw panel,
+// the constant columns' increments exactly zero, and the restriction binding (the unrestricted
+// conditions fail somewhere).
+TEST(SolvePath, ConstantColumnsMeetTheRestrictedKktConditionsOfTheRawPanel) {
+    for (const RestrictedCase& rc : kRestrictedCases) {
+        SCOPED_TRACE(rc.name);
+        const Panel p = randomPanel(rc.M, rc.T, rc.K, 41, rc.shape);
+        const std::vector<char> mask = maskOf(rc.constant, p.K);
+        const double top = restrictedLambdaMax(p, rc.identity, rc.constant);
+        PathOptions options;
+        options.constantColumns = rc.constant;
+        // Just below lambdaMax a break is born at the size of rounding: only its count is checked.
+        const Fit edge = solve(p, rc.identity, {top * (1 + 1e-9), top * (1 - 1e-6)}, options);
+        EXPECT_EQ(edge.result.lambdaMax, top);
+        EXPECT_EQ(edge.result.points[0].breaks, 0);
+        EXPECT_GE(edge.result.points[1].breaks, 1);
+        const Fit fit = solve(p, rc.identity, logGrid(top, 1e-3, 15), options);
+        int breaksSeen = 0;
+        double unrestricted = 0.0;
+        for (std::size_t l = 0; l < fit.result.points.size(); ++l) {
+            SCOPED_TRACE(l);
+            const auto& point = fit.result.points[l];
+            const double* theta = slice(fit.result, (int)l);
+            EXPECT_TRUE(point.converged);
+            EXPECT_LE(point.kkt, 1e-10);
+            EXPECT_LE(rawKktResidual(p, rc.identity, theta, point.lambda, mask), 1e-10);
+            EXPECT_GE(point.gap, 0.0);
+            EXPECT_NEAR(point.objective, (double)rawObjective(p, rc.identity, theta, point.lambda),
+                        1e-12 * std::fabs(point.objective));
+            for (int k : rc.constant)
+                for (int j = 1; j < p.T; ++j) ASSERT_EQ(theta[j + (std::size_t)p.T * k], 0.0);
+            breaksSeen = std::max(breaksSeen, point.breaks);
+            unrestricted = std::max(unrestricted, rawKktResidual(p, rc.identity, theta, point.lambda));
+        }
+        EXPECT_GT(breaksSeen, 1);
+        EXPECT_GT(unrestricted, 1e-6);
+    }
+}
+
+// Solves the dense system A x = b by Gaussian elimination with partial pivoting.
+std::vector<long double> denseSolve(std::vector<long double> A, std::vector<long double> b, int n) {
+    for (int c = 0; c < n; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < n; ++r)
+            if (std::fabs(A[r + (std::size_t)n * c]) > std::fabs(A[pivot + (std::size_t)n * c])) pivot = r;
+        for (int k = 0; k < n; ++k) std::swap(A[c + (std::size_t)n * k], A[pivot + (std::size_t)n * k]);
+        std::swap(b[c], b[pivot]);
+        for (int r = c + 1; r < n; ++r) {
+            const long double f = A[r + (std::size_t)n * c] / A[c + (std::size_t)n * c];
+            for (int k = c; k < n; ++k) A[r + (std::size_t)n * k] -= f * A[c + (std::size_t)n * k];
+            b[r] -= f * b[c];
+        }
+    }
+    std::vector<long double> x(n);
+    for (int r = n - 1; r >= 0; --r) {
+        long double v = b[r];
+        for (int k = r + 1; k < n; ++k) v -= A[r + (std::size_t)n * k] * x[k];
+        x[r] = v / A[r + (std::size_t)n * r];
+    }
+    return x;
+}
+
+// With lambda = 0 the restricted minimiser is weighted least squares with period-specific
+// coefficients on the breaking columns and one coefficient on the constant columns: the normal
+// equations of that regression, with the breaking columns interacted with period dummies.
+TEST(SolvePath, NoPenaltyWithConstantColumnsIsRestrictedLeastSquares) {
+    const Panel p = randomPanel(9, 6, 3, 43, WeightShape::spd);
+    const std::vector<int> constant = {1};
+    const std::vector<char> mask = maskOf(constant, p.K);
+    PathOptions options;
+    options.constantColumns = constant;
+    const Fit fit = solve(p, false, {0.0}, options);
+    // Parameter index of column k in period t.
+    std::vector<int> freeIndex(p.K, -1);
+    int Kb = 0;
+    for (int k = 0; k < p.K; ++k)
+        if (!mask[k]) freeIndex[k] = Kb++;
+    const int n = p.T * Kb + (p.K - Kb);
+    const auto parameter = [&](int t, int k) {
+        if (!mask[k]) return t * Kb + freeIndex[k];
+        int rank = 0;
+        for (int c = 0; c < k; ++c) rank += mask[c];
+        return p.T * Kb + rank;
+    };
+    std::vector<long double> A((std::size_t)n * n, 0.0L), b(n, 0.0L);
+    for (int t = 0; t < p.T; ++t)
+        for (int i = 0; i < p.M; ++i)
+            for (int j = 0; j < p.M; ++j) {
+                const long double w = symmetrisedWeight(p, false, i, j);
+                for (int k = 0; k < p.K; ++k) {
+                    b[parameter(t, k)] += regressor(p, i, t, k) * w * p.y[(std::size_t)j * p.T + t];
+                    for (int l = 0; l < p.K; ++l)
+                        A[parameter(t, k) + (std::size_t)n * parameter(t, l)] +=
+                            regressor(p, i, t, k) * w * regressor(p, j, t, l);
+                }
+            }
+    const std::vector<long double> beta = denseSolve(A, b, n);
+    for (int k = 0; k < p.K; ++k) {
+        long double coefficient = 0.0L;
+        for (int t = 0; t < p.T; ++t) {
+            coefficient += slice(fit.result, 0)[t + (std::size_t)p.T * k];
+            EXPECT_NEAR((double)coefficient, (double)beta[parameter(t, k)], 1e-11) << t << " " << k;
+        }
+    }
+}
+
+// The restricted certificate bounds what it claims, against a restricted minimiser solved to
+// rounding.
+TEST(SolvePath, RestrictedGapAndDistanceBoundTheErrorOfUnconvergedPoints) {
+    const Panel p = randomPanel(30, 15, 3, 47, WeightShape::spd);
+    const std::vector<int> constant = {0};
+    const std::vector<double> lambdas = logGrid(restrictedLambdaMax(p, false, constant), 1e-2, 6);
+    PathOptions exact;
+    exact.tol = 1e-14;
+    exact.constantColumns = constant;
+    const Fit reference = solve(p, false, lambdas, exact);
+    PathOptions early = exact;
+    early.tol = PathOptions{}.tol;
+    early.warmStart = false;
+    early.maxIterations = 0;
+    const Fit stopped = solve(p, false, lambdas, early);
+    int unconverged = 0;
+    for (std::size_t l = 0; l < lambdas.size(); ++l) {
+        SCOPED_TRACE(l);
+        const auto& point = stopped.result.points[l];
+        unconverged += !point.converged;
+        const long double excess = rawObjective(p, false, slice(stopped.result, (int)l), lambdas[l]) -
+                                   rawObjective(p, false, slice(reference.result, (int)l), lambdas[l]);
+        EXPECT_LE((double)excess, point.gap * (1 + 1e-9) + 1e-15);
+        double distance = 0.0;
+        for (std::size_t i = 0; i < (std::size_t)p.T * p.K; ++i) {
+            const double d = slice(stopped.result, (int)l)[i] - slice(reference.result, (int)l)[i];
+            distance += d * d;
+        }
+        ASSERT_TRUE(std::isfinite(point.distance));
+        EXPECT_LE(std::sqrt(distance), point.distance * (1 + 1e-9) + 1e-12);
+    }
+    EXPECT_GT(unconverged, 0);
+}
+
+TEST(SolvePath, ConstantColumnsOutOfRangeRepeatedOrAllAreRefused) {
+    const Panel p = randomPanel(8, 5, 2, 53, WeightShape::identity);
+    const std::vector<std::vector<int>> bad = {{-1}, {2}, {0, 0}, {0, 1}};
+    for (const std::vector<int>& constant : bad) {
+        PathOptions options;
+        options.constantColumns = constant;
+        EXPECT_THROW(solve(p, true, {0.1}, options), std::invalid_argument);
+        EXPECT_THROW(restrictedLambdaMax(p, true, constant), std::invalid_argument);
+    }
 }
 
 }  // namespace

@@ -5,8 +5,13 @@ function value = information_criterion(name, ssr, numBreaks, model)
   % K, unitEffects, timeEffects, observedUnits and T (for effect_count) and ssrFloor: an SSR
   % counts as at least ssrFloor, the rounding level of the data's residuals, so that fits
   % differing only by rounding tie and the penalty gives the tie to fewer breaks.
+  % model.constantCount (when present): regressors with one coefficient across the regimes.
   N = model.N;
-  p = model.K * (numBreaks + 1) + numBreaks + effect_count(model);
+  constantCount = 0;
+  if isfield(model, 'constantCount')
+    constantCount = model.constantCount;
+  end
+  p = constantCount + (model.K - constantCount) * (numBreaks + 1) + numBreaks + effect_count(model);
   counted = max(ssr, model.ssrFloor);
   switch name
     case 'bic'

@@ -19,6 +19,9 @@ function [Theta, info] = lasso_path(ypath, Xpath, W, lambdas, weights, opts, max
   if ~all(observed(:))
     extra = [extra, {'Observed', observed}];
   end
+  if any(opts.constant)
+    extra = [extra, {'Constant', opts.constant}];
+  end
   state = warning('query', 'panelbrk:notConverged');
   warning('off', 'panelbrk:notConverged');
   try
