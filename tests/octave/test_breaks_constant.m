@@ -15,7 +15,7 @@ function test_breaks_constant()
     fit = panelbrk_breaks(y, X, T, 'W', W, 'Names', names, 'Constant', constantNames);
     assert(isequal(fit.breaks, trueBreak), 'case %d: breaks %s', c, mat2str(fit.breaks));
     assert(isequal(fit.constant, constant) && ~fit.exact);
-    [coef, ssr] = explicit_fit(y, X, W, M, T, [1, fit.breaks], constant);
+    [coef, ssr] = restricted_fit(y, X, W, M, T, [1, fit.breaks], constant);
     got = vertcat(fit.regimes.coef);
     assert(max(abs(got(:) - coef(:))) < 1e-9, 'case %d: coefficients', c);
     assert(all(got(:, constant) == got(1, constant)), 'case %d: constant coefficients differ', c);
@@ -74,27 +74,4 @@ function [y, X, W] = partial_panel(M, T, constant, trueBreak, kind, seed)
     A = rand(M) - 0.5;
     W = eye(M) + A * A' / M;
   end
-end
-
-function [coef, ssr] = explicit_fit(y, X, W, M, T, starts, constant)
-  % Weighted least squares on the explicit design, straightforwardly.
-  if isempty(W)
-    W = eye(M);
-  end
-  Wfull = kron((W + W') / 2, eye(T));   % rows stacked unit by unit
-  periodOfRow = repmat((1:T)', M, 1);
-  regimeOf = cumsum(accumarray(starts(:), 1, [T, 1]));
-  dummies = double(regimeOf(periodOfRow) == (1:numel(starts)));
-  Z = X(:, constant);
-  breaking = find(~constant);
-  for r = 1:numel(starts)
-    Z = [Z, X(:, breaking) .* dummies(:, r)];
-  end
-  b = (Z' * Wfull * Z) \ (Z' * Wfull * y);
-  e = y - Z * b;
-  ssr = e' * Wfull * e;
-  Kc = nnz(constant);
-  coef = zeros(numel(starts), size(X, 2));
-  coef(:, constant) = repmat(b(1:Kc)', numel(starts), 1);
-  coef(:, breaking) = reshape(b(Kc + 1:end), numel(breaking), numel(starts))';
 end

@@ -22,7 +22,7 @@ function test_partial_breaks()
     [M, T, constant, starts, kind, seed] = cases{c, :};
     [y, X, W] = partial_panel(M, T, numel(constant), constant, starts, kind, seed);
     refit = partial_refit(y, X, W, M, T, starts, constant);
-    [coef, ssr] = explicit_fit(y, X, W, M, T, starts, constant);
+    [coef, ssr] = restricted_fit(y, X, W, M, T, starts, constant);
     assert(max(abs(refit.coef(:) - coef(:))) < 1e-10, 'case %d: coefficients', c);
     assert(abs(refit.ssr - ssr) <= 1e-10 * ssr, 'case %d: SSR %.15g, expected %.15g', c, refit.ssr, ssr);
     assert(all(all(refit.coef(:, constant) == refit.coef(1, constant))), 'case %d: constant columns differ across regimes', c);
@@ -61,28 +61,6 @@ function [y, X, W] = partial_panel(M, T, K, constant, starts, kind, seed)
   end
 end
 
-function [coef, ssr] = explicit_fit(y, X, W, M, T, starts, constant)
-  % Weighted least squares on the explicit design, straightforwardly.
-  if isempty(W)
-    W = eye(M);
-  end
-  Wfull = kron((W + W') / 2, eye(T));   % rows stacked unit by unit
-  periodOfRow = repmat((1:T)', M, 1);
-  regimeOf = cumsum(accumarray(starts(:), 1, [T, 1]));
-  dummies = double(regimeOf(periodOfRow) == (1:numel(starts)));
-  Z = X(:, constant);
-  breaking = find(~constant);
-  for r = 1:numel(starts)
-    Z = [Z, X(:, breaking) .* dummies(:, r)];
-  end
-  b = (Z' * Wfull * Z) \ (Z' * Wfull * y);
-  e = y - Z * b;
-  ssr = e' * Wfull * e;
-  Kc = nnz(constant);
-  coef = zeros(numel(starts), size(X, 2));
-  coef(:, constant) = repmat(b(1:Kc)', numel(starts), 1);
-  coef(:, breaking) = reshape(b(Kc + 1:end), numel(breaking), numel(starts))';
-end
 
 function [bestSsr, bestDates] = exhaustive(y, X, W, M, T, constant, m, h)
   bestSsr = Inf;
@@ -93,7 +71,7 @@ function [bestSsr, bestDates] = exhaustive(y, X, W, M, T, constant, m, h)
     if any(diff([1, dates, T + 1]) < h)
       continue;
     end
-    [~, ssr] = explicit_fit(y, X, W, M, T, [1, dates], constant);
+    [~, ssr] = restricted_fit(y, X, W, M, T, [1, dates], constant);
     if ssr < bestSsr
       bestSsr = ssr;
       bestDates = dates;
