@@ -1,10 +1,15 @@
-function r = raw_kkt_residual(y, X, W, w, lambda, Theta)
+function r = raw_kkt_residual(y, X, W, w, lambda, Theta, free)
   % Relative KKT residual of Theta for the objective at lambda, computed from the raw data
   % alone: the largest distance of 0 from the subdifferential of a row, over all rows,
   % divided by the largest norm over rows j >= 2 of the gradient at the pooled fit (one
   % coefficient vector for every period), Ws = (W + W')/2: a scale that a level shift of y
-  % under an intercept leaves unchanged.
+  % under an intercept leaves unchanged. free (1 x K logical, default all true): the columns
+  % that may change; in the others the changes of rows 2..T are fixed at zero, so those rows
+  % see only the free columns of the gradient, and row 1 carries every column.
   [T, K] = size(Theta);
+  if nargin < 7
+    free = true(1, K);
+  end
   M = numel(y) / T;
   if isempty(W)
     W = eye(M);
@@ -29,17 +34,18 @@ function r = raw_kkt_residual(y, X, W, w, lambda, Theta)
   pooled = pinv(S(:, :, 1)) * c(1, :)';
   scale = 0;
   for j = 2:T
-    scale = max(scale, norm(S(:, :, j) * pooled - c(j, :)'));
+    gradient = S(:, :, j) * pooled - c(j, :)';
+    scale = max(scale, norm(gradient(free)));
   end
   residual = zeros(T, 1);
   residual(1) = norm(g(1, :));
   for j = 2:T
     threshold = lambda * w(j - 1);
-    n = norm(Theta(j, :));
+    n = norm(Theta(j, free));
     if n > 0
-      residual(j) = norm(g(j, :) + threshold * Theta(j, :) / n);
+      residual(j) = norm(g(j, free) + threshold * Theta(j, free) / n);
     else
-      residual(j) = max(0, norm(g(j, :)) - threshold);
+      residual(j) = max(0, norm(g(j, free)) - threshold);
     end
   end
   r = max(residual) / scale;

@@ -25,7 +25,7 @@ function test_path_constant()
     worst = 0;
     unrestricted = 0;
     for l = 1:numel(lambdas)
-      r = restricted_kkt(p.y, p.X, W, p.w, lambdas(l), Theta(:, :, l), free);
+      r = raw_kkt_residual(p.y, p.X, W, p.w, lambdas(l), Theta(:, :, l), free);
       worst = max(worst, r);
       assert(r <= 1e-10, '%s, lambda %d: raw restricted KKT residual %g', kind, l, r);
       assert(info.kkt(l) <= 1e-10 && info.gap(l) >= 0);
@@ -45,45 +45,6 @@ function test_path_constant()
                  panelbrk_path(p.y, p.X, p.W, lambdas, p.w)));
   assert(isequal(panelbrk_path(p.y, p.X, p.W, lambdas, p.w, 'Constant', false(1, 2)), ...
                  panelbrk_path(p.y, p.X, p.W, lambdas, p.w)));
-end
-
-function r = restricted_kkt(y, X, W, w, lambda, Theta, free)
-  % The restricted problem's optimality conditions, written out: with the constant columns'
-  % changes fixed at zero, a single coefficient per constant column is a free parameter of row 1,
-  % and rows 2..T see only the gradient's free columns. Relative to the pooled fit's gradient on
-  % those columns.
-  [T, K] = size(Theta);
-  M = numel(y) / T;
-  if isempty(W)
-    W = eye(M);
-  end
-  Ws = (W + W') / 2;
-  B = cumsum(Theta, 1);
-  g = zeros(T, K);
-  pooledGradient = zeros(T, K);
-  Wfull = kron(Ws, eye(T));  % unit-major stacking: row (i-1)*T + t
-  pooled = (X' * Wfull * X) \ (X' * Wfull * y);
-  for t = 1:T
-    rows = t:T:M * T;
-    Xt = X(rows, :);
-    g(t, :) = -(Xt' * (Ws * (y(rows) - Xt * B(t, :)'))) / (M * T);
-    pooledGradient(t, :) = -(Xt' * (Ws * (y(rows) - Xt * pooled))) / (M * T);
-  end
-  g = flipud(cumsum(flipud(g), 1));
-  pooledGradient = flipud(cumsum(flipud(pooledGradient), 1));
-  scale = max(sqrt(sum(pooledGradient(2:end, free) .^ 2, 2)));
-  residual = zeros(T, 1);
-  residual(1) = norm(g(1, :));
-  for j = 2:T
-    threshold = lambda * w(j - 1);
-    n = norm(Theta(j, free));
-    if n > 0
-      residual(j) = norm(g(j, free) + threshold * Theta(j, free) / n);
-    else
-      residual(j) = max(0, norm(g(j, free)) - threshold);
-    end
-  end
-  r = max(residual) / scale;
 end
 
 function W = weights(kind, M, seed)
