@@ -145,16 +145,10 @@ TEST(SolvePath, NoPenaltyGivesThePerPeriodLeastSquaresFit) {
 
 // The certificate bounds what it claims: points stopped early against a minimiser solved to
 // rounding.
-TEST(SolvePath, GapAndDistanceBoundTheErrorOfUnconvergedPoints) {
-    const Panel p = randomPanel(30, 15, 3, 13, WeightShape::spd);
-    const std::vector<double> lambdas = logGrid(lambdaMaxOf(p, false), 1e-2, 6);
-    PathOptions exact;
-    exact.tol = 1e-14;
-    const Fit reference = solve(p, false, lambdas, exact);
-    PathOptions early;
-    early.warmStart = false;
-    early.maxIterations = 0;
-    const Fit stopped = solve(p, false, lambdas, early);
+// The gap bounds the excess objective and the distance bound the distance to the minimiser
+// (reference, solved to 1e-14) at every point of a path stopped early, some of them unconverged.
+void expectBoundsHoldForUnconvergedPoints(const Panel& p, const std::vector<double>& lambdas,
+                                          const Fit& stopped, const Fit& reference) {
     int unconverged = 0;
     for (std::size_t l = 0; l < lambdas.size(); ++l) {
         SCOPED_TRACE(l);
@@ -172,6 +166,19 @@ TEST(SolvePath, GapAndDistanceBoundTheErrorOfUnconvergedPoints) {
         EXPECT_LE(std::sqrt(distance), point.distance * (1 + 1e-9) + 1e-12);
     }
     EXPECT_GT(unconverged, 0);
+}
+
+TEST(SolvePath, GapAndDistanceBoundTheErrorOfUnconvergedPoints) {
+    const Panel p = randomPanel(30, 15, 3, 13, WeightShape::spd);
+    const std::vector<double> lambdas = logGrid(lambdaMaxOf(p, false), 1e-2, 6);
+    PathOptions exact;
+    exact.tol = 1e-14;
+    const Fit reference = solve(p, false, lambdas, exact);
+    PathOptions early;
+    early.warmStart = false;
+    early.maxIterations = 0;
+    const Fit stopped = solve(p, false, lambdas, early);
+    expectBoundsHoldForUnconvergedPoints(p, lambdas, stopped, reference);
 }
 
 TEST(SolvePath, ColdStartsGiveTheSameBitsForEveryThreadCount) {
@@ -387,23 +394,7 @@ TEST(SolvePath, RestrictedGapAndDistanceBoundTheErrorOfUnconvergedPoints) {
     early.warmStart = false;
     early.maxIterations = 0;
     const Fit stopped = solve(p, false, lambdas, early);
-    int unconverged = 0;
-    for (std::size_t l = 0; l < lambdas.size(); ++l) {
-        SCOPED_TRACE(l);
-        const auto& point = stopped.result.points[l];
-        unconverged += !point.converged;
-        const long double excess = rawObjective(p, false, slice(stopped.result, (int)l), lambdas[l]) -
-                                   rawObjective(p, false, slice(reference.result, (int)l), lambdas[l]);
-        EXPECT_LE((double)excess, point.gap * (1 + 1e-9) + 1e-15);
-        double distance = 0.0;
-        for (std::size_t i = 0; i < (std::size_t)p.T * p.K; ++i) {
-            const double d = slice(stopped.result, (int)l)[i] - slice(reference.result, (int)l)[i];
-            distance += d * d;
-        }
-        ASSERT_TRUE(std::isfinite(point.distance));
-        EXPECT_LE(std::sqrt(distance), point.distance * (1 + 1e-9) + 1e-12);
-    }
-    EXPECT_GT(unconverged, 0);
+    expectBoundsHoldForUnconvergedPoints(p, lambdas, stopped, reference);
 }
 
 TEST(SolvePath, ConstantColumnsOutOfRangeRepeatedOrAllAreRefused) {
