@@ -488,14 +488,27 @@ function varargout = panelbrk_breaks(y, X, varargin)
   % The SSR of every lambda's breaks and the best partition for every number of breaks.
   if any(opts.constant)
     % Partial structural change: the restricted model's refits, and its dates by the exact
-    % engine on the breaking regressors alternated with the constant coefficients.
+    % engine on the breaking regressors alternated with the constant coefficients (on the data
+    % with the time effects concentrated out, which is exact). With unit effects every SSR is
+    % the exact restricted one of the effects' tables, and the alternation, run on the data
+    % demeaned within units, only proposes dates for the exact-effects search.
     gridSsr = zeros(numel(lambdas), 1);
-    for l = 1:numel(lambdas)
-      partial = partial_refit(panel.y, panel.X, W, M, T, [1, find(changed(:, l))' + 1], ...
-                              opts.constant);
-      gridSsr(l) = partial.ssr;
+    if opts.UnitEffects
+      fitTables.constant = opts.constant;
+      fitTables.constantCount = nnz(opts.constant);
+      for l = 1:numel(lambdas)
+        gridSsr(l) = regime_ssr(fitTables, [1, find(changed(:, l))' + 1]);
+      end
+      found = partial_break_dates(ypath, Xpath, W, M, T, opts.constant, fewest, h, ...
+                                  opts.Threads, fitTables);
+    else
+      for l = 1:numel(lambdas)
+        partial = partial_refit(panel.y, panel.X, W, M, T, [1, find(changed(:, l))' + 1], ...
+                                opts.constant);
+        gridSsr(l) = partial.ssr;
+      end
+      found = partial_break_dates(panel.y, panel.X, W, M, T, opts.constant, cap, h, opts.Threads);
     end
-    found = partial_break_dates(panel.y, panel.X, W, M, T, opts.constant, cap, h, opts.Threads);
     ssr = found.ssr;
     dates = found.dates;
   elseif opts.UnitEffects
@@ -540,7 +553,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
   end
   if any(opts.constant)
     steps.refit = partial_regimes_refit(panel.y, panel.X, W, M, T, [1, steps.breaks], ...
-                                        opts.constant, opts.SE, panel.observed, model);
+                                        opts.constant, opts.SE, panel.observed, model, ...
+                                        opts.spatialFactor);
   else
     steps.refit = refit_regimes(panel.y, panel.X, W, M, T, [1, steps.breaks], opts.UnitEffects, ...
                                 opts.SE, panel.observed, model, weightedX, opts.spatialFactor);

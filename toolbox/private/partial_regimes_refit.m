@@ -1,8 +1,14 @@
-function refit = partial_regimes_refit(y, X, W, M, T, starts, constant, seChoice, observed, model)
+function refit = partial_regimes_refit(y, X, W, M, T, starts, constant, seChoice, observed, ...
+                                       model, weightFactor)
   % The refit of a partial structural change at the regimes starting at starts: least squares
   % on the explicit design Z = [X(:, constant), the breaking columns times each regime's
   % dummy], which refit_regimes fits as a single regime, so that the coefficients, the SSR and
   % every 'SE' choice are those of the restricted model (P = Kc + Kb*(m+1) coefficients).
+  % With unit effects (model.unitEffects) refit_regimes profiles them out of Z's columns
+  % exactly (as it does of the regime columns of the unrestricted model: with any W, on
+  % unbalanced panels, and beside time effects through model.coupling); with time effects y
+  % and X come with them concentrated out, and model counts them. weightFactor as for
+  % refit_regimes.
   % Returns the fields of refit_regimes with coef and se as (m+1) x K regime rows (the constant
   % columns repeated in every row) and covariance in Z's order: the constant columns, then the
   % breaking columns regime by regime.
@@ -19,7 +25,8 @@ function refit = partial_regimes_refit(y, X, W, M, T, starts, constant, seChoice
   for r = 1:regimes
     Z(:, Kc + (r - 1) * Kb + (1:Kb)) = X(:, breaking) .* (rowRegime == r);
   end
-  refit = refit_regimes(y, Z, W, M, T, 1, false, seChoice, observed, model);
+  refit = refit_regimes(y, Z, W, M, T, 1, model.unitEffects, seChoice, observed, model, [], ...
+                        weightFactor);
   stacked = refit.coef;
   errors = refit.se;
   refit.coef = zeros(regimes, K);

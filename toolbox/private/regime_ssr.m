@@ -5,6 +5,10 @@ function [ssr, coef] = regime_ssr(tables, starts)
   % row per regime), or ssr = Inf when the regressors are (numerically) collinear, so that the
   % coefficients are not identified. With unit effects the regimes share the effects, so the
   % SSR does not add up over regimes and the exact segment engine does not apply.
+  % tables.constant (logical 1 x K, when present): the partial structural change, those columns
+  % with one coefficient across the regimes (their rows of coef repeat it); the unknowns are
+  % then the constant columns' and the breaking columns' of each regime, as one regime's
+  % columns summed over the regimes.
   K = tables.K;
   T = tables.T;
   edges = [starts(:)', T + 1];
@@ -26,6 +30,15 @@ function [ssr, coef] = regime_ssr(tables, starts)
     C(:, span) = tables.cumDWX(:, :, edges(r + 1)) - tables.cumDWX(:, :, edges(r));
     BinvC(:, span) = tables.cumBinvC(:, :, edges(r + 1)) - tables.cumBinvC(:, :, edges(r));
   end
+  if isfield(tables, 'constant') && any(tables.constant)
+    restriction = partial_restriction(tables.constant, R);
+    H = restriction' * H * restriction;
+    g = restriction' * g;
+    C = C * restriction;
+    BinvC = BinvC * restriction;
+  else
+    restriction = 1;
+  end
   H = H - C' * BinvC;
   H = (H + H') / 2;
   g = g - BinvC' * tables.d;
@@ -41,5 +54,20 @@ function [ssr, coef] = regime_ssr(tables, starts)
   if isnan(ssr)
     ssr = Inf;
   end
-  coef = reshape(beta, K, R)';
+  coef = reshape(restriction * beta, K, R)';
+end
+
+% The K*R x (Kc + Kb*R) map from the restricted unknowns (the constant columns, then the
+% breaking columns regime by regime) to one coefficient vector per regime.
+function L = partial_restriction(constant, R)
+  K = numel(constant);
+  fixed = find(constant);
+  breaking = find(~constant);
+  Kc = numel(fixed);
+  Kb = numel(breaking);
+  L = zeros(K * R, Kc + Kb * R);
+  for r = 1:R
+    L((r - 1) * K + fixed, 1:Kc) = eye(Kc);
+    L((r - 1) * K + breaking, Kc + (r - 1) * Kb + (1:Kb)) = eye(Kb);
+  end
 end
