@@ -221,11 +221,26 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         each m alternate the exact segment search over the breaking
 %                         regressors (on y less the constant regressors' fit) with the
 %                         restricted refit, from the fit without breaks until a partition
-%                         repeats: each step lowers the SSR, but the result is not a certified
-%                         global optimum, so fit.exact is false. Pooled regressions only (no
-%                         'UnitEffects' or 'TimeEffects' yet), with 'Method', 'certified' and
-%                         'Criterion' 'bic' or 'lwz'. fit.intervals are those of the model
-%                         with every coefficient breaking at the chosen dates.
+%                         repeats (also from the exact dates of the model with every
+%                         coefficient breaking, and from the best dates of m-1 breaks): each
+%                         step lowers the SSR, but the result is not a certified global
+%                         optimum, so fit.exact is false. With 'TimeEffects' all of this runs
+%                         on the data with the time effects concentrated out (exact, see
+%                         below). With 'UnitEffects' (alone or two-way, balanced or not) the
+%                         unit effects are estimated exactly with every partition, as further
+%                         constant regressors profiled out through per-unit sums (no unit
+%                         dummies are formed): the SSR of every lambda's breaks and of every
+%                         partition searched is the restricted model's with its effects, the
+%                         alternation runs on the data demeaned within units and only
+%                         proposes dates, and each m's dates are those of the exact-effects
+%                         search (below) from the alternation's and from the unrestricted
+%                         model's, the better kept. The criterion and the standard errors
+%                         count the effects as without 'Constant'. Not with 'Method',
+%                         'sweeps' (a fixed descent with no form that holds coefficients
+%                         constant) or 'Criterion', 'sequential'. With unit effects an
+%                         intercept is not in X (the effects absorb it), held constant or not.
+%                         fit.intervals are those of the model with every coefficient
+%                         breaking at the chosen dates.
 %     'Names'             cell array of K regressor names, default {'x1', ..., 'xK'}.
 %     'PeriodLabels'      T period labels, numeric (e.g. years) or a cell array of strings, in
 %                         period order. Default: the 'Periods' in time order, or 1..T.

@@ -7,11 +7,12 @@ function figures = panelbrk_plot(fit, varargin)
 %
 %   'Which'  a cell array of any of
 %            'coefficients'  one panel per regressor: the refitted coefficient of every regime
-%                            (thick steps) with its 95% confidence band (coefficient +- 1.96
-%                            standard errors as 'SE' chose, shaded), the final breaks
-%                            (dashed lines), the date intervals of the breaks when the fit has
-%                            them (grey spans), and the least-squares fit of each period alone
-%                            (dots). With unit effects the dots are left out: they would come
+%                            (thick steps; a regressor held by 'Constant' has one across the
+%                            regimes, and its title says so) with its 95% confidence band
+%                            (coefficient +- 1.96 standard errors as 'SE' chose, shaded), the
+%                            final breaks (dashed lines), the date intervals of the breaks
+%                            when the fit has them (grey spans), and the least-squares fit of
+%                            each period alone (dots). With unit effects the dots are left out: they would come
 %                            from data demeaned within units, not from the fitted model.
 %            'breaks'        the criterion and the SSR against the number of breaks: the best
 %                            break dates for each number (fit.byNumBreaks) when the fit has
@@ -139,7 +140,11 @@ function plot_coefficients(fit)
     end
     ylim(limits);
     xlim([x(1) - half, x(end) + half]);
-    title(fit.names{k}, 'Interpreter', 'none');
+    name = fit.names{k};
+    if isfield(fit, 'constant') && fit.constant(k)
+      name = [name, ' (the same in every regime)'];
+    end
+    title(name, 'Interpreter', 'none');
     hold off;
   end
   entries = {};

@@ -161,7 +161,9 @@ function lines = by_num_breaks_lines(fit)
   end
   table = fit.byNumBreaks;
   how = 'the least SSR';
-  if any(constant_regressors_of(fit))
+  if any(constant_regressors_of(fit)) && fit.unitEffects
+    how = 'the best the exact-effects search found from the partial-break alternation''s dates';
+  elseif any(constant_regressors_of(fit))
     how = 'the best the alternating partial-break search found';
   elseif ~field_or(fit, 'exact', false)
     how = 'the best the exact-effects search found';
@@ -274,6 +276,8 @@ function text = selection_text(fit, name)
         text = 'Chosen by sequential tests (l against l+1 breaks)';
       elseif field_or(fit, 'exact', false)
         text = sprintf('Chosen by %s, the exact optimum over every number of breaks', name);
+      elseif any(constant_regressors_of(fit)) && fit.unitEffects
+        text = sprintf('Chosen by %s on the partial-break fit with unit effects (best found by the exact-effects search)', name);
       elseif any(constant_regressors_of(fit))
         text = sprintf('Chosen by %s on the partial-break fit (best found by alternating the exact dates and the constant coefficients)', name);
       else

@@ -106,6 +106,12 @@ function with_effects()
     p = 1 + (m + 1) + m + unitEffects * M + timeEffects * (T - unitEffects);
     assert(abs(fit.criterion - (N * log(ssr / N) + p * log(N))) < 1e-9 * abs(fit.criterion), ...
            'effects case %d: criterion', c);
+    % The path held the constant column still (on the data the effects were taken out of).
+    assert(all(all(fit.Theta(2:end, constant) == 0)), 'effects case %d: the path changed x1', c);
+    % The summary shows the constant coefficient once, with its regimes marked 'same'.
+    text = panelbrk_summary(fit);
+    assert(~isempty(strfind(text, 'the same in every regime: x1')), 'effects case %d: summary', c);
+    assert(~isempty(regexp(text, '\n  x1 +-?[0-9.]+ +same', 'once')), 'effects case %d: summary table', c);
     table = fit.byNumBreaks;
     for n = 1:numel(table.numBreaks)
       [~, ssrAt] = restricted_fit(y, X, W, M, T, [1, table.dates{n}], constant, observed, effects);
