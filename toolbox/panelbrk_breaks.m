@@ -517,9 +517,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
       found = partial_break_dates(ypath, Xpath, W, M, T, opts.constant, fewest, h, ...
                                   opts.Threads, fitTables);
     else
+      moments = partial_moments(panel.y, panel.X, W, M, T);
       for l = 1:numel(lambdas)
-        partial = partial_refit(panel.y, panel.X, W, M, T, [1, find(changed(:, l))' + 1], ...
-                                opts.constant);
+        partial = partial_refit(moments, [1, find(changed(:, l))' + 1], opts.constant);
         gridSsr(l) = partial.ssr;
       end
       found = partial_break_dates(panel.y, panel.X, W, M, T, opts.constant, cap, h, opts.Threads);

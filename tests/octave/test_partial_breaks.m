@@ -9,6 +9,7 @@ function test_partial_breaks()
   folder = tempname();
   mkdir(folder);
   cleanup = onCleanup(@() rmdir(folder, 's'));
+  copyfile(fullfile(private, 'partial_moments.m'), folder);
   copyfile(fullfile(private, 'partial_refit.m'), folder);
   copyfile(fullfile(private, 'partial_break_dates.m'), folder);
   addpath(folder);
@@ -21,7 +22,7 @@ function test_partial_breaks()
   for c = 1:rows(cases)
     [M, T, constant, starts, kind, seed] = cases{c, :};
     [y, X, W] = partial_panel(M, T, numel(constant), constant, starts, kind, seed);
-    refit = partial_refit(y, X, W, M, T, starts, constant);
+    refit = partial_refit(partial_moments(y, X, W, M, T), starts, constant);
     [coef, ssr] = restricted_fit(y, X, W, M, T, starts, constant);
     assert(max(abs(refit.coef(:) - coef(:))) < 1e-10, 'case %d: coefficients', c);
     assert(abs(refit.ssr - ssr) <= 1e-10 * ssr, 'case %d: SSR %.15g, expected %.15g', c, refit.ssr, ssr);

@@ -17,7 +17,8 @@ function result = partial_break_dates(y, X, W, M, T, constant, maxBreaks, h, thr
   withEffects = nargin > 9 && ~isempty(tables);
   fixed = find(constant);
   breaking = find(~constant);
-  pooled = partial_refit(y, X, W, M, T, 1, constant);
+  moments = partial_moments(y, X, W, M, T);
+  pooled = partial_refit(moments, 1, constant);
   unrestricted = panelbrk_segments(y, X, W, T, maxBreaks, h, 'Threads', threads);
   count = maxBreaks + 1;
   result = struct('numBreaks', (0:maxBreaks)', 'ssr', zeros(count, 1), ...
@@ -30,8 +31,8 @@ function result = partial_break_dates(y, X, W, M, T, constant, maxBreaks, h, thr
   for m = 1:maxBreaks
     % Three starts: the constant coefficients without breaks, at the exact dates of the model
     % with every coefficient breaking, and at the best dates found for m-1 breaks.
-    starts = {pooled, partial_refit(y, X, W, M, T, [1, unrestricted.dates(m + 1, 1:m)], constant), ...
-              partial_refit(y, X, W, M, T, [1, result.dates{m}], constant)};
+    starts = {pooled, partial_refit(moments, [1, unrestricted.dates(m + 1, 1:m)], constant), ...
+              partial_refit(moments, [1, result.dates{m}], constant)};
     best = Inf;
     for s = 1:numel(starts)
       if ~all(isfinite(starts{s}.coef(:)))
@@ -48,7 +49,7 @@ function result = partial_break_dates(y, X, W, M, T, constant, maxBreaks, h, thr
           break;
         end
         seen(end + 1, :) = dates;
-        refit = partial_refit(y, X, W, M, T, [1, dates], constant);
+        refit = partial_refit(moments, [1, dates], constant);
         if refit.ssr < best
           best = refit.ssr;
           result.dates{m + 1} = dates;

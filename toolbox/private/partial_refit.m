@@ -1,36 +1,34 @@
-function refit = partial_refit(y, X, W, M, T, starts, constant)
+function refit = partial_refit(moments, starts, constant)
   % Restricted weighted least squares of a partial structural change: one coefficient per
   % regime for the breaking columns of X, one across every regime for the columns marked in
-  % constant (logical 1 x K); starts are the first periods of the regimes (starts(1) = 1); W is
-  % M x M (used as (W + W')/2) or [] for the identity; y and X are stacked unit by unit.
-  % Returns coef ((m+1) x K, equal rows in the constant columns) and ssr, the weighted sum of
-  % squared residuals computed from the residuals. The normal equations gather each period's
-  % moments once: Kc + Kb*(m+1) unknowns.
-  K = size(X, 2);
+  % constant (logical 1 x K); starts are the first periods of the regimes (starts(1) = 1);
+  % moments from partial_moments (y, X stacked unit by unit, W used as (W + W')/2, [] for the
+  % identity). Returns coef ((m+1) x K, equal rows in the constant columns) and ssr, the
+  % weighted sum of squared residuals computed from the residuals. The normal equations, of
+  % Kc + Kb*(m+1) unknowns, are summed from the periods' moments regime by regime.
+  M = moments.M;
+  T = moments.T;
+  K = size(moments.X, 2);
   fixed = find(constant);
   breaking = find(~constant);
   Kc = numel(fixed);
   Kb = numel(breaking);
   regimes = numel(starts);
-  regimeOf = cumsum(accumarray(starts(:), 1, [T, 1]));
-  Ws = [];
-  if ~isempty(W)
-    Ws = (W + W') / 2;
-  end
+  edges = [starts(:)', T + 1];
   unknowns = Kc + Kb * regimes;
   H = zeros(unknowns);
   g = zeros(unknowns, 1);
-  columns = [fixed, breaking];
-  for t = 1:T
-    rows = t:T:M * T;
-    Zt = X(rows, columns);
-    WZt = Zt;
-    if ~isempty(Ws)
-      WZt = Ws * Zt;
-    end
-    index = [1:Kc, Kc + (regimeOf(t) - 1) * Kb + (1:Kb)];
-    H(index, index) = H(index, index) + Zt' * WZt;
-    g(index) = g(index) + WZt' * y(rows);
+  for r = 1:regimes
+    span = edges(r):edges(r + 1) - 1;
+    A = sum(moments.A(:, :, span), 3);
+    b = sum(moments.b(:, span), 2);
+    own = Kc + (r - 1) * Kb + (1:Kb);
+    H(1:Kc, 1:Kc) = H(1:Kc, 1:Kc) + A(fixed, fixed);
+    H(1:Kc, own) = A(fixed, breaking);
+    H(own, 1:Kc) = A(breaking, fixed);
+    H(own, own) = A(breaking, breaking);
+    g(1:Kc) = g(1:Kc) + b(fixed);
+    g(own) = b(breaking);
   end
   if rcond(H) < eps
     warning('panelbrk:rankDeficient', ...
@@ -41,16 +39,13 @@ function refit = partial_refit(y, X, W, M, T, starts, constant)
   coef = zeros(regimes, K);
   coef(:, fixed) = repmat(estimate(1:Kc)', regimes, 1);
   coef(:, breaking) = reshape(estimate(Kc + 1:end), Kb, regimes)';
-  periodOfRow = repmat((1:T)', M, 1);
-  residuals = y(:) - sum(X .* coef(regimeOf(periodOfRow), :), 2);
-  ssr = 0;
-  for t = 1:T
-    e = residuals(t:T:M * T);
-    if isempty(Ws)
-      ssr = ssr + e' * e;
-    else
-      ssr = ssr + e' * (Ws * e);
-    end
+  regimeOf = cumsum(accumarray(starts(:), 1, [T, 1]));
+  residuals = moments.y - sum(moments.X .* coef(repmat(regimeOf, M, 1), :), 2);
+  E = reshape(residuals, T, M)';                % M x T: e_t is E(:, t)
+  if isempty(moments.W)
+    ssr = sum(E(:) .^ 2);
+  else
+    ssr = sum(sum(E .* (moments.W * E)));
   end
   refit = struct('coef', coef, 'ssr', ssr);
 end
