@@ -240,7 +240,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         constant) or 'Criterion', 'sequential'. With unit effects an
 %                         intercept is not in X (the effects absorb it), held constant or not.
 %                         fit.intervals are those of the model with every coefficient
-%                         breaking at the chosen dates.
+%                         breaking at the chosen dates. In the study
+%                         bench/partial_break_study.m (two breaks of 0.5 in the intercept
+%                         only, noise N(0, 1), two stable slopes, M = 20, T = 40, 500
+%                         replications) the right number of breaks was found in 42.4% of the
+%                         panels with every coefficient breaking and in 95.0% with the slopes
+%                         held (6.8% and 66.6% for breaks of 0.4).
 %     'Names'             cell array of K regressor names, default {'x1', ..., 'xK'}.
 %     'PeriodLabels'      T period labels, numeric (e.g. years) or a cell array of strings, in
 %                         period order. Default: the 'Periods' in time order, or 1..T.
