@@ -23,11 +23,17 @@ function test_breaks_plots()
   carrying.intervalLevel = 0.9;
   carrying.intervalLabels = plain.periodLabels(carrying.intervals);
 
+  % A folder of this run's own: breaks_panel seeds the generators, so names drawn from rand are
+  % the same in every run, and runs at the same time (other builds' tests) overwrote and deleted
+  % each other's files.
+  folder = tempname();
+  mkdir(folder);
+  cleanup = onCleanup(@() rmdir(folder, 's'));
   plots = {'coefficients', 'breaks', 'criterion', 'path'};
   cases = {plain, 'plain'; effects, 'effects'; carrying, 'carrying'; none, 'none'};
   for c = 1:size(cases, 1)
     [fit, name] = cases{c, :};
-    prefix = fullfile(tempdir(), sprintf('panelbrk_plots_%s_%d', name, floor(1e6 * rand())));
+    prefix = fullfile(folder, name);
     figures = panelbrk_plot(fit, 'File', prefix);
     for which = plots
       check_png(sprintf('%s_%s.png', prefix, which{1}));
@@ -40,7 +46,7 @@ function test_breaks_plots()
 
   % Without an output, figures written to files are closed; 'Which' picks the plots.
   before = numel(get(0, 'Children'));
-  prefix = fullfile(tempdir(), sprintf('panelbrk_plots_one_%d', floor(1e6 * rand())));
+  prefix = fullfile(folder, 'one');
   panelbrk_plot(plain, 'File', prefix, 'Which', {'breaks'});
   check_png([prefix, '_breaks.png']);
   assert(numel(get(0, 'Children')) == before, 'a figure written to a file was left open');
@@ -60,13 +66,18 @@ function test_breaks_plots()
   end
 end
 
+% A whole PNG image: its signature first and its end chunk (IEND with its CRC) last, so that a
+% file cut short fails here by name.
 function check_png(file)
   handle = fopen(file, 'r');
   assert(handle >= 0, 'no file %s', file);
   bytes = fread(handle, Inf, '*uint8')';
   fclose(handle);
   delete(file);
-  assert(numel(bytes) > 2000 && isequal(bytes(1:4), uint8([137, 80, 78, 71])), '%s is not a PNG image', file);
+  signature = uint8([137, 80, 78, 71, 13, 10, 26, 10]);
+  ending = uint8([0, 0, 0, 0, double('IEND'), 174, 66, 96, 130]);
+  assert(numel(bytes) > 2000 && isequal(bytes(1:8), signature), '%s is not a PNG image', file);
+  assert(isequal(bytes(end - 11:end), ending), '%s is cut short (no end chunk)', file);
 end
 
 % Each panel's thick line is the refitted regimes; its band spans coef +- 1.96 se; with unit
