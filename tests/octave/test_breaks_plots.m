@@ -22,6 +22,10 @@ function test_breaks_plots()
   carrying.intervals = [plain.breaks' - 1, plain.breaks' + 1];
   carrying.intervalLevel = 0.9;
   carrying.intervalLabels = plain.periodLabels(carrying.intervals);
+  % Paths over a narrow span of lambda (a factor of 1.6, and a single lambda), around the chosen
+  % one: the log axes still get readable ticks.
+  narrow = path_part(plain, 2:4);
+  single = path_part(plain, 3);
 
   % A folder of this run's own: breaks_panel seeds the generators, so names drawn from rand are
   % the same in every run, and runs at the same time (other builds' tests) overwrote and deleted
@@ -30,7 +34,8 @@ function test_breaks_plots()
   mkdir(folder);
   cleanup = onCleanup(@() rmdir(folder, 's'));
   plots = {'coefficients', 'breaks', 'criterion', 'path'};
-  cases = {plain, 'plain'; effects, 'effects'; carrying, 'carrying'; none, 'none'};
+  cases = {plain, 'plain'; effects, 'effects'; carrying, 'carrying'; none, 'none'; ...
+           narrow, 'narrow'; single, 'single'};
   for c = 1:size(cases, 1)
     [fit, name] = cases{c, :};
     prefix = fullfile(folder, name);
@@ -41,6 +46,8 @@ function test_breaks_plots()
     check_regimes(figures.coefficients, fit);
     check_final_marked(figures.criterion, fit.lambda, fit.criterion);
     check_final_marked(figures.breaks, numel(fit.breaks), fit.criterion);
+    check_log_ticks(figures.criterion);
+    check_log_ticks(figures.path);
     cellfun(@(which) close(figures.(which)), plots);
   end
 
@@ -120,6 +127,35 @@ function check_final_marked(figure, x, value)
     found = found || (isequal(get(h, 'xdata'), x) && abs(get(h, 'ydata') - value) <= 1e-9 * abs(value));
   end
   assert(found, 'the final model (%g, %g) is not marked', x, value);
+end
+
+% The fit with only the lambdas keep of its path (the chosen one among them).
+function fit = path_part(fit, keep)
+  assert(any(fit.path.lambda(keep) == fit.lambda), 'the chosen lambda must stay');
+  for name = {'lambda', 'numBreaks', 'ssr', 'criterion', 'breaks'}
+    fit.path.(name{1}) = fit.path.(name{1})(keep);
+  end
+  fit.changeNorms = fit.changeNorms(:, keep);
+end
+
+% Every log axis of the figure shows at least three ticks within its limits, each labelled.
+function check_log_ticks(figure)
+  panels = findobj(figure, 'type', 'axes', 'visible', 'on', '-not', 'tag', 'legend');
+  for ax = panels(:)'
+    for which = {'x', 'y'}
+      if ~strcmp(get(ax, [which{1}, 'scale']), 'log')
+        continue;
+      end
+      limits = get(ax, [which{1}, 'lim']);
+      ticks = get(ax, [which{1}, 'tick']);
+      shown = ticks(ticks >= limits(1) & ticks <= limits(2));
+      assert(numel(shown) >= 3, 'a log %s axis over [%g, %g] shows the ticks %s', which{1}, ...
+             limits(1), limits(2), mat2str(shown, 3));
+      labels = get(ax, [which{1}, 'ticklabel']);
+      assert(isempty(labels) || numel(cellstr(labels)) == numel(ticks), ...
+             'the %s ticks and their labels differ in number', which{1});
+    end
+  end
 end
 
 function text = ifelse_text(condition, yes, no)
