@@ -258,16 +258,18 @@ int benchmark(const BenchPanel& p, double tol, double maxSweeps, bool markdown) 
     for (int l = 0; l < 20; ++l) path[l] = top * std::pow(1e-3, l / 19.0);
     ps::PathResult certified;
     const double certifiedPathTime = bestTime(3, [&] { certified = certifiedPath(p, path, 0); });
-    double sweepsPath = 0.0, worstSweepsKkt = 0.0, worstConvergedDistance = 0.0;
+    // The sweeps' accuracy over the points where they converged, and apart from it the points
+    // where they reached the sweep limit (their KKT says only how far they got).
+    double sweepsPath = 0.0, worstSweepsKkt = 0.0, worstUnconvergedKkt = 0.0, worstConvergedDistance = 0.0;
     int sweepsConverged = 0, certifiedConverged = 0;
     double worstKkt = 0.0;
     for (int l = 0; l < 20; ++l) {
         const SweepRun run = runSweeps(p, W, path[l], tol, maxSweeps);
         sweepsPath += run.seconds;
         sweepsConverged += run.report.converged;
-        worstSweepsKkt = std::max(
-            worstSweepsKkt,
-            ps::certifyPoints(tables, p.w.data(), &path[l], 1, run.theta.data()).front().kkt);
+        const double kkt = ps::certifyPoints(tables, p.w.data(), &path[l], 1, run.theta.data()).front().kkt;
+        double& worst = run.report.converged ? worstSweepsKkt : worstUnconvergedKkt;
+        worst = std::max(worst, kkt);
         if (run.report.converged) {
             double d = 0.0;
             for (std::size_t i = 0; i < run.theta.size(); ++i) {
@@ -293,12 +295,18 @@ int benchmark(const BenchPanel& p, double tol, double maxSweeps, bool markdown) 
 
     const double singleSpeedup = sweeps.seconds / certifiedSingle;
     const double pathSpeedup = sweepsPath / certifiedPathTime;
+    const int sweepsUnconverged = 20 - sweepsConverged;
+    char convergedKkt[32] = "none converged", unconverged[64] = "0";
+    if (sweepsConverged > 0) std::snprintf(convergedKkt, sizeof convergedKkt, "%.1e", worstSweepsKkt);
+    if (sweepsUnconverged > 0)
+        std::snprintf(unconverged, sizeof unconverged, "%d (their worst KKT %.1e)", sweepsUnconverged,
+                      worstUnconvergedKkt);
     if (markdown) {
-        std::printf("| %s | %d | %s | %s | %.0fx | %s | %s | %.0fx | %d/20 | %d/20 | %.1e | %.1e | %s | %.2g | %.1f / %.1f (%.0f%% / %.0f%% of peak) |\n",
+        std::printf("| %s | %d | %s | %s | %.0fx | %s | %s | %.0fx | %d/20 | %d/20 | %.1e | %s | %s | %s | %.2g | %.1f / %.1f (%.0f%% / %.0f%% of peak) |\n",
                     p.description.c_str(), single.points[0].breaks, milliseconds(certifiedSingle).c_str(),
                     milliseconds(sweeps.seconds).c_str(), singleSpeedup,
                     milliseconds(certifiedPathTime).c_str(), milliseconds(sweepsPath).c_str(),
-                    pathSpeedup, certifiedConverged, sweepsConverged, worstKkt, worstSweepsKkt,
+                    pathSpeedup, certifiedConverged, sweepsConverged, worstKkt, convergedKkt, unconverged,
                     sweeps.report.converged ? (sameSupport ? "same" : "differs") : "sweeps not converged",
                     std::max(distance, worstConvergedDistance) / tol, flops / oneThread * 1e-9, flops / allThreads * 1e-9,
                     peak > 0 ? 100.0 * flops / oneThread / peak : 0.0,
@@ -316,8 +324,9 @@ int benchmark(const BenchPanel& p, double tol, double maxSweeps, bool markdown) 
                     sameSupport ? "identical" : "differs", distance, distance / tol);
         std::printf("  20-lambda path: certified %s (%d/20 converged, worst kkt %.1e)\n",
                     milliseconds(certifiedPathTime).c_str(), certifiedConverged, worstKkt);
-        std::printf("                  20 cold sweeps %s (%d/20 converged, worst kkt %.1e), speed-up %.1fx\n",
-                    milliseconds(sweepsPath).c_str(), sweepsConverged, worstSweepsKkt, pathSpeedup);
+        std::printf("                  20 cold sweeps %s (%d/20 converged, worst kkt of those %s; "
+                    "unconverged %s), speed-up %.1fx\n",
+                    milliseconds(sweepsPath).c_str(), sweepsConverged, convergedKkt, unconverged, pathSpeedup);
         std::printf("                  converged sweeps lie up to %.3g tol from the minimiser\n",
                     worstConvergedDistance / tol);
         std::printf("  tables: %.1f GFLOP/s on one thread, %.1f on all %u (peak %.1f per core)\n",
@@ -347,8 +356,8 @@ int main(int argc, char** argv) {
         }
     }
     if (markdown)
-        std::printf("| panel | breaks | one lambda: certified | sweeps | speed-up | 20-lambda path: certified | 20 cold sweeps | speed-up | certified converged | sweeps converged | worst KKT certified | worst KKT sweeps | support vs sweeps | converged sweeps' distance / tol, worst | tables GFLOP/s 1 thread / all |\n"
-                    "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n");
+        std::printf("| panel | breaks | one lambda: certified | sweeps | speed-up | 20-lambda path: certified | 20 cold sweeps | speed-up | certified converged | sweeps converged | worst KKT certified | worst KKT sweeps, converged points | unconverged sweeps | support vs sweeps | converged sweeps' distance / tol, worst | tables GFLOP/s 1 thread / all |\n"
+                    "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n");
     int status = 0;
     if (panel == "all" || panel == "dense1000")
         status |= benchmark(syntheticPanel("dense1000", 1000, 40, 4, 9, 9), tol, maxSweeps, markdown);

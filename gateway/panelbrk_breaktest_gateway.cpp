@@ -140,7 +140,7 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
 
 bool checkCall(int nrhs, const mxArray* prhs[], Plain& plain, Rejection& rejection) {
     if (nrhs != 5)
-        return reject(rejection, "panelbrk:tooFewInputs",
+        return reject(rejection, nrhs < 5 ? "panelbrk:tooFewInputs" : "panelbrk:tooManyInputs",
                       "panelbrk_breaktest(y, X, W, T, settings) takes 5 inputs; given %d.", nrhs);
     if (!checkRealDoubles(prhs, kInputNames, 4, rejection, 2)) return false;   // W may be sparse
     for (int n = 0; n < 3; ++n)
@@ -196,7 +196,7 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
         // W = [] (0 x 0, full or sparse) is the identity.
         const bool identity = mxGetNumberOfElements(prhs[2]) == 0;
         segments::PanelData panel{mxGetPr(prhs[0]), mxGetPr(prhs[1]), nullptr,
-                                  plain.M, plain.T, plain.K};
+                                  plain.M, plain.T, plain.K, {}};
         if (!identity) panel.sparseW = panelbrk::gateway::sparseColumnsOf(prhs[2]);
         if (!identity && !panel.sparseW.given()) panel.W = mxGetPr(prhs[2]);
         std::vector<int> dates;

@@ -266,6 +266,7 @@ function plot_criterion(fit)
     semilogx(fit.lambda, panels{k, 3}, finalStyle{:});
     hold off;
     xlim(log_span(lambda));
+    log_ticks(gca, 'X', log_span(lambda));
     ylabel(panels{k, 4});
     if k == 2
       ylim([-0.6, max(fit.path.numBreaks) + 1]);
@@ -284,6 +285,35 @@ end
 function span = log_span(lambda)
   positive = lambda(lambda > 0);
   span = [min(positive) / 1.5, max(positive) * 1.5];
+end
+
+% Ticks on a log axis (which: 'X' or 'Y') over span, at least three whatever its width: powers
+% of ten when the span holds three or more (every n-th, at most 8), else 1, 2, 5 or 1..9 times
+% powers of ten, else (a span under a factor of about 2) round values evenly spaced. The
+% default ticks are only the powers of ten, a single one over a span such as 200 to 2000.
+function log_ticks(ax, which, span)
+  low = floor(log10(span(1)));
+  high = ceil(log10(span(2)));
+  decades = 10 .^ (low:high);
+  inside = @(v) v(v >= span(1) & v <= span(2));
+  ticks = inside(decades);
+  if numel(ticks) >= 3
+    set(ax, [which, 'Tick'], ticks(1:ceil(numel(ticks) / 8):end));
+    return;
+  end
+  ticks = inside(kron(decades, [1, 2, 5]));
+  if numel(ticks) < 3
+    ticks = inside(kron(decades, 1:9));
+  end
+  if numel(ticks) < 3
+    raw = (span(2) - span(1)) / 4;
+    step = 10 ^ floor(log10(raw));
+    multiples = [1, 2, 5, 10];
+    step = step * min(multiples(step * multiples >= raw));
+    ticks = (ceil(span(1) / step):floor(span(2) / step)) * step;
+  end
+  labels = arrayfun(@(v) sprintf('%g', v), ticks, 'UniformOutput', false);
+  set(ax, [which, 'Tick'], ticks, [which, 'TickLabel'], labels);
 end
 
 function plot_path(fit)
@@ -334,6 +364,8 @@ function plot_path(fit)
   hold off;
   xlim(log_span(lambda));
   ylim([bottom, 2 * top]);
+  log_ticks(gca, 'X', log_span(lambda));
+  log_ticks(gca, 'Y', [bottom, 2 * top]);
   xlabel(sprintf('lambda (dashed red line: the chosen lambda, %.4g)', fit.lambda));
   ylabel('norm of the change (standardised)');
   title('Norm of each change along the lambda path');

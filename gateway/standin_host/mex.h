@@ -9,6 +9,8 @@
 //     memory, raises a host error ("MATLAB:nomem") instead of returning NULL.
 //   - mxGetDimensions gives at least two entries: rows, columns, then any further dimensions.
 //   - mxGetString on failure writes what the chosen host writes (nothing, for Octave).
+//   - mxGetField of an array that is not a struct returns what the chosen host returns (Octave
+//     raises an error, MATLAB returns NULL).
 //   - utIsInterruptPending says whether the user pressed Ctrl-C during the call.
 // The arrays themselves, and the call wrapper that catches the host errors, are in
 // standin_host.h. mwSize is unsigned here (as on 64-bit MATLAB), signed 64-bit on Octave: the
@@ -74,6 +76,19 @@ mwIndex* mxGetJc(const mxArray* array);
 mwSize mxGetNzmax(const mxArray* array);
 mxLogical* mxGetLogicals(const mxArray* array);
 std::size_t mxGetNumberOfElements(const mxArray* array);
+// Rows, and the product of the dimensions after the first (as both hosts count columns).
+std::size_t mxGetM(const mxArray* array);
+std::size_t mxGetN(const mxArray* array);
+// The real part of the first element as a double, converted from any numeric, logical or char
+// class; of a sparse array, its first stored value (0 when it stores none). Both hosts refuse an
+// empty array, a cell and a struct (MATLAB's result is undefined, Octave raises): misuse here.
+double mxGetScalar(const mxArray* array);
+// The value of field fieldName of element index (0-based) of a struct: NULL when the field is
+// unset or the struct has no such field, as on both hosts. Of an array that is not a struct,
+// Octave raises "<class>: invalid type for mxArray::get_field_by_number" (no identifier) and
+// MATLAB returns NULL (standin_host.h, HostFlavour). An index past the last element gives NULL on
+// MATLAB but is read unchecked by Octave: misuse here, and NULL.
+mxArray* mxGetField(const mxArray* array, mwIndex index, const char* fieldName);
 // Copies a char array into buffer as a C string and returns 0, or returns 1 when the array is not
 // char or does not fit. What a failure leaves in buffer depends on the host (standin_host.h,
 // HostFlavour): Octave writes nothing at all, MATLAB as much as fits, NUL-terminated. A caller
@@ -84,6 +99,8 @@ int mxGetString(const mxArray* array, char* buffer, mwSize bufferLength);
 // gateways). The test side raises one with standin::requestInterrupt.
 bool utIsInterruptPending(void);
 
+// The class tests and mxGetClassName dereference the array on both hosts: NULL or a freed array
+// crashes them (misuse here; the tests answer false, the name "unknown").
 bool mxIsDouble(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
@@ -91,6 +108,7 @@ bool mxIsChar(const mxArray* array);
 bool mxIsLogical(const mxArray* array);
 // Double, single and integer classes (not logical or char), as the hosts' isnumeric.
 bool mxIsNumeric(const mxArray* array);
+bool mxIsStruct(const mxArray* array);
 const char* mxGetClassName(const mxArray* array);
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 #include "standin_host.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdint>
@@ -240,6 +241,38 @@ mxArray* createSparseMatrix(mwSize rows, mwSize cols, const std::vector<double>&
     }
     array->sparseIndex[nzmax + cols] = at;
     return array;
+}
+
+mxArray* createStruct(const std::vector<mwSize>& dims, const std::vector<std::string>& names) {
+    for (std::size_t f = 0; f < names.size(); ++f) {
+        const std::string& name = names[f];
+        bool valid = !name.empty() && name.size() <= 63 && std::isalpha(static_cast<unsigned char>(name[0]));
+        for (char c : name) valid = valid && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+        if (!valid || std::find(names.begin(), names.begin() + f, name) != names.begin() + f) {
+            std::fprintf(stderr, "stand-in host: no host makes a struct field named '%s'\n", name.c_str());
+            std::abort();
+        }
+    }
+    mxArray* array = createArray(ArrayClass::Struct, dims);
+    std::size_t count = 0;
+    elementCount(dims.data(), dims.size(), count);  // createArray checked that it fits
+    array->fieldNames = names;
+    array->fields.assign(count * names.size(), nullptr);
+    return array;
+}
+
+void setField(mxArray* array, std::size_t element, const std::string& name, mxArray* value) {
+    const auto f = std::find(array->fieldNames.begin(), array->fieldNames.end(), name);
+    const std::size_t slot = element * array->fieldNames.size() +
+                             static_cast<std::size_t>(f - array->fieldNames.begin());
+    if (array->arrayClass != ArrayClass::Struct || f == array->fieldNames.end() ||
+        slot >= array->fields.size() || !isLive(value) || value->insideStruct || value->ownedByModule) {
+        std::fprintf(stderr, "stand-in host: setField '%s' of element %zu\n", name.c_str(), element);
+        std::abort();
+    }
+    destroyArray(array->fields[slot]);
+    array->fields[slot] = value;
+    value->insideStruct = true;
 }
 
 mxArray* createWithoutStorage(ArrayClass arrayClass, const std::vector<mwSize>& dims,
@@ -584,15 +617,22 @@ int mxSetDimensions(mxArray* array, const mwSize* dims, mwSize ndim) {
         return 1;
     }
     // Hosts keep at least two dimensions.
-    std::vector<mwSize> next(dims, dims + ndim);
-    while (next.size() < 2) next.push_back(1);
+    const mwSize padded[2] = {ndim > 0 ? dims[0] : 1, ndim > 1 ? dims[1] : 1};
+    const mwSize* next = ndim >= 2 ? dims : padded;
+    const std::size_t nextCount = ndim >= 2 ? ndim : 2;
     std::size_t count = 0, before = 0;
-    if (!elementCount(next.data(), next.size(), count) ||
+    if (!elementCount(next, nextCount, count) ||
         !elementCount(array->dims.data(), array->dims.size(), before) || count > before) {
         recordMisuse("mxSetDimensions to more elements than the array's data hold");
         return 1;
     }
-    array->dims = next;
+    // Room is allocated only for more dimensions than the array had: like MATLAB, fail then
+    // when there is none (1) rather than raise. Octave and MATLAB allocate nothing otherwise.
+    try {
+        array->dims.assign(next, next + nextCount);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
     // What the host shows of the data afterwards: the first count elements.
     if (array->arrayClass == ArrayClass::Double) {
         array->real.resize(count);
@@ -747,11 +787,30 @@ bool utIsInterruptPending(void) {
     return g_interruptAtPoll != 0 && g_call.interruptPolls >= g_interruptAtPoll;
 }
 
-bool mxIsDouble(const mxArray* array) { return array->arrayClass == ArrayClass::Double; }
-bool mxIsChar(const mxArray* array) { return array->arrayClass == ArrayClass::Char; }
-bool mxIsLogical(const mxArray* array) { return array->arrayClass == ArrayClass::Logical; }
-bool mxIsComplex(const mxArray* array) { return array->complex; }
+namespace {
+// The array a class test reads, or NULL (and a misuse) when there is none to read.
+const mxArray* classTested(const mxArray* array) {
+    if (standin::isLive(array)) return array;
+    standin::recordMisuse("a class test or mxGetClassName of a dead array");
+    return nullptr;
+}
+}  // namespace
+
+bool mxIsDouble(const mxArray* array) {
+    return classTested(array) != nullptr && array->arrayClass == ArrayClass::Double;
+}
+bool mxIsChar(const mxArray* array) {
+    return classTested(array) != nullptr && array->arrayClass == ArrayClass::Char;
+}
+bool mxIsLogical(const mxArray* array) {
+    return classTested(array) != nullptr && array->arrayClass == ArrayClass::Logical;
+}
+bool mxIsStruct(const mxArray* array) {
+    return classTested(array) != nullptr && array->arrayClass == ArrayClass::Struct;
+}
+bool mxIsComplex(const mxArray* array) { return classTested(array) != nullptr && array->complex; }
 bool mxIsNumeric(const mxArray* array) {
+    if (classTested(array) == nullptr) return false;
     switch (array->arrayClass) {
     case ArrayClass::Logical: case ArrayClass::Char: case ArrayClass::Cell: case ArrayClass::Struct:
         return false;
@@ -759,9 +818,81 @@ bool mxIsNumeric(const mxArray* array) {
         return true;
     }
 }
-bool mxIsSparse(const mxArray* array) { return array->sparse; }
+bool mxIsSparse(const mxArray* array) { return classTested(array) != nullptr && array->sparse; }
+
+std::size_t mxGetM(const mxArray* array) {
+    if (!standin::isLive(array)) {
+        standin::recordMisuse("mxGetM of a dead array");
+        return 0;
+    }
+    return array->dims[0];
+}
+
+std::size_t mxGetN(const mxArray* array) {
+    if (!standin::isLive(array)) {
+        standin::recordMisuse("mxGetN of a dead array");
+        return 0;
+    }
+    std::size_t cols = 1;
+    for (std::size_t d = 1; d < array->dims.size(); ++d) cols *= array->dims[d];
+    return cols;
+}
+
+double mxGetScalar(const mxArray* array) {
+    if (!standin::isLive(array) || !array->hasStorage || array->arrayClass == ArrayClass::Cell ||
+        array->arrayClass == ArrayClass::Struct || mxGetNumberOfElements(array) == 0) {
+        standin::recordMisuse("mxGetScalar of a dead or empty array, a cell or a struct");
+        return 0.0;
+    }
+    // A sparse array's first stored value is its first nonzero.
+    if (array->sparse && array->sparseIndex.back() == 0) return 0.0;
+    if (array->arrayClass == ArrayClass::Double) return array->real[0];
+    const unsigned char* first = array->bytes.data();
+    const auto as = [first](auto value) {
+        std::memcpy(&value, first, sizeof value);
+        return static_cast<double>(value);
+    };
+    switch (array->arrayClass) {
+    case ArrayClass::Single: return as(float());
+    case ArrayClass::Int8: return as(std::int8_t());
+    case ArrayClass::Uint8: return as(std::uint8_t());
+    case ArrayClass::Int16: return as(std::int16_t());
+    case ArrayClass::Uint16: case ArrayClass::Char: return as(std::uint16_t());
+    case ArrayClass::Int32: return as(std::int32_t());
+    case ArrayClass::Uint32: return as(std::uint32_t());
+    case ArrayClass::Int64: return as(std::int64_t());
+    case ArrayClass::Uint64: return as(std::uint64_t());
+    case ArrayClass::Logical: return first[0] != 0 ? 1.0 : 0.0;
+    default: return 0.0;
+    }
+}
+
+mxArray* mxGetField(const mxArray* array, mwIndex index, const char* fieldName) {
+    using namespace standin;
+    if (!isLive(array) || fieldName == nullptr) {
+        recordMisuse("mxGetField of a dead array or without a field name");
+        return nullptr;
+    }
+    if (array->arrayClass != ArrayClass::Struct) {
+        if (g_flavour == HostFlavour::matlab) return nullptr;
+        char message[96];
+        std::snprintf(message, sizeof message, "%s: invalid type for mxArray::get_field_by_number",
+                      mxGetClassName(array));
+        raiseHostError("", message);
+    }
+    const std::size_t fieldCount = array->fieldNames.size();
+    std::size_t f = 0;
+    while (f < fieldCount && array->fieldNames[f] != fieldName) ++f;
+    if (f == fieldCount) return nullptr;
+    if (index >= mxGetNumberOfElements(array)) {
+        recordMisuse("mxGetField of an element past the end of the struct");
+        return nullptr;
+    }
+    return array->fields[index * fieldCount + f];
+}
 
 const char* mxGetClassName(const mxArray* array) {
+    if (classTested(array) == nullptr) return "unknown";
     switch (array->arrayClass) {
     case ArrayClass::Double: return "double";
     case ArrayClass::Single: return "single";

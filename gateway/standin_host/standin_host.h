@@ -40,6 +40,11 @@ mxArray* createSparse(mwSize rows, mwSize cols, mwSize nonzeros,
 // (as sparse(...) makes it); nzmax is the count of them plus extraRoom (at least one).
 mxArray* createSparseMatrix(mwSize rows, mwSize cols, const std::vector<double>& values,
                             mwSize extraRoom = 0);
+// A struct array of dims with the fields named (as a host allows: 1 to 63 letters, digits or
+// underscores, starting with a letter; no name twice), all unset; setField fills one field of
+// one element (0-based) with a caller-made value, which the struct then owns.
+mxArray* createStruct(const std::vector<mwSize>& dims, const std::vector<std::string>& names);
+void setField(mxArray* array, std::size_t element, const std::string& name, mxArray* value);
 // An array with the given dims but no element storage, for dims whose element count would not
 // fit in memory. Asking for its data returns NULL and counts as misuse.
 mxArray* createWithoutStorage(ArrayClass arrayClass, const std::vector<mwSize>& dims,
@@ -105,8 +110,10 @@ void resetWarningModes();
 // The hosts differ where the module misuses a call or meets a limit; the stand-in plays one of
 // them at a time. mxGetString with an array that is not char or a buffer too small returns 1:
 // Octave writes nothing into the buffer; MATLAB truncates a char array to what fits,
-// NUL-terminated (with a buffer of length 0 it writes nothing and returns 0). Octave is the
-// default, since a module that reads the buffer after a failure reads stale bytes there.
+// NUL-terminated (with a buffer of length 0 it writes nothing and returns 0). mxGetField of an
+// array that is not a struct: Octave raises a host error, MATLAB returns NULL. Octave is the
+// default, since a module that reads the buffer after a failure reads stale bytes there, and one
+// that takes any array for a struct is stopped there.
 enum class HostFlavour { octave, matlab };
 void setHostFlavour(HostFlavour flavour);
 HostFlavour hostFlavour();

@@ -11,16 +11,18 @@
 #include "segments/residual_moments.h"
 #include "segments/segment_engine.h"
 #include "standin_host.h"
-#include "tests/support/counting_allocator.h"
 #include "tests/support/checked_call.h"
 #include "tests/support/host_calls.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
+using panelbrk::testing::expectCleanCall;
 using panelbrk::testing::Panel;
 using panelbrk::testing::randomPanel;
 using panelbrk::testing::sameBits;
+using panelbrk::testing::StructCall;
+using panelbrk::testing::structCall;
 using standin::ArrayClass;
 namespace segments = panelbrk::segments;
 
@@ -39,47 +41,6 @@ public:
     }
 };
 
-struct CheckedCall : panelbrk::testing::CallRecord {
-    std::vector<std::string> fields;
-    std::vector<std::vector<double>> values;
-
-    std::vector<double> field(const std::string& name) const {
-        for (std::size_t f = 0; f < fields.size(); ++f)
-            if (fields[f] == name) return values[f];
-        ADD_FAILURE() << "no field " << name;
-        return {};
-    }
-};
-
-CheckedCall checkedCall(const SegmentArguments& args, long failAtNew = 0, std::size_t failHost = 0,
-                        int nlhs = 1, int nrhs = -1) {
-    CheckedCall c;
-    const std::vector<const mxArray*> inputs = args.pointers();
-    panelbrk::testing::CallLedger ledger(inputs);
-    {
-        standin::failHostAllocation(failHost);
-        standin::CallOutcome outcome = panelbrk::testing::callCountingAllocations(
-            nlhs, nrhs >= 0 ? nrhs : args.count(), inputs.data(), failAtNew, c.newCalls);
-        standin::failHostAllocation(0);
-        const long blocksAfterCall = panelbrk::allocations::liveBlocks();
-        panelbrk::testing::recordEnding(outcome, c);
-        if (outcome.outputs[0] != nullptr) {
-            c.fields = standin::fieldNames(outcome.outputs[0]);
-            for (const std::string& name : c.fields)
-                c.values.push_back(standin::doubleValues(standin::fieldValue(outcome.outputs[0], name)));
-        }
-        ledger.keepBlocks(panelbrk::allocations::liveBlocks() - blocksAfterCall);
-        standin::destroyOutputs(outcome);
-    }
-    panelbrk::testing::recordLeftovers(ledger, c);
-    return c;
-}
-
-void expectCleanCall(const CheckedCall& c) {
-    panelbrk::testing::expectNothingLeft(c);
-    if (c.identifier != "MATLAB:nomem") EXPECT_EQ(c.arraysReclaimed, 0u);
-}
-
 TEST(SegmentsGateway, EqualsTheEngineCalledDirectly) {
     const Panel p = randomPanel(6, 15, 2, 3);
     SegmentArguments args(p, 3, 2);
@@ -90,8 +51,8 @@ TEST(SegmentsGateway, EqualsTheEngineCalledDirectly) {
     indicators[14 + 1] = 1;
     args.option("Partitions", standin::createMatrix(14, 2, indicators));
     args.option("Threads", standin::createScalar(3));
-    checkedCall(args);  // the first call in the process sets up what the process keeps
-    const CheckedCall c = checkedCall(args);
+    structCall(args);  // the first call in the process sets up what the process keeps
+    const StructCall c = structCall(args);
     ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
     expectCleanCall(c);
 
@@ -166,7 +127,7 @@ TEST(SegmentsGateway, BadCallsRaiseTheirIdentifier) {
         SCOPED_TRACE(bad.what);
         SegmentArguments args(p, 2, 2);
         bad.spoil(args);
-        const CheckedCall c = checkedCall(args, 0, 0, bad.nlhs, bad.nrhs);
+        const StructCall c = structCall(args, 0, 0, bad.nlhs, bad.nrhs);
         ASSERT_TRUE(c.raised);
         EXPECT_EQ(c.identifier, bad.identifier) << c.message;
         EXPECT_NE(c.message.find(bad.mention), std::string::npos) << c.message;
@@ -179,13 +140,13 @@ TEST(SegmentsGateway, EveryFailedAllocationIsReportedAndReleased) {
     const Panel p = randomPanel(4, 7, 2, 9);
     SegmentArguments args(p, 2, 2);
     args.option("Dates", standin::createMatrix(1, 1, {4}));
-    checkedCall(args);  // the first call in the process sets up what the process keeps
-    const CheckedCall full = checkedCall(args);
+    structCall(args);  // the first call in the process sets up what the process keeps
+    const StructCall full = structCall(args);
     ASSERT_FALSE(full.raised) << full.message;
     ASSERT_GT(full.newCalls, 1);
     for (long n = 1; n <= full.newCalls; ++n) {
         SCOPED_TRACE("failing operator new " + std::to_string(n));
-        const CheckedCall c = checkedCall(args, n);
+        const StructCall c = structCall(args, n);
         ASSERT_TRUE(c.raised);
         // The host's own allocations fail with its error; the library's with ours.
         EXPECT_TRUE(c.identifier == "panelbrk:outOfMemory" || c.identifier == "MATLAB:nomem")
@@ -194,7 +155,7 @@ TEST(SegmentsGateway, EveryFailedAllocationIsReportedAndReleased) {
     }
     for (std::size_t n = 1; n <= full.hostAllocations; ++n) {
         SCOPED_TRACE("failing host allocation " + std::to_string(n));
-        const CheckedCall c = checkedCall(args, 0, n);
+        const StructCall c = structCall(args, 0, n);
         ASSERT_TRUE(c.raised);
         EXPECT_EQ(c.identifier, "MATLAB:nomem");
         expectCleanCall(c);
@@ -210,7 +171,7 @@ TEST(SegmentsGateway, CtrlCLeavesWithItsOwnErrorAndNothingBehind) {
         SCOPED_TRACE("poll " + std::to_string(at));
         SegmentArguments args(p, 6, 2);
         standin::requestInterrupt(at);
-        const CheckedCall c = checkedCall(args);
+        const StructCall c = structCall(args);
         const std::size_t polls = standin::interruptPolls();
         standin::requestInterrupt(0);
         if (polls < at) {

@@ -22,12 +22,23 @@ function test_breaks_plots()
   carrying.intervals = [plain.breaks' - 1, plain.breaks' + 1];
   carrying.intervalLevel = 0.9;
   carrying.intervalLabels = plain.periodLabels(carrying.intervals);
+  % Paths over a narrow span of lambda (a factor of 1.6, and a single lambda), around the chosen
+  % one: the log axes still get readable ticks.
+  narrow = path_part(plain, 2:4);
+  single = path_part(plain, 3);
 
+  % A folder of this run's own: breaks_panel seeds the generators, so names drawn from rand are
+  % the same in every run, and runs at the same time (other builds' tests) overwrote and deleted
+  % each other's files.
+  folder = tempname();
+  mkdir(folder);
+  cleanup = onCleanup(@() rmdir(folder, 's'));
   plots = {'coefficients', 'breaks', 'criterion', 'path'};
-  cases = {plain, 'plain'; effects, 'effects'; carrying, 'carrying'; none, 'none'};
+  cases = {plain, 'plain'; effects, 'effects'; carrying, 'carrying'; none, 'none'; ...
+           narrow, 'narrow'; single, 'single'};
   for c = 1:size(cases, 1)
     [fit, name] = cases{c, :};
-    prefix = fullfile(tempdir(), sprintf('panelbrk_plots_%s_%d', name, floor(1e6 * rand())));
+    prefix = fullfile(folder, name);
     figures = panelbrk_plot(fit, 'File', prefix);
     for which = plots
       check_png(sprintf('%s_%s.png', prefix, which{1}));
@@ -35,12 +46,14 @@ function test_breaks_plots()
     check_regimes(figures.coefficients, fit);
     check_final_marked(figures.criterion, fit.lambda, fit.criterion);
     check_final_marked(figures.breaks, numel(fit.breaks), fit.criterion);
+    check_log_ticks(figures.criterion);
+    check_log_ticks(figures.path);
     cellfun(@(which) close(figures.(which)), plots);
   end
 
   % Without an output, figures written to files are closed; 'Which' picks the plots.
   before = numel(get(0, 'Children'));
-  prefix = fullfile(tempdir(), sprintf('panelbrk_plots_one_%d', floor(1e6 * rand())));
+  prefix = fullfile(folder, 'one');
   panelbrk_plot(plain, 'File', prefix, 'Which', {'breaks'});
   check_png([prefix, '_breaks.png']);
   assert(numel(get(0, 'Children')) == before, 'a figure written to a file was left open');
@@ -60,13 +73,18 @@ function test_breaks_plots()
   end
 end
 
+% A whole PNG image: its signature first and its end chunk (IEND with its CRC) last, so that a
+% file cut short fails here by name.
 function check_png(file)
   handle = fopen(file, 'r');
   assert(handle >= 0, 'no file %s', file);
   bytes = fread(handle, Inf, '*uint8')';
   fclose(handle);
   delete(file);
-  assert(numel(bytes) > 2000 && isequal(bytes(1:4), uint8([137, 80, 78, 71])), '%s is not a PNG image', file);
+  signature = uint8([137, 80, 78, 71, 13, 10, 26, 10]);
+  ending = uint8([0, 0, 0, 0, double('IEND'), 174, 66, 96, 130]);
+  assert(numel(bytes) > 2000 && isequal(bytes(1:8), signature), '%s is not a PNG image', file);
+  assert(isequal(bytes(end - 11:end), ending), '%s is cut short (no end chunk)', file);
 end
 
 % Each panel's thick line is the refitted regimes; its band spans coef +- 1.96 se; with unit
@@ -109,6 +127,35 @@ function check_final_marked(figure, x, value)
     found = found || (isequal(get(h, 'xdata'), x) && abs(get(h, 'ydata') - value) <= 1e-9 * abs(value));
   end
   assert(found, 'the final model (%g, %g) is not marked', x, value);
+end
+
+% The fit with only the lambdas keep of its path (the chosen one among them).
+function fit = path_part(fit, keep)
+  assert(any(fit.path.lambda(keep) == fit.lambda), 'the chosen lambda must stay');
+  for name = {'lambda', 'numBreaks', 'ssr', 'criterion', 'breaks'}
+    fit.path.(name{1}) = fit.path.(name{1})(keep);
+  end
+  fit.changeNorms = fit.changeNorms(:, keep);
+end
+
+% Every log axis of the figure shows at least three ticks within its limits, each labelled.
+function check_log_ticks(figure)
+  panels = findobj(figure, 'type', 'axes', 'visible', 'on', '-not', 'tag', 'legend');
+  for ax = panels(:)'
+    for which = {'x', 'y'}
+      if ~strcmp(get(ax, [which{1}, 'scale']), 'log')
+        continue;
+      end
+      limits = get(ax, [which{1}, 'lim']);
+      ticks = get(ax, [which{1}, 'tick']);
+      shown = ticks(ticks >= limits(1) & ticks <= limits(2));
+      assert(numel(shown) >= 3, 'a log %s axis over [%g, %g] shows the ticks %s', which{1}, ...
+             limits(1), limits(2), mat2str(shown, 3));
+      labels = get(ax, [which{1}, 'ticklabel']);
+      assert(isempty(labels) || numel(cellstr(labels)) == numel(ticks), ...
+             'the %s ticks and their labels differ in number', which{1});
+    end
+  end
 end
 
 function text = ifelse_text(condition, yes, no)

@@ -1,5 +1,6 @@
 // What the gateway tests record of every call through the stand-in host besides its results:
-// how it ended and what it left behind, and the expectation that it left nothing.
+// how it ended and what it left behind, and the expectation that it left nothing; and the call
+// of a module that returns one struct of double fields.
 #ifndef PANELBRK_TESTS_SUPPORT_CHECKED_CALL_H
 #define PANELBRK_TESTS_SUPPORT_CHECKED_CALL_H
 
@@ -7,8 +8,10 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "standin_host.h"
+#include "tests/support/counting_allocator.h"
 #include "tests/support/host_calls.h"
 
 namespace panelbrk {
@@ -48,6 +51,53 @@ inline void expectNothingLeft(const CallRecord& record) {
     EXPECT_EQ(record.leakedArrays, 0);
     EXPECT_EQ(record.misuse, 0) << standin::lastHostMisuse();
     EXPECT_TRUE(record.inputsUnchanged);
+}
+
+// A call of a module whose one output is a struct of double fields: the fields as returned.
+struct StructCall : CallRecord {
+    std::vector<std::string> fields;
+    std::vector<std::vector<double>> values;
+
+    std::vector<double> field(const std::string& name) const {
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            if (fields[f] == name) return values[f];
+        ADD_FAILURE() << "no field " << name;
+        return {};
+    }
+};
+
+// Calls with every argument made (nrhs -1) or the first nrhs; the failAtNew-th operator new and
+// the failHost-th host allocation of the call fail (0: none).
+inline StructCall structCall(const HostArguments& args, long failAtNew = 0, std::size_t failHost = 0,
+                             int nlhs = 1, int nrhs = -1) {
+    StructCall c;
+    const std::vector<const mxArray*> inputs = args.pointers();
+    CallLedger ledger(inputs);
+    {
+        standin::failHostAllocation(failHost);
+        standin::CallOutcome outcome =
+            callCountingAllocations(nlhs, nrhs >= 0 ? nrhs : args.count(), inputs.data(), failAtNew, c.newCalls);
+        standin::failHostAllocation(0);
+        // Whatever is copied out below is the test's, not the call's.
+        const long blocksAfterCall = allocations::liveBlocks();
+        recordEnding(outcome, c);
+        if (outcome.outputs[0] != nullptr) {
+            c.fields = standin::fieldNames(outcome.outputs[0]);
+            for (const std::string& name : c.fields)
+                c.values.push_back(standin::doubleValues(standin::fieldValue(outcome.outputs[0], name)));
+        }
+        ledger.keepBlocks(allocations::liveBlocks() - blocksAfterCall);
+        standin::destroyOutputs(outcome);
+    }
+    recordLeftovers(ledger, c);
+    return c;
+}
+
+// Nothing left, and no array left to the host to reclaim unless it ran out of memory (then it
+// frees what the module had made).
+inline void expectCleanCall(const StructCall& c) {
+    expectNothingLeft(c);
+    if (c.identifier != "MATLAB:nomem") EXPECT_EQ(c.arraysReclaimed, 0u);
 }
 
 }  // namespace testing

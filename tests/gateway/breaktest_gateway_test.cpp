@@ -1,0 +1,342 @@
+// The panelbrk_breaktest gateway through the stand-in host: a good call gives the library's bits
+// for every task, bad calls get their identifier before anything is created (on either host),
+// Ctrl-C during the bootstrap and every failed allocation are reported and released, and no call
+// leaks, changes an input or misuses the host.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "segments/break_tests.h"
+#include "standin_host.h"
+#include "tests/support/checked_call.h"
+#include "tests/support/host_calls.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using panelbrk::testing::expectCleanCall;
+using panelbrk::testing::Panel;
+using panelbrk::testing::randomPanel;
+using panelbrk::testing::sameBits;
+using panelbrk::testing::StructCall;
+using panelbrk::testing::structCall;
+using panelbrk::testing::WeightShape;
+using standin::ArrayClass;
+namespace segments = panelbrk::segments;
+
+using Fields = std::vector<std::pair<std::string, mxArray*>>;
+
+// A 1 x 1 settings struct holding the fields given, which become its own.
+mxArray* settingsOf(const Fields& fields) {
+    std::vector<std::string> names;
+    for (const auto& field : fields) names.push_back(field.first);
+    mxArray* settings = standin::createStruct({1, 1}, names);
+    for (const auto& field : fields) standin::setField(settings, 0, field.first, field.second);
+    return settings;
+}
+
+mxArray* row(const std::vector<double>& values) {
+    return standin::createMatrix(1, values.size(), values);
+}
+
+// y, X, W (or [] for the identity), T, settings.
+class BreaktestArguments : public panelbrk::testing::HostArguments {
+public:
+    BreaktestArguments(const Panel& p, bool weighted, const Fields& settings)
+        : HostArguments(std::vector<mxArray*>{
+              standin::createMatrix(static_cast<mwSize>(p.M) * p.T, 1, p.y),
+              standin::createMatrix(static_cast<mwSize>(p.M) * p.T, p.K, p.X),
+              weighted ? standin::createMatrix(p.M, p.M, p.W) : standin::createMatrix(0, 0, {}),
+              standin::createScalar(p.T), settingsOf(settings)}) {}
+};
+
+segments::PanelData dataOf(const Panel& p, bool weighted) {
+    return segments::PanelData{p.y.data(), p.X.data(), weighted ? p.W.data() : nullptr, p.M, p.T, p.K};
+}
+
+// 0-based periods as the module returns them, 1-based.
+std::vector<double> oneBased(const std::vector<int>& periods) {
+    std::vector<double> out;
+    for (int t : periods) out.push_back(t + 1.0);
+    return out;
+}
+
+const char* taskName(segments::BreakTest test) {
+    switch (test) {
+    case segments::BreakTest::sup: return "sup";
+    case segments::BreakTest::udmax: return "udmax";
+    case segments::BreakTest::sequential: return "sequential";
+    case segments::BreakTest::known: return "known";
+    }
+    return "";
+}
+
+// The settings struct that asks the module for what settings ask of the library.
+Fields fieldsOf(const segments::BreakTestSettings& s) {
+    return {{"task", standin::createString(taskName(s.test))},
+            {"breaks", standin::createScalar(s.breaks)},
+            {"dates", row(oneBased(s.dates))},
+            {"minRegimeLength", standin::createScalar(s.minRegimeLength)},
+            {"clusters", standin::createString(s.clusters == segments::ScoreClusters::units ? "units"
+                                                                                          : "observations")},
+            {"statistic", standin::createString(s.statistic == segments::BreakStatistic::f ? "f" : "wald")},
+            {"replications", standin::createScalar(static_cast<double>(s.replications))},
+            {"seed", standin::createScalar(static_cast<double>(s.seed))},
+            {"threads", standin::createScalar(s.threads)}};
+}
+
+TEST(BreaktestGateway, EveryTaskGivesTheLibrarysBits) {
+    const Panel p = randomPanel(9, 20, 2, 17);
+    struct Case {
+        const char* what;
+        bool weighted;
+        segments::BreakTestSettings settings;
+    };
+    std::vector<Case> cases(4);
+    cases[0] = {"sup, two breaks, bootstrap", true, {}};
+    cases[0].settings.breaks = 2;
+    cases[0].settings.replications = 25;
+    cases[0].settings.seed = 7;
+    cases[1] = {"udmax, F, by observation, W = []", false, {}};
+    cases[1].settings.test = segments::BreakTest::udmax;
+    cases[1].settings.breaks = 3;
+    cases[1].settings.statistic = segments::BreakStatistic::f;
+    cases[1].settings.clusters = segments::ScoreClusters::observations;
+    cases[2] = {"sequential after one break, bootstrap", true, {}};
+    cases[2].settings.test = segments::BreakTest::sequential;
+    cases[2].settings.replications = 10;
+    cases[2].settings.minRegimeLength = 3;
+    cases[3] = {"known dates, bootstrap", true, {}};
+    cases[3].settings.test = segments::BreakTest::known;
+    cases[3].settings.dates = {4, 11};
+    cases[3].settings.replications = 5;
+    cases[3].settings.threads = 2;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        BreaktestArguments args(p, k.weighted, fieldsOf(k.settings));
+        structCall(args);  // the first call in the process sets up what the process keeps
+        const StructCall c = structCall(args);
+        ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+        expectCleanCall(c);
+        segments::BreakTestResult expected;
+        segments::runBreakTest(dataOf(p, k.weighted), k.settings, expected);
+        EXPECT_TRUE(sameBits(c.field("statistic"), {expected.statistic}));
+        EXPECT_TRUE(sameBits(c.field("dates"), oneBased(expected.dates)));
+        EXPECT_TRUE(sameBits(c.field("nullDates"), oneBased(expected.nullDates)));
+        EXPECT_TRUE(sameBits(c.field("byBreaks"), expected.byBreaks));
+        EXPECT_TRUE(sameBits(c.field("replications"), expected.replications));
+        EXPECT_EQ(c.field("replications").size(), static_cast<std::size_t>(k.settings.replications));
+    }
+
+    segments::IntervalSettings intervals;
+    intervals.breaks = {3, 10};
+    intervals.level = 0.9;
+    intervals.minRegimeLength = 3;
+    BreaktestArguments args(p, true, {{"task", standin::createString("intervals")},
+                                      {"dates", row(oneBased(intervals.breaks))},
+                                      {"level", standin::createScalar(intervals.level)},
+                                      {"minRegimeLength", standin::createScalar(intervals.minRegimeLength)}});
+    const StructCall c = structCall(args);
+    ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+    expectCleanCall(c);
+    std::vector<int> first, last;
+    segments::dateIntervals(dataOf(p, true), intervals, first, last);
+    std::vector<int> both = first;
+    both.insert(both.end(), last.begin(), last.end());   // m x 2: first periods, then last
+    EXPECT_TRUE(sameBits(c.field("intervals"), oneBased(both)));
+}
+
+struct BadCall {
+    const char* what;
+    const char* identifier;
+    const char* mention;   // a part of the message
+    std::function<void(BreaktestArguments&)> spoil;
+    int nlhs = 1;
+    int nrhs = -1;
+};
+
+// Every bad call is refused before the module creates anything, with the same words on both
+// hosts (Octave raises its own error where a module asks a field of an array that is no struct).
+TEST(BreaktestGateway, BadCallsRaiseTheirIdentifierBeforeCreatingAnything) {
+    const Panel p = randomPanel(3, 8, 2, 5);   // M = 3, T = 8, K = 2: 24 rows
+    const auto none = [](BreaktestArguments&) {};
+    const auto put = [](int position, std::function<mxArray*()> make) {
+        return [=](BreaktestArguments& a) { a.replace(position, make()); };
+    };
+    const auto with = [](std::string name, std::function<mxArray*()> make) {
+        return [=](BreaktestArguments& a) { a.replace(4, settingsOf({{name, make()}})); };
+    };
+    const auto scalar = [](double v) { return [=] { return standin::createScalar(v); }; };
+    const auto text = [](std::string s) { return [=] { return standin::createString(s); }; };
+    const auto periods = [](std::vector<double> v) { return [=] { return row(v); }; };
+    const BadCall calls[] = {
+        {"four inputs", "panelbrk:tooFewInputs", "given 4", none, 1, 4},
+        {"six inputs", "panelbrk:tooManyInputs", "given 6",
+         [](BreaktestArguments& a) { a.append(standin::createScalar(1)); }},
+        {"two outputs", "panelbrk:tooManyOutputs", "one struct", none, 2},
+        {"single y", "panelbrk:notRealDouble", "y (input 1)",
+         put(0, [] { return standin::createArray(ArrayClass::Single, {24, 1}); })},
+        {"int32 X", "panelbrk:notRealDouble", "X (input 2)",
+         put(1, [] { return standin::createArray(ArrayClass::Int32, {24, 2}); })},
+        {"complex W", "panelbrk:notRealDouble", "W (input 3)",
+         put(2, [] { return standin::createArray(ArrayClass::Double, {3, 3}, true); })},
+        {"logical T", "panelbrk:notRealDouble", "T (input 4)", put(3, [] { return standin::createLogicalScalar(true); })},
+        {"X 3-D", "panelbrk:notMatrix", "X (input 2)", put(1, [] { return standin::createArray(ArrayClass::Double, {12, 2, 2}); })},
+        {"NaN in y", "panelbrk:nonFinite", "y (input 1)",
+         [](BreaktestArguments& a) { std::vector<double> y(24, 1.0); y[5] = NAN; a.replace(0, standin::createMatrix(24, 1, y)); }},
+        {"Inf in W", "panelbrk:nonFinite", "W (input 3)",
+         put(2, [] { return standin::createMatrix(3, 3, {1, 0, 0, 0, INFINITY, 0, 0, 0, 1}); })},
+        {"T not dividing", "panelbrk:sizeMismatch", "T (input 4)", put(3, scalar(5))},
+        {"T fractional", "panelbrk:sizeMismatch", "T (input 4)", put(3, scalar(2.5))},
+        {"T zero", "panelbrk:sizeMismatch", "T (input 4)", put(3, scalar(0))},
+        {"T a vector", "panelbrk:sizeMismatch", "T (input 4)", put(3, periods({8, 8}))},
+        {"y too short", "panelbrk:sizeMismatch", "y (input 1)", put(0, [] { return standin::createMatrix(23, 1, std::vector<double>(23)); })},
+        {"W 2x2", "panelbrk:sizeMismatch", "W (input 3)", put(2, [] { return standin::createMatrix(2, 2, {1, 0, 0, 1}); })},
+        {"X without columns", "panelbrk:sizeMismatch", "at least one column", put(1, [] { return standin::createMatrix(24, 0, {}); })},
+        {"settings a double", "panelbrk:invalidOption", "settings (input 5) must be a scalar struct", put(4, scalar(1))},
+        {"settings 1x2", "panelbrk:invalidOption", "settings (input 5)",
+         put(4, [] { return standin::createStruct({1, 2}, {"task"}); })},
+        {"settings empty", "panelbrk:invalidOption", "settings (input 5)",
+         put(4, [] { return standin::createStruct({0, 0}, {"task"}); })},
+        {"unknown task", "panelbrk:invalidOption", "settings.task must be", with("task", text("supF"))},
+        {"task a number", "panelbrk:invalidOption", "settings.task must be", with("task", scalar(1))},
+        {"task a column of chars", "panelbrk:invalidOption", "settings.task must be",
+         with("task", [] { return standin::createArray(ArrayClass::Char, {3, 1}); })},
+        {"unknown clusters", "panelbrk:invalidOption", "settings.clusters must be", with("clusters", text("unit"))},
+        {"unknown statistic", "panelbrk:invalidOption", "settings.statistic must be", with("statistic", text("lr"))},
+        {"breaks fractional", "panelbrk:invalidOption", "whole numbers", with("breaks", scalar(1.5))},
+        {"breaks negative", "panelbrk:invalidOption", "whole numbers", with("breaks", scalar(-1))},
+        {"replications 2^31", "panelbrk:invalidOption", "whole numbers", with("replications", scalar(2147483648.0))},
+        {"breaks a vector", "panelbrk:invalidOption", "settings.breaks must be a finite real scalar",
+         with("breaks", periods({1, 2}))},
+        {"seed complex", "panelbrk:invalidOption", "settings.seed must be a finite real scalar",
+         with("seed", [] { return standin::createArray(ArrayClass::Double, {1, 1}, true); })},
+        {"threads int8", "panelbrk:invalidOption", "settings.threads must be a finite real scalar",
+         with("threads", [] { return standin::createArray(ArrayClass::Int8, {1, 1}); })},
+        {"level NaN", "panelbrk:invalidOption", "settings.level must be a finite real scalar", with("level", scalar(NAN))},
+        {"date 1", "panelbrk:invalidOption", "from 2 to T = 8", with("dates", periods({1}))},
+        {"date 9", "panelbrk:invalidOption", "from 2 to T = 8", with("dates", periods({3, 9}))},
+        {"date fractional", "panelbrk:invalidOption", "from 2 to T = 8", with("dates", periods({4.5}))},
+        {"date NaN", "panelbrk:invalidOption", "settings.dates must be real finite periods", with("dates", periods({NAN}))},
+        {"dates int32", "panelbrk:invalidOption", "settings.dates must be real finite periods",
+         with("dates", [] { return standin::createArray(ArrayClass::Int32, {1, 1}); })},
+    };
+    for (standin::HostFlavour host : {standin::HostFlavour::octave, standin::HostFlavour::matlab}) {
+        standin::setHostFlavour(host);
+        for (const BadCall& bad : calls) {
+            SCOPED_TRACE(std::string(bad.what) + (host == standin::HostFlavour::octave ? " (Octave)" : " (MATLAB)"));
+            BreaktestArguments args(p, true, {{"breaks", standin::createScalar(1)}});
+            bad.spoil(args);
+            const StructCall c = structCall(args, 0, 0, bad.nlhs, bad.nrhs);
+            ASSERT_TRUE(c.raised);
+            EXPECT_EQ(c.identifier, bad.identifier) << c.message;
+            EXPECT_NE(c.message.find(bad.mention), std::string::npos) << c.message;
+            EXPECT_EQ(c.hostAllocations, 0u);
+            expectCleanCall(c);
+        }
+    }
+    standin::setHostFlavour(standin::HostFlavour::octave);
+}
+
+// A value too long for the gateway's buffer: Octave's mxGetString then writes nothing, MATLAB's
+// a truncated copy, and neither may reach the message.
+TEST(BreaktestGateway, AnOverlongTextSettingIsRefusedOnEitherHost) {
+    for (standin::HostFlavour host : {standin::HostFlavour::octave, standin::HostFlavour::matlab}) {
+        SCOPED_TRACE(host == standin::HostFlavour::octave ? "Octave" : "MATLAB");
+        standin::setHostFlavour(host);
+        for (const char* name : {"task", "clusters", "statistic"}) {
+            SCOPED_TRACE(name);
+            BreaktestArguments args(randomPanel(3, 8, 2, 5), true,
+                                    {{name, standin::createString(std::string(40, 'x'))}});
+            const StructCall c = structCall(args);
+            ASSERT_TRUE(c.raised);
+            EXPECT_EQ(c.identifier, "panelbrk:invalidOption");
+            EXPECT_NE(c.message.find(std::string("settings.") + name + " must be"), std::string::npos) << c.message;
+            EXPECT_EQ(c.message.find("xxx"), std::string::npos) << c.message;
+            expectCleanCall(c);
+        }
+    }
+    standin::setHostFlavour(standin::HostFlavour::octave);
+}
+
+// Settings the panel cannot take are the library's to find (the toolbox names the option
+// first); the outputs made for the run are freed.
+TEST(BreaktestGateway, BreaksThePeriodsCannotHoldAreRefusedAfterTheOutputsAreFreed) {
+    BreaktestArguments args(randomPanel(3, 8, 2, 5), true, {{"breaks", standin::createScalar(4)}});
+    const StructCall c = structCall(args);
+    ASSERT_TRUE(c.raised);
+    EXPECT_EQ(c.identifier, "panelbrk:invalidOption");
+    EXPECT_NE(c.message.find("do not fit the panel's periods"), std::string::npos) << c.message;
+    EXPECT_GT(c.hostAllocations, 0u);
+    expectCleanCall(c);
+}
+
+// Ctrl-C during the bootstrap: whenever the host reports it after the statistic of the data is
+// found, the call leaves with panelbrk:interrupted, having freed everything and returned nothing.
+// One thread, so that the polls (on the calling thread only) fall alike in every call.
+TEST(BreaktestGateway, CtrlCDuringTheBootstrapLeavesWithItsOwnErrorAndNothingBehind) {
+    const Panel p = randomPanel(8, 16, 2, 13);
+    const auto pollsOf = [&](double replications) {
+        BreaktestArguments args(p, true, {{"replications", standin::createScalar(replications)},
+                                          {"threads", standin::createScalar(1)}});
+        const StructCall c = structCall(args);
+        EXPECT_FALSE(c.raised) << c.identifier << ": " << c.message;
+        return standin::interruptPolls();
+    };
+    const std::size_t withoutBootstrap = pollsOf(0);
+    const std::size_t withBootstrap = pollsOf(30);
+    ASSERT_GT(withBootstrap, withoutBootstrap + 2) << "the bootstrap polls too seldom";
+    for (std::size_t at : {withoutBootstrap + 1, (withoutBootstrap + withBootstrap) / 2, withBootstrap}) {
+        SCOPED_TRACE("poll " + std::to_string(at) + " of " + std::to_string(withBootstrap));
+        BreaktestArguments args(p, true, {{"replications", standin::createScalar(30)},
+                                          {"threads", standin::createScalar(1)}});
+        standin::requestInterrupt(at);
+        const StructCall c = structCall(args);
+        standin::requestInterrupt(0);
+        ASSERT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, "panelbrk:interrupted") << c.message;
+        EXPECT_TRUE(c.fields.empty());
+        expectCleanCall(c);
+    }
+}
+
+TEST(BreaktestGateway, EveryFailedAllocationIsReportedAndReleased) {
+    const Panel p = randomPanel(4, 10, 2, 9);
+    for (const char* task : {"sup", "intervals"}) {
+        SCOPED_TRACE(task);
+        // One thread, so that every allocation fails in one place whatever the machine.
+        BreaktestArguments args(p, true, {{"task", standin::createString(task)},
+                                          {"dates", row({5})},
+                                          {"replications", standin::createScalar(3)},
+                                          {"threads", standin::createScalar(1)}});
+        structCall(args);  // the first call in the process sets up what the process keeps
+        const StructCall full = structCall(args);
+        ASSERT_FALSE(full.raised) << full.identifier << ": " << full.message;
+        ASSERT_GT(full.newCalls, 1);
+        for (long n = 1; n <= full.newCalls; ++n) {
+            SCOPED_TRACE("failing operator new " + std::to_string(n));
+            const StructCall c = structCall(args, n);
+            ASSERT_TRUE(c.raised);
+            // The host's own allocations fail with its error; the library's with ours.
+            EXPECT_TRUE(c.identifier == "panelbrk:outOfMemory" || c.identifier == "MATLAB:nomem")
+                << c.identifier << ": " << c.message;
+            expectCleanCall(c);
+        }
+        for (std::size_t n = 1; n <= full.hostAllocations; ++n) {
+            SCOPED_TRACE("failing host allocation " + std::to_string(n));
+            const StructCall c = structCall(args, 0, n);
+            ASSERT_TRUE(c.raised);
+            EXPECT_EQ(c.identifier, "MATLAB:nomem");
+            expectCleanCall(c);
+        }
+        const StructCall after = structCall(args);
+        ASSERT_EQ(after.fields, full.fields);
+        for (std::size_t f = 0; f < full.fields.size(); ++f) EXPECT_TRUE(sameBits(after.values[f], full.values[f]));
+    }
+}
+
+}  // namespace
