@@ -60,9 +60,24 @@ struct Workspace {
 class PreparedPanel {
 public:
     // threads for the residual moments (EngineSettings::threads); the rest runs on one.
+    // observed: M x T (unit fastest) or empty for a balanced panel (BreakTestSettings).
     PreparedPanel(const PanelData& panel, int minRegimeLength, int threads,
+                  const std::vector<unsigned char>& observed,
                   const InterruptHook& interrupt = InterruptHook())
         : M(panel.M), T(panel.T), K(panel.K), h(minRegimeLength) {
+        periodCount.assign(T, M);
+        if (!observed.empty()) {
+            observedByPeriod.assign(static_cast<std::size_t>(M) * T, 0);
+            for (int t = 0; t < T; ++t) {
+                int count = 0;
+                for (int i = 0; i < M; ++i) {
+                    const unsigned char o = observed[i + static_cast<std::size_t>(M) * t] != 0;
+                    observedByPeriod[static_cast<std::size_t>(t) * M + i] = o;
+                    count += o;
+                }
+                periodCount[t] = count;
+            }
+        }
         ResidualMoments moments;
         buildResidualMoments(panel, moments, threads, interrupt);
         gram.swap(moments.gram);
@@ -136,6 +151,32 @@ public:
 
     std::size_t at(int t, int k, int i) const {
         return (static_cast<std::size_t>(t) * K + k) * M + i;
+    }
+
+    // The observations of periods first..last.
+    double observationsIn(int first, int last) const {
+        long long count = 0;
+        for (int t = first; t <= last; ++t) count += periodCount[t];
+        return double(count);
+    }
+
+    // The units observed at least once in periods first..last.
+    int unitsIn(int first, int last) const {
+        if (observedByPeriod.empty()) return M;
+        int units = 0;
+        for (int i = 0; i < M; ++i)
+            for (int t = first; t <= last; ++t)
+                if (observedByPeriod[static_cast<std::size_t>(t) * M + i]) {
+                    ++units;
+                    break;
+                }
+        return units;
+    }
+
+    // The effect parameters of periods first..last counted beside the coefficients: one time
+    // effect per period, one fewer with unit effects (the level the two share).
+    int effectsIn(int first, int last) const {
+        return timeEffects ? (last - first + 1) - (unitEffects ? 1 : 0) : 0;
     }
 
     void crossOf(Workspace& w) const {
@@ -232,11 +273,14 @@ public:
                 choleskySolve(w.gramSum.data(), K, column);
             }
         }
-        // V = factor H^-1 meat H^-1.
-        const double N = double(M) * (last - first + 1);
+        // V = factor H^-1 meat H^-1, N the observations and G the units of the window, the
+        // effects counted with the coefficients.
+        const double N = observationsIn(first, last);
+        const double G = unitsIn(first, last);
+        const int parameters = P + effectsIn(first, last);
         const double factor = clusters == ScoreClusters::units
-                                  ? double(M) / (M - 1) * (N - 1) / (N - P)
-                                  : N / (N - P);
+                                  ? G / (G - 1) * (N - 1) / (N - parameters)
+                                  : N / (N - parameters);
         w.product.assign(PP, 0.0);
         w.covariance.assign(PP, 0.0);
         for (int b = 0; b < P; ++b)
@@ -350,6 +394,9 @@ public:
     }
 
     int M, T, K, h;
+    bool timeEffects = false, unitEffects = false;   // as counted by effectsIn
+    std::vector<int> periodCount;                   // T: the units observed in each period
+    std::vector<unsigned char> observedByPeriod;    // T x M, period-major; empty if balanced
     double totalSquare = 0.0;      // sum_t r_t'W r_t of the observed residuals r = y - X b0
     double noiseScale = 1.0;       // the null model's SSR / (N - K(l+1)), for BreakStatistic::f
     std::vector<double> gram;      // T blocks A_t (K x K)
@@ -368,6 +415,28 @@ void checkPartition(const std::vector<int>& breaks, int T, int h, const char* wh
     }
     if (T - previous < h)
         throw std::invalid_argument(std::string(what) + ": the last regime is shorter than h");
+}
+
+// The time effects concentrated out of a draw (T x M, period-major) again: each period's
+// draw less its weighted mean over the period's observed units (weights: M x T, zero where not
+// observed, so the mean is over the observed units only). The fitted values X_t d are already
+// concentrated (X is), so this takes out what the signs moved out of the effects' space.
+void concentratePeriods(const PreparedPanel& p, const std::vector<double>& weights,
+                        std::vector<double>& draw) {
+    const int M = p.M;
+    for (int t = 0; t < p.T; ++t) {
+        double* d = draw.data() + static_cast<std::size_t>(t) * M;
+        const double* w = weights.data() + static_cast<std::size_t>(t) * M;
+        double mean = 0.0;
+        for (int i = 0; i < M; ++i) mean += w[i] * d[i];
+        if (p.observedByPeriod.empty()) {
+            for (int i = 0; i < M; ++i) d[i] -= mean;
+        } else {
+            const unsigned char* o = p.observedByPeriod.data() + static_cast<std::size_t>(t) * M;
+            for (int i = 0; i < M; ++i)
+                if (o[i]) d[i] -= mean;
+        }
+    }
 }
 
 // The statistic of the test on w.draw; dates and byBreaks as in BreakTestResult.
@@ -449,7 +518,13 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
         break;
     }
 
-    PreparedPanel p(panel, h, settings.threads, settings.interrupt);
+    const std::size_t N = static_cast<std::size_t>(M) * T;
+    if ((!settings.observed.empty() && settings.observed.size() != N) ||
+        (!settings.periodWeights.empty() && settings.periodWeights.size() != N))
+        throw std::invalid_argument("runBreakTest: observed and periodWeights must be M x T");
+    PreparedPanel p(panel, h, settings.threads, settings.observed, settings.interrupt);
+    p.timeEffects = !settings.periodWeights.empty();
+    p.unitEffects = settings.unitEffects;
     Workspace observed;
     observed.draw = p.residual;
     std::vector<int> nullDates;
@@ -478,7 +553,8 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
         }
         double ssr = p.totalSquare - explained(allGram.data(), allCross.data(), K, work.data());
         if (!nullDates.empty()) ssr -= p.reduction(observed, 0, T - 1, nullDates);
-        const double dof = double(M) * T - double(K) * double(nullDates.size() + 1);
+        const double dof = p.observationsIn(0, T - 1) - double(K) * double(nullDates.size() + 1) -
+                           p.effectsIn(0, T - 1);
         p.noiseScale = dof > 0 && ssr > 0.0 ? ssr / dof : kNaN;
     }
     result.nullDates = nullDates;
@@ -492,7 +568,6 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
     // The null fit: fitted values and residuals of the regimes of nullDates.
     observed.draw = p.residual;
     p.crossOf(observed);
-    const std::size_t N = static_cast<std::size_t>(M) * T;
     std::vector<double> fitted(N, 0.0), noise(N, 0.0);
     if (!p.fitRegimes(observed, 0, T - 1, nullDates)) return;
     {
@@ -532,11 +607,13 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
                 if (i % 64 == 0) bits = splitmix64(state);
                 signs[i] = (bits >> (i % 64)) & 1U ? 1.0 : -1.0;
             }
+            // A pair not observed has zero fitted value and residual: its draw stays zero.
             for (int t = 0; t < T; ++t)
                 for (int i = 0; i < M; ++i) {
                     const std::size_t n = static_cast<std::size_t>(t) * M + i;
                     w.draw[n] = fitted[n] + signs[i] * noise[n];
                 }
+            if (p.timeEffects) concentratePeriods(p, settings.periodWeights, w.draw);
             result.replications[b] = statisticOf(p, settings, nullDates, w, dates, nullptr);
         });
     });
@@ -556,7 +633,7 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
     last.assign(m, 0);
     if (m == 0) return;
 
-    const PreparedPanel p(panel, h, settings.threads);
+    const PreparedPanel p(panel, h, settings.threads, std::vector<unsigned char>());
     Workspace w;
     w.draw = p.residual;
     p.crossOf(w);

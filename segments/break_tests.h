@@ -8,7 +8,12 @@
 //   V = c H^-1 (sum_g s_g s_g') H^-1,   H = blockdiag(A(regime)),
 // the scores s_g summed over a cluster g: a unit (sum over its periods of (W X_t)(i,:)' e_it, as
 // panelbrk_breaks' refit computes its SEs; c = M/(M-1) (N-1)/(N-P)) or a single observation
-// (heteroskedasticity only; c = N/(N-P)), N the observations, P = K (m+1) the coefficients.
+// (heteroskedasticity only; c = N/(N-P)), N the observations, P = K (m+1) the coefficients
+// (plus the time effects, see BreakTestSettings::periodWeights), M the units observed.
+// Unbalanced panels: the pairs not observed hold zeros in y and X (a zero row adds nothing to
+// any period's sums, so each period's sums run over its observed units, with the weights
+// W(obs, obs)); BreakTestSettings::observed marks them, for the counts N and M of the window
+// a statistic is computed on.
 //   sup         no break against m breaks: the statistic at the SSR-minimising partition with m
 //               breaks (the dynamic programme), the robust analogue of Bai and Perron's supF
 //   udmax       no break against 1..m breaks: the largest of the sup statistics over 1..m
@@ -21,6 +26,9 @@
 // times one Rademacher sign, and recomputes the statistic (dates included) on each draw; the
 // null's dates of the sequential test are kept. Each replication draws its signs from its own
 // generator seeded by (seed, replication), so the draws do not depend on the thread count.
+// With time effects (periodWeights) each draw is concentrated again: y*_t less d_t (w_t'y*_t),
+// as the observed data were (the time-concentration is linear in y with X fixed), so the draw
+// stays in the model the statistic is computed in; X and its tables do not change.
 // Cost per replication: O(M K) per period for the cross moments and the scores, plus one search.
 //
 // Periods are numbered from 0 here; breaks are the first periods of regimes 2..m+1.
@@ -54,6 +62,16 @@ struct BreakTestSettings {
     long long replications = 0;      // wild bootstrap draws; 0: the statistic only
     std::uint64_t seed = 0;
     int threads = 0;                 // the most threads; 0 for threadBudget's
+    // M x T (unit fastest): 1 where unit i is observed in period t; empty when every pair is.
+    // The rows of the pairs not observed must hold zeros.
+    std::vector<unsigned char> observed;
+    // M x T (unit fastest): the time effects' weights w_t of each period's observed units
+    // (summing to 1, zero where not observed), the data already concentrated by them (y_t less
+    // d_t w_t'y_t, each column of X_t likewise); empty without time effects. The factors then
+    // count the time effects of the window as parameters, one fewer with unit effects (the
+    // level they share).
+    std::vector<double> periodWeights;
+    bool unitEffects = false;        // the data demeaned within units (only counted)
     InterruptHook interrupt;         // polled on the calling thread while the residual moments
                                      // are built and between its bootstrap replications
 };

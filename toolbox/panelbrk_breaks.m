@@ -336,9 +336,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                     direction of the break's shift over its information, clustered by unit
 %                     (serial correlation within units kept) with at least 5 units, by
 %                     observation with fewer and for a single series. With unit effects, on
-%                     data demeaned within units. Coverage in bench/break_test_study.m. On an
-%                     unbalanced panel the noise scale's small-sample factor counts M*T
-%                     observations, not N (a difference of order P/N).
+%                     data demeaned within units (with both effects on an unbalanced panel,
+%                     by the exact two-way projection). Coverage in bench/break_test_study.m.
+%                     On an unbalanced panel every sum runs over the observed pairs; phi has
+%                     no small-sample factor, so nothing counts M*T.
 %     spatialRho, spatialRhoMethod
 %                     with 'SpatialWeights' the rho used and how it was found ('given', 'eig'
 %                     or 'lu'); [] and '' otherwise
@@ -547,7 +548,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
   end
 
   fit = breaks_fit(panel, opts, W, scale, steps);
-  [fit.intervals, fit.intervalLabels] = break_intervals(panel, W, fit.breaks, opts, opts.Level);
+  [fit.intervals, fit.intervalLabels] = break_intervals(panel, W, fit.breaks, opts, opts.Level, ...
+                                                        coupling);
   fit.intervalLevel = opts.Level;
   if strcmp(selection, 'sequential')
     fit.criterionName = 'sequential';

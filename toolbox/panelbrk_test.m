@@ -11,7 +11,9 @@ function res = panelbrk_test(y, X, varargin)
 %   partition into regimes is the Wald statistic of equal coefficients across its regimes
 %   divided by the number of breaks m (the scale of Bai and Perron's supF: about K without a
 %   break), with the covariance of the regime coefficients clustered by unit as panelbrk_breaks
-%   computes its standard errors (sandwich with the factor M/(M-1)*(N-1)/(N-P)). The dates of an
+%   computes its standard errors (sandwich with the factor G/(G-1)*(N-1)/(N-P): G the units and
+%   N the (unit, period) pairs observed, P the regime coefficients and, with 'TimeEffects', the
+%   time effects, one fewer beside unit effects). The dates of an
 %   estimated partition minimise the weighted SSR over all partitions (the exact dynamic
 %   programme of Bai and Perron 2003, J. Appl. Econometrics 18:1-22).
 %
@@ -56,9 +58,18 @@ function res = panelbrk_test(y, X, varargin)
 %     freedom. res.method says which was used.
 %
 %   Options (name-value pairs)
-%     The data options of panelbrk_breaks: 'W', 'UnitEffects', 'MinRegimeLength', 'Names',
-%     'PeriodLabels', 'Threads' (and 'Units', 'Periods'). With unit effects, y and X are
-%     demeaned within units, and the dates minimise the SSR of the demeaned data.
+%     The data options of panelbrk_breaks: 'W', 'UnitEffects', 'TimeEffects', 'Missing',
+%     'MinRegimeLength', 'Names', 'PeriodLabels', 'Threads' (and 'Units', 'Periods'; an
+%     unbalanced panel is tested on its observed pairs, each period's sums over its observed
+%     units with the weights W(obs, obs), and a unit's bootstrap sign flips its observed
+%     residuals). With unit effects, y and X are demeaned within units (over each unit's
+%     observed periods), and the dates minimise the SSR of the demeaned data. With time effects
+%     each period's W-weighted mean is concentrated out (exact, as in panelbrk_breaks), and
+%     every bootstrap draw is concentrated again by the same period weights before its
+%     statistic is computed (the signs would otherwise move the draw out of the model);
+%     with both effects on a balanced panel this keeps the unit means at zero too, so the
+%     draw is again two-way demeaned. Both effects on an unbalanced panel are refused (their
+%     coupled effects would need solving again for every draw).
 %     'Test'          'sup' (default), 'udmax', 'sequential' or 'known'
 %     'Breaks'        m (see the tests)
 %     'Dates'         the breaks for 'known' (only there)
@@ -80,17 +91,20 @@ function res = panelbrk_test(y, X, varargin)
 %     test, statisticName ('wald' or 'f'), statistic, pValue, criticalValues (at levels 0.10, 0.05, 0.01, in the field
 %     levels), dates (the partition of the statistic: periods 1..T, first periods of regimes
 %     2..), dateLabels, numBreaks ('sequential'), method (how the p-value was obtained),
-%     replications (0 for the asymptotic values), byBreaks ('udmax': the statistic for each m),
+%     replications (0 for the asymptotic values), draws (the bootstrap statistics in
+%     replication order, NaN where a draw's fit is not identified; 'sequential': those of the
+%     last step), byBreaks ('udmax': the statistic for each m),
 %     steps ('sequential'), level, minRegimeLength (h searched), M, T, K.
 %
 %   Errors, all raised before any estimation: those of panelbrk_breaks for the data, and
 %     panelbrk:invalidOption       Test unknown, Level outside (0, 1), Replications not a
 %                                  positive whole number, Seed or Breaks not a whole number;
 %                                  'Dates' with a test other than 'known', 'known' without
-%                                  'Dates', 'Breaks' with 'known'; 'TimeEffects' (not yet
-%                                  taken by the tests)
-%     panelbrk:unbalancedPanel     a (unit, period) pair missing: the tests need a balanced
-%                                  panel for now
+%                                  'Dates', 'Breaks' with 'known'
+%     panelbrk:unbalancedTwoWay    'UnitEffects' and 'TimeEffects' together on a panel with a
+%                                  (unit, period) pair missing
+%     panelbrk:tooFewObservations  a period with no unit observed, or with unit effects a unit
+%                                  observed once
 %     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort
 %                                  'Dates' not whole periods 2..T, not increasing, or making a
 %                                  regime shorter than MinRegimeLength (as panelbrk_breaks)
@@ -104,9 +118,13 @@ function res = panelbrk_test(y, X, varargin)
 %   See also PANELBRK_BREAKS, PANELBRK_SUMMARY, PANELBRK_BREAKTEST.
 
   [panel, opts, given] = parse_data_call(y, X, varargin, test_option_defaults(), 'panelbrk_test');
-  refuse_time_effects_in_tests(opts.TimeEffects, 'panelbrk_test');
   [panel, W, opts] = check_data_inputs(panel, opts);
   opts = check_test_options(opts, given, panel);
+  check_observed_pattern(panel, opts);
+  refuse_unbalanced_two_way_tests(panel, opts, 'panelbrk_test');
   require_module('panelbrk_breaktest');
+  if opts.TimeEffects
+    panel = concentrate_time_effects(panel, W, opts.UnitEffects);
+  end
   res = break_test(panel, W, opts);
 end

@@ -41,25 +41,34 @@ function test_break_test_bad_inputs()
     end
     assert(failed, 'case %d (%s) was accepted', c, identifier);
   end
-  % What the tests do not take yet: time effects, and a panel with a pair missing.
+  % Time effects absorb a regressor constant within periods; two-way effects need a balanced
+  % panel (its bootstrap does not solve the unbalanced panel's coupled effects per draw).
   slopes = X(:, any(X ~= X(1, :), 1));
   units = kron((1:M)', ones(T, 1));
   periods = repmat((1:T)', M, 1);
-  later = {
-    {y, slopes, T, 'TimeEffects', true},                                   'panelbrk:invalidOption',   '''TimeEffects'''
-    {y, X, T, 'TimeEffects', true},                                        'panelbrk:invalidOption',   '''TimeEffects'''
-    {y(2:end), X(2:end, :), 'Units', units(2:end), 'Periods', periods(2:end)}, 'panelbrk:unbalancedPanel', '1 of the 60 pairs are missing'
+  model = {
+    {y, X, T, 'TimeEffects', true},                                        'panelbrk:zeroRegressor',    'constant within every period'
+    {y(2:end), slopes(2:end, :), 'Units', units(2:end), 'Periods', periods(2:end), ...
+     'TimeEffects', true, 'UnitEffects', true},                            'panelbrk:unbalancedTwoWay', '1 of the 60 (unit, period) pairs are missing'
   };
-  for c = 1:size(later, 1)
+  for c = 1:size(model, 1)
     try
-      panelbrk_test(later{c, 1}{:});
+      panelbrk_test(model{c, 1}{:});
       failed = false;
     catch err
       failed = true;
-      assert(strcmp(err.identifier, later{c, 2}) && ~isempty(strfind(err.message, later{c, 3})), ...
-             'later case %d: %s: %s', c, err.identifier, err.message);
+      assert(strcmp(err.identifier, model{c, 2}) && ~isempty(strfind(err.message, model{c, 3})), ...
+             'model case %d: %s: %s', c, err.identifier, err.message);
     end
-    assert(failed, 'later case %d was accepted', c);
+    assert(failed, 'model case %d was accepted', c);
+  end
+  try
+    panelbrk_breaks(y(2:end), slopes(2:end, :), 'Units', units(2:end), 'Periods', periods(2:end), ...
+                    'TimeEffects', true, 'UnitEffects', true, 'Criterion', 'sequential');
+    assert(false, 'the sequential criterion took an unbalanced two-way panel');
+  catch err
+    assert(strcmp(err.identifier, 'panelbrk:unbalancedTwoWay'), err.message);
+    assert(~isempty(strfind(err.message, '''Criterion'', ''sequential''')), err.message);
   end
 
   % The module's entry guards the library on its own.
@@ -73,6 +82,11 @@ function test_break_test_bad_inputs()
     y,           X,              eye(M + 1), T,  struct(),                                         'panelbrk:sizeMismatch'
     y(1:end-1),  X,              [],        T,   struct(),                                         'panelbrk:sizeMismatch'
     y,           single(X),      [],        T,   struct(),                                         'panelbrk:notRealDouble'
+    y,           X,              [],        T,   struct('observed', true(M, T - 1)),               'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('observed', ones(M, T)),                   'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('observed', [false(M, 1), true(M, T - 1)]), 'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('periodWeights', NaN(M, T)),               'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('periodWeights', ones(M, 1)),              'panelbrk:invalidOption'
   };
   for c = 1:size(entry, 1)
     try

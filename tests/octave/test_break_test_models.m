@@ -1,0 +1,171 @@
+function test_break_test_models()
+  % The tests on unbalanced panels and with time effects equal an independent computation on
+  % the observed rows: least squares with regime dummies (and period dummies for time effects)
+  % in the metric W(obs, obs), with unit effects on data demeaned within units by hand first
+  % (as the help says; two-way on a balanced panel: demeaned both ways), the sandwich
+  % clustered by unit written out with the
+  % factor G/(G-1)*(N-1)/(N-P) (G the units and N the pairs observed, P the regime
+  % coefficients and the time effects: T, or T-1 beside unit effects), and the F statistic from
+  % those SSRs. The sup dates are those of an exhaustive search. With 6 units there are 64 sign
+  % patterns: every bootstrap draw must be the statistic of one of them, recomputed on the
+  % null fit's values plus the signed residuals of the observed rows (the effects estimated
+  % again, by the dummies or the demeaning), which is what concentrating each draw again must
+  % give.
+  M = 6;
+  T = 10;
+  randn('state', 11);
+  rand('state', 11);
+  z = randn(M * T, 2);
+  common = kron(ones(M, 1), 2 * randn(T, 1));         % a shock common to all units of a period
+  unitLevel = kron(3 * randn(M, 1), ones(T, 1));
+  period = repmat((1:T)', M, 1);
+  later = period >= 6;
+  y = 1 + z(:, 1) + (1 + 0.4 * later) .* z(:, 2) + 0.6 * randn(M * T, 1);
+  observed = true(M, T);
+  observed(sub2ind([M, T], [1, 2, 2, 4, 5, 6, 6], [3, 1, 9, 6, 10, 2, 7])) = false;
+  A = randn(M);
+  Wdense = A * A' + M * eye(M);
+  cases = {
+    % X                    W        observed          time   units  dates
+    [ones(M * T, 1), z],   [],      observed,         false, false, 5
+    z,                     Wdense,  observed,         false, false, [4, 7]
+    z,                     [],      observed,         true,  false, 5
+    z,                     Wdense,  observed,         true,  false, 6
+    z,                     [],      true(M, T),       true,  true,  5
+    z,                     [],      observed,         false, true,  [3, 6]
+  };
+  for c = 1:size(cases, 1)
+    [X, W, obs, timeEffects, unitEffects, dates] = cases{c, :};
+    yc = y + timeEffects * common + unitEffects * unitLevel;
+    rows = find(reshape(obs', [], 1));
+    options = {'Units', ceil(rows / T), 'Periods', period(rows), 'W', W, ...
+               'TimeEffects', timeEffects, 'UnitEffects', unitEffects};
+    model = struct('W', W, 'observed', obs, 'time', timeEffects, 'units', unitEffects, 'T', T);
+
+    res = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Test', 'known', 'Dates', dates, ...
+                        'Replications', 40);
+    [expected, null] = reference_test(yc, X, model, dates, 'wald');
+    assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d: %.15g against %.15g', ...
+           c, res.statistic, expected);
+    check_draws(res, yc, X, model, dates, 'wald', null, c);
+
+    res = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Test', 'known', 'Dates', dates, ...
+                        'Replications', 40, 'Statistic', 'f');
+    expected = reference_test(yc, X, model, dates, 'f');
+    assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d F: %.15g against %.15g', ...
+           c, res.statistic, expected);
+    check_draws(res, yc, X, model, dates, 'f', null, c);
+
+    % The sup test's date: the least SSR of all single breaks on the observed rows.
+    res = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Replications', 9);
+    ssr = Inf(1, T);
+    for d = 3:T - 1
+      [~, ~, ssr(d)] = reference_test(yc, X, model, d, 'wald');
+    end
+    [~, best] = min(ssr);
+    assert(res.dates == best, 'case %d: sup date %d, exhaustive search %d', c, res.dates, best);
+    expected = reference_test(yc, X, model, best, 'wald');
+    assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d sup', c);
+  end
+
+  % A balanced panel: marking every pair observed changes no bit of the module's answer.
+  settings = struct('task', 'sup', 'breaks', 2, 'replications', 30, 'minRegimeLength', 2);
+  plain = panelbrk_breaktest(y, z, Wdense, T, settings);
+  settings.observed = true(M, T);
+  marked = panelbrk_breaktest(y, z, Wdense, T, settings);
+  assert(all(isfinite(plain.replications)) && isequal(plain, marked), ...
+         'every pair marked observed changed the result');
+end
+
+% Every draw is the statistic at one of the 2^M sign patterns of the null fit's residuals.
+function check_draws(res, y, X, model, dates, statistic, null, c)
+  M = size(model.observed, 1);
+  values = zeros(2 ^ M, 1);
+  for p = 0:2 ^ M - 1
+    signs = 2 * bitget(p, 1:M)' - 1;
+    ystar = null.fitted + kron(signs, ones(model.T, 1)) .* null.residuals;
+    values(p + 1) = reference_test(ystar, X, model, dates, statistic, null.scale);
+  end
+  draws = res.draws;
+  assert(numel(draws) == res.replications);
+  for b = 1:numel(draws)
+    gap = min(abs(values - draws(b)));
+    assert(gap <= 1e-8 * abs(draws(b)), 'case %d %s: draw %d (%.15g) is no sign pattern''s (%.3g off)', ...
+           c, statistic, b, draws(b), gap);
+  end
+end
+
+% The statistic at the dates by least squares with dummies on the observed rows; null: the
+% no-break fit (fitted values, residuals, both zero on the rows not observed) and the F
+% statistic's noise scale; scale given: that noise scale (a draw's F uses the data's).
+function [value, null, ssr] = reference_test(y, X, model, dates, statistic, scale)
+  [M, T] = size(model.observed);
+  K = size(X, 2);
+  m = numel(dates);
+  rows = find(reshape(model.observed', [], 1));
+  unit = ceil(rows / T);
+  period = rows - (unit - 1) * T;
+  regime = 1 + sum(period >= dates(:)', 2);
+  N = numel(rows);
+  yo = y(rows);
+  Xo = X(rows, :);
+  effects = zeros(N, 0);
+  if model.units
+    for i = 1:M
+      yo(unit == i) = yo(unit == i) - mean(yo(unit == i));
+      Xo(unit == i, :) = Xo(unit == i, :) - mean(Xo(unit == i, :), 1);
+    end
+    if model.time                                    % balanced, W = I: both ways
+      for t = 1:T
+        yo(period == t) = yo(period == t) - mean(yo(period == t));
+        Xo(period == t, :) = Xo(period == t, :) - mean(Xo(period == t, :), 1);
+      end
+    end
+  elseif model.time
+    effects = double(period == 1:T);
+  end
+  Z = zeros(N, K * (m + 1));
+  for r = 1:m + 1
+    Z(regime == r, (r - 1) * K + (1:K)) = Xo(regime == r, :);
+  end
+  W = model.W;
+  if isempty(W)
+    W = eye(M);
+  end
+  Wfull = kron(W, eye(T));
+  Wo = Wfull(rows, rows);
+  fit = @(D) D * ((D' * Wo * D) \ (D' * Wo * yo));
+  D = [Z, effects];
+  e = yo - fit(D);
+  ssr = e' * Wo * e;
+  D0 = [Xo, effects];
+  fitted0 = fit(D0);
+  e0 = yo - fitted0;
+  ssr0 = e0' * Wo * e0;
+  counted = model.time * (T - model.units);         % effects counted as parameters
+  null.fitted = zeros(M * T, 1);
+  null.fitted(rows) = fitted0;
+  null.residuals = zeros(M * T, 1);
+  null.residuals(rows) = e0;
+  null.scale = ssr0 / (N - K - counted);
+  if nargin < 6
+    scale = null.scale;
+  end
+  if strcmp(statistic, 'f')
+    value = (ssr0 - ssr) / m / scale;
+    return;
+  end
+  H = D' * Wo * D;
+  WD = Wo * D;
+  S = zeros(M, size(D, 2));
+  for i = 1:M
+    S(i, :) = sum(WD(unit == i, :) .* e(unit == i), 1);
+  end
+  G = numel(unique(unit));
+  P = K * (m + 1) + counted;
+  factor = G / (G - 1) * (N - 1) / (N - P);
+  V = factor * (H \ (S' * S)) / H;
+  R = [kron(diff(eye(m + 1)), eye(K)), zeros(m * K, size(effects, 2))];
+  b = H \ (D' * Wo * yo);
+  value = (R * b)' * ((R * V * R') \ (R * b)) / m;
+end
