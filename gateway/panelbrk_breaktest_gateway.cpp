@@ -10,6 +10,7 @@
 //   observed        M x T logical: the pairs observed (the others' rows of y and X hold zeros)
 //   periodWeights   M x T: the time effects' weights the data were concentrated with
 //   unitEffects     true when the data were demeaned within units (counted with time effects)
+//   constant        1 x K logical: the coefficients the same in every regime (partial change)
 // result: statistic, dates, nullDates, byBreaks, replications (column); for 'intervals' the
 // field intervals (m x 2, first and last admitted period, 1-based). The toolbox checks every
 // option with messages that name it; the checks here guard the library.
@@ -64,6 +65,7 @@ struct Plain {
     const mxArray* dates = nullptr;
     const mxArray* observed = nullptr;
     const mxArray* periodWeights = nullptr;
+    const mxArray* constant = nullptr;
     int M = 0, T = 0, K = 0;
 };
 
@@ -98,6 +100,18 @@ bool readPanelMasks(const mxArray* s, Plain& plain, Rejection& rejection) {
             return reject(rejection, "panelbrk:invalidOption",
                           "settings.periodWeights must be a real finite %d x %d matrix (units by periods).",
                           plain.M, plain.T);
+    }
+    plain.constant = mxGetField(s, 0, "constant");
+    if (plain.constant != nullptr) {
+        const mxLogical* c = mxIsLogical(plain.constant) ? mxGetLogicals(plain.constant) : nullptr;
+        std::size_t breaking = 0;
+        if (c != nullptr && !mxIsSparse(plain.constant) &&
+            mxGetNumberOfElements(plain.constant) == static_cast<std::size_t>(plain.K))
+            for (int k = 0; k < plain.K; ++k) breaking += !c[k];
+        if (breaking == 0)
+            return reject(rejection, "panelbrk:invalidOption",
+                          "settings.constant must be a full logical 1 x %d mask with at least one "
+                          "coefficient false (breaking).", plain.K);
     }
     return true;
 }
@@ -309,6 +323,10 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
             settings.periodWeights.assign(w, w + pairs);
         }
         settings.unitEffects = plain.unitEffects;
+        if (plain.constant != nullptr) {
+            const mxLogical* c = mxGetLogicals(plain.constant);
+            settings.constant.assign(c, c + plain.K);
+        }
         segments::BreakTestResult result;
         segments::runBreakTest(panel, settings, result);
         *mxGetPr(fields[kStatistic]) = result.statistic;

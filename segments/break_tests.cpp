@@ -53,6 +53,13 @@ struct Workspace {
     std::vector<double> difference, restricted, work;
     SearchResult search;
     std::vector<int> dates, within;
+    // Partial structural change: the restricted normal equations (factor) and right-hand side,
+    // the breaking columns' cross moments at a value of the constant coefficients, and the
+    // alternation's state.
+    std::vector<double> factor, rhs, crossB, gamma, pooledGamma, partialExplained;
+    SearchResult breakingSearch;
+    std::vector<std::vector<int>> seen, partialBest;
+    std::vector<int> candidate;
 };
 
 // The panel prepared once for every statistic: regressors and W X_t period by period, the
@@ -151,6 +158,236 @@ public:
 
     std::size_t at(int t, int k, int i) const {
         return (static_cast<std::size_t>(t) * K + k) * M + i;
+    }
+
+    // Partial structural change: constant (K entries, 1 for a coefficient the same in every
+    // regime) fixes the columns and builds the engine over the breaking columns' tables.
+    void setConstant(const std::vector<unsigned char>& constant) {
+        constantCols.clear();
+        breakingCols.clear();
+        for (int k = 0; k < K; ++k) (constant[k] ? constantCols : breakingCols).push_back(k);
+        if (constantCols.empty()) return;
+        const int Kb = static_cast<int>(breakingCols.size());
+        const std::size_t KK = static_cast<std::size_t>(K) * K;
+        std::vector<double> sub(static_cast<std::size_t>(T) * Kb * Kb);
+        for (int t = 0; t < T; ++t)
+            for (int c = 0; c < Kb; ++c)
+                for (int r = 0; r < Kb; ++r)
+                    sub[static_cast<std::size_t>(t) * Kb * Kb + r + static_cast<std::size_t>(Kb) * c] =
+                        gram[KK * t + breakingCols[r] + static_cast<std::size_t>(K) * breakingCols[c]];
+        EngineSettings settings;
+        settings.minRegimeLength = h;
+        settings.threads = 1;
+        settings.factorCacheBytes = kFactorCacheBytes;
+        breakingEngine.reset(new SegmentEngine(T, Kb, sub.data(), settings));
+    }
+
+    bool partial() const { return !constantCols.empty(); }
+
+    // The restricted fit of first..last split at breaks: the constant coefficients gamma (Kc)
+    // common to the regimes, the breaking ones (Kb) per regime, relative to b0, into w.coef
+    // (gamma, then each regime's); w.factor keeps the Cholesky factor of the normal matrix and
+    // w.rhs its right-hand side. explained: rhs'coef, the SSR reduction against r'Wr. False
+    // when the restricted regressors are collinear.
+    bool fitRestricted(Workspace& w, int first, int last, const std::vector<int>& breaks,
+                       double& explained) const {
+        const int Kc = static_cast<int>(constantCols.size());
+        const int Kb = static_cast<int>(breakingCols.size());
+        const int R = static_cast<int>(breaks.size()) + 1;
+        const int P = Kc + Kb * R;
+        const std::size_t KK = static_cast<std::size_t>(K) * K;
+        w.factor.assign(static_cast<std::size_t>(P) * P, 0.0);
+        w.rhs.assign(P, 0.0);
+        double* H = w.factor.data();
+        int regime = 0;
+        for (int t = first; t <= last; ++t) {
+            while (regime + 1 < R && t >= breaks[regime]) ++regime;
+            const double* A = gram.data() + KK * t;
+            const double* c = w.cross.data() + static_cast<std::size_t>(t) * K;
+            const int o = Kc + regime * Kb;
+            for (int q = 0; q < Kc; ++q) {
+                const int cq = constantCols[q];
+                w.rhs[q] += c[cq];
+                for (int p = 0; p < Kc; ++p)
+                    H[p + static_cast<std::size_t>(P) * q] += A[constantCols[p] + K * cq];
+                for (int p = 0; p < Kb; ++p) {
+                    const double a = A[breakingCols[p] + K * cq];
+                    H[o + p + static_cast<std::size_t>(P) * q] += a;
+                    H[q + static_cast<std::size_t>(P) * (o + p)] += a;
+                }
+            }
+            for (int q = 0; q < Kb; ++q) {
+                const int bq = breakingCols[q];
+                w.rhs[o + q] += c[bq];
+                for (int p = 0; p < Kb; ++p)
+                    H[o + p + static_cast<std::size_t>(P) * (o + q)] += A[breakingCols[p] + K * bq];
+            }
+        }
+        if (!choleskyScaled(H, P)) return false;
+        w.coef.assign(w.rhs.begin(), w.rhs.end());
+        choleskySolve(H, P, w.coef.data());
+        explained = 0.0;
+        for (int p = 0; p < P; ++p) explained += w.rhs[p] * w.coef[p];
+        return std::isfinite(explained);
+    }
+
+    // The Wald statistic, in the restricted model of first..last split at breaks, of equal
+    // breaking coefficients across the regimes (tested < 0) or across regimes tested and
+    // tested + 1 only, divided by the breaks tested; from w.draw and w.cross. NaN when the
+    // restricted fit or the restricted covariance is singular.
+    double partialWald(Workspace& w, int first, int last, const std::vector<int>& breaks,
+                       ScoreClusters clusters, int tested) const {
+        double explained = 0.0;
+        if (!fitRestricted(w, first, last, breaks, explained)) return kNaN;
+        const int Kc = static_cast<int>(constantCols.size());
+        const int Kb = static_cast<int>(breakingCols.size());
+        const int R = static_cast<int>(breaks.size()) + 1;
+        const int P = Kc + Kb * R;
+        const std::size_t PP = static_cast<std::size_t>(P) * P;
+        w.meat.assign(PP, 0.0);
+        w.scores.assign(clusters == ScoreClusters::units ? static_cast<std::size_t>(M) * P : 0, 0.0);
+        std::vector<double>& g = w.difference;
+        g.assign(P, 0.0);
+        int regime = 0;
+        for (int t = first; t <= last; ++t) {
+            while (regime + 1 < R && t >= breaks[regime]) ++regime;
+            const int o = Kc + regime * Kb;
+            const double* r = w.draw.data() + static_cast<std::size_t>(t) * M;
+            for (int i = 0; i < M; ++i) {
+                double e = r[i];
+                for (int q = 0; q < Kc; ++q) e -= x[at(t, constantCols[q], i)] * w.coef[q];
+                for (int q = 0; q < Kb; ++q) e -= x[at(t, breakingCols[q], i)] * w.coef[o + q];
+                double* s = clusters == ScoreClusters::units
+                                ? w.scores.data() + static_cast<std::size_t>(i) * P
+                                : g.data();
+                for (int q = 0; q < Kc; ++q) s[q] += u[at(t, constantCols[q], i)] * e;
+                for (int q = 0; q < Kb; ++q) s[o + q] += u[at(t, breakingCols[q], i)] * e;
+                if (clusters == ScoreClusters::observations) {
+                    for (int b = 0; b < P; ++b)
+                        for (int a = 0; a < P; ++a) w.meat[a + static_cast<std::size_t>(P) * b] += g[a] * g[b];
+                    std::fill(g.begin(), g.end(), 0.0);
+                }
+            }
+        }
+        if (clusters == ScoreClusters::units)
+            for (int i = 0; i < M; ++i) {
+                const double* s = w.scores.data() + static_cast<std::size_t>(i) * P;
+                for (int b = 0; b < P; ++b)
+                    for (int a = 0; a < P; ++a) w.meat[a + static_cast<std::size_t>(P) * b] += s[a] * s[b];
+            }
+        // H^-1 by columns from the factor.
+        w.inverse.assign(PP, 0.0);
+        for (int c = 0; c < P; ++c) {
+            double* column = w.inverse.data() + static_cast<std::size_t>(P) * c;
+            column[c] = 1.0;
+            choleskySolve(w.factor.data(), P, column);
+        }
+        const double N = observationsIn(first, last);
+        const double G = unitsIn(first, last);
+        const int parameters = P + effectsIn(first, last);
+        const double factor = clusters == ScoreClusters::units
+                                  ? G / (G - 1) * (N - 1) / (N - parameters)
+                                  : N / (N - parameters);
+        w.product.assign(PP, 0.0);
+        w.covariance.assign(PP, 0.0);
+        for (int b = 0; b < P; ++b)
+            for (int c = 0; c < P; ++c) {
+                const double m = w.meat[c + static_cast<std::size_t>(P) * b];
+                if (m == 0.0) continue;
+                for (int a = 0; a < P; ++a) w.product[a + static_cast<std::size_t>(P) * b] += w.inverse[a + static_cast<std::size_t>(P) * c] * m;
+            }
+        for (int b = 0; b < P; ++b)
+            for (int c = 0; c < P; ++c) {
+                const double m = w.inverse[c + static_cast<std::size_t>(P) * b];
+                if (m == 0.0) continue;
+                for (int a = 0; a < P; ++a) w.covariance[a + static_cast<std::size_t>(P) * b] += w.product[a + static_cast<std::size_t>(P) * c] * m * factor;
+            }
+        // The restrictions: differences of adjacent regimes' breaking coefficients (all
+        // adjacent pairs, or the pair tested).
+        const int lo = tested < 0 ? 0 : tested;
+        const int pairs = tested < 0 ? R - 1 : 1;
+        const int Q = pairs * Kb;
+        const int base = Kc + lo * Kb;
+        w.crossSum.assign(Q, 0.0);
+        w.restricted.assign(static_cast<std::size_t>(Q) * Q, 0.0);
+        for (int q = 0; q < Q; ++q) w.crossSum[q] = w.coef[base + q + Kb] - w.coef[base + q];
+        for (int b = 0; b < Q; ++b)
+            for (int a = 0; a < Q; ++a) {
+                auto v = [&](int i, int j) { return w.covariance[base + i + static_cast<std::size_t>(P) * (base + j)]; };
+                w.restricted[a + static_cast<std::size_t>(Q) * b] =
+                    v(a + Kb, b + Kb) - v(a + Kb, b) - v(a, b + Kb) + v(a, b);
+            }
+        if (!choleskyScaled(w.restricted.data(), Q)) return kNaN;
+        w.work.assign(w.crossSum.begin(), w.crossSum.end());
+        choleskySolve(w.restricted.data(), Q, w.work.data());
+        double statistic = 0.0;
+        for (int q = 0; q < Q; ++q) statistic += w.crossSum[q] * w.work[q];
+        return statistic / pairs;
+    }
+
+    // The restricted model's least-SSR partitions of the whole panel for m = 1..maxBreaks
+    // breaks, from w.cross, into w.partialBest[m] (empty when none was identified) with their
+    // explained sums w.partialExplained[m] (-Inf then). For a value gamma of the constant
+    // coefficients the engine over the breaking columns finds the exact best partition of
+    // r - X_c gamma; for a partition the restricted fit gives gamma. The two alternate until a
+    // partition repeats, from three values of gamma: the pooled fit's, the restricted fit's at
+    // the least-SSR partition with every coefficient breaking, and at the best partition found
+    // for m - 1 (as panelbrk_breaks dates a partial change). Every step lowers the restricted
+    // SSR or keeps it: a partition no single step improves, not a certified optimum.
+    void partialSearch(Workspace& w, int maxBreaks) const {
+        const int Kc = static_cast<int>(constantCols.size());
+        const int Kb = static_cast<int>(breakingCols.size());
+        const std::size_t KK = static_cast<std::size_t>(K) * K;
+        w.partialBest.assign(maxBreaks + 1, std::vector<int>());
+        w.partialExplained.assign(maxBreaks + 1, -HUGE_VAL);
+        double explained = 0.0;
+        if (!fitRestricted(w, 0, T - 1, std::vector<int>(), explained)) return;
+        w.partialExplained[0] = explained;
+        w.pooledGamma.assign(w.coef.begin(), w.coef.begin() + Kc);
+        CrossMoments moments;
+        moments.cross = w.cross.data();
+        engine->search(moments, maxBreaks, w.search);
+        w.crossB.resize(static_cast<std::size_t>(T) * Kb);
+        for (int m = 1; m <= maxBreaks; ++m) {
+            for (int start = 0; start < 3; ++start) {
+                if (start == 0) {
+                    w.gamma = w.pooledGamma;
+                } else {
+                    const bool unrestricted = start == 1;
+                    if (unrestricted && !(w.search.ssr[m] < HUGE_VAL)) continue;
+                    if (!unrestricted && !(w.partialExplained[m - 1] > -HUGE_VAL)) continue;
+                    const std::vector<int>& from = unrestricted ? w.search.breaks[m] : w.partialBest[m - 1];
+                    if (!fitRestricted(w, 0, T - 1, from, explained)) continue;
+                    w.gamma.assign(w.coef.begin(), w.coef.begin() + Kc);
+                }
+                w.seen.clear();
+                while (true) {
+                    for (int t = 0; t < T; ++t) {
+                        const double* A = gram.data() + KK * t;
+                        const double* c = w.cross.data() + static_cast<std::size_t>(t) * K;
+                        for (int q = 0; q < Kb; ++q) {
+                            double v = c[breakingCols[q]];
+                            for (int p = 0; p < Kc; ++p)
+                                v -= A[breakingCols[q] + K * constantCols[p]] * w.gamma[p];
+                            w.crossB[static_cast<std::size_t>(t) * Kb + q] = v;
+                        }
+                    }
+                    CrossMoments breakingMoments;
+                    breakingMoments.cross = w.crossB.data();
+                    breakingEngine->search(breakingMoments, m, w.breakingSearch);
+                    if (!(w.breakingSearch.ssr[m] < HUGE_VAL)) break;
+                    const std::vector<int>& dates = w.breakingSearch.breaks[m];
+                    if (std::find(w.seen.begin(), w.seen.end(), dates) != w.seen.end()) break;
+                    w.seen.push_back(dates);
+                    if (!fitRestricted(w, 0, T - 1, dates, explained)) break;
+                    if (explained > w.partialExplained[m]) {
+                        w.partialExplained[m] = explained;
+                        w.partialBest[m] = dates;
+                    }
+                    w.gamma.assign(w.coef.begin(), w.coef.begin() + Kc);
+                }
+            }
+        }
     }
 
     // The observations of periods first..last.
@@ -386,11 +623,27 @@ public:
         return std::isfinite(value) ? std::fmax(value, 0.0) : kNaN;
     }
 
-    // The statistic of the partition of first..last at breaks.
+    // The restricted model's SSR reduction of the whole panel split at breaks against none
+    // (the pooled fit, where the restriction binds nothing); NaN when collinear.
+    double partialReduction(Workspace& w, const std::vector<int>& breaks) const {
+        double whole = 0.0, parts = 0.0;
+        if (!fitRestricted(w, 0, T - 1, std::vector<int>(), whole) ||
+            !fitRestricted(w, 0, T - 1, breaks, parts))
+            return kNaN;
+        return std::fmax(parts - whole, 0.0);
+    }
+
+    // The statistic of the partition of first..last at breaks (the whole panel for a partial
+    // change).
     double statistic(Workspace& w, int first, int last, const std::vector<int>& breaks,
                      const BreakTestSettings& s) const {
+        const double m = static_cast<double>(breaks.size());
+        if (partial()) {
+            if (s.statistic == BreakStatistic::wald) return partialWald(w, first, last, breaks, s.clusters, -1);
+            return partialReduction(w, breaks) / m / noiseScale;
+        }
         if (s.statistic == BreakStatistic::wald) return wald(w, first, last, breaks, s.clusters);
-        return reduction(w, first, last, breaks) / static_cast<double>(breaks.size()) / noiseScale;
+        return reduction(w, first, last, breaks) / m / noiseScale;
     }
 
     int M, T, K, h;
@@ -403,6 +656,8 @@ public:
     std::vector<double> x, u;      // T x K x M: X_t and W X_t, unit fastest
     std::vector<double> residual;  // T x M: y - X b0, period-major
     std::unique_ptr<SegmentEngine> engine;
+    std::vector<int> constantCols, breakingCols;    // partial structural change (setConstant)
+    std::unique_ptr<SegmentEngine> breakingEngine;  // over the breaking columns' tables
 };
 
 void checkPartition(const std::vector<int>& breaks, int T, int h, const char* what) {
@@ -439,6 +694,53 @@ void concentratePeriods(const PreparedPanel& p, const std::vector<double>& weigh
     }
 }
 
+// The sequential statistic of a partial change: for each regime of the null's l breaks, the
+// split of that regime that most lowers the restricted SSR of the whole panel (the constant
+// coefficients common to all l + 2 regimes), and the statistic of equal breaking
+// coefficients across the split regime's two parts in that model (Wald), or its SSR
+// reduction against the null (F); the largest over the regimes. dates: the null's breaks and
+// the split, in order.
+double partialSequential(const PreparedPanel& p, const BreakTestSettings& s,
+                         const std::vector<int>& nullDates, Workspace& w, std::vector<int>& dates) {
+    const int T = p.T, h = p.h;
+    const int R = static_cast<int>(nullDates.size()) + 1;
+    double nullExplained = 0.0;
+    if (!p.fitRestricted(w, 0, T - 1, nullDates, nullExplained)) return kNaN;
+    double best = kNaN;
+    int bestSplit = -1;
+    for (int j = 0; j < R; ++j) {
+        const int a = j == 0 ? 0 : nullDates[j - 1];
+        const int b = j + 1 < R ? nullDates[j] - 1 : T - 1;
+        double most = -HUGE_VAL;
+        int split = -1;
+        for (int at = a + h; at <= b - h + 1; ++at) {
+            w.candidate = nullDates;
+            w.candidate.insert(w.candidate.begin() + j, at);
+            double explained = 0.0;
+            if (p.fitRestricted(w, 0, T - 1, w.candidate, explained) && explained > most) {
+                most = explained;
+                split = at;
+            }
+        }
+        if (split < 0) continue;
+        w.candidate = nullDates;
+        w.candidate.insert(w.candidate.begin() + j, split);
+        const double value = s.statistic == BreakStatistic::wald
+                                 ? p.partialWald(w, 0, T - 1, w.candidate, s.clusters, j)
+                                 : std::fmax(most - nullExplained, 0.0) / p.noiseScale;
+        if (!std::isnan(value) && (std::isnan(best) || value > best)) {
+            best = value;
+            bestSplit = split;
+        }
+    }
+    dates = nullDates;
+    if (bestSplit >= 0) {
+        dates.push_back(bestSplit);
+        std::sort(dates.begin(), dates.end());
+    }
+    return best;
+}
+
 // The statistic of the test on w.draw; dates and byBreaks as in BreakTestResult.
 double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std::vector<int>& nullDates,
                    Workspace& w, std::vector<int>& dates, std::vector<double>* byBreaks) {
@@ -450,12 +752,26 @@ double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std
         return p.statistic(w, 0, T - 1, s.dates, s);
     case BreakTest::sup:
     case BreakTest::udmax: {
-        CrossMoments moments;
-        moments.cross = w.cross.data();
-        p.engine->search(moments, s.breaks, w.search);
         const int smallest = s.test == BreakTest::sup ? s.breaks : 1;
         double best = kNaN;
         if (byBreaks) byBreaks->assign(s.breaks, kNaN);
+        if (p.partial()) {
+            p.partialSearch(w, s.breaks);
+            for (int m = smallest; m <= s.breaks; ++m) {
+                if (!(w.partialExplained[m] > -HUGE_VAL)) continue;
+                w.candidate = w.partialBest[m];
+                const double value = p.statistic(w, 0, T - 1, w.candidate, s);
+                if (byBreaks) (*byBreaks)[m - 1] = value;
+                if (std::isnan(best) || value > best) {
+                    best = value;
+                    dates = w.candidate;
+                }
+            }
+            return best;
+        }
+        CrossMoments moments;
+        moments.cross = w.cross.data();
+        p.engine->search(moments, s.breaks, w.search);
         for (int m = smallest; m <= s.breaks; ++m) {
             if (!(w.search.ssr[m] < HUGE_VAL)) continue;
             const double value = p.statistic(w, 0, T - 1, w.search.breaks[m], s);
@@ -468,6 +784,7 @@ double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std
         return best;
     }
     case BreakTest::sequential: {
+        if (p.partial()) return partialSequential(p, s, nullDates, w, dates);
         double best = kNaN;
         int bestSplit = -1;
         const int R = static_cast<int>(nullDates.size()) + 1;
@@ -522,25 +839,40 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
     if ((!settings.observed.empty() && settings.observed.size() != N) ||
         (!settings.periodWeights.empty() && settings.periodWeights.size() != N))
         throw std::invalid_argument("runBreakTest: observed and periodWeights must be M x T");
+    if (!settings.constant.empty() &&
+        (settings.constant.size() != static_cast<std::size_t>(K) ||
+         std::count(settings.constant.begin(), settings.constant.end(), 0) == 0))
+        throw std::invalid_argument("runBreakTest: constant must have K entries, one of them 0");
     PreparedPanel p(panel, h, settings.threads, settings.observed, settings.interrupt);
     p.timeEffects = !settings.periodWeights.empty();
     p.unitEffects = settings.unitEffects;
+    if (!settings.constant.empty()) p.setConstant(settings.constant);
+    const int Kc = static_cast<int>(p.constantCols.size());
+    const int Kb = K - Kc;
     Workspace observed;
     observed.draw = p.residual;
     std::vector<int> nullDates;
     if (settings.test == BreakTest::sequential && settings.breaks > 0) {
         p.crossOf(observed);
-        CrossMoments moments;
-        moments.cross = observed.cross.data();
-        p.engine->search(moments, settings.breaks, observed.search);
-        if (!(observed.search.ssr[settings.breaks] < HUGE_VAL)) {
+        bool found = false;
+        if (p.partial()) {
+            p.partialSearch(observed, settings.breaks);
+            found = observed.partialExplained[settings.breaks] > -HUGE_VAL;
+            if (found) nullDates = observed.partialBest[settings.breaks];
+        } else {
+            CrossMoments moments;
+            moments.cross = observed.cross.data();
+            p.engine->search(moments, settings.breaks, observed.search);
+            found = observed.search.ssr[settings.breaks] < HUGE_VAL;
+            if (found) nullDates = observed.search.breaks[settings.breaks];
+        }
+        if (!found) {
             result.statistic = kNaN;
             result.dates.clear();
             result.nullDates.clear();
             result.replications.assign(settings.replications, kNaN);
             return;
         }
-        nullDates = observed.search.breaks[settings.breaks];
     }
     {
         // The residual variance of the null model (no break, or the null's l breaks): r'Wr less
@@ -552,9 +884,18 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
             for (int k = 0; k < K; ++k) allCross[k] += observed.cross[static_cast<std::size_t>(t) * K + k];
         }
         double ssr = p.totalSquare - explained(allGram.data(), allCross.data(), K, work.data());
-        if (!nullDates.empty()) ssr -= p.reduction(observed, 0, T - 1, nullDates);
-        const double dof = p.observationsIn(0, T - 1) - double(K) * double(nullDates.size() + 1) -
-                           p.effectsIn(0, T - 1);
+        double dof = p.observationsIn(0, T - 1) - double(K) * double(nullDates.size() + 1) -
+                     p.effectsIn(0, T - 1);
+        if (p.partial()) {
+            // The restricted null: the constant coefficients common to the l + 1 regimes.
+            double nullExplained = 0.0;
+            if (!p.fitRestricted(observed, 0, T - 1, nullDates, nullExplained)) nullExplained = kNaN;
+            ssr = p.totalSquare - nullExplained;
+            dof = p.observationsIn(0, T - 1) - double(Kc) - double(Kb) * double(nullDates.size() + 1) -
+                  p.effectsIn(0, T - 1);
+        } else if (!nullDates.empty()) {
+            ssr -= p.reduction(observed, 0, T - 1, nullDates);
+        }
         p.noiseScale = dof > 0 && ssr > 0.0 ? ssr / dof : kNaN;
     }
     result.nullDates = nullDates;
@@ -565,12 +906,31 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
     result.replications.assign(settings.replications, kNaN);
     if (settings.replications == 0) return;
 
-    // The null fit: fitted values and residuals of the regimes of nullDates.
+    // The null fit: fitted values and residuals of the regimes of nullDates (restricted for a
+    // partial change; with no break the restriction binds nothing).
     observed.draw = p.residual;
     p.crossOf(observed);
     std::vector<double> fitted(N, 0.0), noise(N, 0.0);
-    if (!p.fitRegimes(observed, 0, T - 1, nullDates)) return;
-    {
+    if (p.partial() && !nullDates.empty()) {
+        double unused = 0.0;
+        if (!p.fitRestricted(observed, 0, T - 1, nullDates, unused)) return;
+        int regime = 0;
+        const int R = static_cast<int>(nullDates.size()) + 1;
+        for (int t = 0; t < T; ++t) {
+            while (regime + 1 < R && t >= nullDates[regime]) ++regime;
+            const double* d = observed.coef.data() + Kc + static_cast<std::size_t>(regime) * Kb;
+            for (int i = 0; i < M; ++i) {
+                double f = 0.0;
+                for (int q = 0; q < Kc; ++q) f += p.x[p.at(t, p.constantCols[q], i)] * observed.coef[q];
+                for (int q = 0; q < Kb; ++q) f += p.x[p.at(t, p.breakingCols[q], i)] * d[q];
+                const std::size_t n = static_cast<std::size_t>(t) * M + i;
+                fitted[n] = f;
+                noise[n] = p.residual[n] - f;
+            }
+        }
+    } else if (!p.fitRegimes(observed, 0, T - 1, nullDates)) {
+        return;
+    } else {
         int regime = 0;
         const int R = static_cast<int>(nullDates.size()) + 1;
         for (int t = 0; t < T; ++t) {

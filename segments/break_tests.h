@@ -72,6 +72,15 @@ struct BreakTestSettings {
     // level they share).
     std::vector<double> periodWeights;
     bool unitEffects = false;        // the data demeaned within units (only counted)
+    // K entries, 1 for a coefficient the same in every regime (a partial structural change);
+    // empty when every coefficient breaks. The statistics are then those of the restricted
+    // model (one constant coefficient vector across the regimes, the others per regime): the
+    // Wald statistic of equal breaking coefficients, or the restricted SSR reduction, at the
+    // partition that minimises the restricted SSR, found by alternating the exact search over
+    // the breaking columns with the constant coefficients until a partition repeats (not a
+    // certified optimum). The null is the pooled fit (sequential: the restricted fit at the l
+    // breaks), and P counts Kc + Kb (m+1).
+    std::vector<unsigned char> constant;
     InterruptHook interrupt;         // polled on the calling thread while the residual moments
                                      // are built and between its bootstrap replications
 };

@@ -223,9 +223,11 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         restricted refit, from the fit without breaks until a partition
 %                         repeats: each step lowers the SSR, but the result is not a certified
 %                         global optimum, so fit.exact is false. Pooled regressions only (no
-%                         'UnitEffects' or 'TimeEffects' yet), with 'Method', 'certified' and
-%                         'Criterion' 'bic' or 'lwz'. fit.intervals are those of the model
-%                         with every coefficient breaking at the chosen dates.
+%                         'UnitEffects' or 'TimeEffects' yet), with 'Method', 'certified';
+%                         'Criterion', 'sequential' runs panelbrk_test's sequential tests of
+%                         the breaking coefficients with the same 'Constant'. fit.intervals
+%                         are those of the model with every coefficient breaking at the
+%                         chosen dates.
 %     'Names'             cell array of K regressor names, default {'x1', ..., 'xK'}.
 %     'PeriodLabels'      T period labels, numeric (e.g. years) or a cell array of strings, in
 %                         period order. Default: the 'Periods' in time order, or 1..T.

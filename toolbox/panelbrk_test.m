@@ -31,6 +31,23 @@ function res = panelbrk_test(y, X, varargin)
 %                   panelbrk_breaks(..., 'Criterion', 'sequential').
 %     'known'       no break against the breaks in 'Dates' (first periods of regimes 2..m+1)
 %
+%   Partial structural change ('Constant', regressors: names from 'Names', column numbers or a
+%   logical mask, as in panelbrk_breaks). The model has one coefficient across all regimes for
+%   those regressors and one per regime for the others, and the tests test the breaking
+%   coefficients only: the statistic is the Wald statistic (or F: the restricted SSR
+%   reduction) of equal breaking coefficients across the regimes in that restricted model (P =
+%   Kc + Kb*(m+1) in the factor), at the partition that minimises the restricted SSR. Those
+%   dates are found as panelbrk_breaks finds them (the exact search over the breaking
+%   columns for given constant coefficients, alternated with the restricted fit until a
+%   partition repeats, from three starts): a partition no single step improves, not a
+%   certified optimum; 'known' needs no dating. 'sequential': within each regime of the l
+%   null breaks, the split that most lowers the restricted SSR of the whole panel (the
+%   constant coefficients common to all l+2 regimes), and the statistic of equal breaking
+%   coefficients across that regime's two parts. The bootstrap's null model is the pooled fit
+%   (no break: the restriction binds nothing), for 'sequential' the restricted fit at the l
+%   breaks; every draw is dated again. The asymptotic critical values are those for the Kb
+%   breaking coefficients (Bai and Perron 2003 tabulate partial changes by q = Kb too).
+%
 %   P-values
 %     With at least 5 units: the wild bootstrap by unit. The null model (no break; l breaks at
 %     their estimated dates for 'sequential') is fitted, and each replication multiplies the
@@ -71,6 +88,7 @@ function res = panelbrk_test(y, X, varargin)
 %     draw is again two-way demeaned. Both effects on an unbalanced panel are refused (their
 %     coupled effects would need solving again for every draw).
 %     'Test'          'sup' (default), 'udmax', 'sequential' or 'known'
+%     'Constant'      regressors whose coefficient does not break (see above); none by default
 %     'Breaks'        m (see the tests)
 %     'Dates'         the breaks for 'known' (only there)
 %     'Level'         the level of the sequential tests, default 0.05
@@ -100,7 +118,9 @@ function res = panelbrk_test(y, X, varargin)
 %     panelbrk:invalidOption       Test unknown, Level outside (0, 1), Replications not a
 %                                  positive whole number, Seed or Breaks not a whole number;
 %                                  'Dates' with a test other than 'known', 'known' without
-%                                  'Dates', 'Breaks' with 'known'
+%                                  'Dates', 'Breaks' with 'known'; 'Constant' naming an
+%                                  unknown regressor or column, one twice, or every regressor,
+%                                  or given with unit or time effects (not yet covered)
 %     panelbrk:unbalancedTwoWay    'UnitEffects' and 'TimeEffects' together on a panel with a
 %                                  (unit, period) pair missing
 %     panelbrk:tooFewObservations  a period with no unit observed, or with unit effects a unit

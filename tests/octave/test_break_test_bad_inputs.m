@@ -26,6 +26,10 @@ function test_break_test_bad_inputs()
     {'Statistic', 'lm'},                                'panelbrk:invalidOption',       '''Statistic'' must be one of: wald, f'
     {'Seed', -1},                                       'panelbrk:invalidOption',       '''Seed'''
     {'Weights', 'adaptive'},                            'panelbrk:unknownOption',       'Unknown option ''Weights'' for panelbrk_test'
+    {'Constant', 'x3'},                                 'panelbrk:invalidOption',       'names the regressor ''x3'', which is not one'
+    {'Constant', 3},                                    'panelbrk:invalidOption',       'names column 3 of X, which has 2'
+    {'Constant', [1, 1]},                               'panelbrk:invalidOption',       'names the regressor x1 twice'
+    {'Constant', [1, 2]},                               'panelbrk:invalidOption',       'holds every regressor'
   };
   for c = 1:size(cases, 1)
     [options, identifier, fragment] = cases{c, :};
@@ -87,6 +91,9 @@ function test_break_test_bad_inputs()
     y,           X,              [],        T,   struct('observed', [false(M, 1), true(M, T - 1)]), 'panelbrk:invalidOption'
     y,           X,              [],        T,   struct('periodWeights', NaN(M, T)),               'panelbrk:invalidOption'
     y,           X,              [],        T,   struct('periodWeights', ones(M, 1)),              'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('constant', true(1, 2)),                   'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('constant', [1, 0]),                       'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('constant', false(1, 3)),                  'panelbrk:invalidOption'
   };
   for c = 1:size(entry, 1)
     try

@@ -19,6 +19,11 @@ function res = break_test(panel, W, opts)
   if opts.TimeEffects
     settings.periodWeights = panel.timeWeights;
   end
+  if any(opts.constant)
+    settings.constant = opts.constant;
+  end
+  % The asymptotic distributions depend on the coefficients that break.
+  Kb = opts.Kb;
   if opts.bootstrap
     settings.replications = opts.Replications;
     settings.clusters = 'units';
@@ -33,7 +38,7 @@ function res = break_test(panel, W, opts)
       settings.task = opts.Test;
       settings.breaks = opts.Breaks;
       out = panelbrk_breaktest(y, X, W, T, settings);
-      res = fill(res, out, opts, K, opts.Breaks);
+      res = fill(res, out, opts, Kb, opts.Breaks);
       if strcmp(opts.Test, 'udmax')
         res.byBreaks = out.byBreaks;
       end
@@ -41,7 +46,7 @@ function res = break_test(panel, W, opts)
       settings.task = 'known';
       settings.dates = opts.Dates;
       out = panelbrk_breaktest(y, X, W, T, settings);
-      res = fill(res, out, opts, K, numel(opts.Dates));
+      res = fill(res, out, opts, Kb, numel(opts.Dates));
     case 'sequential'
       settings.task = 'sequential';
       steps = struct('nullBreaks', {}, 'statistic', {}, 'pValue', {}, 'criticalValues', {}, ...
@@ -50,7 +55,7 @@ function res = break_test(panel, W, opts)
       for l = 0:opts.Breaks - 1
         settings.breaks = l;
         out = panelbrk_breaktest(y, X, W, T, settings);
-        step = fill(res, out, opts, K, l + 1);
+        step = fill(res, out, opts, Kb, l + 1);
         steps(end + 1) = struct('nullBreaks', l, 'statistic', step.statistic, ...
                                 'pValue', step.pValue, 'criticalValues', step.criticalValues, ...
                                 'dates', out.dates);

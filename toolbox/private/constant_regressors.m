@@ -2,8 +2,7 @@ function constant = constant_regressors(value, names, K, opts)
   % The 'Constant' option as a logical 1 x K mask: regressors (names from 'Names', or column
   % numbers of X, or a logical mask) whose coefficient is the same in every regime.
   % panelbrk:invalidOption for an unknown name or column, one given twice, every regressor,
-  % or a model the partial-break fit does not cover yet (unit or time effects, the sweeps, the
-  % sequential tests).
+  % or a model the partial-break fit does not cover yet (unit or time effects, the sweeps).
   if isempty(value)
     constant = false(1, K);
     return;
@@ -60,9 +59,8 @@ function constant = constant_regressors(value, names, K, opts)
     error('panelbrk:invalidOption', ['''Constant'' is not available with unit or time effects ', ...
           'yet: the partial-break fit covers pooled regressions only.']);
   end
-  if ~strcmpi(opts.Method, 'certified') || strcmpi(opts.Criterion, 'sequential')
-    error('panelbrk:invalidOption', ['''Constant'' needs ''Method'', ''certified'' and a ', ...
-          'criterion (''bic'' or ''lwz''): the sweeps and the sequential tests have no ', ...
-          'restricted form.']);
+  if ~strcmpi(opts.Method, 'certified')
+    error('panelbrk:invalidOption', ['''Constant'' needs ''Method'', ''certified'': the ', ...
+          'sweeps have no restricted form.']);
   end
 end
