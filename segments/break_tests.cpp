@@ -51,6 +51,7 @@ struct Workspace {
     std::vector<double> cross;       // T x K
     std::vector<double> coef, gramSum, crossSum, scores, meat, inverse, product, covariance;
     std::vector<double> difference, restricted, work;
+    std::vector<double> suffixGram, suffixCross;   // bestSplit: the right parts' sums
     SearchResult search;
     std::vector<int> dates, within;
     // Partial structural change: the restricted normal equations (factor) and right-hand side,
@@ -551,27 +552,35 @@ public:
         return statistic / (R - 1);
     }
 
+    // The sums of the Gram tables and of cross (T x K) over s..last for every s in
+    // first..last, summed from last down (block s - first): the right part of a split as its
+    // own sum, not the whole less the left (which would cancel when the left part dominates).
+    void suffixSums(const std::vector<double>& cross, int first, int last, std::vector<double>& gramSums,
+                    std::vector<double>& crossSums) const {
+        const std::size_t KK = static_cast<std::size_t>(K) * K;
+        const std::size_t length = static_cast<std::size_t>(last - first + 1);
+        gramSums.resize(KK * (length + 1));
+        crossSums.resize(static_cast<std::size_t>(K) * (length + 1));
+        std::fill(gramSums.begin() + KK * length, gramSums.end(), 0.0);
+        std::fill(crossSums.begin() + static_cast<std::size_t>(K) * length, crossSums.end(), 0.0);
+        for (int t = last; t >= first; --t) {
+            const std::size_t j = static_cast<std::size_t>(t - first);
+            const double* A = gram.data() + KK * t;
+            for (std::size_t n = 0; n < KK; ++n) gramSums[KK * j + n] = gramSums[KK * (j + 1) + n] + A[n];
+            for (int k = 0; k < K; ++k)
+                crossSums[K * j + k] = crossSums[K * (j + 1) + k] + cross[static_cast<std::size_t>(t) * K + k];
+        }
+    }
+
     // The SSR-minimising single split of first..last into two regimes of at least h periods,
     // or -1 when none is identified.
     int bestSplit(Workspace& w, int first, int last) const {
         const std::size_t KK = static_cast<std::size_t>(K) * K;
         w.gramSum.assign(KK, 0.0);
         w.crossSum.assign(K, 0.0);
-        std::vector<double>& totalGram = w.product;
-        std::vector<double>& totalCross = w.covariance;
-        totalGram.assign(KK, 0.0);
-        totalCross.assign(K, 0.0);
-        for (int t = first; t <= last; ++t) {
-            const double* A = gram.data() + KK * t;
-            for (std::size_t n = 0; n < KK; ++n) totalGram[n] += A[n];
-            for (int k = 0; k < K; ++k) totalCross[k] += w.cross[static_cast<std::size_t>(t) * K + k];
-        }
+        suffixSums(w.cross, first, last, w.suffixGram, w.suffixCross);
         w.work.resize(KK + K);
         w.meat.resize(KK + K);
-        std::vector<double>& rightGram = w.inverse;
-        std::vector<double>& rightCross = w.restricted;
-        rightGram.resize(KK);
-        rightCross.resize(K);
         double best = -HUGE_VAL;
         int at = -1;
         for (int s = first + 1; s <= last; ++s) {
@@ -579,10 +588,11 @@ public:
             for (std::size_t n = 0; n < KK; ++n) w.gramSum[n] += A[n];
             for (int k = 0; k < K; ++k) w.crossSum[k] += w.cross[static_cast<std::size_t>(s - 1) * K + k];
             if (s - first < h || last - s + 1 < h) continue;
-            for (std::size_t n = 0; n < KK; ++n) rightGram[n] = totalGram[n] - w.gramSum[n];
-            for (int k = 0; k < K; ++k) rightCross[k] = totalCross[k] - w.crossSum[k];
+            const std::size_t right = static_cast<std::size_t>(s - first);
             const double value = explained(w.gramSum.data(), w.crossSum.data(), K, w.work.data()) +
-                                 explained(rightGram.data(), rightCross.data(), K, w.meat.data());
+                                 explained(w.suffixGram.data() + KK * right,
+                                           w.suffixCross.data() + static_cast<std::size_t>(K) * right, K,
+                                           w.meat.data());
             if (value > best) {
                 best = value;
                 at = s;
@@ -999,8 +1009,8 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
     p.crossOf(w);
     const double critical = -2.0 * std::log(1.0 - std::sqrt(settings.level));
     const std::size_t KK = static_cast<std::size_t>(K) * K;
-    std::vector<double> coef, shift(K), profile(T), gramSum(KK), crossSum(K), totalGram(KK),
-        totalCross(K), rightGram(KK), rightCross(K), work(KK + K), clusterSums(M);
+    std::vector<double> coef, shift(K), profile(T), gramSum(KK), crossSum(K), suffixGram, suffixCross,
+        work(KK + K), clusterSums(M);
     if (!p.fitRegimes(w, 0, T - 1, breaks)) {
         for (int j = 0; j < m; ++j) {
             first[j] = (j == 0 ? 0 : breaks[j - 1]) + h;
@@ -1043,13 +1053,7 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
         // The SSR profile of this break's date, as explained sums (larger is better).
         std::fill(gramSum.begin(), gramSum.end(), 0.0);
         std::fill(crossSum.begin(), crossSum.end(), 0.0);
-        std::fill(totalGram.begin(), totalGram.end(), 0.0);
-        std::fill(totalCross.begin(), totalCross.end(), 0.0);
-        for (int t = a; t <= b; ++t) {
-            const double* A = p.gram.data() + KK * t;
-            for (std::size_t n = 0; n < KK; ++n) totalGram[n] += A[n];
-            for (int k = 0; k < K; ++k) totalCross[k] += w.cross[static_cast<std::size_t>(t) * K + k];
-        }
+        p.suffixSums(w.cross, a, b, suffixGram, suffixCross);
         double best = -HUGE_VAL;
         for (int s = a + 1; s <= b; ++s) {
             const double* A = p.gram.data() + KK * (s - 1);
@@ -1057,10 +1061,10 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
             for (int k = 0; k < K; ++k) crossSum[k] += w.cross[static_cast<std::size_t>(s - 1) * K + k];
             profile[s] = -HUGE_VAL;
             if (s - a < h || b - s + 1 < h) continue;
-            for (std::size_t n = 0; n < KK; ++n) rightGram[n] = totalGram[n] - gramSum[n];
-            for (int k = 0; k < K; ++k) rightCross[k] = totalCross[k] - crossSum[k];
+            const std::size_t right = static_cast<std::size_t>(s - a);
             profile[s] = explained(gramSum.data(), crossSum.data(), K, work.data()) +
-                         explained(rightGram.data(), rightCross.data(), K, work.data());
+                         explained(suffixGram.data() + KK * right, suffixCross.data() + K * right, K,
+                                   work.data());
             best = std::max(best, profile[s]);
         }
         int lo = breaks[j], hi = breaks[j];
