@@ -161,6 +161,50 @@ TEST(BreakTests, BootstrapDrawsDoNotDependOnTheThreads) {
     }
 }
 
+// The same with pairs missing (their rows zero), time effects' period weights (every draw
+// concentrated again) and a constant coefficient (every draw dated by the alternation).
+TEST(BreakTests, BootstrapDrawsOfTheModelsDoNotDependOnTheThreads) {
+    Panel p = testing::randomPanel(15, 20, 3, 9, WeightShape::spd);
+    const int M = p.M, T = p.T, K = p.K;
+    const std::size_t N = static_cast<std::size_t>(M) * T;
+    std::vector<unsigned char> observed(N, 1);
+    for (int i = 0; i < M; i += 4) {
+        const int t = (3 * i) % T;
+        observed[i + static_cast<std::size_t>(M) * t] = 0;
+        p.y[static_cast<std::size_t>(i) * T + t] = 0.0;
+        for (int k = 0; k < K; ++k) p.X[static_cast<std::size_t>(i) * T + t + N * k] = 0.0;
+    }
+    std::vector<double> weights(N, 0.0);
+    for (int t = 0; t < T; ++t) {
+        int count = 0;
+        for (int i = 0; i < M; ++i) count += observed[i + static_cast<std::size_t>(M) * t];
+        for (int i = 0; i < M; ++i)
+            weights[i + static_cast<std::size_t>(M) * t] = observed[i + static_cast<std::size_t>(M) * t] / double(count);
+    }
+    for (const BreakTest test : {BreakTest::sup, BreakTest::udmax, BreakTest::sequential, BreakTest::known}) {
+        for (const bool partial : {false, true}) {
+            BreakTestSettings settings;
+            settings.test = test;
+            settings.breaks = test == BreakTest::udmax ? 3 : 1;
+            settings.dates = {10};
+            settings.replications = 48;
+            settings.seed = 3;
+            settings.observed = observed;
+            settings.periodWeights = weights;
+            if (partial) settings.constant = {1, 0, 0};
+            BreakTestResult one, many;
+            settings.threads = 1;
+            segments::runBreakTest(dataOf(p, true), settings, one);
+            settings.threads = 5;
+            segments::runBreakTest(dataOf(p, true), settings, many);
+            EXPECT_EQ(one.replications, many.replications) << "partial " << partial;
+            EXPECT_EQ(one.dates, many.dates);
+            EXPECT_EQ(one.statistic, many.statistic);
+            EXPECT_TRUE(std::isfinite(one.statistic));
+        }
+    }
+}
+
 // Ctrl-C during a bootstrap: a hook that asks at its n-th poll ends the test with Interrupted,
 // whenever that is; one that never asks leaves the draws as without a hook.
 TEST(BreakTests, AnInterruptEndsTheBootstrap) {
