@@ -10,7 +10,8 @@ function test_break_test_models()
   % patterns: every bootstrap draw must be the statistic of one of them, recomputed on the
   % null fit's values plus the signed residuals of the observed rows (the effects estimated
   % again, by the dummies or the demeaning), which is what concentrating each draw again must
-  % give.
+  % give. The date intervals of a fit on the unbalanced panel invert the likelihood ratio on
+  % the observed rows; with fewer than 5 units the clusters are single observations, N/(N-P).
   M = 6;
   T = 10;
   randn('state', 11);
@@ -67,6 +68,29 @@ function test_break_test_models()
     expected = reference_test(yc, X, model, best, 'wald');
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d sup', c);
   end
+
+  % The date intervals of a fit on the unbalanced panel: the likelihood-ratio inversion on the
+  % observed rows, phi the unit-clustered scores' noise in the shift's direction over its
+  % information (no count of observations enters).
+  X = [ones(M * T, 1), z];
+  rows = find(reshape(observed', [], 1));
+  for W = {[], Wdense}
+    fit = panelbrk_breaks(y(rows), X(rows, :), 'Units', ceil(rows / T), 'Periods', period(rows), ...
+                          'W', W{1}, 'Dates', [4, 7]);
+    expected = reference_intervals(y, X, W{1}, observed, [4, 7], 2, 0.95);
+    assert(isequal(fit.intervals, expected), 'intervals %s, expected %s', ...
+           mat2str(fit.intervals), mat2str(expected));
+  end
+
+  % Fewer than 5 units: clusters of one observation, the factor N/(N-P) with N observed.
+  few = false(M, T);
+  few(1:3, :) = observed(1:3, :);
+  rows = find(reshape(few', [], 1));
+  res = panelbrk_test(y(rows), X(rows, :), 'Units', ceil(rows / T), 'Periods', period(rows), ...
+                      'Test', 'known', 'Dates', 6);
+  expected = reference_robust(y, X, few, 6);
+  assert(abs(res.statistic - expected) <= 1e-9 * expected && res.replications == 0, ...
+         'three units: %.15g against %.15g', res.statistic, expected);
 
   % A balanced panel: marking every pair observed changes no bit of the module's answer.
   settings = struct('task', 'sup', 'breaks', 2, 'replications', 30, 'minRegimeLength', 2);
@@ -168,4 +192,72 @@ function [value, null, ssr] = reference_test(y, X, model, dates, statistic, scal
   R = [kron(diff(eye(m + 1)), eye(K)), zeros(m * K, size(effects, 2))];
   b = H \ (D' * Wo * yo);
   value = (R * b)' * ((R * V * R') \ (R * b)) / m;
+end
+
+% The intervals (1-based periods, m x 2) by the likelihood-ratio inversion on the observed rows.
+function intervals = reference_intervals(y, X, W, observed, dates, h, level)
+  [M, T] = size(observed);
+  rows = find(reshape(observed', [], 1));
+  unit = ceil(rows / T);
+  period = rows - (unit - 1) * T;
+  if isempty(W)
+    W = eye(M);
+  end
+  Wfull = kron(W, eye(T));
+  Wo = Wfull(rows, rows);
+  yo = y(rows);
+  Xo = X(rows, :);
+  K = size(X, 2);
+  function [ssr, b, e, Z] = fit_at(d)
+    regime = 1 + sum(period >= d(:)', 2);
+    Z = zeros(numel(rows), K * (numel(d) + 1));
+    for r = 1:numel(d) + 1
+      Z(regime == r, (r - 1) * K + (1:K)) = Xo(regime == r, :);
+    end
+    b = (Z' * Wo * Z) \ (Z' * Wo * yo);
+    e = yo - Z * b;
+    ssr = e' * Wo * e;
+  end
+  [~, b, e] = fit_at(dates);
+  WX = Wo * Xo;
+  critical = -2 * log(1 - sqrt(level));
+  edges = [1, dates, T + 1];
+  intervals = zeros(numel(dates), 2);
+  for j = 1:numel(dates)
+    a = edges(j);
+    last = edges(j + 2) - 1;
+    shift = b(j * K + (1:K)) - b((j - 1) * K + (1:K));
+    inside = period >= a & period <= last;
+    along = (Xo * shift) .* inside;                 % the shift's direction, window rows
+    information = along' * Wo * along;              % sum over t of shift'*A_t*shift
+    projected = (WX * shift) .* e .* inside;
+    phi = sum(accumarray(unit, projected, [M, 1]) .^ 2) / information;
+    ssr = Inf(1, T);
+    for s = a + h:last - h + 1
+      moved = dates;
+      moved(j) = s;
+      ssr(s) = fit_at(moved);
+    end
+    admitted = find((ssr - min(ssr)) / phi <= critical);
+    intervals(j, :) = [min([admitted, dates(j)]), max([admitted, dates(j)])];
+  end
+end
+
+% The heteroskedasticity-robust Wald statistic (clusters of one observation, factor N/(N-P))
+% of one break at date on the observed rows, W = I.
+function value = reference_robust(y, X, observed, date)
+  T = size(observed, 2);
+  rows = find(reshape(observed', [], 1));
+  period = rows - (ceil(rows / T) - 1) * T;
+  K = size(X, 2);
+  later = period >= date;
+  Z = [X(rows, :) .* ~later, X(rows, :) .* later];
+  H = Z' * Z;
+  b = H \ (Z' * y(rows));
+  e = y(rows) - Z * b;
+  S = Z .* e;
+  N = numel(rows);
+  V = N / (N - 2 * K) * (H \ (S' * S)) / H;
+  D = [-eye(K), eye(K)];
+  value = (D * b)' * ((D * V * D') \ (D * b));
 end
