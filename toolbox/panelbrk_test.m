@@ -129,6 +129,8 @@ function res = panelbrk_test(y, X, varargin)
 %                                  'Dates' not whole periods 2..T, not increasing, or making a
 %                                  regime shorter than MinRegimeLength (as panelbrk_breaks)
 %     panelbrk:tooManyBreaks       more breaks than regimes of h periods allow
+%     panelbrk:tooFewPeriods       with 'TimeEffects', no observations left for the noise
+%                                  beside the effects and the coefficients of the most breaks
 %     panelbrk:noCriticalValues    few units with more than 10 regressors or 5 breaks
 %
 %   Example (Produc data):

@@ -54,6 +54,8 @@ function test_break_test_bad_inputs()
     {y, X, T, 'TimeEffects', true},                                        'panelbrk:zeroRegressor',    'constant within every period'
     {y(2:end), slopes(2:end, :), 'Units', units(2:end), 'Periods', periods(2:end), ...
      'TimeEffects', true, 'UnitEffects', true},                            'panelbrk:unbalancedTwoWay', '1 of the 60 (unit, period) pairs are missing'
+    {[1; 3; 2; 5; 4; 1; 2; 6], [1, 2; 3, 1; 2, 2; 5, 1; 4, 3; 1, 1; 2, 5; 6, 2], 4, ...
+     'TimeEffects', true, 'Test', 'known', 'Dates', 3},                    'panelbrk:tooFewPeriods',    '8 observations leave nothing'
   };
   for c = 1:size(model, 1)
     try

@@ -69,6 +69,29 @@ function opts = check_test_options(opts, given, panel)
             bootstrap_min_units());
     end
   end
+  check_residual_dof(panel, opts);
+end
+
+% With time effects the largest alternative needs residual degrees of freedom beyond the effects
+% and its regimes' coefficients (as panelbrk_breaks checks its fit).
+function check_residual_dof(panel, opts)
+  if ~opts.TimeEffects
+    return;
+  end
+  m = numel(opts.Dates);
+  if ~strcmp(opts.Test, 'known')
+    m = opts.Breaks;
+  end
+  units = nnz(any(panel.observed, 2));
+  effects = effect_count(struct('unitEffects', opts.UnitEffects, 'timeEffects', true, ...
+                                'observedUnits', units, 'T', panel.T));
+  K = numel(opts.constant);
+  coefficients = K - opts.Kb + opts.Kb * (m + 1);
+  if panel.N <= effects + coefficients
+    error('panelbrk:tooFewPeriods', ['%d observations leave nothing to estimate the noise ', ...
+          'beside %d effects and the %d coefficients of %d breaks: use more periods, fewer ', ...
+          'regressors or fewer breaks.'], panel.N, effects, coefficients, m);
+  end
 end
 
 function note = trimming_note(opts, h)
