@@ -23,7 +23,8 @@ function results = time_effects_study(varargin)
 %   exact least-squares profile of the time effects, but the bootstrap's draws are then not
 %   concentrated again); (3) with 'TimeEffects', true (X = z: every draw concentrated again);
 %   (4) the same on the panel with 10% of its (unit, period) pairs deleted at random (long
-%   format, unbalanced). With 'SizeStatistic', 'f' the F statistic instead.
+%   format, unbalanced); (5) with both effects (balanced; unit levels N(0, 4) added to y).
+%   With 'SizeStatistic', 'f' the F statistic instead.
 %
 %   Run from the project root with the modules and the toolbox on the path:
 %     addpath('build/gateway/octave'); addpath('toolbox'); addpath('bench');
@@ -74,7 +75,8 @@ function results = time_effects_study(varargin)
   if exist('panelbrk_test', 'file')
     S = opts.SizeReplications;
     sizeLabels = {'X = [1, z], no time effects', 'period means removed by hand (draws not again)', ...
-                  '''TimeEffects'', true', '''TimeEffects'', true, 10% of pairs missing'};
+                  '''TimeEffects'', true', '''TimeEffects'', true, 10% of pairs missing', ...
+                  '''TimeEffects'' and ''UnitEffects'' (unit levels in y)'};
     rejected = false(S, numel(sizeLabels));
     common = {'Replications', opts.TestReplications, 'Statistic', opts.SizeStatistic};
     units = kron((1:M)', ones(T, 1));
@@ -83,12 +85,15 @@ function results = time_effects_study(varargin)
       seed(29000 + s);
       [y, z] = simulate(M, T, breaks, 0, opts.FactorScale);
       kept = rand(M * T, 1) > 0.1;
+      levels = kron(2 * randn(M, 1), ones(T, 1));
       tests = {panelbrk_test(y, [ones(M * T, 1), z], T, common{:}, 'Seed', s), ...
                panelbrk_test(period_demeaned(y, M, T), period_demeaned(z, M, T), T, common{:}, ...
                              'Seed', s), ...
                panelbrk_test(y, z, T, 'TimeEffects', true, common{:}, 'Seed', s), ...
                panelbrk_test(y(kept), z(kept), 'Units', units(kept), 'Periods', periods(kept), ...
-                             'TimeEffects', true, common{:}, 'Seed', s)};
+                             'TimeEffects', true, common{:}, 'Seed', s), ...
+               panelbrk_test(y + levels, z, T, 'TimeEffects', true, 'UnitEffects', true, ...
+                             common{:}, 'Seed', s)};
       for v = 1:numel(tests)
         rejected(s, v) = tests{v}.pValue <= 0.05;
       end
