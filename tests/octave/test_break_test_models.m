@@ -92,6 +92,17 @@ function test_break_test_models()
   assert(abs(res.statistic - expected) <= 1e-9 * expected && res.replications == 0, ...
          'three units: %.15g against %.15g', res.statistic, expected);
 
+  % panelbrk_breaks' sequential criterion with time effects on the unbalanced panel: the
+  % breaks of panelbrk_test's sequential tests.
+  rows = find(reshape(observed', [], 1));
+  long = {y(rows) + common(rows) + 3 * later(rows) .* z(rows, 2), z(rows, :), 'Units', ceil(rows / T), 'Periods', period(rows), ...
+          'TimeEffects', true};
+  fit = panelbrk_breaks(long{:}, 'Criterion', 'sequential');
+  res = panelbrk_test(long{:}, 'Test', 'sequential');
+  assert(isequal(fit.breaks, res.dates) && isequal(fit.sequential.dates, res.dates) && ...
+         ~isempty(res.dates), 'sequential criterion %s, test %s', mat2str(fit.breaks), ...
+         mat2str(res.dates));
+
   % A balanced panel: marking every pair observed changes no bit of the module's answer.
   settings = struct('task', 'sup', 'breaks', 2, 'replications', 30, 'minRegimeLength', 2);
   plain = panelbrk_breaktest(y, z, Wdense, T, settings);
