@@ -55,6 +55,14 @@ function test_break_test_constant()
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d F', c);
   end
 
+  % Three units: the asymptotic test, clusters of one observation, chi-squared with m*Kb
+  % degrees of freedom.
+  few = 1:3 * T;
+  res = panelbrk_test(y(few), X(few, :), T, 'Constant', [1, 2], 'Test', 'known', 'Dates', 7);
+  expected = reference_wald(y(few), X(few, :), [], 3, T, 7, constant, -1, false);
+  assert(abs(res.statistic - expected) <= 1e-9 * expected, 'three units');
+  assert(abs(res.pValue - (1 - gammainc(expected / 2, 1 / 2))) <= 1e-12, 'three units: p-value');
+
   % The sup test: the dates of the least restricted SSR, as an exhaustive search finds them
   % and as panelbrk_breaks dates them with the same 'Constant'.
   h = 2;
@@ -105,7 +113,10 @@ end
 
 % The Wald statistic of equal breaking coefficients across the regimes (pair = -1: every
 % adjacent pair, divided by m; else only regimes pair and pair + 1) in the restricted model.
-function value = reference_wald(y, X, W, M, T, dates, constant, pair)
+function value = reference_wald(y, X, W, M, T, dates, constant, pair, byUnit)
+  if nargin < 9
+    byUnit = true;
+  end
   m = numel(dates);
   if isempty(W)
     W = eye(M);
@@ -120,14 +131,20 @@ function value = reference_wald(y, X, W, M, T, dates, constant, pair)
   b = H \ (Z' * Wfull * y);
   e = y - Z * b;
   WZ = Wfull * Z;
-  S = zeros(M, size(Z, 2));
-  for i = 1:M
-    rows = (i - 1) * T + (1:T);
-    S(i, :) = sum(WZ(rows, :) .* e(rows), 1);
-  end
   N = M * T;
   P = size(Z, 2);
-  V = M / (M - 1) * (N - 1) / (N - P) * (H \ (S' * S)) / H;
+  if byUnit
+    S = zeros(M, size(Z, 2));
+    for i = 1:M
+      rows = (i - 1) * T + (1:T);
+      S(i, :) = sum(WZ(rows, :) .* e(rows), 1);
+    end
+    factor = M / (M - 1) * (N - 1) / (N - P);
+  else
+    S = WZ .* e;                                   % clusters of one observation
+    factor = N / (N - P);
+  end
+  V = factor * (H \ (S' * S)) / H;
   Kc = nnz(constant);
   Kb = nnz(~constant);
   D = [zeros(m * Kb, Kc), kron(diff(eye(m + 1)), eye(Kb))];
