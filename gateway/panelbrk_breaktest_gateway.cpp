@@ -11,6 +11,9 @@
 //   periodWeights   M x T: the time effects' weights the data were concentrated with
 //   unitEffects     true when the data were demeaned within units (counted with time effects)
 //   constant        1 x K logical: the coefficients the same in every regime (partial change)
+//   unitEffectInverse  M x M: two-way effects on an unbalanced panel, the pseudo-inverse of the
+//                   unit effects' normal matrix once the time effects are out (each draw is
+//                   projected again with it)
 // result: statistic, dates, nullDates, byBreaks, replications (column); for 'intervals' the
 // field intervals (m x 2, first and last admitted period, 1-based). The toolbox checks every
 // option with messages that name it; the checks here guard the library.
@@ -66,6 +69,7 @@ struct Plain {
     const mxArray* observed = nullptr;
     const mxArray* periodWeights = nullptr;
     const mxArray* constant = nullptr;
+    const mxArray* unitEffectInverse = nullptr;
     int M = 0, T = 0, K = 0;
 };
 
@@ -100,6 +104,19 @@ bool readPanelMasks(const mxArray* s, Plain& plain, Rejection& rejection) {
             return reject(rejection, "panelbrk:invalidOption",
                           "settings.periodWeights must be a real finite %d x %d matrix (units by periods).",
                           plain.M, plain.T);
+    }
+    plain.unitEffectInverse = mxGetField(s, 0, "unitEffectInverse");
+    if (plain.unitEffectInverse != nullptr) {
+        const Argument inverse = {plain.unitEffectInverse, "settings.unitEffectInverse", 5};
+        if (!mxIsDouble(plain.unitEffectInverse) || mxIsComplex(plain.unitEffectInverse) ||
+            mxIsSparse(plain.unitEffectInverse) || mxGetM(plain.unitEffectInverse) != M ||
+            mxGetN(plain.unitEffectInverse) != M || !checkValues(inverse, false, rejection))
+            return reject(rejection, "panelbrk:invalidOption",
+                          "settings.unitEffectInverse must be a real finite %d x %d matrix.", plain.M, plain.M);
+        if (plain.observed == nullptr || plain.periodWeights == nullptr || !plain.unitEffects)
+            return reject(rejection, "panelbrk:invalidOption",
+                          "settings.unitEffectInverse goes with settings.observed, periodWeights and "
+                          "unitEffects (two-way effects on an unbalanced panel).");
     }
     plain.constant = mxGetField(s, 0, "constant");
     if (plain.constant != nullptr) {
@@ -323,6 +340,10 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
             settings.periodWeights.assign(w, w + pairs);
         }
         settings.unitEffects = plain.unitEffects;
+        if (plain.unitEffectInverse != nullptr) {
+            const double* v = mxGetPr(plain.unitEffectInverse);
+            settings.unitEffectInverse.assign(v, v + static_cast<std::size_t>(plain.M) * plain.M);
+        }
         if (plain.constant != nullptr) {
             const mxLogical* c = mxGetLogicals(plain.constant);
             settings.constant.assign(c, c + plain.K);

@@ -52,6 +52,7 @@ struct Workspace {
     std::vector<double> coef, gramSum, crossSum, scores, meat, inverse, product, covariance;
     std::vector<double> difference, restricted, work;
     std::vector<double> suffixGram, suffixCross;   // bestSplit: the right parts' sums
+    std::vector<double> unitSums, weighted, transposed, unitEffects;   // projectTwoWay
     SearchResult search;
     std::vector<int> dates, within;
     // Partial structural change: the restricted normal equations (factor) and right-hand side,
@@ -106,11 +107,11 @@ public:
                 }
                 residual[static_cast<std::size_t>(t) * M + i] = r;
             }
+        denseW = panel.W;
         if (panel.sparseW.given()) {
             // u = (W + W')/2 x from the stored entries of the symmetrised W.
-            SparseStore symmetric;
-            symmetriseSparse(panel.sparseW, M, symmetric);
-            const SparseColumns S = symmetric.view();
+            symmetriseSparse(panel.sparseW, M, sparseSymmetric);
+            const SparseColumns S = sparseSymmetric.view();
             for (int t = 0; t < T; ++t)
                 for (int k = 0; k < K; ++k)
                     for (int j = 0; j < M; ++j) {
@@ -130,6 +131,7 @@ public:
             for (std::size_t j = 0; j < MM && symmetric; ++j)
                 for (std::size_t i = j + 1; i < MM && symmetric; ++i)
                     symmetric = panel.W[i + MM * j] == panel.W[j + MM * i];
+            denseSymmetric = symmetric;
             std::vector<double> transposed(symmetric ? 0 : MM);
             for (int t = 0; t < T; ++t)
                 for (int k = 0; k < K; ++k) {
@@ -184,6 +186,38 @@ public:
     }
 
     bool partial() const { return !constantCols.empty(); }
+
+    // out = (W + W')/2 v for one period's M values (W = I: a copy); transposed: M scratch
+    // doubles for a dense W that is not symmetric.
+    void applyWeights(const double* v, double* out, double* transposed) const {
+        const std::size_t MM = static_cast<std::size_t>(M);
+        if (sparseSymmetric.columnStart.empty() && denseW == nullptr) {
+            std::copy(v, v + MM, out);
+            return;
+        }
+        std::fill(out, out + MM, 0.0);
+        if (!sparseSymmetric.columnStart.empty()) {
+            const SparseColumns S = sparseSymmetric.view();
+            for (std::size_t j = 0; j < MM; ++j) {
+                if (v[j] == 0.0) continue;
+                for (std::ptrdiff_t q = S.columnStart[j]; q < S.columnStart[j + 1]; ++q)
+                    out[S.rowIndex[q]] += S.values[q] * v[j];
+            }
+            return;
+        }
+        for (std::size_t j = 0; j < MM; ++j) {
+            const double* w = denseW + MM * j;
+            if (!denseSymmetric) {
+                double dot = 0.0;
+                for (std::size_t i = 0; i < MM; ++i) dot += w[i] * v[i];
+                transposed[j] = dot;
+            }
+            if (v[j] == 0.0) continue;
+            for (std::size_t i = 0; i < MM; ++i) out[i] += w[i] * v[j];
+        }
+        if (!denseSymmetric)
+            for (std::size_t i = 0; i < MM; ++i) out[i] = (out[i] + transposed[i]) / 2.0;
+    }
 
     // The restricted fit of first..last split at breaks: the constant coefficients gamma (Kc)
     // common to the regimes, the breaking ones (Kb) per regime, relative to b0, into w.coef
@@ -666,6 +700,9 @@ public:
     std::vector<double> x, u;      // T x K x M: X_t and W X_t, unit fastest
     std::vector<double> residual;  // T x M: y - X b0, period-major
     std::unique_ptr<SegmentEngine> engine;
+    const double* denseW = nullptr;                 // the weights, for applyWeights
+    bool denseSymmetric = true;
+    SparseStore sparseSymmetric;                    // (W + W')/2 of a sparse W
     std::vector<int> constantCols, breakingCols;    // partial structural change (setConstant)
     std::unique_ptr<SegmentEngine> breakingEngine;  // over the breaking columns' tables
 };
@@ -749,6 +786,38 @@ double partialSequential(const PreparedPanel& p, const BreakTestSettings& s,
         std::sort(dates.begin(), dates.end());
     }
     return best;
+}
+
+// Two-way effects on an unbalanced panel, projected out of a draw again as the observed data
+// were: the time effects concentrated out; the unit effects a = S^+ sum_t D_t W y*_t (their
+// normal equations, S^+ settings.unitEffectInverse) taken out of the observed pairs; the time
+// effects concentrated out again. O(M^2 + T (M + W's products)) a draw, in w's buffers.
+void projectTwoWay(const PreparedPanel& p, const BreakTestSettings& settings, Workspace& w) {
+    const int M = p.M;
+    const std::size_t MM = static_cast<std::size_t>(M);
+    concentratePeriods(p, settings.periodWeights, w.draw);
+    w.unitSums.assign(MM, 0.0);
+    w.weighted.resize(MM);
+    w.transposed.resize(MM);
+    for (int t = 0; t < p.T; ++t) {
+        const std::size_t row = static_cast<std::size_t>(t) * MM;
+        p.applyWeights(w.draw.data() + row, w.weighted.data(), w.transposed.data());
+        for (std::size_t i = 0; i < MM; ++i)
+            if (p.observedByPeriod[row + i]) w.unitSums[i] += w.weighted[i];
+    }
+    w.unitEffects.assign(MM, 0.0);
+    for (std::size_t j = 0; j < MM; ++j) {
+        const double sum = w.unitSums[j];
+        if (sum == 0.0) continue;
+        const double* column = settings.unitEffectInverse.data() + MM * j;
+        for (std::size_t i = 0; i < MM; ++i) w.unitEffects[i] += column[i] * sum;
+    }
+    for (int t = 0; t < p.T; ++t) {
+        const std::size_t row = static_cast<std::size_t>(t) * MM;
+        for (std::size_t i = 0; i < MM; ++i)
+            if (p.observedByPeriod[row + i]) w.draw[row + i] -= w.unitEffects[i];
+    }
+    concentratePeriods(p, settings.periodWeights, w.draw);
 }
 
 // The statistic of the test on w.draw; dates and byBreaks as in BreakTestResult.
@@ -849,6 +918,11 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
     if ((!settings.observed.empty() && settings.observed.size() != N) ||
         (!settings.periodWeights.empty() && settings.periodWeights.size() != N))
         throw std::invalid_argument("runBreakTest: observed and periodWeights must be M x T");
+    if (!settings.unitEffectInverse.empty() &&
+        (settings.unitEffectInverse.size() != static_cast<std::size_t>(M) * M ||
+         settings.periodWeights.empty() || settings.observed.empty() || !settings.unitEffects))
+        throw std::invalid_argument("runBreakTest: unitEffectInverse is M x M, with the observed "
+                                    "pairs, the period weights and unit effects");
     if (!settings.constant.empty() &&
         (settings.constant.size() != static_cast<std::size_t>(K) ||
          std::count(settings.constant.begin(), settings.constant.end(), 0) == 0))
@@ -983,7 +1057,11 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
                     const std::size_t n = static_cast<std::size_t>(t) * M + i;
                     w.draw[n] = fitted[n] + signs[i] * noise[n];
                 }
-            if (p.timeEffects) concentratePeriods(p, settings.periodWeights, w.draw);
+            if (!settings.unitEffectInverse.empty()) {
+                projectTwoWay(p, settings, w);
+            } else if (p.timeEffects) {
+                concentratePeriods(p, settings.periodWeights, w.draw);
+            }
             result.replications[b] = statisticOf(p, settings, nullDates, w, dates, nullptr);
         });
     });

@@ -72,6 +72,14 @@ struct BreakTestSettings {
     // level they share).
     std::vector<double> periodWeights;
     bool unitEffects = false;        // the data demeaned within units (only counted)
+    // Two-way effects on an unbalanced panel (with observed, periodWeights and unitEffects):
+    // the M x M pseudo-inverse S^+ of the unit effects' normal matrix after the time effects
+    // are concentrated out, S = sum_t (D_t W D_t - u_t u_t'/(d_t'u_t)). The data are then the
+    // exact two-way projection (time effects out, unit effects a = S^+ sum_t D_t W y_t out,
+    // time effects out again), and every draw is projected again the same way. Empty
+    // otherwise (a balanced panel's two-way projection needs only the period weights: the
+    // draw's unit means stay zero when its period means are taken out).
+    std::vector<double> unitEffectInverse;
     // K entries, 1 for a coefficient the same in every regime (a partial structural change);
     // empty when every coefficient breaks. The statistics are then those of the restricted
     // model (one constant coefficient vector across the regimes, the others per regime): the

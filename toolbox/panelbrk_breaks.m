@@ -160,6 +160,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         so 0.05 by default; bootstrap p-values by unit, 999 replications,
 %                         seed 0; asymptotic ones with fewer than 5 units); the path and
 %                         step 2 are then scored by 'bic', and fit.sequential holds the tests.
+%                         It takes unbalanced panels, unit and time effects and 'Constant' as
+%                         panelbrk_test does.
 %     'Level'             the level of the break-date intervals, default 0.95 (see intervals).
 %     'Method'            'certified' (default): the exact path solver with a certificate per
 %                         lambda. 'sweeps': the bit-exact block coordinate descent of
@@ -550,8 +552,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
   end
 
   fit = breaks_fit(panel, opts, W, scale, steps);
-  [fit.intervals, fit.intervalLabels] = break_intervals(panel, W, fit.breaks, opts, opts.Level, ...
-                                                        coupling);
+  [fit.intervals, fit.intervalLabels] = break_intervals(panel, W, fit.breaks, opts, opts.Level);
   fit.intervalLevel = opts.Level;
   if strcmp(selection, 'sequential')
     fit.criterionName = 'sequential';

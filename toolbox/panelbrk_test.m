@@ -85,8 +85,10 @@ function res = panelbrk_test(y, X, varargin)
 %     every bootstrap draw is concentrated again by the same period weights before its
 %     statistic is computed (the signs would otherwise move the draw out of the model);
 %     with both effects on a balanced panel this keeps the unit means at zero too, so the
-%     draw is again two-way demeaned. Both effects on an unbalanced panel are refused (their
-%     coupled effects would need solving again for every draw).
+%     draw is again two-way demeaned. With both effects on an unbalanced panel the two are
+%     coupled: y and X are their exact two-way projection (the unit effects' normal equations
+%     solved, as panelbrk_breaks does), and every draw is projected again the same way
+%     (O(M^2) plus W's products per draw).
 %     'Test'          'sup' (default), 'udmax', 'sequential' or 'known'
 %     'Constant'      regressors whose coefficient does not break (see above); none by default
 %     'Breaks'        m (see the tests)
@@ -121,8 +123,6 @@ function res = panelbrk_test(y, X, varargin)
 %                                  'Dates', 'Breaks' with 'known'; 'Constant' naming an
 %                                  unknown regressor or column, one twice, or every regressor,
 %                                  or given with unit or time effects (not yet covered)
-%     panelbrk:unbalancedTwoWay    'UnitEffects' and 'TimeEffects' together on a panel with a
-%                                  (unit, period) pair missing
 %     panelbrk:tooFewObservations  a period with no unit observed, or with unit effects a unit
 %                                  observed once
 %     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort
@@ -143,7 +143,6 @@ function res = panelbrk_test(y, X, varargin)
   [panel, W, opts] = check_data_inputs(panel, opts);
   opts = check_test_options(opts, given, panel);
   check_observed_pattern(panel, opts);
-  refuse_unbalanced_two_way_tests(panel, opts, 'panelbrk_test');
   require_module('panelbrk_breaktest');
   if opts.TimeEffects
     panel = concentrate_time_effects(panel, W, opts.UnitEffects);

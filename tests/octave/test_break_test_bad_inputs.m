@@ -45,15 +45,10 @@ function test_break_test_bad_inputs()
     end
     assert(failed, 'case %d (%s) was accepted', c, identifier);
   end
-  % Time effects absorb a regressor constant within periods; two-way effects need a balanced
-  % panel (its bootstrap does not solve the unbalanced panel's coupled effects per draw).
-  slopes = X(:, any(X ~= X(1, :), 1));
-  units = kron((1:M)', ones(T, 1));
-  periods = repmat((1:T)', M, 1);
+  % Time effects absorb a regressor constant within periods, and need residual degrees of
+  % freedom.
   model = {
     {y, X, T, 'TimeEffects', true},                                        'panelbrk:zeroRegressor',    'constant within every period'
-    {y(2:end), slopes(2:end, :), 'Units', units(2:end), 'Periods', periods(2:end), ...
-     'TimeEffects', true, 'UnitEffects', true},                            'panelbrk:unbalancedTwoWay', '1 of the 60 (unit, period) pairs are missing'
     {[1; 3; 2; 5; 4; 1; 2; 6], [1, 2; 3, 1; 2, 2; 5, 1; 4, 3; 1, 1; 2, 5; 6, 2], 4, ...
      'TimeEffects', true, 'Test', 'known', 'Dates', 3},                    'panelbrk:tooFewPeriods',    '8 observations leave nothing'
   };
@@ -67,14 +62,6 @@ function test_break_test_bad_inputs()
              'model case %d: %s: %s', c, err.identifier, err.message);
     end
     assert(failed, 'model case %d was accepted', c);
-  end
-  try
-    panelbrk_breaks(y(2:end), slopes(2:end, :), 'Units', units(2:end), 'Periods', periods(2:end), ...
-                    'TimeEffects', true, 'UnitEffects', true, 'Criterion', 'sequential');
-    assert(false, 'the sequential criterion took an unbalanced two-way panel');
-  catch err
-    assert(strcmp(err.identifier, 'panelbrk:unbalancedTwoWay'), err.message);
-    assert(~isempty(strfind(err.message, '''Criterion'', ''sequential''')), err.message);
   end
 
   % The module's entry guards the library on its own.
@@ -94,6 +81,9 @@ function test_break_test_bad_inputs()
     y,           X,              [],        T,   struct('periodWeights', NaN(M, T)),               'panelbrk:invalidOption'
     y,           X,              [],        T,   struct('periodWeights', ones(M, 1)),              'panelbrk:invalidOption'
     y,           X,              [],        T,   struct('constant', true(1, 2)),                   'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('unitEffectInverse', eye(M)),              'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('observed', true(M, T), 'periodWeights', ones(M, T) / M, ...
+                                                        'unitEffects', true, 'unitEffectInverse', eye(M + 1)), 'panelbrk:invalidOption'
     y,           X,              [],        T,   struct('constant', [1, 0]),                       'panelbrk:invalidOption'
     y,           X,              [],        T,   struct('constant', false(1, 3)),                  'panelbrk:invalidOption'
   };

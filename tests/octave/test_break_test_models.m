@@ -2,7 +2,8 @@ function test_break_test_models()
   % The tests on unbalanced panels and with time effects equal an independent computation on
   % the observed rows: least squares with regime dummies (and period dummies for time effects)
   % in the metric W(obs, obs), with unit effects on data demeaned within units by hand first
-  % (as the help says; two-way on a balanced panel: demeaned both ways), the sandwich
+  % (as the help says; two-way on a balanced panel: demeaned both ways; on an unbalanced one
+  % the exact projection on unit and period dummies in the metric of W), the sandwich
   % clustered by unit written out with the
   % factor G/(G-1)*(N-1)/(N-P) (G the units and N the pairs observed, P the regime
   % coefficients and the time effects: T, or T-1 beside unit effects), and the F statistic from
@@ -34,6 +35,8 @@ function test_break_test_models()
     z,                     Wdense,  observed,         true,  false, 6
     z,                     [],      true(M, T),       true,  true,  5
     z,                     [],      observed,         false, true,  [3, 6]
+    z,                     [],      observed,         true,  true,  5
+    z,                     Wdense,  observed,         true,  true,  [4, 7]
   };
   for c = 1:size(cases, 1)
     [X, W, obs, timeEffects, unitEffects, dates] = cases{c, :};
@@ -145,7 +148,18 @@ function [value, null, ssr] = reference_test(y, X, model, dates, statistic, scal
   yo = y(rows);
   Xo = X(rows, :);
   effects = zeros(N, 0);
-  if model.units
+  W = model.W;
+  if isempty(W)
+    W = eye(M);
+  end
+  Wfull = kron(W, eye(T));
+  Wo = Wfull(rows, rows);
+  if model.units && model.time && N < M * T
+    D = [double(unit == 1:M), double(period == 2:T)];
+    project = @(v) v - D * ((D' * Wo * D) \ (D' * Wo * v));
+    yo = project(yo);
+    Xo = project(Xo);
+  elseif model.units
     for i = 1:M
       yo(unit == i) = yo(unit == i) - mean(yo(unit == i));
       Xo(unit == i, :) = Xo(unit == i, :) - mean(Xo(unit == i, :), 1);
@@ -163,12 +177,6 @@ function [value, null, ssr] = reference_test(y, X, model, dates, statistic, scal
   for r = 1:m + 1
     Z(regime == r, (r - 1) * K + (1:K)) = Xo(regime == r, :);
   end
-  W = model.W;
-  if isempty(W)
-    W = eye(M);
-  end
-  Wfull = kron(W, eye(T));
-  Wo = Wfull(rows, rows);
   fit = @(D) D * ((D' * Wo * D) \ (D' * Wo * yo));
   D = [Z, effects];
   e = yo - fit(D);

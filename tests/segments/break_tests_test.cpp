@@ -162,7 +162,8 @@ TEST(BreakTests, BootstrapDrawsDoNotDependOnTheThreads) {
 }
 
 // The same with pairs missing (their rows zero), time effects' period weights (every draw
-// concentrated again) and a constant coefficient (every draw dated by the alternation).
+// concentrated again), a constant coefficient (every draw dated by the alternation) and two-way
+// effects (every draw projected by the unit effects' normal equations).
 TEST(BreakTests, BootstrapDrawsOfTheModelsDoNotDependOnTheThreads) {
     Panel p = testing::randomPanel(15, 20, 3, 9, WeightShape::spd);
     const int M = p.M, T = p.T, K = p.K;
@@ -182,7 +183,8 @@ TEST(BreakTests, BootstrapDrawsOfTheModelsDoNotDependOnTheThreads) {
             weights[i + static_cast<std::size_t>(M) * t] = observed[i + static_cast<std::size_t>(M) * t] / double(count);
     }
     for (const BreakTest test : {BreakTest::sup, BreakTest::udmax, BreakTest::sequential, BreakTest::known}) {
-        for (const bool partial : {false, true}) {
+        for (const int model : {0, 1, 2}) {   // time effects, 'Constant' too, two-way
+            const bool partial = model == 1;
             BreakTestSettings settings;
             settings.test = test;
             settings.breaks = test == BreakTest::udmax ? 3 : 1;
@@ -192,12 +194,21 @@ TEST(BreakTests, BootstrapDrawsOfTheModelsDoNotDependOnTheThreads) {
             settings.observed = observed;
             settings.periodWeights = weights;
             if (partial) settings.constant = {1, 0, 0};
+            if (model == 2) {
+                // Any M x M matrix exercises the two-way projection of every draw.
+                settings.unitEffects = true;
+                settings.unitEffectInverse.assign(static_cast<std::size_t>(M) * M, 0.0);
+                for (int i = 0; i < M; ++i)
+                    for (int j = 0; j < M; ++j)
+                        settings.unitEffectInverse[i + static_cast<std::size_t>(M) * j] =
+                            (i == j ? 1.0 / T : 0.0) + 0.001 * ((i + j) % 3);
+            }
             BreakTestResult one, many;
             settings.threads = 1;
             segments::runBreakTest(dataOf(p, true), settings, one);
             settings.threads = 5;
             segments::runBreakTest(dataOf(p, true), settings, many);
-            EXPECT_EQ(one.replications, many.replications) << "partial " << partial;
+            EXPECT_EQ(one.replications, many.replications) << "model " << model;
             EXPECT_EQ(one.dates, many.dates);
             EXPECT_EQ(one.statistic, many.statistic);
             EXPECT_TRUE(std::isfinite(one.statistic));

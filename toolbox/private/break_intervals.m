@@ -1,11 +1,11 @@
-function [intervals, labels] = break_intervals(panel, W, breaks, opts, level, coupling)
+function [intervals, labels] = break_intervals(panel, W, breaks, opts, level)
   % Intervals for the dates of the breaks (first periods of regimes 2..m+1): for each break,
   % the first and last period its level interval admits (m x 2), by inverting the
   % likelihood-ratio statistic of that break's date with the other breaks held (module
   % panelbrk_breaktest, task 'intervals'); the noise scale of the statistic is clustered by unit
   % with at least bootstrap_min_units units, by observation with fewer. With unit effects, on
-  % the data demeaned within units (coupling, optional: two-way effects on an unbalanced
-  % panel, as demean_units takes it). On an unbalanced panel every sum runs over the observed
+  % the data demeaned within units (two-way effects on an unbalanced panel: exactly, see
+  % absorb_effects). On an unbalanced panel every sum runs over the observed
   % pairs (their rows hold zeros) and phi has no small-sample factor, so no count of
   % observations enters. labels: the m x 2 period labels.
   M = panel.M;
@@ -15,10 +15,7 @@ function [intervals, labels] = break_intervals(panel, W, breaks, opts, level, co
   if isempty(breaks)
     return;
   end
-  if nargin < 6
-    coupling = [];
-  end
-  [y, X] = absorb_effects(panel, opts.UnitEffects, coupling);
+  [y, X] = absorb_effects(panel, opts.UnitEffects);
   clusters = 'units';
   if M < bootstrap_min_units()
     clusters = 'observations';

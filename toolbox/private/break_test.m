@@ -3,8 +3,9 @@ function res = break_test(panel, W, opts)
   % from the panelbrk_breaktest module, and its p-value and critical values from the wild
   % bootstrap by unit, or from the asymptotic distribution with few units (opts.bootstrap
   % false). See panelbrk_test for the tests and the fields of res. With opts.TimeEffects the
-  % panel is already concentrated (concentrate_time_effects, whose weights panel.timeWeights
-  % the bootstrap concentrates every draw by again).
+  % panel is already concentrated (concentrate_time_effects, whose weights panel.timeWeights,
+  % and on an unbalanced two-way panel the coupling of the effects, the bootstrap projects
+  % every draw by again).
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
@@ -18,6 +19,10 @@ function res = break_test(panel, W, opts)
   end
   if opts.TimeEffects
     settings.periodWeights = panel.timeWeights;
+    if ~isempty(panel.effectCoupling)
+      % Two-way effects on an unbalanced panel: every draw is projected again exactly.
+      settings.unitEffectInverse = panel.effectCoupling.effectWeights.inverse;
+    end
   end
   if any(opts.constant)
     settings.constant = opts.constant;
