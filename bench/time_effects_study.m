@@ -23,7 +23,8 @@ function results = time_effects_study(varargin)
 %   exact least-squares profile of the time effects, but the bootstrap's draws are then not
 %   concentrated again); (3) with 'TimeEffects', true (X = z: every draw concentrated again);
 %   (4) the same on the panel with 10% of its (unit, period) pairs deleted at random (long
-%   format, unbalanced); (5) with both effects (balanced; unit levels N(0, 4) added to y).
+%   format, unbalanced); (5) with both effects (balanced; unit levels N(0, 4) added to y); (6)
+%   both effects on the unbalanced panel of (4) (every draw projected again exactly).
 %   With 'SizeStatistic', 'f' the F statistic instead.
 %
 %   Run from the project root with the modules and the toolbox on the path:
@@ -76,7 +77,8 @@ function results = time_effects_study(varargin)
     S = opts.SizeReplications;
     sizeLabels = {'X = [1, z], no time effects', 'period means removed by hand (draws not again)', ...
                   '''TimeEffects'', true', '''TimeEffects'', true, 10% of pairs missing', ...
-                  '''TimeEffects'' and ''UnitEffects'' (unit levels in y)'};
+                  '''TimeEffects'' and ''UnitEffects'' (unit levels in y)', ...
+                  'both effects, 10% of pairs missing'};
     rejected = false(S, numel(sizeLabels));
     common = {'Replications', opts.TestReplications, 'Statistic', opts.SizeStatistic};
     units = kron((1:M)', ones(T, 1));
@@ -93,6 +95,9 @@ function results = time_effects_study(varargin)
                panelbrk_test(y(kept), z(kept), 'Units', units(kept), 'Periods', periods(kept), ...
                              'TimeEffects', true, common{:}, 'Seed', s), ...
                panelbrk_test(y + levels, z, T, 'TimeEffects', true, 'UnitEffects', true, ...
+                             common{:}, 'Seed', s), ...
+               panelbrk_test(y(kept) + levels(kept), z(kept), 'Units', units(kept), ...
+                             'Periods', periods(kept), 'TimeEffects', true, 'UnitEffects', true, ...
                              common{:}, 'Seed', s)};
       for v = 1:numel(tests)
         rejected(s, v) = tests{v}.pValue <= 0.05;
