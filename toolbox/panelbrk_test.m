@@ -61,18 +61,21 @@ function res = panelbrk_test(y, X, varargin)
 %     (Wald) and 4.5-7.4% (F) for iid, AR(1) (rho 0.5) and heteroskedastic errors with M = 20
 %     or 100 and T = 20 or 50, and 3.2-6.3% (Wald) with M = 5 and 10 (T = 20), where
 %     strucchange's supF on the pooled rows rejected 21-28% of the AR(1) panels; with a factor
-%     common to all units every test rejects almost always (91-100%): remove common shocks
-%     first (time effects). With M units there are only 2^M sign patterns, so with few units a
+%     common to all units every test rejects almost always (91-100%): add 'TimeEffects',
+%     true. With them, in bench/time_effects_study.m (M = 20, T = 40, a factor with loadings
+%     U(0.5, 1.5), 1,000 panels, 199 draws) the size at 5% was 4.2% (Wald) and 4.7% (F), with
+%     10% of the pairs missing 3.5% and 5.0%, with unit effects too 3.6% and 4.9%, both and
+%     10% missing 3.4% and 4.3% (Monte Carlo SE 0.7): the Wald slightly conservative. With M units there are only 2^M sign patterns, so with few units a
 %     p-value below about 2^-M is not resolved (the test is then conservative: 1.9-3.2% for F
 %     with 5 units).
 %     With fewer units (a single time series is a panel of one unit): the asymptotic critical
 %     values of Bai and Perron (1998, Econometrica 66:47-78; 2003), simulated by
-%     bench/bai_perron_critical_values.cpp and checked against the published tables, for K
-%     breaking coefficients and the trimming h/T (h raised to at least 5% of T for these
+%     bench/bai_perron_critical_values.cpp and checked against the published tables, for the K
+%     breaking coefficients (Kb with 'Constant') and the trimming h/T (h raised to at least 5% of T for these
 %     tests); the Wald statistic then uses a heteroskedasticity-robust covariance (no serial
 %     correlation), and the p-value is interpolated between the tabulated levels 0.001..0.5 (a
-%     bound at either end). 'known' then uses the chi-squared distribution with m*K degrees of
-%     freedom. res.method says which was used.
+%     bound at either end). 'known' then uses the chi-squared distribution with m*K (m*Kb)
+%     degrees of freedom. res.method says which was used.
 %
 %   Options (name-value pairs)
 %     The data options of panelbrk_breaks: 'W', 'UnitEffects', 'TimeEffects', 'Missing',
