@@ -60,8 +60,8 @@ struct Workspace {
     // alternation's state.
     std::vector<double> factor, rhs, crossB, gamma, pooledGamma, partialExplained;
     SearchResult breakingSearch;
-    std::vector<std::vector<int>> seen, partialBest;
-    std::vector<int> candidate;
+    std::vector<std::vector<int>> partialBest;
+    std::vector<int> seen, candidate;   // seen: the alternation's partitions, m breaks each
 };
 
 // The panel prepared once for every statistic: regressors and W X_t period by period, the
@@ -373,7 +373,9 @@ public:
         const int Kc = static_cast<int>(constantCols.size());
         const int Kb = static_cast<int>(breakingCols.size());
         const std::size_t KK = static_cast<std::size_t>(K) * K;
-        w.partialBest.assign(maxBreaks + 1, std::vector<int>());
+        // Kept between calls (a bootstrap's draws), so that their storage is reused.
+        w.partialBest.resize(maxBreaks + 1);
+        for (std::vector<int>& dates : w.partialBest) dates.clear();
         w.partialExplained.assign(maxBreaks + 1, -HUGE_VAL);
         double explained = 0.0;
         if (!fitRestricted(w, 0, T - 1, std::vector<int>(), explained)) return;
@@ -412,8 +414,11 @@ public:
                     breakingEngine->search(breakingMoments, m, w.breakingSearch);
                     if (!(w.breakingSearch.ssr[m] < HUGE_VAL)) break;
                     const std::vector<int>& dates = w.breakingSearch.breaks[m];
-                    if (std::find(w.seen.begin(), w.seen.end(), dates) != w.seen.end()) break;
-                    w.seen.push_back(dates);
+                    bool repeated = false;
+                    for (std::size_t at = 0; at < w.seen.size() && !repeated; at += m)
+                        repeated = std::equal(dates.begin(), dates.end(), w.seen.begin() + at);
+                    if (repeated) break;
+                    w.seen.insert(w.seen.end(), dates.begin(), dates.end());
                     if (!fitRestricted(w, 0, T - 1, dates, explained)) break;
                     if (explained > w.partialExplained[m]) {
                         w.partialExplained[m] = explained;
