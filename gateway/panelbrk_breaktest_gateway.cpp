@@ -307,6 +307,10 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
             settings.minRegimeLength = static_cast<int>(plain.minRegimeLength);
             settings.clusters = clusters;
             settings.threads = static_cast<int>(plain.threads);
+            if (plain.constant != nullptr) {
+                const mxLogical* c = mxGetLogicals(plain.constant);
+                settings.constant.assign(c, c + plain.K);
+            }
             std::vector<int> first, last;
             segments::dateIntervals(panel, settings, first, last);
             if (2 * first.size() != mxGetNumberOfElements(fields[kIntervals])) return Failure::internal;

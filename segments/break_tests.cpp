@@ -1086,7 +1086,12 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
     last.assign(m, 0);
     if (m == 0) return;
 
-    const PreparedPanel p(panel, h, settings.threads, std::vector<unsigned char>());
+    if (!settings.constant.empty() &&
+        (settings.constant.size() != static_cast<std::size_t>(K) ||
+         std::count(settings.constant.begin(), settings.constant.end(), 0) == 0))
+        throw std::invalid_argument("dateIntervals: constant must have K entries, one of them 0");
+    PreparedPanel p(panel, h, settings.threads, std::vector<unsigned char>());
+    if (!settings.constant.empty()) p.setConstant(settings.constant);
     Workspace w;
     w.draw = p.residual;
     p.crossOf(w);
@@ -1094,7 +1099,12 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
     const std::size_t KK = static_cast<std::size_t>(K) * K;
     std::vector<double> coef, shift(K), profile(T), gramSum(KK), crossSum(K), suffixGram, suffixCross,
         work(KK + K), clusterSums(M);
-    if (!p.fitRegimes(w, 0, T - 1, breaks)) {
+    // The regimes' coefficients, K each (a partial change: the restricted fit's, the constant
+    // columns the same in every regime, so that the shifts are zero there).
+    double unused = 0.0;
+    const bool fitted = p.partial() ? p.fitRestricted(w, 0, T - 1, breaks, unused)
+                                    : p.fitRegimes(w, 0, T - 1, breaks);
+    if (!fitted) {
         for (int j = 0; j < m; ++j) {
             first[j] = (j == 0 ? 0 : breaks[j - 1]) + h;
             last[j] = (j + 1 < m ? breaks[j + 1] : T) - h;
@@ -1102,6 +1112,15 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
         return;
     }
     coef = w.coef;
+    if (p.partial()) {
+        const int Kc = static_cast<int>(p.constantCols.size()), Kb = K - Kc;
+        coef.assign(static_cast<std::size_t>(m + 1) * K, 0.0);
+        for (int r = 0; r <= m; ++r) {
+            for (int q = 0; q < Kc; ++q) coef[r * K + p.constantCols[q]] = w.coef[q];
+            for (int q = 0; q < Kb; ++q) coef[r * K + p.breakingCols[q]] = w.coef[Kc + r * Kb + q];
+        }
+    }
+    std::vector<int> moved;
     for (int j = 0; j < m; ++j) {
         const int a = j == 0 ? 0 : breaks[j - 1];
         const int b = j + 1 < m ? breaks[j + 1] - 1 : T - 1;
@@ -1133,12 +1152,23 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
             for (double s : clusterSums) noise += s * s;
         const double phi = noise / information;
 
-        // The SSR profile of this break's date, as explained sums (larger is better).
+        // The SSR profile of this break's date, as explained sums (larger is better); for a
+        // partial change the restricted fit of the whole panel with the break moved (the
+        // constant coefficients are shared by every regime).
+        double best = -HUGE_VAL;
+        if (p.partial()) {
+            moved = breaks;
+            for (int s = a + h; s <= b - h + 1; ++s) {
+                moved[j] = s;
+                double value = 0.0;
+                profile[s] = p.fitRestricted(w, 0, T - 1, moved, value) ? value : -HUGE_VAL;
+                best = std::max(best, profile[s]);
+            }
+        }
         std::fill(gramSum.begin(), gramSum.end(), 0.0);
         std::fill(crossSum.begin(), crossSum.end(), 0.0);
         p.suffixSums(w.cross, a, b, suffixGram, suffixCross);
-        double best = -HUGE_VAL;
-        for (int s = a + 1; s <= b; ++s) {
+        for (int s = a + 1; s <= b && !p.partial(); ++s) {
             const double* A = p.gram.data() + KK * (s - 1);
             for (std::size_t n = 0; n < KK; ++n) gramSum[n] += A[n];
             for (int k = 0; k < K; ++k) crossSum[k] += w.cross[static_cast<std::size_t>(s - 1) * K + k];

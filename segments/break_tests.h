@@ -124,6 +124,9 @@ struct IntervalSettings {
     int minRegimeLength = 2;
     ScoreClusters clusters = ScoreClusters::units;
     int threads = 0;                 // for the residual moments; 0 for threadBudget's
+    // As BreakTestSettings::constant: the restricted model's fit and SSR profile (the constant
+    // coefficients shared by every regime, the shift in the breaking ones only).
+    std::vector<unsigned char> constant;
 };
 
 void dateIntervals(const PanelData& panel, const IntervalSettings& settings,

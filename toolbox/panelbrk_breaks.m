@@ -228,8 +228,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         'UnitEffects' or 'TimeEffects' yet), with 'Method', 'certified';
 %                         'Criterion', 'sequential' runs panelbrk_test's sequential tests of
 %                         the breaking coefficients with the same 'Constant'. fit.intervals
-%                         are those of the model with every coefficient breaking at the
-%                         chosen dates.
+%                         invert the restricted model's likelihood ratio (its SSR profile of
+%                         each date, the others held, and the shift of the breaking
+%                         coefficients).
 %     'Names'             cell array of K regressor names, default {'x1', ..., 'xK'}.
 %     'PeriodLabels'      T period labels, numeric (e.g. years) or a cell array of strings, in
 %                         period order. Default: the 'Periods' in time order, or 1..T.

@@ -7,7 +7,8 @@ function test_break_test_constant()
   % sup dates those of an exhaustive search of the restricted SSR (and panelbrk_breaks' with
   % the same 'Constant' and 'NumBreaks'); the sequential statistic the best split of each
   % regime in the restricted model; every bootstrap draw the statistic of one of the 2^M sign
-  % patterns of the pooled fit's residuals.
+  % patterns of the pooled fit's residuals. The date intervals of a fit with 'Constant' invert
+  % the restricted model's likelihood ratio.
   M = 6;
   T = 12;
   randn('state', 5);
@@ -105,6 +106,19 @@ function test_break_test_constant()
          'sequential: %s %.15g against %s %.15g', mat2str(out.dates), out.statistic, ...
          mat2str(dates), expected);
 
+  % The date intervals of a fit with 'Constant': the restricted SSR profile of each date (the
+  % other held), phi the unit-clustered scores' noise in the breaking shift's direction over
+  % its information.
+  for W = {[], Wdense}
+    fit = panelbrk_breaks(y, X, T, 'W', W{1}, 'Constant', [1, 2], 'Dates', [7, 10]);
+    expected = reference_intervals(y, X, W{1}, M, T, [7, 10], constant, 2, 0.95);
+    assert(isequal(fit.intervals, expected), 'intervals %s, expected %s', ...
+           mat2str(fit.intervals), mat2str(expected));
+    % Here the model with every coefficient breaking admits other dates.
+    unrestricted = panelbrk_breaks(y, X, T, 'W', W{1}, 'Dates', [7, 10]);
+    assert(~isequal(unrestricted.intervals, expected));
+  end
+
   % panelbrk_breaks chooses the breaks by those tests with 'Constant'.
   fit = panelbrk_breaks(y, X, T, 'Constant', [1, 2], 'Criterion', 'sequential');
   assert(strcmp(fit.criterionName, 'sequential') && isequal(fit.breaks, fit.sequential.dates));
@@ -167,5 +181,37 @@ function bestDates = exhaustive(y, X, M, T, constant, m, h)
       best = ssr;
       bestDates = dates;
     end
+  end
+end
+
+function intervals = reference_intervals(y, X, W, M, T, dates, constant, h, level)
+  if isempty(W)
+    W = eye(M);
+  end
+  Wfull = kron(W, eye(T));
+  period = repmat((1:T)', M, 1);
+  unit = kron((1:M)', ones(T, 1));
+  [coef, ~] = restricted_fit(y, X, W, M, T, [1, dates], constant);
+  regime = 1 + sum(period >= dates(:)', 2);
+  e = y - sum(X .* coef(regime, :), 2);
+  critical = -2 * log(1 - sqrt(level));
+  edges = [1, dates, T + 1];
+  intervals = zeros(numel(dates), 2);
+  for j = 1:numel(dates)
+    a = edges(j);
+    last = edges(j + 2) - 1;
+    shift = (coef(j + 1, :) - coef(j, :))';
+    inside = period >= a & period <= last;
+    along = (X * shift) .* inside;
+    phi = sum(accumarray(unit, (Wfull * X * shift) .* e .* inside, [M, 1]) .^ 2) / ...
+          (along' * Wfull * along);
+    ssr = Inf(1, T);
+    for s = a + h:last - h + 1
+      moved = dates;
+      moved(j) = s;
+      [~, ssr(s)] = restricted_fit(y, X, W, M, T, [1, moved], constant);
+    end
+    admitted = find((ssr - min(ssr)) / phi <= critical);
+    intervals(j, :) = [min([admitted, dates(j)]), max([admitted, dates(j)])];
   end
 end

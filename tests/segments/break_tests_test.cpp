@@ -251,8 +251,9 @@ TEST(BreakTests, IntervalsAdmitTheDateAndKeepRegimesOfH) {
     segments::IntervalSettings settings;
     settings.breaks = {6, 17};   // the panel's coefficients change at periods 3, 10, 17 (0-based)
     settings.minRegimeLength = 3;
-    for (const ScoreClusters clusters : {ScoreClusters::units, ScoreClusters::observations}) {
-        settings.clusters = clusters;
+    for (const int model : {0, 1, 2}) {   // by unit, by observation; by unit with a constant
+        settings.clusters = model == 1 ? ScoreClusters::observations : ScoreClusters::units;
+        if (model == 2) settings.constant = {1, 0};
         std::vector<int> first, last;
         segments::dateIntervals(dataOf(p, false), settings, first, last);
         ASSERT_EQ(first.size(), 2u);
