@@ -18,16 +18,24 @@ function results = time_effects_study(varargin)
 %
 %   Size ('SizeReplications' panels with delta = 0, when panelbrk_test exists): the share of
 %   panels in which panelbrk_test's supF (one break, Wald, bootstrap by unit with
-%   'TestReplications' draws) rejects at 5%, on X = [1, z], and on y and z with their period
-%   means removed by hand (X = z; with W = I and a balanced panel that removal is the exact
-%   least-squares profile of the time effects; the bootstrap's draws are not demeaned again).
+%   'TestReplications' draws) rejects at 5%, (1) on X = [1, z]; (2) on y and z with their
+%   period means removed by hand (X = z; with W = I and a balanced panel that removal is the
+%   exact least-squares profile of the time effects, but the bootstrap's draws are then not
+%   concentrated again); (3) with 'TimeEffects', true (X = z: every draw concentrated again);
+%   (4) the same on the panel with 10% of its (unit, period) pairs deleted at random (long
+%   format, unbalanced); (5) with both effects (balanced; unit levels N(0, 4) added to y); (6)
+%   both effects on the unbalanced panel of (4) (every draw projected again exactly).
+%   With 'SizeStatistic', 'f' the F statistic instead.
 %
 %   Run from the project root with the modules and the toolbox on the path:
 %     addpath('build/gateway/octave'); addpath('toolbox'); addpath('bench');
 %     time_effects_study('Replications', 200);
+%   The size alone, with the F statistic: time_effects_study('Replications', 0, ...
+%     'SizeReplications', 1000, 'SizeStatistic', 'f')
 
   opts = struct('Replications', 200, 'FactorScale', 1, 'BreakSize', 0.5, ...
-                'SizeReplications', 200, 'TestReplications', 199, 'M', 20, 'T', 40);
+                'SizeReplications', 200, 'TestReplications', 199, 'M', 20, 'T', 40, ...
+                'SizeStatistic', 'wald');
   for n = 1:2:numel(varargin)
     opts.(varargin{n}) = varargin{n + 1};
   end
@@ -58,31 +66,53 @@ function results = time_effects_study(varargin)
   fprintf(['factor scale %g (loadings U(0.5, 1.5)), M = %d, T = %d, slope breaks of size %g ', ...
            'at %s, %d replications\n'], opts.FactorScale, M, T, opts.BreakSize, mat2str(breaks), R);
 
+  fprintf('| fit | right number of breaks | mean breaks | mean Hausdorff distance |\n');
+  fprintf('|---|---|---|---|\n');
+  for v = 1:2 * (R > 0)
+    fprintf('| %s | %.1f%% | %.2f | %.2f |\n', labels{v}, 100 * results(v).correct, ...
+            results(v).meanBreaks, results(v).hausdorff);
+  end
+
   if exist('panelbrk_test', 'file')
     S = opts.SizeReplications;
-    rejected = false(S, 2);
+    sizeLabels = {'X = [1, z], no time effects', 'period means removed by hand (draws not again)', ...
+                  '''TimeEffects'', true', '''TimeEffects'', true, 10% of pairs missing', ...
+                  '''TimeEffects'' and ''UnitEffects'' (unit levels in y)', ...
+                  'both effects, 10% of pairs missing'};
+    rejected = false(S, numel(sizeLabels));
+    common = {'Replications', opts.TestReplications, 'Statistic', opts.SizeStatistic};
+    units = kron((1:M)', ones(T, 1));
+    periods = repmat((1:T)', M, 1);
     for s = 1:S
       seed(29000 + s);
       [y, z] = simulate(M, T, breaks, 0, opts.FactorScale);
-      tests = {panelbrk_test(y, [ones(M * T, 1), z], T, 'Replications', opts.TestReplications, ...
+      kept = rand(M * T, 1) > 0.1;
+      levels = kron(2 * randn(M, 1), ones(T, 1));
+      tests = {panelbrk_test(y, [ones(M * T, 1), z], T, common{:}, 'Seed', s), ...
+               panelbrk_test(period_demeaned(y, M, T), period_demeaned(z, M, T), T, common{:}, ...
                              'Seed', s), ...
-               panelbrk_test(period_demeaned(y, M, T), period_demeaned(z, M, T), T, ...
-                             'Replications', opts.TestReplications, 'Seed', s)};
-      for v = 1:2
+               panelbrk_test(y, z, T, 'TimeEffects', true, common{:}, 'Seed', s), ...
+               panelbrk_test(y(kept), z(kept), 'Units', units(kept), 'Periods', periods(kept), ...
+                             'TimeEffects', true, common{:}, 'Seed', s), ...
+               panelbrk_test(y + levels, z, T, 'TimeEffects', true, 'UnitEffects', true, ...
+                             common{:}, 'Seed', s), ...
+               panelbrk_test(y(kept) + levels(kept), z(kept), 'Units', units(kept), ...
+                             'Periods', periods(kept), 'TimeEffects', true, 'UnitEffects', true, ...
+                             common{:}, 'Seed', s)};
+      for v = 1:numel(tests)
         rejected(s, v) = tests{v}.pValue <= 0.05;
       end
     end
-    for v = 1:2
-      results(v).size = mean(rejected(:, v));
+    sizes = mean(rejected, 1);
+    results(1).size = sizes(1);
+    results(2).size = sizes(3);
+    fprintf(['\nsize: %d panels without breaks, sup test (1 break, %s) with %d bootstrap ', ...
+             'draws, 5%% level (Monte Carlo SE %.1f points at 5%%)\n'], S, opts.SizeStatistic, ...
+            opts.TestReplications, 100 * sqrt(0.05 * 0.95 / S));
+    fprintf('| test on | rejections at 5%% |\n|---|---|\n');
+    for v = 1:numel(sizeLabels)
+      fprintf('| %s | %s |\n', sizeLabels{v}, percent(sizes(v)));
     end
-    fprintf('size: %d panels without breaks, supF (1 break) with %d bootstrap draws, 5%% level\n', ...
-            S, opts.TestReplications);
-  end
-  fprintf('| fit | right number of breaks | mean breaks | mean Hausdorff distance | size of the test |\n');
-  fprintf('|---|---|---|---|---|\n');
-  for v = 1:2
-    fprintf('| %s | %.1f%% | %.2f | %.2f | %s |\n', labels{v}, 100 * results(v).correct, ...
-            results(v).meanBreaks, results(v).hausdorff, percent(results(v).size));
   end
 end
 

@@ -16,6 +16,17 @@
 %     seed             the bootstrap's seed (default 0); the draws do not depend on the threads
 %     level            the intervals' level (default 0.95)
 %     threads          the most threads, 0 for automatic
+%     observed         M x T logical: the (unit, period) pairs observed (default all); the rows
+%                      of the others must hold zeros in y and X (then each period's sums run
+%                      over its observed units, with W(obs, obs)); the factors count the units
+%                      and pairs observed
+%     periodWeights    M x T: the time effects' weights of each period's observed units (each
+%                      column summing to 1) that y and X were concentrated by; every bootstrap
+%                      draw is concentrated by them again, and the factors count the effects
+%     unitEffects      true when y and X were demeaned within units (default false; counted
+%                      with time effects: one effect fewer)
+%     constant         1 x K logical: the coefficients the same in every regime (a partial
+%                      structural change; the tests test the others)
 %   result: statistic (the Wald statistic of equal regimes divided by the number of breaks),
 %   dates, nullDates ('sequential'), byBreaks ('udmax'), replications (the bootstrap
 %   statistics); for 'intervals' the field intervals (m x 2: first and last admitted period).

@@ -7,6 +7,13 @@
 //   breaks          m (sup, udmax) or l (sequential)
 //   dates           1-based breaks (known, intervals)
 //   minRegimeLength, clusters ('units' | 'observations'), replications, seed, level, threads
+//   observed        M x T logical: the pairs observed (the others' rows of y and X hold zeros)
+//   periodWeights   M x T: the time effects' weights the data were concentrated with
+//   unitEffects     true when the data were demeaned within units (counted with time effects)
+//   constant        1 x K logical: the coefficients the same in every regime (partial change)
+//   unitEffectInverse  M x M: two-way effects on an unbalanced panel, the pseudo-inverse of the
+//                   unit effects' normal matrix once the time effects are out (each draw is
+//                   projected again with it)
 // result: statistic, dates, nullDates, byBreaks, replications (column); for 'intervals' the
 // field intervals (m x 2, first and last admitted period, 1-based). The toolbox checks every
 // option with messages that name it; the checks here guard the library.
@@ -57,7 +64,12 @@ struct Plain {
     double breaks = 0, minRegimeLength = 0, replications = 0, seed = 0, level = 0, threads = 0;
     bool observations = false;
     bool fStatistic = false;
+    bool unitEffects = false;
     const mxArray* dates = nullptr;
+    const mxArray* observed = nullptr;
+    const mxArray* periodWeights = nullptr;
+    const mxArray* constant = nullptr;
+    const mxArray* unitEffectInverse = nullptr;
     int M = 0, T = 0, K = 0;
 };
 
@@ -68,6 +80,79 @@ bool scalarField(const mxArray* s, const char* name, double& value, Rejection& r
         !std::isfinite(mxGetScalar(field)))
         return reject(rejection, "panelbrk:invalidOption", "settings.%s must be a finite real scalar.", name);
     value = mxGetScalar(field);
+    return true;
+}
+
+// settings.observed and settings.periodWeights: M x T, the one logical, the other finite real
+// doubles; and the rows of the pairs not observed zero in y and X.
+bool readPanelMasks(const mxArray* s, Plain& plain, Rejection& rejection) {
+    const std::size_t M = static_cast<std::size_t>(plain.M), T = static_cast<std::size_t>(plain.T);
+    plain.observed = mxGetField(s, 0, "observed");
+    if (plain.observed != nullptr) {
+        if (!mxIsLogical(plain.observed) || mxIsSparse(plain.observed) || mxGetM(plain.observed) != M ||
+            mxGetN(plain.observed) != T)
+            return reject(rejection, "panelbrk:invalidOption",
+                          "settings.observed must be a full logical %d x %d matrix (units by periods).",
+                          plain.M, plain.T);
+    }
+    plain.periodWeights = mxGetField(s, 0, "periodWeights");
+    if (plain.periodWeights != nullptr) {
+        const Argument weights = {plain.periodWeights, "settings.periodWeights", 5};
+        if (!mxIsDouble(plain.periodWeights) || mxIsComplex(plain.periodWeights) ||
+            mxIsSparse(plain.periodWeights) || mxGetM(plain.periodWeights) != M ||
+            mxGetN(plain.periodWeights) != T || !checkValues(weights, false, rejection))
+            return reject(rejection, "panelbrk:invalidOption",
+                          "settings.periodWeights must be a real finite %d x %d matrix (units by periods).",
+                          plain.M, plain.T);
+    }
+    plain.unitEffectInverse = mxGetField(s, 0, "unitEffectInverse");
+    if (plain.unitEffectInverse != nullptr) {
+        const Argument inverse = {plain.unitEffectInverse, "settings.unitEffectInverse", 5};
+        if (!mxIsDouble(plain.unitEffectInverse) || mxIsComplex(plain.unitEffectInverse) ||
+            mxIsSparse(plain.unitEffectInverse) || mxGetM(plain.unitEffectInverse) != M ||
+            mxGetN(plain.unitEffectInverse) != M || !checkValues(inverse, false, rejection))
+            return reject(rejection, "panelbrk:invalidOption",
+                          "settings.unitEffectInverse must be a real finite %d x %d matrix.", plain.M, plain.M);
+        if (plain.observed == nullptr || plain.periodWeights == nullptr || !plain.unitEffects)
+            return reject(rejection, "panelbrk:invalidOption",
+                          "settings.unitEffectInverse goes with settings.observed, periodWeights and "
+                          "unitEffects (two-way effects on an unbalanced panel).");
+    }
+    plain.constant = mxGetField(s, 0, "constant");
+    if (plain.constant != nullptr) {
+        const mxLogical* c = mxIsLogical(plain.constant) ? mxGetLogicals(plain.constant) : nullptr;
+        std::size_t breaking = 0;
+        if (c != nullptr && !mxIsSparse(plain.constant) &&
+            mxGetNumberOfElements(plain.constant) == static_cast<std::size_t>(plain.K))
+            for (int k = 0; k < plain.K; ++k) breaking += !c[k];
+        if (breaking == 0)
+            return reject(rejection, "panelbrk:invalidOption",
+                          "settings.constant must be a full logical 1 x %d mask with at least one "
+                          "coefficient false (breaking).", plain.K);
+    }
+    return true;
+}
+
+// The rows of the pairs settings.observed marks false hold zeros in y and X.
+bool checkUnobservedRows(const mxArray* prhs[], const Plain& plain, Rejection& rejection) {
+    if (plain.observed == nullptr) return true;
+    const mxLogical* observed = mxGetLogicals(plain.observed);
+    const double* y = mxGetPr(prhs[0]);
+    const double* X = mxGetPr(prhs[1]);
+    const std::size_t M = static_cast<std::size_t>(plain.M), T = static_cast<std::size_t>(plain.T);
+    for (std::size_t i = 0; i < M; ++i)
+        for (std::size_t t = 0; t < T; ++t) {
+            if (observed[i + M * t]) continue;
+            const std::size_t row = i * T + t;
+            bool zero = y[row] == 0.0;
+            for (int k = 0; k < plain.K && zero; ++k) zero = X[row + M * T * k] == 0.0;
+            if (!zero)
+                return reject(rejection, "panelbrk:invalidOption",
+                              "settings.observed marks unit %llu in period %llu not observed, but "
+                              "its row %llu of y or X is not zero.",
+                              static_cast<unsigned long long>(i + 1), static_cast<unsigned long long>(t + 1),
+                              static_cast<unsigned long long>(row + 1));
+        }
     return true;
 }
 
@@ -124,6 +209,14 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
             return reject(rejection, "panelbrk:invalidOption",
                           "settings.breaks, minRegimeLength, replications, seed and threads must be "
                           "whole numbers from 0 to 2^31-1.");
+    const mxArray* unitEffects = mxGetField(s, 0, "unitEffects");
+    if (unitEffects != nullptr) {
+        if ((!mxIsLogical(unitEffects) && !mxIsDouble(unitEffects)) || mxIsComplex(unitEffects) ||
+            mxGetNumberOfElements(unitEffects) != 1)
+            return reject(rejection, "panelbrk:invalidOption", "settings.unitEffects must be true or false.");
+        plain.unitEffects = mxGetScalar(unitEffects) != 0;
+    }
+    if (!readPanelMasks(s, plain, rejection)) return false;
     plain.dates = mxGetField(s, 0, "dates");
     if (plain.dates != nullptr) {
         const Argument dates = {plain.dates, "settings.dates", 5};
@@ -166,7 +259,7 @@ bool checkCall(int nrhs, const mxArray* prhs[], Plain& plain, Rejection& rejecti
                       plain.M, plain.M, describeSize(shapeOf(prhs[2])).text);
     if (plain.K < 1)
         return reject(rejection, "panelbrk:sizeMismatch", "X (input 2) must have at least one column.");
-    return readSettings(prhs[4], plain, rejection);
+    return readSettings(prhs[4], plain, rejection) && checkUnobservedRows(prhs, plain, rejection);
 }
 
 // The outputs' fields; a task other than 'intervals' has all but the last.
@@ -214,6 +307,10 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
             settings.minRegimeLength = static_cast<int>(plain.minRegimeLength);
             settings.clusters = clusters;
             settings.threads = static_cast<int>(plain.threads);
+            if (plain.constant != nullptr) {
+                const mxLogical* c = mxGetLogicals(plain.constant);
+                settings.constant.assign(c, c + plain.K);
+            }
             std::vector<int> first, last;
             segments::dateIntervals(panel, settings, first, last);
             if (2 * first.size() != mxGetNumberOfElements(fields[kIntervals])) return Failure::internal;
@@ -237,6 +334,24 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
         settings.seed = static_cast<std::uint64_t>(plain.seed);
         settings.threads = static_cast<int>(plain.threads);
         settings.interrupt = kHostInterrupt;
+        const std::size_t pairs = static_cast<std::size_t>(plain.M) * plain.T;
+        if (plain.observed != nullptr) {
+            const mxLogical* o = mxGetLogicals(plain.observed);
+            settings.observed.assign(o, o + pairs);
+        }
+        if (plain.periodWeights != nullptr) {
+            const double* w = mxGetPr(plain.periodWeights);
+            settings.periodWeights.assign(w, w + pairs);
+        }
+        settings.unitEffects = plain.unitEffects;
+        if (plain.unitEffectInverse != nullptr) {
+            const double* v = mxGetPr(plain.unitEffectInverse);
+            settings.unitEffectInverse.assign(v, v + static_cast<std::size_t>(plain.M) * plain.M);
+        }
+        if (plain.constant != nullptr) {
+            const mxLogical* c = mxGetLogicals(plain.constant);
+            settings.constant.assign(c, c + plain.K);
+        }
         segments::BreakTestResult result;
         segments::runBreakTest(panel, settings, result);
         *mxGetPr(fields[kStatistic]) = result.statistic;

@@ -51,8 +51,17 @@ struct Workspace {
     std::vector<double> cross;       // T x K
     std::vector<double> coef, gramSum, crossSum, scores, meat, inverse, product, covariance;
     std::vector<double> difference, restricted, work;
+    std::vector<double> suffixGram, suffixCross;   // bestSplit: the right parts' sums
+    std::vector<double> unitSums, weighted, transposed, unitEffects;   // projectTwoWay
     SearchResult search;
     std::vector<int> dates, within;
+    // Partial structural change: the restricted normal equations (factor) and right-hand side,
+    // the breaking columns' cross moments at a value of the constant coefficients, and the
+    // alternation's state.
+    std::vector<double> factor, rhs, crossB, gamma, pooledGamma, partialExplained;
+    SearchResult breakingSearch;
+    std::vector<std::vector<int>> partialBest;
+    std::vector<int> seen, candidate;   // seen: the alternation's partitions, m breaks each
 };
 
 // The panel prepared once for every statistic: regressors and W X_t period by period, the
@@ -60,9 +69,24 @@ struct Workspace {
 class PreparedPanel {
 public:
     // threads for the residual moments (EngineSettings::threads); the rest runs on one.
+    // observed: M x T (unit fastest) or empty for a balanced panel (BreakTestSettings).
     PreparedPanel(const PanelData& panel, int minRegimeLength, int threads,
+                  const std::vector<unsigned char>& observed,
                   const InterruptHook& interrupt = InterruptHook())
         : M(panel.M), T(panel.T), K(panel.K), h(minRegimeLength) {
+        periodCount.assign(T, M);
+        if (!observed.empty()) {
+            observedByPeriod.assign(static_cast<std::size_t>(M) * T, 0);
+            for (int t = 0; t < T; ++t) {
+                int count = 0;
+                for (int i = 0; i < M; ++i) {
+                    const unsigned char o = observed[i + static_cast<std::size_t>(M) * t] != 0;
+                    observedByPeriod[static_cast<std::size_t>(t) * M + i] = o;
+                    count += o;
+                }
+                periodCount[t] = count;
+            }
+        }
         ResidualMoments moments;
         buildResidualMoments(panel, moments, threads, interrupt);
         gram.swap(moments.gram);
@@ -83,11 +107,11 @@ public:
                 }
                 residual[static_cast<std::size_t>(t) * M + i] = r;
             }
+        denseW = panel.W;
         if (panel.sparseW.given()) {
             // u = (W + W')/2 x from the stored entries of the symmetrised W.
-            SparseStore symmetric;
-            symmetriseSparse(panel.sparseW, M, symmetric);
-            const SparseColumns S = symmetric.view();
+            symmetriseSparse(panel.sparseW, M, sparseSymmetric);
+            const SparseColumns S = sparseSymmetric.view();
             for (int t = 0; t < T; ++t)
                 for (int k = 0; k < K; ++k)
                     for (int j = 0; j < M; ++j) {
@@ -107,6 +131,7 @@ public:
             for (std::size_t j = 0; j < MM && symmetric; ++j)
                 for (std::size_t i = j + 1; i < MM && symmetric; ++i)
                     symmetric = panel.W[i + MM * j] == panel.W[j + MM * i];
+            denseSymmetric = symmetric;
             std::vector<double> transposed(symmetric ? 0 : MM);
             for (int t = 0; t < T; ++t)
                 for (int k = 0; k < K; ++k) {
@@ -136,6 +161,299 @@ public:
 
     std::size_t at(int t, int k, int i) const {
         return (static_cast<std::size_t>(t) * K + k) * M + i;
+    }
+
+    // Partial structural change: constant (K entries, 1 for a coefficient the same in every
+    // regime) fixes the columns and builds the engine over the breaking columns' tables.
+    void setConstant(const std::vector<unsigned char>& constant) {
+        constantCols.clear();
+        breakingCols.clear();
+        for (int k = 0; k < K; ++k) (constant[k] ? constantCols : breakingCols).push_back(k);
+        if (constantCols.empty()) return;
+        const int Kb = static_cast<int>(breakingCols.size());
+        const std::size_t KK = static_cast<std::size_t>(K) * K;
+        std::vector<double> sub(static_cast<std::size_t>(T) * Kb * Kb);
+        for (int t = 0; t < T; ++t)
+            for (int c = 0; c < Kb; ++c)
+                for (int r = 0; r < Kb; ++r)
+                    sub[static_cast<std::size_t>(t) * Kb * Kb + r + static_cast<std::size_t>(Kb) * c] =
+                        gram[KK * t + breakingCols[r] + static_cast<std::size_t>(K) * breakingCols[c]];
+        EngineSettings settings;
+        settings.minRegimeLength = h;
+        settings.threads = 1;
+        settings.factorCacheBytes = kFactorCacheBytes;
+        breakingEngine.reset(new SegmentEngine(T, Kb, sub.data(), settings));
+    }
+
+    bool partial() const { return !constantCols.empty(); }
+
+    // out = (W + W')/2 v for one period's M values (W = I: a copy); transposed: M scratch
+    // doubles for a dense W that is not symmetric.
+    void applyWeights(const double* v, double* out, double* transposed) const {
+        const std::size_t MM = static_cast<std::size_t>(M);
+        if (sparseSymmetric.columnStart.empty() && denseW == nullptr) {
+            std::copy(v, v + MM, out);
+            return;
+        }
+        std::fill(out, out + MM, 0.0);
+        if (!sparseSymmetric.columnStart.empty()) {
+            const SparseColumns S = sparseSymmetric.view();
+            for (std::size_t j = 0; j < MM; ++j) {
+                if (v[j] == 0.0) continue;
+                for (std::ptrdiff_t q = S.columnStart[j]; q < S.columnStart[j + 1]; ++q)
+                    out[S.rowIndex[q]] += S.values[q] * v[j];
+            }
+            return;
+        }
+        for (std::size_t j = 0; j < MM; ++j) {
+            const double* w = denseW + MM * j;
+            if (!denseSymmetric) {
+                double dot = 0.0;
+                for (std::size_t i = 0; i < MM; ++i) dot += w[i] * v[i];
+                transposed[j] = dot;
+            }
+            if (v[j] == 0.0) continue;
+            for (std::size_t i = 0; i < MM; ++i) out[i] += w[i] * v[j];
+        }
+        if (!denseSymmetric)
+            for (std::size_t i = 0; i < MM; ++i) out[i] = (out[i] + transposed[i]) / 2.0;
+    }
+
+    // The restricted fit of first..last split at breaks: the constant coefficients gamma (Kc)
+    // common to the regimes, the breaking ones (Kb) per regime, relative to b0, into w.coef
+    // (gamma, then each regime's); w.factor keeps the Cholesky factor of the normal matrix and
+    // w.rhs its right-hand side. explained: rhs'coef, the SSR reduction against r'Wr. False
+    // when the restricted regressors are collinear.
+    bool fitRestricted(Workspace& w, int first, int last, const std::vector<int>& breaks,
+                       double& explained) const {
+        const int Kc = static_cast<int>(constantCols.size());
+        const int Kb = static_cast<int>(breakingCols.size());
+        const int R = static_cast<int>(breaks.size()) + 1;
+        const int P = Kc + Kb * R;
+        const std::size_t KK = static_cast<std::size_t>(K) * K;
+        w.factor.assign(static_cast<std::size_t>(P) * P, 0.0);
+        w.rhs.assign(P, 0.0);
+        double* H = w.factor.data();
+        int regime = 0;
+        for (int t = first; t <= last; ++t) {
+            while (regime + 1 < R && t >= breaks[regime]) ++regime;
+            const double* A = gram.data() + KK * t;
+            const double* c = w.cross.data() + static_cast<std::size_t>(t) * K;
+            const int o = Kc + regime * Kb;
+            for (int q = 0; q < Kc; ++q) {
+                const int cq = constantCols[q];
+                w.rhs[q] += c[cq];
+                for (int p = 0; p < Kc; ++p)
+                    H[p + static_cast<std::size_t>(P) * q] += A[constantCols[p] + K * cq];
+                for (int p = 0; p < Kb; ++p) {
+                    const double a = A[breakingCols[p] + K * cq];
+                    H[o + p + static_cast<std::size_t>(P) * q] += a;
+                    H[q + static_cast<std::size_t>(P) * (o + p)] += a;
+                }
+            }
+            for (int q = 0; q < Kb; ++q) {
+                const int bq = breakingCols[q];
+                w.rhs[o + q] += c[bq];
+                for (int p = 0; p < Kb; ++p)
+                    H[o + p + static_cast<std::size_t>(P) * (o + q)] += A[breakingCols[p] + K * bq];
+            }
+        }
+        if (!choleskyScaled(H, P)) return false;
+        w.coef.assign(w.rhs.begin(), w.rhs.end());
+        choleskySolve(H, P, w.coef.data());
+        explained = 0.0;
+        for (int p = 0; p < P; ++p) explained += w.rhs[p] * w.coef[p];
+        return std::isfinite(explained);
+    }
+
+    // The Wald statistic, in the restricted model of first..last split at breaks, of equal
+    // breaking coefficients across the regimes (tested < 0) or across regimes tested and
+    // tested + 1 only, divided by the breaks tested; from w.draw and w.cross. NaN when the
+    // restricted fit or the restricted covariance is singular.
+    double partialWald(Workspace& w, int first, int last, const std::vector<int>& breaks,
+                       ScoreClusters clusters, int tested) const {
+        double explained = 0.0;
+        if (!fitRestricted(w, first, last, breaks, explained)) return kNaN;
+        const int Kc = static_cast<int>(constantCols.size());
+        const int Kb = static_cast<int>(breakingCols.size());
+        const int R = static_cast<int>(breaks.size()) + 1;
+        const int P = Kc + Kb * R;
+        const std::size_t PP = static_cast<std::size_t>(P) * P;
+        w.meat.assign(PP, 0.0);
+        w.scores.assign(clusters == ScoreClusters::units ? static_cast<std::size_t>(M) * P : 0, 0.0);
+        std::vector<double>& g = w.difference;
+        g.assign(P, 0.0);
+        int regime = 0;
+        for (int t = first; t <= last; ++t) {
+            while (regime + 1 < R && t >= breaks[regime]) ++regime;
+            const int o = Kc + regime * Kb;
+            const double* r = w.draw.data() + static_cast<std::size_t>(t) * M;
+            for (int i = 0; i < M; ++i) {
+                double e = r[i];
+                for (int q = 0; q < Kc; ++q) e -= x[at(t, constantCols[q], i)] * w.coef[q];
+                for (int q = 0; q < Kb; ++q) e -= x[at(t, breakingCols[q], i)] * w.coef[o + q];
+                double* s = clusters == ScoreClusters::units
+                                ? w.scores.data() + static_cast<std::size_t>(i) * P
+                                : g.data();
+                for (int q = 0; q < Kc; ++q) s[q] += u[at(t, constantCols[q], i)] * e;
+                for (int q = 0; q < Kb; ++q) s[o + q] += u[at(t, breakingCols[q], i)] * e;
+                if (clusters == ScoreClusters::observations) {
+                    for (int b = 0; b < P; ++b)
+                        for (int a = 0; a < P; ++a) w.meat[a + static_cast<std::size_t>(P) * b] += g[a] * g[b];
+                    std::fill(g.begin(), g.end(), 0.0);
+                }
+            }
+        }
+        if (clusters == ScoreClusters::units)
+            for (int i = 0; i < M; ++i) {
+                const double* s = w.scores.data() + static_cast<std::size_t>(i) * P;
+                for (int b = 0; b < P; ++b)
+                    for (int a = 0; a < P; ++a) w.meat[a + static_cast<std::size_t>(P) * b] += s[a] * s[b];
+            }
+        // H^-1 by columns from the factor.
+        w.inverse.assign(PP, 0.0);
+        for (int c = 0; c < P; ++c) {
+            double* column = w.inverse.data() + static_cast<std::size_t>(P) * c;
+            column[c] = 1.0;
+            choleskySolve(w.factor.data(), P, column);
+        }
+        const double N = observationsIn(first, last);
+        const double G = unitsIn(first, last);
+        const int parameters = P + effectsIn(first, last);
+        const double factor = clusters == ScoreClusters::units
+                                  ? G / (G - 1) * (N - 1) / (N - parameters)
+                                  : N / (N - parameters);
+        w.product.assign(PP, 0.0);
+        w.covariance.assign(PP, 0.0);
+        for (int b = 0; b < P; ++b)
+            for (int c = 0; c < P; ++c) {
+                const double m = w.meat[c + static_cast<std::size_t>(P) * b];
+                if (m == 0.0) continue;
+                for (int a = 0; a < P; ++a) w.product[a + static_cast<std::size_t>(P) * b] += w.inverse[a + static_cast<std::size_t>(P) * c] * m;
+            }
+        for (int b = 0; b < P; ++b)
+            for (int c = 0; c < P; ++c) {
+                const double m = w.inverse[c + static_cast<std::size_t>(P) * b];
+                if (m == 0.0) continue;
+                for (int a = 0; a < P; ++a) w.covariance[a + static_cast<std::size_t>(P) * b] += w.product[a + static_cast<std::size_t>(P) * c] * m * factor;
+            }
+        // The restrictions: differences of adjacent regimes' breaking coefficients (all
+        // adjacent pairs, or the pair tested).
+        const int lo = tested < 0 ? 0 : tested;
+        const int pairs = tested < 0 ? R - 1 : 1;
+        const int Q = pairs * Kb;
+        const int base = Kc + lo * Kb;
+        w.crossSum.assign(Q, 0.0);
+        w.restricted.assign(static_cast<std::size_t>(Q) * Q, 0.0);
+        for (int q = 0; q < Q; ++q) w.crossSum[q] = w.coef[base + q + Kb] - w.coef[base + q];
+        for (int b = 0; b < Q; ++b)
+            for (int a = 0; a < Q; ++a) {
+                auto v = [&](int i, int j) { return w.covariance[base + i + static_cast<std::size_t>(P) * (base + j)]; };
+                w.restricted[a + static_cast<std::size_t>(Q) * b] =
+                    v(a + Kb, b + Kb) - v(a + Kb, b) - v(a, b + Kb) + v(a, b);
+            }
+        if (!choleskyScaled(w.restricted.data(), Q)) return kNaN;
+        w.work.assign(w.crossSum.begin(), w.crossSum.end());
+        choleskySolve(w.restricted.data(), Q, w.work.data());
+        double statistic = 0.0;
+        for (int q = 0; q < Q; ++q) statistic += w.crossSum[q] * w.work[q];
+        return statistic / pairs;
+    }
+
+    // The restricted model's least-SSR partitions of the whole panel for m = 1..maxBreaks
+    // breaks, from w.cross, into w.partialBest[m] (empty when none was identified) with their
+    // explained sums w.partialExplained[m] (-Inf then). For a value gamma of the constant
+    // coefficients the engine over the breaking columns finds the exact best partition of
+    // r - X_c gamma; for a partition the restricted fit gives gamma. The two alternate until a
+    // partition repeats, from three values of gamma: the pooled fit's, the restricted fit's at
+    // the least-SSR partition with every coefficient breaking, and at the best partition found
+    // for m - 1 (as panelbrk_breaks dates a partial change). Every step lowers the restricted
+    // SSR or keeps it: a partition no single step improves, not a certified optimum.
+    void partialSearch(Workspace& w, int maxBreaks) const {
+        const int Kc = static_cast<int>(constantCols.size());
+        const int Kb = static_cast<int>(breakingCols.size());
+        const std::size_t KK = static_cast<std::size_t>(K) * K;
+        // Kept between calls (a bootstrap's draws), so that their storage is reused.
+        w.partialBest.resize(maxBreaks + 1);
+        for (std::vector<int>& dates : w.partialBest) dates.clear();
+        w.partialExplained.assign(maxBreaks + 1, -HUGE_VAL);
+        double explained = 0.0;
+        if (!fitRestricted(w, 0, T - 1, std::vector<int>(), explained)) return;
+        w.partialExplained[0] = explained;
+        w.pooledGamma.assign(w.coef.begin(), w.coef.begin() + Kc);
+        CrossMoments moments;
+        moments.cross = w.cross.data();
+        engine->search(moments, maxBreaks, w.search);
+        w.crossB.resize(static_cast<std::size_t>(T) * Kb);
+        for (int m = 1; m <= maxBreaks; ++m) {
+            for (int start = 0; start < 3; ++start) {
+                if (start == 0) {
+                    w.gamma = w.pooledGamma;
+                } else {
+                    const bool unrestricted = start == 1;
+                    if (unrestricted && !(w.search.ssr[m] < HUGE_VAL)) continue;
+                    if (!unrestricted && !(w.partialExplained[m - 1] > -HUGE_VAL)) continue;
+                    const std::vector<int>& from = unrestricted ? w.search.breaks[m] : w.partialBest[m - 1];
+                    if (!fitRestricted(w, 0, T - 1, from, explained)) continue;
+                    w.gamma.assign(w.coef.begin(), w.coef.begin() + Kc);
+                }
+                w.seen.clear();
+                while (true) {
+                    for (int t = 0; t < T; ++t) {
+                        const double* A = gram.data() + KK * t;
+                        const double* c = w.cross.data() + static_cast<std::size_t>(t) * K;
+                        for (int q = 0; q < Kb; ++q) {
+                            double v = c[breakingCols[q]];
+                            for (int p = 0; p < Kc; ++p)
+                                v -= A[breakingCols[q] + K * constantCols[p]] * w.gamma[p];
+                            w.crossB[static_cast<std::size_t>(t) * Kb + q] = v;
+                        }
+                    }
+                    CrossMoments breakingMoments;
+                    breakingMoments.cross = w.crossB.data();
+                    breakingEngine->search(breakingMoments, m, w.breakingSearch);
+                    if (!(w.breakingSearch.ssr[m] < HUGE_VAL)) break;
+                    const std::vector<int>& dates = w.breakingSearch.breaks[m];
+                    bool repeated = false;
+                    for (std::size_t at = 0; at < w.seen.size() && !repeated; at += m)
+                        repeated = std::equal(dates.begin(), dates.end(), w.seen.begin() + at);
+                    if (repeated) break;
+                    w.seen.insert(w.seen.end(), dates.begin(), dates.end());
+                    if (!fitRestricted(w, 0, T - 1, dates, explained)) break;
+                    if (explained > w.partialExplained[m]) {
+                        w.partialExplained[m] = explained;
+                        w.partialBest[m] = dates;
+                    }
+                    w.gamma.assign(w.coef.begin(), w.coef.begin() + Kc);
+                }
+            }
+        }
+    }
+
+    // The observations of periods first..last.
+    double observationsIn(int first, int last) const {
+        long long count = 0;
+        for (int t = first; t <= last; ++t) count += periodCount[t];
+        return double(count);
+    }
+
+    // The units observed at least once in periods first..last.
+    int unitsIn(int first, int last) const {
+        if (observedByPeriod.empty()) return M;
+        int units = 0;
+        for (int i = 0; i < M; ++i)
+            for (int t = first; t <= last; ++t)
+                if (observedByPeriod[static_cast<std::size_t>(t) * M + i]) {
+                    ++units;
+                    break;
+                }
+        return units;
+    }
+
+    // The effect parameters of periods first..last counted beside the coefficients: one time
+    // effect per period, one fewer with unit effects (the level the two share).
+    int effectsIn(int first, int last) const {
+        return timeEffects ? (last - first + 1) - (unitEffects ? 1 : 0) : 0;
     }
 
     void crossOf(Workspace& w) const {
@@ -232,11 +550,14 @@ public:
                 choleskySolve(w.gramSum.data(), K, column);
             }
         }
-        // V = factor H^-1 meat H^-1.
-        const double N = double(M) * (last - first + 1);
+        // V = factor H^-1 meat H^-1, N the observations and G the units of the window, the
+        // effects counted with the coefficients.
+        const double N = observationsIn(first, last);
+        const double G = unitsIn(first, last);
+        const int parameters = P + effectsIn(first, last);
         const double factor = clusters == ScoreClusters::units
-                                  ? double(M) / (M - 1) * (N - 1) / (N - P)
-                                  : N / (N - P);
+                                  ? G / (G - 1) * (N - 1) / (N - parameters)
+                                  : N / (N - parameters);
         w.product.assign(PP, 0.0);
         w.covariance.assign(PP, 0.0);
         for (int b = 0; b < P; ++b)
@@ -270,27 +591,35 @@ public:
         return statistic / (R - 1);
     }
 
+    // The sums of the Gram tables and of cross (T x K) over s..last for every s in
+    // first..last, summed from last down (block s - first): the right part of a split as its
+    // own sum, not the whole less the left (which would cancel when the left part dominates).
+    void suffixSums(const std::vector<double>& cross, int first, int last, std::vector<double>& gramSums,
+                    std::vector<double>& crossSums) const {
+        const std::size_t KK = static_cast<std::size_t>(K) * K;
+        const std::size_t length = static_cast<std::size_t>(last - first + 1);
+        gramSums.resize(KK * (length + 1));
+        crossSums.resize(static_cast<std::size_t>(K) * (length + 1));
+        std::fill(gramSums.begin() + KK * length, gramSums.end(), 0.0);
+        std::fill(crossSums.begin() + static_cast<std::size_t>(K) * length, crossSums.end(), 0.0);
+        for (int t = last; t >= first; --t) {
+            const std::size_t j = static_cast<std::size_t>(t - first);
+            const double* A = gram.data() + KK * t;
+            for (std::size_t n = 0; n < KK; ++n) gramSums[KK * j + n] = gramSums[KK * (j + 1) + n] + A[n];
+            for (int k = 0; k < K; ++k)
+                crossSums[K * j + k] = crossSums[K * (j + 1) + k] + cross[static_cast<std::size_t>(t) * K + k];
+        }
+    }
+
     // The SSR-minimising single split of first..last into two regimes of at least h periods,
     // or -1 when none is identified.
     int bestSplit(Workspace& w, int first, int last) const {
         const std::size_t KK = static_cast<std::size_t>(K) * K;
         w.gramSum.assign(KK, 0.0);
         w.crossSum.assign(K, 0.0);
-        std::vector<double>& totalGram = w.product;
-        std::vector<double>& totalCross = w.covariance;
-        totalGram.assign(KK, 0.0);
-        totalCross.assign(K, 0.0);
-        for (int t = first; t <= last; ++t) {
-            const double* A = gram.data() + KK * t;
-            for (std::size_t n = 0; n < KK; ++n) totalGram[n] += A[n];
-            for (int k = 0; k < K; ++k) totalCross[k] += w.cross[static_cast<std::size_t>(t) * K + k];
-        }
+        suffixSums(w.cross, first, last, w.suffixGram, w.suffixCross);
         w.work.resize(KK + K);
         w.meat.resize(KK + K);
-        std::vector<double>& rightGram = w.inverse;
-        std::vector<double>& rightCross = w.restricted;
-        rightGram.resize(KK);
-        rightCross.resize(K);
         double best = -HUGE_VAL;
         int at = -1;
         for (int s = first + 1; s <= last; ++s) {
@@ -298,10 +627,11 @@ public:
             for (std::size_t n = 0; n < KK; ++n) w.gramSum[n] += A[n];
             for (int k = 0; k < K; ++k) w.crossSum[k] += w.cross[static_cast<std::size_t>(s - 1) * K + k];
             if (s - first < h || last - s + 1 < h) continue;
-            for (std::size_t n = 0; n < KK; ++n) rightGram[n] = totalGram[n] - w.gramSum[n];
-            for (int k = 0; k < K; ++k) rightCross[k] = totalCross[k] - w.crossSum[k];
+            const std::size_t right = static_cast<std::size_t>(s - first);
             const double value = explained(w.gramSum.data(), w.crossSum.data(), K, w.work.data()) +
-                                 explained(rightGram.data(), rightCross.data(), K, w.meat.data());
+                                 explained(w.suffixGram.data() + KK * right,
+                                           w.suffixCross.data() + static_cast<std::size_t>(K) * right, K,
+                                           w.meat.data());
             if (value > best) {
                 best = value;
                 at = s;
@@ -342,20 +672,44 @@ public:
         return std::isfinite(value) ? std::fmax(value, 0.0) : kNaN;
     }
 
-    // The statistic of the partition of first..last at breaks.
+    // The restricted model's SSR reduction of the whole panel split at breaks against none
+    // (the pooled fit, where the restriction binds nothing); NaN when collinear.
+    double partialReduction(Workspace& w, const std::vector<int>& breaks) const {
+        double whole = 0.0, parts = 0.0;
+        if (!fitRestricted(w, 0, T - 1, std::vector<int>(), whole) ||
+            !fitRestricted(w, 0, T - 1, breaks, parts))
+            return kNaN;
+        return std::fmax(parts - whole, 0.0);
+    }
+
+    // The statistic of the partition of first..last at breaks (the whole panel for a partial
+    // change).
     double statistic(Workspace& w, int first, int last, const std::vector<int>& breaks,
                      const BreakTestSettings& s) const {
+        const double m = static_cast<double>(breaks.size());
+        if (partial()) {
+            if (s.statistic == BreakStatistic::wald) return partialWald(w, first, last, breaks, s.clusters, -1);
+            return partialReduction(w, breaks) / m / noiseScale;
+        }
         if (s.statistic == BreakStatistic::wald) return wald(w, first, last, breaks, s.clusters);
-        return reduction(w, first, last, breaks) / static_cast<double>(breaks.size()) / noiseScale;
+        return reduction(w, first, last, breaks) / m / noiseScale;
     }
 
     int M, T, K, h;
+    bool timeEffects = false, unitEffects = false;   // as counted by effectsIn
+    std::vector<int> periodCount;                   // T: the units observed in each period
+    std::vector<unsigned char> observedByPeriod;    // T x M, period-major; empty if balanced
     double totalSquare = 0.0;      // sum_t r_t'W r_t of the observed residuals r = y - X b0
     double noiseScale = 1.0;       // the null model's SSR / (N - K(l+1)), for BreakStatistic::f
     std::vector<double> gram;      // T blocks A_t (K x K)
     std::vector<double> x, u;      // T x K x M: X_t and W X_t, unit fastest
     std::vector<double> residual;  // T x M: y - X b0, period-major
     std::unique_ptr<SegmentEngine> engine;
+    const double* denseW = nullptr;                 // the weights, for applyWeights
+    bool denseSymmetric = true;
+    SparseStore sparseSymmetric;                    // (W + W')/2 of a sparse W
+    std::vector<int> constantCols, breakingCols;    // partial structural change (setConstant)
+    std::unique_ptr<SegmentEngine> breakingEngine;  // over the breaking columns' tables
 };
 
 void checkPartition(const std::vector<int>& breaks, int T, int h, const char* what) {
@@ -370,6 +724,107 @@ void checkPartition(const std::vector<int>& breaks, int T, int h, const char* wh
         throw std::invalid_argument(std::string(what) + ": the last regime is shorter than h");
 }
 
+// The time effects concentrated out of a draw (T x M, period-major) again: each period's
+// draw less its weighted mean over the period's observed units (weights: M x T, zero where not
+// observed, so the mean is over the observed units only). The fitted values X_t d are already
+// concentrated (X is), so this takes out what the signs moved out of the effects' space.
+void concentratePeriods(const PreparedPanel& p, const std::vector<double>& weights,
+                        std::vector<double>& draw) {
+    const int M = p.M;
+    for (int t = 0; t < p.T; ++t) {
+        double* d = draw.data() + static_cast<std::size_t>(t) * M;
+        const double* w = weights.data() + static_cast<std::size_t>(t) * M;
+        double mean = 0.0;
+        for (int i = 0; i < M; ++i) mean += w[i] * d[i];
+        if (p.observedByPeriod.empty()) {
+            for (int i = 0; i < M; ++i) d[i] -= mean;
+        } else {
+            const unsigned char* o = p.observedByPeriod.data() + static_cast<std::size_t>(t) * M;
+            for (int i = 0; i < M; ++i)
+                if (o[i]) d[i] -= mean;
+        }
+    }
+}
+
+// The sequential statistic of a partial change: for each regime of the null's l breaks, the
+// split of that regime that most lowers the restricted SSR of the whole panel (the constant
+// coefficients common to all l + 2 regimes), and the statistic of equal breaking
+// coefficients across the split regime's two parts in that model (Wald), or its SSR
+// reduction against the null (F); the largest over the regimes. dates: the null's breaks and
+// the split, in order.
+double partialSequential(const PreparedPanel& p, const BreakTestSettings& s,
+                         const std::vector<int>& nullDates, Workspace& w, std::vector<int>& dates) {
+    const int T = p.T, h = p.h;
+    const int R = static_cast<int>(nullDates.size()) + 1;
+    double nullExplained = 0.0;
+    if (!p.fitRestricted(w, 0, T - 1, nullDates, nullExplained)) return kNaN;
+    double best = kNaN;
+    int bestSplit = -1;
+    for (int j = 0; j < R; ++j) {
+        const int a = j == 0 ? 0 : nullDates[j - 1];
+        const int b = j + 1 < R ? nullDates[j] - 1 : T - 1;
+        double most = -HUGE_VAL;
+        int split = -1;
+        for (int at = a + h; at <= b - h + 1; ++at) {
+            w.candidate = nullDates;
+            w.candidate.insert(w.candidate.begin() + j, at);
+            double explained = 0.0;
+            if (p.fitRestricted(w, 0, T - 1, w.candidate, explained) && explained > most) {
+                most = explained;
+                split = at;
+            }
+        }
+        if (split < 0) continue;
+        w.candidate = nullDates;
+        w.candidate.insert(w.candidate.begin() + j, split);
+        const double value = s.statistic == BreakStatistic::wald
+                                 ? p.partialWald(w, 0, T - 1, w.candidate, s.clusters, j)
+                                 : std::fmax(most - nullExplained, 0.0) / p.noiseScale;
+        if (!std::isnan(value) && (std::isnan(best) || value > best)) {
+            best = value;
+            bestSplit = split;
+        }
+    }
+    dates = nullDates;
+    if (bestSplit >= 0) {
+        dates.push_back(bestSplit);
+        std::sort(dates.begin(), dates.end());
+    }
+    return best;
+}
+
+// Two-way effects on an unbalanced panel, projected out of a draw again as the observed data
+// were: the time effects concentrated out; the unit effects a = S^+ sum_t D_t W y*_t (their
+// normal equations, S^+ settings.unitEffectInverse) taken out of the observed pairs; the time
+// effects concentrated out again. O(M^2 + T (M + W's products)) a draw, in w's buffers.
+void projectTwoWay(const PreparedPanel& p, const BreakTestSettings& settings, Workspace& w) {
+    const int M = p.M;
+    const std::size_t MM = static_cast<std::size_t>(M);
+    concentratePeriods(p, settings.periodWeights, w.draw);
+    w.unitSums.assign(MM, 0.0);
+    w.weighted.resize(MM);
+    w.transposed.resize(MM);
+    for (int t = 0; t < p.T; ++t) {
+        const std::size_t row = static_cast<std::size_t>(t) * MM;
+        p.applyWeights(w.draw.data() + row, w.weighted.data(), w.transposed.data());
+        for (std::size_t i = 0; i < MM; ++i)
+            if (p.observedByPeriod[row + i]) w.unitSums[i] += w.weighted[i];
+    }
+    w.unitEffects.assign(MM, 0.0);
+    for (std::size_t j = 0; j < MM; ++j) {
+        const double sum = w.unitSums[j];
+        if (sum == 0.0) continue;
+        const double* column = settings.unitEffectInverse.data() + MM * j;
+        for (std::size_t i = 0; i < MM; ++i) w.unitEffects[i] += column[i] * sum;
+    }
+    for (int t = 0; t < p.T; ++t) {
+        const std::size_t row = static_cast<std::size_t>(t) * MM;
+        for (std::size_t i = 0; i < MM; ++i)
+            if (p.observedByPeriod[row + i]) w.draw[row + i] -= w.unitEffects[i];
+    }
+    concentratePeriods(p, settings.periodWeights, w.draw);
+}
+
 // The statistic of the test on w.draw; dates and byBreaks as in BreakTestResult.
 double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std::vector<int>& nullDates,
                    Workspace& w, std::vector<int>& dates, std::vector<double>* byBreaks) {
@@ -381,12 +836,26 @@ double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std
         return p.statistic(w, 0, T - 1, s.dates, s);
     case BreakTest::sup:
     case BreakTest::udmax: {
-        CrossMoments moments;
-        moments.cross = w.cross.data();
-        p.engine->search(moments, s.breaks, w.search);
         const int smallest = s.test == BreakTest::sup ? s.breaks : 1;
         double best = kNaN;
         if (byBreaks) byBreaks->assign(s.breaks, kNaN);
+        if (p.partial()) {
+            p.partialSearch(w, s.breaks);
+            for (int m = smallest; m <= s.breaks; ++m) {
+                if (!(w.partialExplained[m] > -HUGE_VAL)) continue;
+                w.candidate = w.partialBest[m];
+                const double value = p.statistic(w, 0, T - 1, w.candidate, s);
+                if (byBreaks) (*byBreaks)[m - 1] = value;
+                if (std::isnan(best) || value > best) {
+                    best = value;
+                    dates = w.candidate;
+                }
+            }
+            return best;
+        }
+        CrossMoments moments;
+        moments.cross = w.cross.data();
+        p.engine->search(moments, s.breaks, w.search);
         for (int m = smallest; m <= s.breaks; ++m) {
             if (!(w.search.ssr[m] < HUGE_VAL)) continue;
             const double value = p.statistic(w, 0, T - 1, w.search.breaks[m], s);
@@ -399,6 +868,7 @@ double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std
         return best;
     }
     case BreakTest::sequential: {
+        if (p.partial()) return partialSequential(p, s, nullDates, w, dates);
         double best = kNaN;
         int bestSplit = -1;
         const int R = static_cast<int>(nullDates.size()) + 1;
@@ -449,23 +919,49 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
         break;
     }
 
-    PreparedPanel p(panel, h, settings.threads, settings.interrupt);
+    const std::size_t N = static_cast<std::size_t>(M) * T;
+    if ((!settings.observed.empty() && settings.observed.size() != N) ||
+        (!settings.periodWeights.empty() && settings.periodWeights.size() != N))
+        throw std::invalid_argument("runBreakTest: observed and periodWeights must be M x T");
+    if (!settings.unitEffectInverse.empty() &&
+        (settings.unitEffectInverse.size() != static_cast<std::size_t>(M) * M ||
+         settings.periodWeights.empty() || settings.observed.empty() || !settings.unitEffects))
+        throw std::invalid_argument("runBreakTest: unitEffectInverse is M x M, with the observed "
+                                    "pairs, the period weights and unit effects");
+    if (!settings.constant.empty() &&
+        (settings.constant.size() != static_cast<std::size_t>(K) ||
+         std::count(settings.constant.begin(), settings.constant.end(), 0) == 0))
+        throw std::invalid_argument("runBreakTest: constant must have K entries, one of them 0");
+    PreparedPanel p(panel, h, settings.threads, settings.observed, settings.interrupt);
+    p.timeEffects = !settings.periodWeights.empty();
+    p.unitEffects = settings.unitEffects;
+    if (!settings.constant.empty()) p.setConstant(settings.constant);
+    const int Kc = static_cast<int>(p.constantCols.size());
+    const int Kb = K - Kc;
     Workspace observed;
     observed.draw = p.residual;
     std::vector<int> nullDates;
     if (settings.test == BreakTest::sequential && settings.breaks > 0) {
         p.crossOf(observed);
-        CrossMoments moments;
-        moments.cross = observed.cross.data();
-        p.engine->search(moments, settings.breaks, observed.search);
-        if (!(observed.search.ssr[settings.breaks] < HUGE_VAL)) {
+        bool found = false;
+        if (p.partial()) {
+            p.partialSearch(observed, settings.breaks);
+            found = observed.partialExplained[settings.breaks] > -HUGE_VAL;
+            if (found) nullDates = observed.partialBest[settings.breaks];
+        } else {
+            CrossMoments moments;
+            moments.cross = observed.cross.data();
+            p.engine->search(moments, settings.breaks, observed.search);
+            found = observed.search.ssr[settings.breaks] < HUGE_VAL;
+            if (found) nullDates = observed.search.breaks[settings.breaks];
+        }
+        if (!found) {
             result.statistic = kNaN;
             result.dates.clear();
             result.nullDates.clear();
             result.replications.assign(settings.replications, kNaN);
             return;
         }
-        nullDates = observed.search.breaks[settings.breaks];
     }
     {
         // The residual variance of the null model (no break, or the null's l breaks): r'Wr less
@@ -477,8 +973,18 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
             for (int k = 0; k < K; ++k) allCross[k] += observed.cross[static_cast<std::size_t>(t) * K + k];
         }
         double ssr = p.totalSquare - explained(allGram.data(), allCross.data(), K, work.data());
-        if (!nullDates.empty()) ssr -= p.reduction(observed, 0, T - 1, nullDates);
-        const double dof = double(M) * T - double(K) * double(nullDates.size() + 1);
+        double dof = p.observationsIn(0, T - 1) - double(K) * double(nullDates.size() + 1) -
+                     p.effectsIn(0, T - 1);
+        if (p.partial()) {
+            // The restricted null: the constant coefficients common to the l + 1 regimes.
+            double nullExplained = 0.0;
+            if (!p.fitRestricted(observed, 0, T - 1, nullDates, nullExplained)) nullExplained = kNaN;
+            ssr = p.totalSquare - nullExplained;
+            dof = p.observationsIn(0, T - 1) - double(Kc) - double(Kb) * double(nullDates.size() + 1) -
+                  p.effectsIn(0, T - 1);
+        } else if (!nullDates.empty()) {
+            ssr -= p.reduction(observed, 0, T - 1, nullDates);
+        }
         p.noiseScale = dof > 0 && ssr > 0.0 ? ssr / dof : kNaN;
     }
     result.nullDates = nullDates;
@@ -489,13 +995,31 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
     result.replications.assign(settings.replications, kNaN);
     if (settings.replications == 0) return;
 
-    // The null fit: fitted values and residuals of the regimes of nullDates.
+    // The null fit: fitted values and residuals of the regimes of nullDates (restricted for a
+    // partial change; with no break the restriction binds nothing).
     observed.draw = p.residual;
     p.crossOf(observed);
-    const std::size_t N = static_cast<std::size_t>(M) * T;
     std::vector<double> fitted(N, 0.0), noise(N, 0.0);
-    if (!p.fitRegimes(observed, 0, T - 1, nullDates)) return;
-    {
+    if (p.partial() && !nullDates.empty()) {
+        double unused = 0.0;
+        if (!p.fitRestricted(observed, 0, T - 1, nullDates, unused)) return;
+        int regime = 0;
+        const int R = static_cast<int>(nullDates.size()) + 1;
+        for (int t = 0; t < T; ++t) {
+            while (regime + 1 < R && t >= nullDates[regime]) ++regime;
+            const double* d = observed.coef.data() + Kc + static_cast<std::size_t>(regime) * Kb;
+            for (int i = 0; i < M; ++i) {
+                double f = 0.0;
+                for (int q = 0; q < Kc; ++q) f += p.x[p.at(t, p.constantCols[q], i)] * observed.coef[q];
+                for (int q = 0; q < Kb; ++q) f += p.x[p.at(t, p.breakingCols[q], i)] * d[q];
+                const std::size_t n = static_cast<std::size_t>(t) * M + i;
+                fitted[n] = f;
+                noise[n] = p.residual[n] - f;
+            }
+        }
+    } else if (!p.fitRegimes(observed, 0, T - 1, nullDates)) {
+        return;
+    } else {
         int regime = 0;
         const int R = static_cast<int>(nullDates.size()) + 1;
         for (int t = 0; t < T; ++t) {
@@ -532,11 +1056,17 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
                 if (i % 64 == 0) bits = splitmix64(state);
                 signs[i] = (bits >> (i % 64)) & 1U ? 1.0 : -1.0;
             }
+            // A pair not observed has zero fitted value and residual: its draw stays zero.
             for (int t = 0; t < T; ++t)
                 for (int i = 0; i < M; ++i) {
                     const std::size_t n = static_cast<std::size_t>(t) * M + i;
                     w.draw[n] = fitted[n] + signs[i] * noise[n];
                 }
+            if (!settings.unitEffectInverse.empty()) {
+                projectTwoWay(p, settings, w);
+            } else if (p.timeEffects) {
+                concentratePeriods(p, settings.periodWeights, w.draw);
+            }
             result.replications[b] = statisticOf(p, settings, nullDates, w, dates, nullptr);
         });
     });
@@ -556,15 +1086,25 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
     last.assign(m, 0);
     if (m == 0) return;
 
-    const PreparedPanel p(panel, h, settings.threads);
+    if (!settings.constant.empty() &&
+        (settings.constant.size() != static_cast<std::size_t>(K) ||
+         std::count(settings.constant.begin(), settings.constant.end(), 0) == 0))
+        throw std::invalid_argument("dateIntervals: constant must have K entries, one of them 0");
+    PreparedPanel p(panel, h, settings.threads, std::vector<unsigned char>());
+    if (!settings.constant.empty()) p.setConstant(settings.constant);
     Workspace w;
     w.draw = p.residual;
     p.crossOf(w);
     const double critical = -2.0 * std::log(1.0 - std::sqrt(settings.level));
     const std::size_t KK = static_cast<std::size_t>(K) * K;
-    std::vector<double> coef, shift(K), profile(T), gramSum(KK), crossSum(K), totalGram(KK),
-        totalCross(K), rightGram(KK), rightCross(K), work(KK + K), clusterSums(M);
-    if (!p.fitRegimes(w, 0, T - 1, breaks)) {
+    std::vector<double> coef, shift(K), profile(T), gramSum(KK), crossSum(K), suffixGram, suffixCross,
+        work(KK + K), clusterSums(M);
+    // The regimes' coefficients, K each (a partial change: the restricted fit's, the constant
+    // columns the same in every regime, so that the shifts are zero there).
+    double unused = 0.0;
+    const bool fitted = p.partial() ? p.fitRestricted(w, 0, T - 1, breaks, unused)
+                                    : p.fitRegimes(w, 0, T - 1, breaks);
+    if (!fitted) {
         for (int j = 0; j < m; ++j) {
             first[j] = (j == 0 ? 0 : breaks[j - 1]) + h;
             last[j] = (j + 1 < m ? breaks[j + 1] : T) - h;
@@ -572,6 +1112,15 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
         return;
     }
     coef = w.coef;
+    if (p.partial()) {
+        const int Kc = static_cast<int>(p.constantCols.size()), Kb = K - Kc;
+        coef.assign(static_cast<std::size_t>(m + 1) * K, 0.0);
+        for (int r = 0; r <= m; ++r) {
+            for (int q = 0; q < Kc; ++q) coef[r * K + p.constantCols[q]] = w.coef[q];
+            for (int q = 0; q < Kb; ++q) coef[r * K + p.breakingCols[q]] = w.coef[Kc + r * Kb + q];
+        }
+    }
+    std::vector<int> moved;
     for (int j = 0; j < m; ++j) {
         const int a = j == 0 ? 0 : breaks[j - 1];
         const int b = j + 1 < m ? breaks[j + 1] - 1 : T - 1;
@@ -603,27 +1152,32 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
             for (double s : clusterSums) noise += s * s;
         const double phi = noise / information;
 
-        // The SSR profile of this break's date, as explained sums (larger is better).
+        // The SSR profile of this break's date, as explained sums (larger is better); for a
+        // partial change the restricted fit of the whole panel with the break moved (the
+        // constant coefficients are shared by every regime).
+        double best = -HUGE_VAL;
+        if (p.partial()) {
+            moved = breaks;
+            for (int s = a + h; s <= b - h + 1; ++s) {
+                moved[j] = s;
+                double value = 0.0;
+                profile[s] = p.fitRestricted(w, 0, T - 1, moved, value) ? value : -HUGE_VAL;
+                best = std::max(best, profile[s]);
+            }
+        }
         std::fill(gramSum.begin(), gramSum.end(), 0.0);
         std::fill(crossSum.begin(), crossSum.end(), 0.0);
-        std::fill(totalGram.begin(), totalGram.end(), 0.0);
-        std::fill(totalCross.begin(), totalCross.end(), 0.0);
-        for (int t = a; t <= b; ++t) {
-            const double* A = p.gram.data() + KK * t;
-            for (std::size_t n = 0; n < KK; ++n) totalGram[n] += A[n];
-            for (int k = 0; k < K; ++k) totalCross[k] += w.cross[static_cast<std::size_t>(t) * K + k];
-        }
-        double best = -HUGE_VAL;
-        for (int s = a + 1; s <= b; ++s) {
+        p.suffixSums(w.cross, a, b, suffixGram, suffixCross);
+        for (int s = a + 1; s <= b && !p.partial(); ++s) {
             const double* A = p.gram.data() + KK * (s - 1);
             for (std::size_t n = 0; n < KK; ++n) gramSum[n] += A[n];
             for (int k = 0; k < K; ++k) crossSum[k] += w.cross[static_cast<std::size_t>(s - 1) * K + k];
             profile[s] = -HUGE_VAL;
             if (s - a < h || b - s + 1 < h) continue;
-            for (std::size_t n = 0; n < KK; ++n) rightGram[n] = totalGram[n] - gramSum[n];
-            for (int k = 0; k < K; ++k) rightCross[k] = totalCross[k] - crossSum[k];
+            const std::size_t right = static_cast<std::size_t>(s - a);
             profile[s] = explained(gramSum.data(), crossSum.data(), K, work.data()) +
-                         explained(rightGram.data(), rightCross.data(), K, work.data());
+                         explained(suffixGram.data() + KK * right, suffixCross.data() + K * right, K,
+                                   work.data());
             best = std::max(best, profile[s]);
         }
         int lo = breaks[j], hi = breaks[j];

@@ -8,7 +8,12 @@
 //   V = c H^-1 (sum_g s_g s_g') H^-1,   H = blockdiag(A(regime)),
 // the scores s_g summed over a cluster g: a unit (sum over its periods of (W X_t)(i,:)' e_it, as
 // panelbrk_breaks' refit computes its SEs; c = M/(M-1) (N-1)/(N-P)) or a single observation
-// (heteroskedasticity only; c = N/(N-P)), N the observations, P = K (m+1) the coefficients.
+// (heteroskedasticity only; c = N/(N-P)), N the observations, P = K (m+1) the coefficients
+// (plus the time effects, see BreakTestSettings::periodWeights), M the units observed.
+// Unbalanced panels: the pairs not observed hold zeros in y and X (a zero row adds nothing to
+// any period's sums, so each period's sums run over its observed units, with the weights
+// W(obs, obs)); BreakTestSettings::observed marks them, for the counts N and M of the window
+// a statistic is computed on.
 //   sup         no break against m breaks: the statistic at the SSR-minimising partition with m
 //               breaks (the dynamic programme), the robust analogue of Bai and Perron's supF
 //   udmax       no break against 1..m breaks: the largest of the sup statistics over 1..m
@@ -21,6 +26,9 @@
 // times one Rademacher sign, and recomputes the statistic (dates included) on each draw; the
 // null's dates of the sequential test are kept. Each replication draws its signs from its own
 // generator seeded by (seed, replication), so the draws do not depend on the thread count.
+// With time effects (periodWeights) each draw is concentrated again: y*_t less d_t (w_t'y*_t),
+// as the observed data were (the time-concentration is linear in y with X fixed), so the draw
+// stays in the model the statistic is computed in; X and its tables do not change.
 // Cost per replication: O(M K) per period for the cross moments and the scores, plus one search.
 //
 // Periods are numbered from 0 here; breaks are the first periods of regimes 2..m+1.
@@ -54,6 +62,33 @@ struct BreakTestSettings {
     long long replications = 0;      // wild bootstrap draws; 0: the statistic only
     std::uint64_t seed = 0;
     int threads = 0;                 // the most threads; 0 for threadBudget's
+    // M x T (unit fastest): 1 where unit i is observed in period t; empty when every pair is.
+    // The rows of the pairs not observed must hold zeros.
+    std::vector<unsigned char> observed;
+    // M x T (unit fastest): the time effects' weights w_t of each period's observed units
+    // (summing to 1, zero where not observed), the data already concentrated by them (y_t less
+    // d_t w_t'y_t, each column of X_t likewise); empty without time effects. The factors then
+    // count the time effects of the window as parameters, one fewer with unit effects (the
+    // level they share).
+    std::vector<double> periodWeights;
+    bool unitEffects = false;        // the data demeaned within units (only counted)
+    // Two-way effects on an unbalanced panel (with observed, periodWeights and unitEffects):
+    // the M x M pseudo-inverse S^+ of the unit effects' normal matrix after the time effects
+    // are concentrated out, S = sum_t (D_t W D_t - u_t u_t'/(d_t'u_t)). The data are then the
+    // exact two-way projection (time effects out, unit effects a = S^+ sum_t D_t W y_t out,
+    // time effects out again), and every draw is projected again the same way. Empty
+    // otherwise (a balanced panel's two-way projection needs only the period weights: the
+    // draw's unit means stay zero when its period means are taken out).
+    std::vector<double> unitEffectInverse;
+    // K entries, 1 for a coefficient the same in every regime (a partial structural change);
+    // empty when every coefficient breaks. The statistics are then those of the restricted
+    // model (one constant coefficient vector across the regimes, the others per regime): the
+    // Wald statistic of equal breaking coefficients, or the restricted SSR reduction, at the
+    // partition that minimises the restricted SSR, found by alternating the exact search over
+    // the breaking columns with the constant coefficients until a partition repeats (not a
+    // certified optimum). The null is the pooled fit (sequential: the restricted fit at the l
+    // breaks), and P counts Kc + Kb (m+1).
+    std::vector<unsigned char> constant;
     InterruptHook interrupt;         // polled on the calling thread while the residual moments
                                      // are built and between its bootstrap replications
 };
@@ -89,6 +124,9 @@ struct IntervalSettings {
     int minRegimeLength = 2;
     ScoreClusters clusters = ScoreClusters::units;
     int threads = 0;                 // for the residual moments; 0 for threadBudget's
+    // As BreakTestSettings::constant: the restricted model's fit and SSR profile (the constant
+    // coefficients shared by every regime, the shift in the breaking ones only).
+    std::vector<unsigned char> constant;
 };
 
 void dateIntervals(const PanelData& panel, const IntervalSettings& settings,

@@ -160,6 +160,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         so 0.05 by default; bootstrap p-values by unit, 999 replications,
 %                         seed 0; asymptotic ones with fewer than 5 units); the path and
 %                         step 2 are then scored by 'bic', and fit.sequential holds the tests.
+%                         It takes unbalanced panels, unit and time effects and 'Constant' as
+%                         panelbrk_test does.
 %     'Level'             the level of the break-date intervals, default 0.95 (see intervals).
 %     'Method'            'certified' (default): the exact path solver with a certificate per
 %                         lambda. 'sweeps': the bit-exact block coordinate descent of
@@ -237,10 +239,13 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         model's, the better kept. The criterion and the standard errors
 %                         count the effects as without 'Constant'. Not with 'Method',
 %                         'sweeps' (a fixed descent with no form that holds coefficients
-%                         constant) or 'Criterion', 'sequential'. With unit effects an
+%                         constant); 'Criterion', 'sequential' runs panelbrk_test's
+%                         sequential tests of the breaking coefficients with the same
+%                         'Constant'. With unit effects an
 %                         intercept is not in X (the effects absorb it), held constant or not.
-%                         fit.intervals are those of the model with every coefficient
-%                         breaking at the chosen dates. In the study
+%                         fit.intervals invert the restricted model's likelihood ratio (its
+%                         SSR profile of each date, the others held, and the shift of the
+%                         breaking coefficients). In the study
 %                         bench/partial_break_study.m (two breaks of 0.5 in the intercept
 %                         only, noise N(0, 1), two stable slopes, M = 20, T = 40, 500
 %                         replications) the right number of breaks was found in 42.4% of the
@@ -356,9 +361,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                     direction of the break's shift over its information, clustered by unit
 %                     (serial correlation within units kept) with at least 5 units, by
 %                     observation with fewer and for a single series. With unit effects, on
-%                     data demeaned within units. Coverage in bench/break_test_study.m. On an
-%                     unbalanced panel the noise scale's small-sample factor counts M*T
-%                     observations, not N (a difference of order P/N).
+%                     data demeaned within units (with both effects on an unbalanced panel,
+%                     by the exact two-way projection). Coverage in bench/break_test_study.m.
+%                     On an unbalanced panel every sum runs over the observed pairs; phi has
+%                     no small-sample factor, so nothing counts M*T.
 %     spatialRho, spatialRhoMethod
 %                     with 'SpatialWeights' the rho used and how it was found ('given', 'eig'
 %                     or 'lu'); [] and '' otherwise

@@ -11,7 +11,9 @@ function res = panelbrk_test(y, X, varargin)
 %   partition into regimes is the Wald statistic of equal coefficients across its regimes
 %   divided by the number of breaks m (the scale of Bai and Perron's supF: about K without a
 %   break), with the covariance of the regime coefficients clustered by unit as panelbrk_breaks
-%   computes its standard errors (sandwich with the factor M/(M-1)*(N-1)/(N-P)). The dates of an
+%   computes its standard errors (sandwich with the factor G/(G-1)*(N-1)/(N-P): G the units and
+%   N the (unit, period) pairs observed, P the regime coefficients and, with 'TimeEffects', the
+%   time effects, one fewer beside unit effects). The dates of an
 %   estimated partition minimise the weighted SSR over all partitions (the exact dynamic
 %   programme of Bai and Perron 2003, J. Appl. Econometrics 18:1-22).
 %
@@ -29,6 +31,23 @@ function res = panelbrk_test(y, X, varargin)
 %                   panelbrk_breaks(..., 'Criterion', 'sequential').
 %     'known'       no break against the breaks in 'Dates' (first periods of regimes 2..m+1)
 %
+%   Partial structural change ('Constant', regressors: names from 'Names', column numbers or a
+%   logical mask, as in panelbrk_breaks). The model has one coefficient across all regimes for
+%   those regressors and one per regime for the others, and the tests test the breaking
+%   coefficients only: the statistic is the Wald statistic (or F: the restricted SSR
+%   reduction) of equal breaking coefficients across the regimes in that restricted model (P =
+%   Kc + Kb*(m+1) in the factor), at the partition that minimises the restricted SSR. Those
+%   dates are found as panelbrk_breaks finds them (the exact search over the breaking
+%   columns for given constant coefficients, alternated with the restricted fit until a
+%   partition repeats, from three starts): a partition no single step improves, not a
+%   certified optimum; 'known' needs no dating. 'sequential': within each regime of the l
+%   null breaks, the split that most lowers the restricted SSR of the whole panel (the
+%   constant coefficients common to all l+2 regimes), and the statistic of equal breaking
+%   coefficients across that regime's two parts. The bootstrap's null model is the pooled fit
+%   (no break: the restriction binds nothing), for 'sequential' the restricted fit at the l
+%   breaks; every draw is dated again. The asymptotic critical values are those for the Kb
+%   breaking coefficients (Bai and Perron 2003 tabulate partial changes by q = Kb too).
+%
 %   P-values
 %     With at least 5 units: the wild bootstrap by unit. The null model (no break; l breaks at
 %     their estimated dates for 'sequential') is fitted, and each replication multiplies the
@@ -42,24 +61,39 @@ function res = panelbrk_test(y, X, varargin)
 %     (Wald) and 4.5-7.4% (F) for iid, AR(1) (rho 0.5) and heteroskedastic errors with M = 20
 %     or 100 and T = 20 or 50, and 3.2-6.3% (Wald) with M = 5 and 10 (T = 20), where
 %     strucchange's supF on the pooled rows rejected 21-28% of the AR(1) panels; with a factor
-%     common to all units every test rejects almost always (91-100%): remove common shocks
-%     first (time effects). With M units there are only 2^M sign patterns, so with few units a
+%     common to all units every test rejects almost always (91-100%): add 'TimeEffects',
+%     true. With them, in bench/time_effects_study.m (M = 20, T = 40, a factor with loadings
+%     U(0.5, 1.5), 1,000 panels, 199 draws) the size at 5% was 4.2% (Wald) and 4.7% (F), with
+%     10% of the pairs missing 3.5% and 5.0%, with unit effects too 3.6% and 4.9%, both and
+%     10% missing 3.4% and 4.3% (Monte Carlo SE 0.7): the Wald slightly conservative. With M units there are only 2^M sign patterns, so with few units a
 %     p-value below about 2^-M is not resolved (the test is then conservative: 1.9-3.2% for F
 %     with 5 units).
 %     With fewer units (a single time series is a panel of one unit): the asymptotic critical
 %     values of Bai and Perron (1998, Econometrica 66:47-78; 2003), simulated by
-%     bench/bai_perron_critical_values.cpp and checked against the published tables, for K
-%     breaking coefficients and the trimming h/T (h raised to at least 5% of T for these
+%     bench/bai_perron_critical_values.cpp and checked against the published tables, for the K
+%     breaking coefficients (Kb with 'Constant') and the trimming h/T (h raised to at least 5% of T for these
 %     tests); the Wald statistic then uses a heteroskedasticity-robust covariance (no serial
 %     correlation), and the p-value is interpolated between the tabulated levels 0.001..0.5 (a
-%     bound at either end). 'known' then uses the chi-squared distribution with m*K degrees of
-%     freedom. res.method says which was used.
+%     bound at either end). 'known' then uses the chi-squared distribution with m*K (m*Kb)
+%     degrees of freedom. res.method says which was used.
 %
 %   Options (name-value pairs)
-%     The data options of panelbrk_breaks: 'W', 'UnitEffects', 'MinRegimeLength', 'Names',
-%     'PeriodLabels', 'Threads' (and 'Units', 'Periods'). With unit effects, y and X are
-%     demeaned within units, and the dates minimise the SSR of the demeaned data.
+%     The data options of panelbrk_breaks: 'W', 'UnitEffects', 'TimeEffects', 'Missing',
+%     'MinRegimeLength', 'Names', 'PeriodLabels', 'Threads' (and 'Units', 'Periods'; an
+%     unbalanced panel is tested on its observed pairs, each period's sums over its observed
+%     units with the weights W(obs, obs), and a unit's bootstrap sign flips its observed
+%     residuals). With unit effects, y and X are demeaned within units (over each unit's
+%     observed periods), and the dates minimise the SSR of the demeaned data. With time effects
+%     each period's W-weighted mean is concentrated out (exact, as in panelbrk_breaks), and
+%     every bootstrap draw is concentrated again by the same period weights before its
+%     statistic is computed (the signs would otherwise move the draw out of the model);
+%     with both effects on a balanced panel this keeps the unit means at zero too, so the
+%     draw is again two-way demeaned. With both effects on an unbalanced panel the two are
+%     coupled: y and X are their exact two-way projection (the unit effects' normal equations
+%     solved, as panelbrk_breaks does), and every draw is projected again the same way
+%     (O(M^2) plus W's products per draw).
 %     'Test'          'sup' (default), 'udmax', 'sequential' or 'known'
+%     'Constant'      regressors whose coefficient does not break (see above); none by default
 %     'Breaks'        m (see the tests)
 %     'Dates'         the breaks for 'known' (only there)
 %     'Level'         the level of the sequential tests, default 0.05
@@ -80,21 +114,25 @@ function res = panelbrk_test(y, X, varargin)
 %     test, statisticName ('wald' or 'f'), statistic, pValue, criticalValues (at levels 0.10, 0.05, 0.01, in the field
 %     levels), dates (the partition of the statistic: periods 1..T, first periods of regimes
 %     2..), dateLabels, numBreaks ('sequential'), method (how the p-value was obtained),
-%     replications (0 for the asymptotic values), byBreaks ('udmax': the statistic for each m),
+%     replications (0 for the asymptotic values), draws (the bootstrap statistics in
+%     replication order, NaN where a draw's fit is not identified; 'sequential': those of the
+%     last step), byBreaks ('udmax': the statistic for each m),
 %     steps ('sequential'), level, minRegimeLength (h searched), M, T, K.
 %
 %   Errors, all raised before any estimation: those of panelbrk_breaks for the data, and
 %     panelbrk:invalidOption       Test unknown, Level outside (0, 1), Replications not a
 %                                  positive whole number, Seed or Breaks not a whole number;
 %                                  'Dates' with a test other than 'known', 'known' without
-%                                  'Dates', 'Breaks' with 'known'; 'TimeEffects' (not yet
-%                                  taken by the tests)
-%     panelbrk:unbalancedPanel     a (unit, period) pair missing: the tests need a balanced
-%                                  panel for now
+%                                  'Dates', 'Breaks' with 'known'; 'Constant' naming an
+%                                  unknown regressor or column, one twice, or every regressor
+%     panelbrk:tooFewObservations  a period with no unit observed, or with unit effects a unit
+%                                  observed once
 %     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort
 %                                  'Dates' not whole periods 2..T, not increasing, or making a
 %                                  regime shorter than MinRegimeLength (as panelbrk_breaks)
 %     panelbrk:tooManyBreaks       more breaks than regimes of h periods allow
+%     panelbrk:tooFewPeriods       with 'TimeEffects', no observations left for the noise
+%                                  beside the effects and the coefficients of the most breaks
 %     panelbrk:noCriticalValues    few units with more than 10 regressors or 5 breaks
 %
 %   Example (Produc data):
@@ -104,9 +142,12 @@ function res = panelbrk_test(y, X, varargin)
 %   See also PANELBRK_BREAKS, PANELBRK_SUMMARY, PANELBRK_BREAKTEST.
 
   [panel, opts, given] = parse_data_call(y, X, varargin, test_option_defaults(), 'panelbrk_test');
-  refuse_time_effects_in_tests(opts.TimeEffects, 'panelbrk_test');
   [panel, W, opts] = check_data_inputs(panel, opts);
   opts = check_test_options(opts, given, panel);
+  check_observed_pattern(panel, opts);
   require_module('panelbrk_breaktest');
+  if opts.TimeEffects
+    panel = concentrate_time_effects(panel, W, opts.UnitEffects);
+  end
   res = break_test(panel, W, opts);
 end

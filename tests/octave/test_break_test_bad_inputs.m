@@ -26,6 +26,10 @@ function test_break_test_bad_inputs()
     {'Statistic', 'lm'},                                'panelbrk:invalidOption',       '''Statistic'' must be one of: wald, f'
     {'Seed', -1},                                       'panelbrk:invalidOption',       '''Seed'''
     {'Weights', 'adaptive'},                            'panelbrk:unknownOption',       'Unknown option ''Weights'' for panelbrk_test'
+    {'Constant', 'x3'},                                 'panelbrk:invalidOption',       'names the regressor ''x3'', which is not one'
+    {'Constant', 3},                                    'panelbrk:invalidOption',       'names column 3 of X, which has 2'
+    {'Constant', [1, 1]},                               'panelbrk:invalidOption',       'names the regressor x1 twice'
+    {'Constant', [1, 2]},                               'panelbrk:invalidOption',       'holds every regressor'
   };
   for c = 1:size(cases, 1)
     [options, identifier, fragment] = cases{c, :};
@@ -41,25 +45,23 @@ function test_break_test_bad_inputs()
     end
     assert(failed, 'case %d (%s) was accepted', c, identifier);
   end
-  % What the tests do not take yet: time effects, and a panel with a pair missing.
-  slopes = X(:, any(X ~= X(1, :), 1));
-  units = kron((1:M)', ones(T, 1));
-  periods = repmat((1:T)', M, 1);
-  later = {
-    {y, slopes, T, 'TimeEffects', true},                                   'panelbrk:invalidOption',   '''TimeEffects'''
-    {y, X, T, 'TimeEffects', true},                                        'panelbrk:invalidOption',   '''TimeEffects'''
-    {y(2:end), X(2:end, :), 'Units', units(2:end), 'Periods', periods(2:end)}, 'panelbrk:unbalancedPanel', '1 of the 60 pairs are missing'
+  % Time effects absorb a regressor constant within periods, and need residual degrees of
+  % freedom.
+  model = {
+    {y, X, T, 'TimeEffects', true},                                        'panelbrk:zeroRegressor',    'constant within every period'
+    {[1; 3; 2; 5; 4; 1; 2; 6], [1, 2; 3, 1; 2, 2; 5, 1; 4, 3; 1, 1; 2, 5; 6, 2], 4, ...
+     'TimeEffects', true, 'Test', 'known', 'Dates', 3},                    'panelbrk:tooFewPeriods',    '8 observations leave nothing'
   };
-  for c = 1:size(later, 1)
+  for c = 1:size(model, 1)
     try
-      panelbrk_test(later{c, 1}{:});
+      panelbrk_test(model{c, 1}{:});
       failed = false;
     catch err
       failed = true;
-      assert(strcmp(err.identifier, later{c, 2}) && ~isempty(strfind(err.message, later{c, 3})), ...
-             'later case %d: %s: %s', c, err.identifier, err.message);
+      assert(strcmp(err.identifier, model{c, 2}) && ~isempty(strfind(err.message, model{c, 3})), ...
+             'model case %d: %s: %s', c, err.identifier, err.message);
     end
-    assert(failed, 'later case %d was accepted', c);
+    assert(failed, 'model case %d was accepted', c);
   end
 
   % The module's entry guards the library on its own.
@@ -73,6 +75,17 @@ function test_break_test_bad_inputs()
     y,           X,              eye(M + 1), T,  struct(),                                         'panelbrk:sizeMismatch'
     y(1:end-1),  X,              [],        T,   struct(),                                         'panelbrk:sizeMismatch'
     y,           single(X),      [],        T,   struct(),                                         'panelbrk:notRealDouble'
+    y,           X,              [],        T,   struct('observed', true(M, T - 1)),               'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('observed', ones(M, T)),                   'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('observed', [false(M, 1), true(M, T - 1)]), 'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('periodWeights', NaN(M, T)),               'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('periodWeights', ones(M, 1)),              'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('constant', true(1, 2)),                   'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('unitEffectInverse', eye(M)),              'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('observed', true(M, T), 'periodWeights', ones(M, T) / M, ...
+                                                        'unitEffects', true, 'unitEffectInverse', eye(M + 1)), 'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('constant', [1, 0]),                       'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('constant', false(1, 3)),                  'panelbrk:invalidOption'
   };
   for c = 1:size(entry, 1)
     try

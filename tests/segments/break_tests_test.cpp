@@ -161,6 +161,61 @@ TEST(BreakTests, BootstrapDrawsDoNotDependOnTheThreads) {
     }
 }
 
+// The same with pairs missing (their rows zero), time effects' period weights (every draw
+// concentrated again), a constant coefficient (every draw dated by the alternation) and two-way
+// effects (every draw projected by the unit effects' normal equations).
+TEST(BreakTests, BootstrapDrawsOfTheModelsDoNotDependOnTheThreads) {
+    Panel p = testing::randomPanel(15, 20, 3, 9, WeightShape::spd);
+    const int M = p.M, T = p.T, K = p.K;
+    const std::size_t N = static_cast<std::size_t>(M) * T;
+    std::vector<unsigned char> observed(N, 1);
+    for (int i = 0; i < M; i += 4) {
+        const int t = (3 * i) % T;
+        observed[i + static_cast<std::size_t>(M) * t] = 0;
+        p.y[static_cast<std::size_t>(i) * T + t] = 0.0;
+        for (int k = 0; k < K; ++k) p.X[static_cast<std::size_t>(i) * T + t + N * k] = 0.0;
+    }
+    std::vector<double> weights(N, 0.0);
+    for (int t = 0; t < T; ++t) {
+        int count = 0;
+        for (int i = 0; i < M; ++i) count += observed[i + static_cast<std::size_t>(M) * t];
+        for (int i = 0; i < M; ++i)
+            weights[i + static_cast<std::size_t>(M) * t] = observed[i + static_cast<std::size_t>(M) * t] / double(count);
+    }
+    for (const BreakTest test : {BreakTest::sup, BreakTest::udmax, BreakTest::sequential, BreakTest::known}) {
+        for (const int model : {0, 1, 2}) {   // time effects, 'Constant' too, two-way
+            const bool partial = model == 1;
+            BreakTestSettings settings;
+            settings.test = test;
+            settings.breaks = test == BreakTest::udmax ? 3 : 1;
+            settings.dates = {10};
+            settings.replications = 48;
+            settings.seed = 3;
+            settings.observed = observed;
+            settings.periodWeights = weights;
+            if (partial) settings.constant = {1, 0, 0};
+            if (model == 2) {
+                // Any M x M matrix exercises the two-way projection of every draw.
+                settings.unitEffects = true;
+                settings.unitEffectInverse.assign(static_cast<std::size_t>(M) * M, 0.0);
+                for (int i = 0; i < M; ++i)
+                    for (int j = 0; j < M; ++j)
+                        settings.unitEffectInverse[i + static_cast<std::size_t>(M) * j] =
+                            (i == j ? 1.0 / T : 0.0) + 0.001 * ((i + j) % 3);
+            }
+            BreakTestResult one, many;
+            settings.threads = 1;
+            segments::runBreakTest(dataOf(p, true), settings, one);
+            settings.threads = 5;
+            segments::runBreakTest(dataOf(p, true), settings, many);
+            EXPECT_EQ(one.replications, many.replications) << "model " << model;
+            EXPECT_EQ(one.dates, many.dates);
+            EXPECT_EQ(one.statistic, many.statistic);
+            EXPECT_TRUE(std::isfinite(one.statistic));
+        }
+    }
+}
+
 // Ctrl-C during a bootstrap: a hook that asks at its n-th poll ends the test with Interrupted,
 // whenever that is; one that never asks leaves the draws as without a hook.
 TEST(BreakTests, AnInterruptEndsTheBootstrap) {
@@ -196,8 +251,9 @@ TEST(BreakTests, IntervalsAdmitTheDateAndKeepRegimesOfH) {
     segments::IntervalSettings settings;
     settings.breaks = {6, 17};   // the panel's coefficients change at periods 3, 10, 17 (0-based)
     settings.minRegimeLength = 3;
-    for (const ScoreClusters clusters : {ScoreClusters::units, ScoreClusters::observations}) {
-        settings.clusters = clusters;
+    for (const int model : {0, 1, 2}) {   // by unit, by observation; by unit with a constant
+        settings.clusters = model == 1 ? ScoreClusters::observations : ScoreClusters::units;
+        if (model == 2) settings.constant = {1, 0};
         std::vector<int> first, last;
         segments::dateIntervals(dataOf(p, false), settings, first, last);
         ASSERT_EQ(first.size(), 2u);

@@ -3,8 +3,13 @@ function [intervals, labels] = break_intervals(panel, W, breaks, opts, level)
   % the first and last period its level interval admits (m x 2), by inverting the
   % likelihood-ratio statistic of that break's date with the other breaks held (module
   % panelbrk_breaktest, task 'intervals'); the noise scale of the statistic is clustered by unit
-  % with at least bootstrap_min_units units, by observation with fewer. With unit effects, on
-  % the data demeaned within units. labels: the m x 2 period labels.
+  % with at least bootstrap_min_units units, by observation with fewer; with 'Constant' in the
+  % restricted model (the date's SSR profile and the shift those of the restricted fit, the
+  % constant coefficients shared by every regime). With unit effects, on
+  % the data demeaned within units (two-way effects on an unbalanced panel: exactly, see
+  % absorb_effects). On an unbalanced panel every sum runs over the observed
+  % pairs (their rows hold zeros) and phi has no small-sample factor, so no count of
+  % observations enters. labels: the m x 2 period labels.
   M = panel.M;
   T = panel.T;
   intervals = zeros(numel(breaks), 2);
@@ -21,6 +26,10 @@ function [intervals, labels] = break_intervals(panel, W, breaks, opts, level)
   shortest = min([opts.MinRegimeLength, diff([1, breaks, T + 1])]);
   settings = struct('task', 'intervals', 'dates', breaks, 'level', level, ...
                     'minRegimeLength', shortest, 'clusters', clusters, 'threads', opts.Threads);
+  if isfield(opts, 'constant') && any(opts.constant)
+    % A partial change: the restricted model's profile (the constant coefficients shared).
+    settings.constant = opts.constant;
+  end
   out = panelbrk_breaktest(y, X, W, T, settings);
   intervals = out.intervals;
   labels = reshape(panel.periodLabels(intervals(:)), size(intervals));

@@ -2,21 +2,33 @@ function res = break_test(panel, W, opts)
   % The test of panelbrk_test on a checked panel and options (check_test_options): the statistic
   % from the panelbrk_breaktest module, and its p-value and critical values from the wild
   % bootstrap by unit, or from the asymptotic distribution with few units (opts.bootstrap
-  % false). See panelbrk_test for the tests and the fields of res.
+  % false). See panelbrk_test for the tests and the fields of res. With opts.TimeEffects the
+  % panel is already concentrated (concentrate_time_effects, whose weights panel.timeWeights,
+  % and on an unbalanced two-way panel the coupling of the effects, the bootstrap projects
+  % every draw by again).
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
-  if ~all(panel.observed(:))
-    % The statistics' small-sample factors and the bootstrap count M*T observations.
-    error('panelbrk:unbalancedPanel', ['The tests of the number of breaks need every (unit, ', ...
-          'period) pair observed; %d of the %d pairs are missing. Test a balanced part of the ', ...
-          'panel (panelbrk_breaks fits the unbalanced one).'], nnz(~panel.observed), M * T);
-  end
   [y, X] = absorb_effects(panel, opts.UnitEffects);
   levels = [0.10, 0.05, 0.01];
   settings = struct('minRegimeLength', opts.searchLength, 'threads', opts.Threads, ...
                     'seed', opts.Seed, 'replications', 0, 'clusters', 'observations', ...
-                    'statistic', opts.Statistic);
+                    'statistic', opts.Statistic, 'unitEffects', logical(opts.UnitEffects));
+  if ~all(panel.observed(:))
+    settings.observed = panel.observed;
+  end
+  if opts.TimeEffects
+    settings.periodWeights = panel.timeWeights;
+    if ~isempty(panel.effectCoupling)
+      % Two-way effects on an unbalanced panel: every draw is projected again exactly.
+      settings.unitEffectInverse = panel.effectCoupling.effectWeights.inverse;
+    end
+  end
+  if any(opts.constant)
+    settings.constant = opts.constant;
+  end
+  % The asymptotic distributions depend on the coefficients that break.
+  Kb = opts.Kb;
   if opts.bootstrap
     settings.replications = opts.Replications;
     settings.clusters = 'units';
@@ -24,13 +36,14 @@ function res = break_test(panel, W, opts)
 
   res = struct('test', opts.Test, 'statisticName', opts.Statistic, 'statistic', NaN, 'pValue', NaN, ...
                'criticalValues', NaN(1, 3), 'levels', levels, 'dates', [], 'dateLabels', {{}}, ...
-               'numBreaks', [], 'method', '', 'replications', settings.replications);
+               'numBreaks', [], 'method', '', 'replications', settings.replications, ...
+               'draws', zeros(0, 1));
   switch opts.Test
     case {'sup', 'udmax'}
       settings.task = opts.Test;
       settings.breaks = opts.Breaks;
       out = panelbrk_breaktest(y, X, W, T, settings);
-      res = fill(res, out, opts, K, opts.Breaks);
+      res = fill(res, out, opts, Kb, opts.Breaks);
       if strcmp(opts.Test, 'udmax')
         res.byBreaks = out.byBreaks;
       end
@@ -38,7 +51,7 @@ function res = break_test(panel, W, opts)
       settings.task = 'known';
       settings.dates = opts.Dates;
       out = panelbrk_breaktest(y, X, W, T, settings);
-      res = fill(res, out, opts, K, numel(opts.Dates));
+      res = fill(res, out, opts, Kb, numel(opts.Dates));
     case 'sequential'
       settings.task = 'sequential';
       steps = struct('nullBreaks', {}, 'statistic', {}, 'pValue', {}, 'criticalValues', {}, ...
@@ -47,7 +60,7 @@ function res = break_test(panel, W, opts)
       for l = 0:opts.Breaks - 1
         settings.breaks = l;
         out = panelbrk_breaktest(y, X, W, T, settings);
-        step = fill(res, out, opts, K, l + 1);
+        step = fill(res, out, opts, Kb, l + 1);
         steps(end + 1) = struct('nullBreaks', l, 'statistic', step.statistic, ...
                                 'pValue', step.pValue, 'criticalValues', step.criticalValues, ...
                                 'dates', out.dates);
@@ -61,6 +74,7 @@ function res = break_test(panel, W, opts)
       res.pValue = last.pValue;
       res.criticalValues = last.criticalValues;
       res.method = step.method;
+      res.draws = step.draws;
       res.numBreaks = numBreaks;
       % The dates: the least-SSR partition with the number of breaks found (Bai and Perron's
       % global estimate), not the steps' one-at-a-time splits.
@@ -88,14 +102,17 @@ function res = fill(res, out, opts, K, m)
   res.statistic = out.statistic;
   res.dates = out.dates;
   if opts.bootstrap
+    res.draws = out.replications;
     draws = sort(out.replications(~isnan(out.replications)));
     B = numel(draws);
     res.pValue = (1 + nnz(draws >= out.statistic)) / (B + 1);
     if isnan(out.statistic)
       res.pValue = NaN;
     end
-    at = min(max(ceil((1 - res.levels) * (B + 1)), 1), B);
-    res.criticalValues = draws(at)';
+    if B > 0
+      at = min(max(ceil((1 - res.levels) * (B + 1)), 1), B);
+      res.criticalValues = draws(at)';
+    end
     res.method = sprintf(['wild bootstrap by unit: %d replications, each unit''s restricted ', ...
                           'residuals times one Rademacher sign'], B);
     if strcmp(opts.Statistic, 'wald')

@@ -42,9 +42,6 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
           'given as a %s matrix.'], size_text(opts.Lambda));
   end
   opts.Criterion = option_choice(opts.Criterion, 'Criterion', {'bic', 'lwz', 'sequential'});
-  if strcmp(opts.Criterion, 'sequential')
-    refuse_time_effects_in_tests(opts.TimeEffects, 'panelbrk_breaks with ''Criterion'', ''sequential''');
-  end
   opts.Level = option_number(opts.Level, 'Level', 'a number strictly between 0 and 1', ...
                              @(v) v > 0 && v < 1);
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});

@@ -23,7 +23,7 @@ function check_observed_pattern(panel, opts)
           'be dated at a period without data; drop the period%s.'], plural, ...
           label_list(panel.periodLabels(empty)), plural);
   end
-  if ischar(opts.Weights)
+  if isfield(opts, 'Weights') && ischar(opts.Weights)
     few = find(perPeriod < K);
     if ~isempty(few)
       error('panelbrk:tooFewObservations', ['Period %s has %d observed units for %d regressors, ', ...

@@ -3,10 +3,16 @@ function opts = check_test_options(opts, given, panel)
   % after check_data_inputs. given: the option names the user gave. Adds the settings the test
   % runs with: bootstrap (true with at least bootstrap_min_units units), searchLength (the
   % shortest regime searched: MinRegimeLength, raised to 5% of T for the asymptotic critical
-  % values), M and T.
+  % values), M, T, constant (the 'Constant' mask, 1 x K logical) and Kb, the coefficients that
+  % break (the q of the asymptotic critical values).
   T = panel.T;
   M = panel.M;
   K = size(panel.X, 2);
+  opts.constant = constant_regressors(opts.Constant, opts.Names, K, ...
+                                      struct('UnitEffects', opts.UnitEffects, 'TimeEffects', ...
+                                             opts.TimeEffects, 'Method', 'certified', ...
+                                             'Criterion', 'bic'));
+  opts.Kb = nnz(~opts.constant);
   h = opts.MinRegimeLength;
   opts.Test = option_choice(opts.Test, 'Test', {'sup', 'udmax', 'sequential', 'known'});
   opts.Statistic = option_choice(opts.Statistic, 'Statistic', {'wald', 'f'});
@@ -55,12 +61,36 @@ function opts = check_test_options(opts, given, panel)
             'periods hold at most %d breaks with regimes of at least %d periods%s.'], ...
             opts.Breaks, T, max(most, 0), opts.searchLength, trimming_note(opts, h));
     end
-    if ~opts.bootstrap && (K > 10 || opts.Breaks > 5)
+    if ~opts.bootstrap && (opts.Kb > 10 || opts.Breaks > 5)
       error('panelbrk:noCriticalValues', ['With %d unit(s) the test uses the asymptotic ', ...
-            'critical values, tabulated for at most 10 regressors and 5 breaks; given %d ', ...
-            'regressors and %d breaks. Use at least %d units for the bootstrap, or fewer ', ...
-            'regressors or breaks.'], M, K, opts.Breaks, bootstrap_min_units());
+            'critical values, tabulated for at most 10 breaking regressors and 5 breaks; ', ...
+            'given %d breaking regressors and %d breaks. Use at least %d units for the ', ...
+            'bootstrap, or fewer regressors or breaks.'], M, opts.Kb, opts.Breaks, ...
+            bootstrap_min_units());
     end
+  end
+  check_residual_dof(panel, opts);
+end
+
+% With time effects the largest alternative needs residual degrees of freedom beyond the effects
+% and its regimes' coefficients (as panelbrk_breaks checks its fit).
+function check_residual_dof(panel, opts)
+  if ~opts.TimeEffects
+    return;
+  end
+  m = numel(opts.Dates);
+  if ~strcmp(opts.Test, 'known')
+    m = opts.Breaks;
+  end
+  units = nnz(any(panel.observed, 2));
+  effects = effect_count(struct('unitEffects', opts.UnitEffects, 'timeEffects', true, ...
+                                'observedUnits', units, 'T', panel.T));
+  K = numel(opts.constant);
+  coefficients = K - opts.Kb + opts.Kb * (m + 1);
+  if panel.N <= effects + coefficients
+    error('panelbrk:tooFewPeriods', ['%d observations leave nothing to estimate the noise ', ...
+          'beside %d effects and the %d coefficients of %d breaks: use more periods, fewer ', ...
+          'regressors or fewer breaks.'], panel.N, effects, coefficients, m);
   end
 end
 

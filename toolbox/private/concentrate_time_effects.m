@@ -21,7 +21,9 @@ function [panel, coupling] = concentrate_time_effects(panel, W, unitEffects)
   % where the classical alternating demeaning (units, periods, units, ...) only converges.
   % W is symmetric, or [] for the identity; a period whose observed units have d_t'*W*d_t = 0
   % cannot carry a time effect (its weighted SSR ignores a shift common to the period) and is
-  % refused. The rows of pairs not observed keep their zeros.
+  % refused. The rows of pairs not observed keep their zeros. panel.timeWeights holds the
+  % weights u_t/(d_t'*u_t) (M x T) and panel.effectCoupling the coupling, for absorb_effects
+  % and the tests' bootstrap, which projects every draw by them again.
   M = panel.M;
   T = panel.T;
   observed = double(panel.observed);            % M x T
@@ -47,6 +49,7 @@ function [panel, coupling] = concentrate_time_effects(panel, W, unitEffects)
           nnz(observed(:, flat)));
   end
   weights = u ./ totals;                         % M x T, each column sums to 1
+  panel.timeWeights = weights;
   panel.y = demean_periods(panel.y, weights, observed, M, T);
   panel.X = demean_periods(panel.X, weights, observed, M, T);
   coupling = [];
@@ -66,4 +69,5 @@ function [panel, coupling] = concentrate_time_effects(panel, W, unitEffects)
     coupling = struct('effectWeights', effectWeights, 'W', W);
     coupling.timeWeights = weights;
   end
+  panel.effectCoupling = coupling;
 end

@@ -2,7 +2,7 @@ function constant = constant_regressors(value, names, K, opts)
   % The 'Constant' option as a logical 1 x K mask: regressors (names from 'Names', or column
   % numbers of X, or a logical mask) whose coefficient is the same in every regime.
   % panelbrk:invalidOption for an unknown name or column, one given twice, every regressor,
-  % or a method the partial-break fit does not have (the sweeps, the sequential tests).
+  % or a method with no restricted form (the sweeps).
   if isempty(value)
     constant = false(1, K);
     return;
@@ -60,10 +60,5 @@ function constant = constant_regressors(value, names, K, opts)
           'default): ''sweeps'' is a fixed block coordinate descent in which every ', ...
           'coefficient may change at every period, and it has no form that holds ', ...
           'coefficients constant.']);
-  end
-  if strcmpi(opts.Criterion, 'sequential')
-    error('panelbrk:invalidOption', ['''Constant'' needs ''Method'', ''certified'' and a ', ...
-          'criterion (''bic'' or ''lwz''): the sweeps and the sequential tests have no ', ...
-          'restricted form.']);
   end
 end

@@ -4,7 +4,7 @@ function res = sequential_breaks(panel, W, opts)
   % defaults (test_option_defaults) and the fit's MinRegimeLength. res is the test's result;
   % res.dates the breaks.
   intervalLevel = opts.Level;
-  testOpts = test_option_defaults();
+  testOpts = rmfield(test_option_defaults(), 'Constant');   % the fit's 'Constant' is kept
   for name = fieldnames(testOpts)'
     opts.(name{1}) = testOpts.(name{1});
   end

@@ -1,0 +1,217 @@
+function test_break_test_constant()
+  % The tests with 'Constant' (a partial structural change) equal an independent computation:
+  % restricted least squares on the explicit design (restricted_fit's: one coefficient across
+  % the regimes for the constant columns, one per regime for the others), the sandwich
+  % clustered by unit written out (factor M/(M-1)*(N-1)/(N-P), P = Kc + Kb*(m+1)) and the Wald
+  % statistic of equal breaking coefficients; the F statistic from the restricted SSRs; the
+  % sup dates those of an exhaustive search of the restricted SSR (and panelbrk_breaks' with
+  % the same 'Constant' and 'NumBreaks'); the sequential statistic the best split of each
+  % regime in the restricted model; every bootstrap draw the statistic of one of the 2^M sign
+  % patterns of the pooled fit's residuals. The date intervals of a fit with 'Constant' invert
+  % the restricted model's likelihood ratio.
+  M = 6;
+  T = 12;
+  randn('state', 5);
+  z = randn(M * T, 2);
+  period = repmat((1:T)', M, 1);
+  X = [ones(M * T, 1), z];
+  y = 1 + 0.8 * z(:, 1) + (1 + 0.6 * (period >= 7)) .* z(:, 2) + 0.5 * randn(M * T, 1);
+  A = randn(M);
+  Wdense = A * A' + M * eye(M);
+  constant = logical([1, 1, 0]);
+  cases = {
+    % W        dates
+    [],        7
+    Wdense,    5
+    [],        [4, 8]
+  };
+  for c = 1:size(cases, 1)
+    [W, dates] = cases{c, :};
+    res = panelbrk_test(y, X, T, 'W', W, 'Constant', [1, 2], 'Test', 'known', 'Dates', dates, ...
+                        'Replications', 40);
+    expected = reference_wald(y, X, W, M, T, dates, constant, -1);
+    assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d: %.15g against %.15g', ...
+           c, res.statistic, expected);
+    % The draws: the pooled fit plus its residuals, each unit's times one sign.
+    Wfull = kron(eye(M), eye(T));
+    if ~isempty(W)
+      Wfull = kron(W, eye(T));
+    end
+    b0 = (X' * Wfull * X) \ (X' * Wfull * y);
+    values = zeros(2 ^ M, 1);
+    for p = 0:2 ^ M - 1
+      signs = kron(2 * bitget(p, 1:M)' - 1, ones(T, 1));
+      values(p + 1) = reference_wald(X * b0 + signs .* (y - X * b0), X, W, M, T, dates, constant, -1);
+    end
+    for b = 1:numel(res.draws)
+      assert(min(abs(values - res.draws(b))) <= 1e-8 * abs(res.draws(b)), ...
+             'case %d: draw %d is no sign pattern''s', c, b);
+    end
+
+    res = panelbrk_test(y, X, T, 'W', W, 'Constant', {'x1', 'x2'}, 'Test', 'known', ...
+                        'Dates', dates, 'Statistic', 'f', 'Replications', 9);
+    [~, ssr] = restricted_fit(y, X, W, M, T, [1, dates], constant);
+    [~, ssr0] = restricted_fit(y, X, W, M, T, 1, constant);
+    expected = (ssr0 - ssr) / numel(dates) / (ssr0 / (M * T - 3));
+    assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d F', c);
+  end
+
+  % Three units: the asymptotic test, clusters of one observation, chi-squared with m*Kb
+  % degrees of freedom.
+  few = 1:3 * T;
+  res = panelbrk_test(y(few), X(few, :), T, 'Constant', [1, 2], 'Test', 'known', 'Dates', 7);
+  expected = reference_wald(y(few), X(few, :), [], 3, T, 7, constant, -1, false);
+  assert(abs(res.statistic - expected) <= 1e-9 * expected, 'three units');
+  assert(abs(res.pValue - (1 - gammainc(expected / 2, 1 / 2))) <= 1e-12, 'three units: p-value');
+
+  % The sup test: the dates of the least restricted SSR, as an exhaustive search finds them
+  % and as panelbrk_breaks dates them with the same 'Constant'.
+  h = 2;
+  for m = 1:2
+    res = panelbrk_test(y, X, T, 'Constant', [1, 2], 'Breaks', m, 'Replications', 19);
+    best = exhaustive(y, X, M, T, constant, m, h);
+    assert(isequal(res.dates, best), 'sup, %d breaks: dates %s, exhaustive %s', m, ...
+           mat2str(res.dates), mat2str(best));
+    expected = reference_wald(y, X, [], M, T, best, constant, -1);
+    assert(abs(res.statistic - expected) <= 1e-9 * expected, 'sup, %d breaks', m);
+    fit = panelbrk_breaks(y, X, T, 'Constant', [1, 2], 'NumBreaks', m);
+    assert(isequal(fit.breaks, best), 'panelbrk_breaks dates %s', mat2str(fit.breaks));
+  end
+
+  % The sequential test of 1 against 2 breaks: the null's break held, each regime's best split
+  % in the restricted model, the Wald statistic of that split's two parts; the largest.
+  null = exhaustive(y, X, M, T, constant, 1, h);
+  out = panelbrk_breaktest(y, X, [], T, struct('task', 'sequential', 'breaks', 1, ...
+                           'constant', constant, 'minRegimeLength', h, 'replications', 0));
+  assert(isequal(out.nullDates, null), 'sequential null %s', mat2str(out.nullDates));
+  expected = -Inf;
+  edges = [1, null, T + 1];
+  for j = 1:2
+    bestSsr = Inf;
+    for s = edges(j) + h:edges(j + 1) - h
+      [~, ssr] = restricted_fit(y, X, [], M, T, [1, sort([null, s])], constant);
+      if ssr < bestSsr
+        bestSsr = ssr;
+        split = s;
+      end
+    end
+    candidate = sort([null, split]);
+    value = reference_wald(y, X, [], M, T, candidate, constant, find(candidate == split) - 1);
+    if value > expected
+      expected = value;
+      dates = candidate;
+    end
+  end
+  assert(isequal(out.dates, dates) && abs(out.statistic - expected) <= 1e-9 * expected, ...
+         'sequential: %s %.15g against %s %.15g', mat2str(out.dates), out.statistic, ...
+         mat2str(dates), expected);
+
+  % The date intervals of a fit with 'Constant': the restricted SSR profile of each date (the
+  % other held), phi the unit-clustered scores' noise in the breaking shift's direction over
+  % its information.
+  for W = {[], Wdense}
+    fit = panelbrk_breaks(y, X, T, 'W', W{1}, 'Constant', [1, 2], 'Dates', [7, 10]);
+    expected = reference_intervals(y, X, W{1}, M, T, [7, 10], constant, 2, 0.95);
+    assert(isequal(fit.intervals, expected), 'intervals %s, expected %s', ...
+           mat2str(fit.intervals), mat2str(expected));
+    % Here the model with every coefficient breaking admits other dates.
+    unrestricted = panelbrk_breaks(y, X, T, 'W', W{1}, 'Dates', [7, 10]);
+    assert(~isequal(unrestricted.intervals, expected));
+  end
+
+  % panelbrk_breaks chooses the breaks by those tests with 'Constant'.
+  fit = panelbrk_breaks(y, X, T, 'Constant', [1, 2], 'Criterion', 'sequential');
+  assert(strcmp(fit.criterionName, 'sequential') && isequal(fit.breaks, fit.sequential.dates));
+  assert(isequal(fit.breaks, exhaustive(y, X, M, T, constant, numel(fit.breaks), h)));
+end
+
+% The Wald statistic of equal breaking coefficients across the regimes (pair = -1: every
+% adjacent pair, divided by m; else only regimes pair and pair + 1) in the restricted model.
+function value = reference_wald(y, X, W, M, T, dates, constant, pair, byUnit)
+  if nargin < 9
+    byUnit = true;
+  end
+  m = numel(dates);
+  if isempty(W)
+    W = eye(M);
+  end
+  Wfull = kron(W, eye(T));
+  regime = repmat(1 + sum((1:T)' >= dates(:)', 2), M, 1);
+  Z = X(:, constant);
+  for r = 1:m + 1
+    Z = [Z, X(:, ~constant) .* (regime == r)];
+  end
+  H = Z' * Wfull * Z;
+  b = H \ (Z' * Wfull * y);
+  e = y - Z * b;
+  WZ = Wfull * Z;
+  N = M * T;
+  P = size(Z, 2);
+  if byUnit
+    S = zeros(M, size(Z, 2));
+    for i = 1:M
+      rows = (i - 1) * T + (1:T);
+      S(i, :) = sum(WZ(rows, :) .* e(rows), 1);
+    end
+    factor = M / (M - 1) * (N - 1) / (N - P);
+  else
+    S = WZ .* e;                                   % clusters of one observation
+    factor = N / (N - P);
+  end
+  V = factor * (H \ (S' * S)) / H;
+  Kc = nnz(constant);
+  Kb = nnz(~constant);
+  D = [zeros(m * Kb, Kc), kron(diff(eye(m + 1)), eye(Kb))];
+  if pair >= 0
+    D = D(pair * Kb + (1:Kb), :);
+  end
+  value = (D * b)' * ((D * V * D') \ (D * b)) / size(D, 1) * Kb;
+end
+
+function bestDates = exhaustive(y, X, M, T, constant, m, h)
+  best = Inf;
+  partitions = nchoosek(2:T, m);
+  for p = 1:size(partitions, 1)
+    dates = partitions(p, :);
+    if any(diff([1, dates, T + 1]) < h)
+      continue;
+    end
+    [~, ssr] = restricted_fit(y, X, [], M, T, [1, dates], constant);
+    if ssr < best
+      best = ssr;
+      bestDates = dates;
+    end
+  end
+end
+
+function intervals = reference_intervals(y, X, W, M, T, dates, constant, h, level)
+  if isempty(W)
+    W = eye(M);
+  end
+  Wfull = kron(W, eye(T));
+  period = repmat((1:T)', M, 1);
+  unit = kron((1:M)', ones(T, 1));
+  [coef, ~] = restricted_fit(y, X, W, M, T, [1, dates], constant);
+  regime = 1 + sum(period >= dates(:)', 2);
+  e = y - sum(X .* coef(regime, :), 2);
+  critical = -2 * log(1 - sqrt(level));
+  edges = [1, dates, T + 1];
+  intervals = zeros(numel(dates), 2);
+  for j = 1:numel(dates)
+    a = edges(j);
+    last = edges(j + 2) - 1;
+    shift = (coef(j + 1, :) - coef(j, :))';
+    inside = period >= a & period <= last;
+    along = (X * shift) .* inside;
+    phi = sum(accumarray(unit, (Wfull * X * shift) .* e .* inside, [M, 1]) .^ 2) / ...
+          (along' * Wfull * along);
+    ssr = Inf(1, T);
+    for s = a + h:last - h + 1
+      moved = dates;
+      moved(j) = s;
+      [~, ssr(s)] = restricted_fit(y, X, W, M, T, [1, moved], constant);
+    end
+    admitted = find((ssr - min(ssr)) / phi <= critical);
+    intervals(j, :) = [min([admitted, dates(j)]), max([admitted, dates(j)])];
+  end
+end

@@ -1,0 +1,282 @@
+function test_break_test_models()
+  % The tests on unbalanced panels and with time effects equal an independent computation on
+  % the observed rows: least squares with regime dummies (and period dummies for time effects)
+  % in the metric W(obs, obs), with unit effects on data demeaned within units by hand first
+  % (as the help says; two-way on a balanced panel: demeaned both ways; on an unbalanced one
+  % the exact projection on unit and period dummies in the metric of W), the sandwich
+  % clustered by unit written out with the
+  % factor G/(G-1)*(N-1)/(N-P) (G the units and N the pairs observed, P the regime
+  % coefficients and the time effects: T, or T-1 beside unit effects), and the F statistic from
+  % those SSRs. The sup dates are those of an exhaustive search. With 6 units there are 64 sign
+  % patterns: every bootstrap draw must be the statistic of one of them, recomputed on the
+  % null fit's values plus the signed residuals of the observed rows (the effects estimated
+  % again, by the dummies or the demeaning), which is what concentrating each draw again must
+  % give. The date intervals of a fit on the unbalanced panel invert the likelihood ratio on
+  % the observed rows; with fewer than 5 units the clusters are single observations, N/(N-P).
+  M = 6;
+  T = 10;
+  randn('state', 11);
+  rand('state', 11);
+  z = randn(M * T, 2);
+  common = kron(ones(M, 1), 2 * randn(T, 1));         % a shock common to all units of a period
+  unitLevel = kron(3 * randn(M, 1), ones(T, 1));
+  period = repmat((1:T)', M, 1);
+  later = period >= 6;
+  y = 1 + z(:, 1) + (1 + 0.4 * later) .* z(:, 2) + 0.6 * randn(M * T, 1);
+  observed = true(M, T);
+  observed(sub2ind([M, T], [1, 2, 2, 4, 5, 6, 6], [3, 1, 9, 6, 10, 2, 7])) = false;
+  A = randn(M);
+  Wdense = A * A' + M * eye(M);
+  cases = {
+    % X                    W        observed          time   units  dates
+    [ones(M * T, 1), z],   [],      observed,         false, false, 5
+    z,                     Wdense,  observed,         false, false, [4, 7]
+    z,                     [],      observed,         true,  false, 5
+    z,                     Wdense,  observed,         true,  false, 6
+    z,                     [],      true(M, T),       true,  true,  5
+    z,                     [],      observed,         false, true,  [3, 6]
+    z,                     [],      observed,         true,  true,  5
+    z,                     Wdense,  observed,         true,  true,  [4, 7]
+  };
+  for c = 1:size(cases, 1)
+    [X, W, obs, timeEffects, unitEffects, dates] = cases{c, :};
+    yc = y + timeEffects * common + unitEffects * unitLevel;
+    rows = find(reshape(obs', [], 1));
+    options = {'Units', ceil(rows / T), 'Periods', period(rows), 'W', W, ...
+               'TimeEffects', timeEffects, 'UnitEffects', unitEffects};
+    model = struct('W', W, 'observed', obs, 'time', timeEffects, 'units', unitEffects, 'T', T);
+
+    res = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Test', 'known', 'Dates', dates, ...
+                        'Replications', 40);
+    [expected, null] = reference_test(yc, X, model, dates, 'wald');
+    assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d: %.15g against %.15g', ...
+           c, res.statistic, expected);
+    check_draws(res, yc, X, model, dates, 'wald', null, c);
+
+    res = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Test', 'known', 'Dates', dates, ...
+                        'Replications', 40, 'Statistic', 'f');
+    expected = reference_test(yc, X, model, dates, 'f');
+    assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d F: %.15g against %.15g', ...
+           c, res.statistic, expected);
+    check_draws(res, yc, X, model, dates, 'f', null, c);
+
+    % The sup test's date: the least SSR of all single breaks on the observed rows.
+    res = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Replications', 9);
+    ssr = Inf(1, T);
+    for d = 3:T - 1
+      [~, ~, ssr(d)] = reference_test(yc, X, model, d, 'wald');
+    end
+    [~, best] = min(ssr);
+    assert(res.dates == best, 'case %d: sup date %d, exhaustive search %d', c, res.dates, best);
+    expected = reference_test(yc, X, model, best, 'wald');
+    assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d sup', c);
+  end
+
+  % The date intervals of a fit on the unbalanced panel: the likelihood-ratio inversion on the
+  % observed rows, phi the unit-clustered scores' noise in the shift's direction over its
+  % information (no count of observations enters).
+  X = [ones(M * T, 1), z];
+  rows = find(reshape(observed', [], 1));
+  for W = {[], Wdense}
+    fit = panelbrk_breaks(y(rows), X(rows, :), 'Units', ceil(rows / T), 'Periods', period(rows), ...
+                          'W', W{1}, 'Dates', [4, 7]);
+    expected = reference_intervals(y, X, W{1}, observed, [4, 7], 2, 0.95);
+    assert(isequal(fit.intervals, expected), 'intervals %s, expected %s', ...
+           mat2str(fit.intervals), mat2str(expected));
+  end
+
+  % Fewer than 5 units: clusters of one observation, the factor N/(N-P) with N observed.
+  few = false(M, T);
+  few(1:3, :) = observed(1:3, :);
+  rows = find(reshape(few', [], 1));
+  res = panelbrk_test(y(rows), X(rows, :), 'Units', ceil(rows / T), 'Periods', period(rows), ...
+                      'Test', 'known', 'Dates', 6);
+  expected = reference_robust(y, X, few, 6);
+  assert(abs(res.statistic - expected) <= 1e-9 * expected && res.replications == 0, ...
+         'three units: %.15g against %.15g', res.statistic, expected);
+
+  % panelbrk_breaks' sequential criterion with time effects on the unbalanced panel: the
+  % breaks of panelbrk_test's sequential tests.
+  rows = find(reshape(observed', [], 1));
+  long = {y(rows) + common(rows) + 3 * later(rows) .* z(rows, 2), z(rows, :), 'Units', ceil(rows / T), 'Periods', period(rows), ...
+          'TimeEffects', true};
+  fit = panelbrk_breaks(long{:}, 'Criterion', 'sequential');
+  res = panelbrk_test(long{:}, 'Test', 'sequential');
+  assert(isequal(fit.breaks, res.dates) && isequal(fit.sequential.dates, res.dates) && ...
+         ~isempty(res.dates), 'sequential criterion %s, test %s', mat2str(fit.breaks), ...
+         mat2str(res.dates));
+
+  % A balanced panel: marking every pair observed changes no bit of the module's answer.
+  settings = struct('task', 'sup', 'breaks', 2, 'replications', 30, 'minRegimeLength', 2);
+  plain = panelbrk_breaktest(y, z, Wdense, T, settings);
+  settings.observed = true(M, T);
+  marked = panelbrk_breaktest(y, z, Wdense, T, settings);
+  assert(all(isfinite(plain.replications)) && isequal(plain, marked), ...
+         'every pair marked observed changed the result');
+end
+
+% Every draw is the statistic at one of the 2^M sign patterns of the null fit's residuals.
+function check_draws(res, y, X, model, dates, statistic, null, c)
+  M = size(model.observed, 1);
+  values = zeros(2 ^ M, 1);
+  for p = 0:2 ^ M - 1
+    signs = 2 * bitget(p, 1:M)' - 1;
+    ystar = null.fitted + kron(signs, ones(model.T, 1)) .* null.residuals;
+    values(p + 1) = reference_test(ystar, X, model, dates, statistic, null.scale);
+  end
+  draws = res.draws;
+  assert(numel(draws) == res.replications);
+  for b = 1:numel(draws)
+    gap = min(abs(values - draws(b)));
+    assert(gap <= 1e-8 * abs(draws(b)), 'case %d %s: draw %d (%.15g) is no sign pattern''s (%.3g off)', ...
+           c, statistic, b, draws(b), gap);
+  end
+end
+
+% The statistic at the dates by least squares with dummies on the observed rows; null: the
+% no-break fit (fitted values, residuals, both zero on the rows not observed) and the F
+% statistic's noise scale; scale given: that noise scale (a draw's F uses the data's).
+function [value, null, ssr] = reference_test(y, X, model, dates, statistic, scale)
+  [M, T] = size(model.observed);
+  K = size(X, 2);
+  m = numel(dates);
+  rows = find(reshape(model.observed', [], 1));
+  unit = ceil(rows / T);
+  period = rows - (unit - 1) * T;
+  regime = 1 + sum(period >= dates(:)', 2);
+  N = numel(rows);
+  yo = y(rows);
+  Xo = X(rows, :);
+  effects = zeros(N, 0);
+  W = model.W;
+  if isempty(W)
+    W = eye(M);
+  end
+  Wfull = kron(W, eye(T));
+  Wo = Wfull(rows, rows);
+  if model.units && model.time && N < M * T
+    D = [double(unit == 1:M), double(period == 2:T)];
+    project = @(v) v - D * ((D' * Wo * D) \ (D' * Wo * v));
+    yo = project(yo);
+    Xo = project(Xo);
+  elseif model.units
+    for i = 1:M
+      yo(unit == i) = yo(unit == i) - mean(yo(unit == i));
+      Xo(unit == i, :) = Xo(unit == i, :) - mean(Xo(unit == i, :), 1);
+    end
+    if model.time                                    % balanced, W = I: both ways
+      for t = 1:T
+        yo(period == t) = yo(period == t) - mean(yo(period == t));
+        Xo(period == t, :) = Xo(period == t, :) - mean(Xo(period == t, :), 1);
+      end
+    end
+  elseif model.time
+    effects = double(period == 1:T);
+  end
+  Z = zeros(N, K * (m + 1));
+  for r = 1:m + 1
+    Z(regime == r, (r - 1) * K + (1:K)) = Xo(regime == r, :);
+  end
+  fit = @(D) D * ((D' * Wo * D) \ (D' * Wo * yo));
+  D = [Z, effects];
+  e = yo - fit(D);
+  ssr = e' * Wo * e;
+  D0 = [Xo, effects];
+  fitted0 = fit(D0);
+  e0 = yo - fitted0;
+  ssr0 = e0' * Wo * e0;
+  counted = model.time * (T - model.units);         % effects counted as parameters
+  null.fitted = zeros(M * T, 1);
+  null.fitted(rows) = fitted0;
+  null.residuals = zeros(M * T, 1);
+  null.residuals(rows) = e0;
+  null.scale = ssr0 / (N - K - counted);
+  if nargin < 6
+    scale = null.scale;
+  end
+  if strcmp(statistic, 'f')
+    value = (ssr0 - ssr) / m / scale;
+    return;
+  end
+  H = D' * Wo * D;
+  WD = Wo * D;
+  S = zeros(M, size(D, 2));
+  for i = 1:M
+    S(i, :) = sum(WD(unit == i, :) .* e(unit == i), 1);
+  end
+  G = numel(unique(unit));
+  P = K * (m + 1) + counted;
+  factor = G / (G - 1) * (N - 1) / (N - P);
+  V = factor * (H \ (S' * S)) / H;
+  R = [kron(diff(eye(m + 1)), eye(K)), zeros(m * K, size(effects, 2))];
+  b = H \ (D' * Wo * yo);
+  value = (R * b)' * ((R * V * R') \ (R * b)) / m;
+end
+
+% The intervals (1-based periods, m x 2) by the likelihood-ratio inversion on the observed rows.
+function intervals = reference_intervals(y, X, W, observed, dates, h, level)
+  [M, T] = size(observed);
+  rows = find(reshape(observed', [], 1));
+  unit = ceil(rows / T);
+  period = rows - (unit - 1) * T;
+  if isempty(W)
+    W = eye(M);
+  end
+  Wfull = kron(W, eye(T));
+  Wo = Wfull(rows, rows);
+  yo = y(rows);
+  Xo = X(rows, :);
+  K = size(X, 2);
+  function [ssr, b, e, Z] = fit_at(d)
+    regime = 1 + sum(period >= d(:)', 2);
+    Z = zeros(numel(rows), K * (numel(d) + 1));
+    for r = 1:numel(d) + 1
+      Z(regime == r, (r - 1) * K + (1:K)) = Xo(regime == r, :);
+    end
+    b = (Z' * Wo * Z) \ (Z' * Wo * yo);
+    e = yo - Z * b;
+    ssr = e' * Wo * e;
+  end
+  [~, b, e] = fit_at(dates);
+  WX = Wo * Xo;
+  critical = -2 * log(1 - sqrt(level));
+  edges = [1, dates, T + 1];
+  intervals = zeros(numel(dates), 2);
+  for j = 1:numel(dates)
+    a = edges(j);
+    last = edges(j + 2) - 1;
+    shift = b(j * K + (1:K)) - b((j - 1) * K + (1:K));
+    inside = period >= a & period <= last;
+    along = (Xo * shift) .* inside;                 % the shift's direction, window rows
+    information = along' * Wo * along;              % sum over t of shift'*A_t*shift
+    projected = (WX * shift) .* e .* inside;
+    phi = sum(accumarray(unit, projected, [M, 1]) .^ 2) / information;
+    ssr = Inf(1, T);
+    for s = a + h:last - h + 1
+      moved = dates;
+      moved(j) = s;
+      ssr(s) = fit_at(moved);
+    end
+    admitted = find((ssr - min(ssr)) / phi <= critical);
+    intervals(j, :) = [min([admitted, dates(j)]), max([admitted, dates(j)])];
+  end
+end
+
+% The heteroskedasticity-robust Wald statistic (clusters of one observation, factor N/(N-P))
+% of one break at date on the observed rows, W = I.
+function value = reference_robust(y, X, observed, date)
+  T = size(observed, 2);
+  rows = find(reshape(observed', [], 1));
+  period = rows - (ceil(rows / T) - 1) * T;
+  K = size(X, 2);
+  later = period >= date;
+  Z = [X(rows, :) .* ~later, X(rows, :) .* later];
+  H = Z' * Z;
+  b = H \ (Z' * y(rows));
+  e = y(rows) - Z * b;
+  S = Z .* e;
+  N = numel(rows);
+  V = N / (N - 2 * K) * (H \ (S' * S)) / H;
+  D = [-eye(K), eye(K)];
+  value = (D * b)' * ((D * V * D') \ (D * b));
+end
