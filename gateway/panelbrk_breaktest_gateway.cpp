@@ -6,7 +6,9 @@
 //   task            'sup' | 'udmax' | 'sequential' | 'known' | 'intervals'
 //   breaks          m (sup, udmax) or l (sequential)
 //   dates           1-based breaks (known, intervals)
-//   minRegimeLength, clusters ('units' | 'observations'), replications, seed, level, threads
+//   minRegimeLength, clusters ('units' | 'observations' | 'periods' | 'classical'; 'intervals'
+//   takes the first two), signs ('units' | 'periods' | 'observations': the bootstrap's sign
+//   pattern), replications, seed, level, threads
 //   observed        M x T logical: the pairs observed (the others' rows of y and X hold zeros)
 //   periodWeights   M x T: the time effects' weights the data were concentrated with
 //   unitEffects     true when the data were demeaned within units (counted with time effects)
@@ -62,7 +64,8 @@ const char* const kInputNames[4] = {"y", "X", "W", "T"};
 struct Plain {
     Task task = Task::sup;
     double breaks = 0, minRegimeLength = 0, replications = 0, seed = 0, level = 0, threads = 0;
-    bool observations = false;
+    segments::ScoreClusters clusters = segments::ScoreClusters::units;
+    segments::SignBlocks signs = segments::SignBlocks::units;
     bool fStatistic = false;
     bool unitEffects = false;
     const mxArray* dates = nullptr;
@@ -185,10 +188,38 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
     }
     const mxArray* clusters = mxGetField(s, 0, "clusters");
     if (clusters != nullptr) {
-        if (!readText(clusters, text, sizeof text) ||
-            (std::strcmp(text, "units") != 0 && std::strcmp(text, "observations") != 0))
-            return reject(rejection, "panelbrk:invalidOption", "settings.clusters must be 'units' or 'observations'.");
-        plain.observations = std::strcmp(text, "observations") == 0;
+        const char* const names[] = {"units", "observations", "periods", "classical"};
+        const segments::ScoreClusters kinds[] = {segments::ScoreClusters::units, segments::ScoreClusters::observations,
+                                                 segments::ScoreClusters::periods, segments::ScoreClusters::classical};
+        const int choices = plain.task == Task::intervals ? 2 : 4;
+        bool found = false;
+        if (readText(clusters, text, sizeof text))
+            for (int n = 0; n < choices; ++n)
+                if (std::strcmp(text, names[n]) == 0) {
+                    plain.clusters = kinds[n];
+                    found = true;
+                }
+        if (!found)
+            return reject(rejection, "panelbrk:invalidOption",
+                          plain.task == Task::intervals
+                              ? "settings.clusters must be 'units' or 'observations' for 'intervals'."
+                              : "settings.clusters must be 'units', 'observations', 'periods' or 'classical'.");
+    }
+    const mxArray* signs = mxGetField(s, 0, "signs");
+    if (signs != nullptr) {
+        const char* const names[] = {"units", "periods", "observations"};
+        const segments::SignBlocks kinds[] = {segments::SignBlocks::units, segments::SignBlocks::periods,
+                                              segments::SignBlocks::observations};
+        bool found = false;
+        if (readText(signs, text, sizeof text))
+            for (int n = 0; n < 3; ++n)
+                if (std::strcmp(text, names[n]) == 0) {
+                    plain.signs = kinds[n];
+                    found = true;
+                }
+        if (!found)
+            return reject(rejection, "panelbrk:invalidOption",
+                          "settings.signs must be 'units', 'periods' or 'observations'.");
     }
     const mxArray* statistic = mxGetField(s, 0, "statistic");
     if (statistic != nullptr) {
@@ -298,8 +329,7 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
             for (std::size_t n = 0; n < mxGetNumberOfElements(plain.dates); ++n)
                 dates.push_back(static_cast<int>(d[n]) - 1);
         }
-        const segments::ScoreClusters clusters =
-            plain.observations ? segments::ScoreClusters::observations : segments::ScoreClusters::units;
+        const segments::ScoreClusters clusters = plain.clusters;
         if (plain.task == Task::intervals) {
             segments::IntervalSettings settings;
             settings.breaks = dates;
@@ -329,6 +359,7 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
         settings.dates = dates;
         settings.minRegimeLength = static_cast<int>(plain.minRegimeLength);
         settings.clusters = clusters;
+        settings.signs = plain.signs;
         settings.statistic = plain.fStatistic ? segments::BreakStatistic::f : segments::BreakStatistic::wald;
         settings.replications = static_cast<long long>(plain.replications);
         settings.seed = static_cast<std::uint64_t>(plain.seed);

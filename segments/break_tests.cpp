@@ -52,7 +52,8 @@ struct Workspace {
     std::vector<double> coef, gramSum, crossSum, scores, meat, inverse, product, covariance;
     std::vector<double> difference, restricted, work;
     std::vector<double> suffixGram, suffixCross;   // bestSplit: the right parts' sums
-    std::vector<double> unitSums, weighted, transposed, unitEffects;   // projectTwoWay
+    std::vector<double> unitSums, weighted, transposed, unitEffects;   // projectTwoWay, demeanUnits
+    std::vector<double> periodResidual;   // the classical covariance: one period's residuals
     SearchResult search;
     std::vector<int> dates, within;
     // Partial structural change: the restricted normal equations (factor) and right-hand side,
@@ -283,6 +284,8 @@ public:
         w.scores.assign(clusters == ScoreClusters::units ? static_cast<std::size_t>(M) * P : 0, 0.0);
         std::vector<double>& g = w.difference;
         g.assign(P, 0.0);
+        if (clusters == ScoreClusters::classical) w.periodResidual.resize(M);
+        double ssr = 0.0;   // classical: sum_t e_t'W e_t
         int regime = 0;
         for (int t = first; t <= last; ++t) {
             while (regime + 1 < R && t >= breaks[regime]) ++regime;
@@ -292,6 +295,10 @@ public:
                 double e = r[i];
                 for (int q = 0; q < Kc; ++q) e -= x[at(t, constantCols[q], i)] * w.coef[q];
                 for (int q = 0; q < Kb; ++q) e -= x[at(t, breakingCols[q], i)] * w.coef[o + q];
+                if (clusters == ScoreClusters::classical) {
+                    w.periodResidual[i] = e;
+                    continue;
+                }
                 double* s = clusters == ScoreClusters::units
                                 ? w.scores.data() + static_cast<std::size_t>(i) * P
                                 : g.data();
@@ -302,6 +309,13 @@ public:
                         for (int a = 0; a < P; ++a) w.meat[a + static_cast<std::size_t>(P) * b] += g[a] * g[b];
                     std::fill(g.begin(), g.end(), 0.0);
                 }
+            }
+            if (clusters == ScoreClusters::periods) {
+                for (int b = 0; b < P; ++b)
+                    for (int a = 0; a < P; ++a) w.meat[a + static_cast<std::size_t>(P) * b] += g[a] * g[b];
+                std::fill(g.begin(), g.end(), 0.0);
+            } else if (clusters == ScoreClusters::classical) {
+                ssr += periodSquare(w);
             }
         }
         if (clusters == ScoreClusters::units)
@@ -317,26 +331,7 @@ public:
             column[c] = 1.0;
             choleskySolve(w.factor.data(), P, column);
         }
-        const double N = observationsIn(first, last);
-        const double G = unitsIn(first, last);
-        const int parameters = P + effectsIn(first, last);
-        const double factor = clusters == ScoreClusters::units
-                                  ? G / (G - 1) * (N - 1) / (N - parameters)
-                                  : N / (N - parameters);
-        w.product.assign(PP, 0.0);
-        w.covariance.assign(PP, 0.0);
-        for (int b = 0; b < P; ++b)
-            for (int c = 0; c < P; ++c) {
-                const double m = w.meat[c + static_cast<std::size_t>(P) * b];
-                if (m == 0.0) continue;
-                for (int a = 0; a < P; ++a) w.product[a + static_cast<std::size_t>(P) * b] += w.inverse[a + static_cast<std::size_t>(P) * c] * m;
-            }
-        for (int b = 0; b < P; ++b)
-            for (int c = 0; c < P; ++c) {
-                const double m = w.inverse[c + static_cast<std::size_t>(P) * b];
-                if (m == 0.0) continue;
-                for (int a = 0; a < P; ++a) w.covariance[a + static_cast<std::size_t>(P) * b] += w.product[a + static_cast<std::size_t>(P) * c] * m * factor;
-            }
+        sandwich(w, first, last, P, clusters, ssr);
         // The restrictions: differences of adjacent regimes' breaking coefficients (all
         // adjacent pairs, or the pair tested).
         const int lo = tested < 0 ? 0 : tested;
@@ -430,6 +425,65 @@ public:
         }
     }
 
+    // e_t'(W + W')/2 e_t of one period's residuals w.periodResidual (zero where not observed).
+    double periodSquare(Workspace& w) const {
+        const double* e = w.periodResidual.data();
+        const double* v = e;
+        if (denseW != nullptr || !sparseSymmetric.columnStart.empty()) {
+            w.weighted.resize(M);
+            w.transposed.resize(M);
+            applyWeights(e, w.weighted.data(), w.transposed.data());
+            v = w.weighted.data();
+        }
+        double sum = 0.0;
+        for (int i = 0; i < M; ++i) sum += e[i] * v[i];
+        return sum;
+    }
+
+    // w.covariance = c H^-1 meat H^-1 from w.inverse and w.meat (P x P), or for the classical
+    // covariance s^2 H^-1 with s^2 = ssr over the residual degrees of freedom; the counts are
+    // those of the window first..last, the effects counted with the coefficients (ScoreClusters).
+    void sandwich(Workspace& w, int first, int last, int P, ScoreClusters clusters, double ssr) const {
+        const std::size_t PP = static_cast<std::size_t>(P) * P;
+        const double N = observationsIn(first, last);
+        const int parameters = P + effectsIn(first, last);
+        w.covariance.assign(PP, 0.0);
+        if (clusters == ScoreClusters::classical) {
+            const double dof = N - parameters - (unitEffects ? unitsIn(first, last) : 0);
+            const double variance = dof > 0 ? ssr / dof : kNaN;
+            for (std::size_t n = 0; n < PP; ++n) w.covariance[n] = w.inverse[n] * variance;
+            return;
+        }
+        double factor = N / (N - parameters);
+        if (clusters == ScoreClusters::units) {
+            const double G = unitsIn(first, last);
+            factor = G / (G - 1) * (N - 1) / (N - parameters);
+        } else if (clusters == ScoreClusters::periods) {
+            const double G = periodsIn(first, last);
+            factor = G / (G - 1) * (N - 1) / (N - parameters);
+        }
+        w.product.assign(PP, 0.0);
+        for (int b = 0; b < P; ++b)
+            for (int c = 0; c < P; ++c) {
+                const double m = w.meat[c + static_cast<std::size_t>(P) * b];
+                if (m == 0.0) continue;
+                for (int a = 0; a < P; ++a) w.product[a + static_cast<std::size_t>(P) * b] += w.inverse[a + static_cast<std::size_t>(P) * c] * m;
+            }
+        for (int b = 0; b < P; ++b)
+            for (int c = 0; c < P; ++c) {
+                const double m = w.inverse[c + static_cast<std::size_t>(P) * b];
+                if (m == 0.0) continue;
+                for (int a = 0; a < P; ++a) w.covariance[a + static_cast<std::size_t>(P) * b] += w.product[a + static_cast<std::size_t>(P) * c] * m * factor;
+            }
+    }
+
+    // The periods of first..last with an observation (the period clusters).
+    int periodsIn(int first, int last) const {
+        int periods = 0;
+        for (int t = first; t <= last; ++t) periods += periodCount[t] > 0;
+        return periods;
+    }
+
     // The observations of periods first..last.
     double observationsIn(int first, int last) const {
         long long count = 0;
@@ -508,23 +562,38 @@ public:
         w.inverse.assign(PP, 0.0);
         std::vector<double>& g = w.difference;
         g.assign(K, 0.0);
+        if (clusters == ScoreClusters::classical) w.periodResidual.resize(M);
+        double ssr = 0.0;   // classical: sum_t e_t'W e_t
         int regime = 0;
         for (int t = first; t <= last; ++t) {
             while (regime + 1 < R && t >= breaks[regime]) ++regime;
             const double* d = w.coef.data() + static_cast<std::size_t>(regime) * K;
             const double* r = w.draw.data() + static_cast<std::size_t>(t) * M;
+            if (clusters == ScoreClusters::periods) std::fill(g.begin(), g.end(), 0.0);
             for (int i = 0; i < M; ++i) {
                 double e = r[i];
                 for (int k = 0; k < K; ++k) e -= x[at(t, k, i)] * d[k];
                 if (clusters == ScoreClusters::units) {
                     double* s = w.scores.data() + static_cast<std::size_t>(i) * P + regime * K;
                     for (int k = 0; k < K; ++k) s[k] += u[at(t, k, i)] * e;
-                } else {
+                } else if (clusters == ScoreClusters::observations) {
                     for (int k = 0; k < K; ++k) g[k] = u[at(t, k, i)] * e;
                     double* block = w.meat.data() + static_cast<std::size_t>(regime) * K * (P + 1);
                     for (int b = 0; b < K; ++b)
                         for (int a = 0; a < K; ++a) block[a + static_cast<std::size_t>(P) * b] += g[a] * g[b];
+                } else if (clusters == ScoreClusters::periods) {
+                    for (int k = 0; k < K; ++k) g[k] += u[at(t, k, i)] * e;
+                } else {
+                    w.periodResidual[i] = e;
                 }
+            }
+            if (clusters == ScoreClusters::periods) {
+                // A period's scores lie in its regime's block.
+                double* block = w.meat.data() + static_cast<std::size_t>(regime) * K * (P + 1);
+                for (int b = 0; b < K; ++b)
+                    for (int a = 0; a < K; ++a) block[a + static_cast<std::size_t>(P) * b] += g[a] * g[b];
+            } else if (clusters == ScoreClusters::classical) {
+                ssr += periodSquare(w);
             }
         }
         if (clusters == ScoreClusters::units) {
@@ -552,26 +621,7 @@ public:
         }
         // V = factor H^-1 meat H^-1, N the observations and G the units of the window, the
         // effects counted with the coefficients.
-        const double N = observationsIn(first, last);
-        const double G = unitsIn(first, last);
-        const int parameters = P + effectsIn(first, last);
-        const double factor = clusters == ScoreClusters::units
-                                  ? G / (G - 1) * (N - 1) / (N - parameters)
-                                  : N / (N - parameters);
-        w.product.assign(PP, 0.0);
-        w.covariance.assign(PP, 0.0);
-        for (int b = 0; b < P; ++b)
-            for (int c = 0; c < P; ++c) {
-                const double m = w.meat[c + static_cast<std::size_t>(P) * b];
-                if (m == 0.0) continue;
-                for (int a = 0; a < P; ++a) w.product[a + static_cast<std::size_t>(P) * b] += w.inverse[a + static_cast<std::size_t>(P) * c] * m;
-            }
-        for (int b = 0; b < P; ++b)
-            for (int c = 0; c < P; ++c) {
-                const double m = w.inverse[c + static_cast<std::size_t>(P) * b];
-                if (m == 0.0) continue;
-                for (int a = 0; a < P; ++a) w.covariance[a + static_cast<std::size_t>(P) * b] += w.product[a + static_cast<std::size_t>(P) * c] * m * factor;
-            }
+        sandwich(w, first, last, P, clusters, ssr);
         // The restrictions: differences of adjacent regimes' coefficients.
         const int Q = (R - 1) * K;
         w.difference.assign(Q, 0.0);
@@ -743,6 +793,47 @@ void concentratePeriods(const PreparedPanel& p, const std::vector<double>& weigh
             for (int i = 0; i < M; ++i)
                 if (o[i]) d[i] -= mean;
         }
+    }
+}
+
+// True when W is the identity or diagonal (the unit effects' profile is then each unit's mean).
+bool diagonalWeights(const PanelData& panel) {
+    const std::size_t M = static_cast<std::size_t>(panel.M);
+    if (panel.sparseW.given()) {
+        for (std::size_t j = 0; j < M; ++j)
+            for (std::ptrdiff_t q = panel.sparseW.columnStart[j]; q < panel.sparseW.columnStart[j + 1]; ++q)
+                if (static_cast<std::size_t>(panel.sparseW.rowIndex[q]) != j && panel.sparseW.values[q] != 0.0)
+                    return false;
+        return true;
+    }
+    if (panel.W == nullptr) return true;
+    for (std::size_t j = 0; j < M; ++j)
+        for (std::size_t i = 0; i < M; ++i)
+            if (i != j && panel.W[i + M * j] != 0.0) return false;
+    return true;
+}
+
+// The unit effects taken out of a draw (T x M, period-major) again: each unit's draw less its
+// mean over the unit's observed periods (the exact profile of the effects on a balanced panel or
+// with a diagonal W; SignBlocks). In w's buffers.
+void demeanUnits(const PreparedPanel& p, Workspace& w) {
+    const int M = p.M;
+    w.unitSums.assign(M, 0.0);
+    w.weighted.assign(M, 0.0);   // the unit's observed periods
+    for (int t = 0; t < p.T; ++t) {
+        const std::size_t row = static_cast<std::size_t>(t) * M;
+        for (int i = 0; i < M; ++i) {
+            if (!p.observedByPeriod.empty() && !p.observedByPeriod[row + i]) continue;
+            w.unitSums[i] += w.draw[row + i];
+            w.weighted[i] += 1.0;
+        }
+    }
+    for (int i = 0; i < M; ++i)
+        if (w.weighted[i] > 0.0) w.unitSums[i] /= w.weighted[i];
+    for (int t = 0; t < p.T; ++t) {
+        const std::size_t row = static_cast<std::size_t>(t) * M;
+        for (int i = 0; i < M; ++i)
+            if (p.observedByPeriod.empty() || p.observedByPeriod[row + i]) w.draw[row + i] -= w.unitSums[i];
     }
 }
 
@@ -932,6 +1023,11 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
         (settings.constant.size() != static_cast<std::size_t>(K) ||
          std::count(settings.constant.begin(), settings.constant.end(), 0) == 0))
         throw std::invalid_argument("runBreakTest: constant must have K entries, one of them 0");
+    if (settings.unitEffects && settings.signs != SignBlocks::units && settings.replications > 0 &&
+        settings.unitEffectInverse.empty() && !settings.observed.empty() &&
+        std::count(settings.observed.begin(), settings.observed.end(), 0) > 0 && !diagonalWeights(panel))
+        throw std::invalid_argument("runBreakTest: signs other than by unit with unit effects on an "
+                                    "unbalanced panel need a diagonal W or unitEffectInverse");
     PreparedPanel p(panel, h, settings.threads, settings.observed, settings.interrupt);
     p.timeEffects = !settings.periodWeights.empty();
     p.unitEffects = settings.unitEffects;
@@ -1045,27 +1141,36 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
     Team::run(threads, [&](Team& team) {
         Workspace w;
         std::vector<int> dates;
-        std::vector<double> signs(M);
+        // One sign per unit, per period or per observation (period-major), in that order.
+        const std::size_t blocks = settings.signs == SignBlocks::units     ? static_cast<std::size_t>(M)
+                                   : settings.signs == SignBlocks::periods ? static_cast<std::size_t>(T)
+                                                                           : N;
+        std::vector<double> signs(blocks);
         w.draw.resize(N);
         team.share(0, settings.replications, [&](long long b) {
             if (interrupted.stopped()) return;
             std::uint64_t state = settings.seed * 0x632be59bd9b4e019ULL + static_cast<std::uint64_t>(b);
             state = splitmix64(state);
             std::uint64_t bits = 0;
-            for (int i = 0; i < M; ++i) {
-                if (i % 64 == 0) bits = splitmix64(state);
-                signs[i] = (bits >> (i % 64)) & 1U ? 1.0 : -1.0;
+            for (std::size_t g = 0; g < blocks; ++g) {
+                if (g % 64 == 0) bits = splitmix64(state);
+                signs[g] = (bits >> (g % 64)) & 1U ? 1.0 : -1.0;
             }
             // A pair not observed has zero fitted value and residual: its draw stays zero.
             for (int t = 0; t < T; ++t)
                 for (int i = 0; i < M; ++i) {
                     const std::size_t n = static_cast<std::size_t>(t) * M + i;
-                    w.draw[n] = fitted[n] + signs[i] * noise[n];
+                    const double sign = settings.signs == SignBlocks::units     ? signs[i]
+                                        : settings.signs == SignBlocks::periods ? signs[t]
+                                                                                : signs[n];
+                    w.draw[n] = fitted[n] + sign * noise[n];
                 }
             if (!settings.unitEffectInverse.empty()) {
                 projectTwoWay(p, settings, w);
-            } else if (p.timeEffects) {
-                concentratePeriods(p, settings.periodWeights, w.draw);
+            } else {
+                // Signs by unit keep each unit's residuals summing to zero; the others do not.
+                if (p.unitEffects && settings.signs != SignBlocks::units) demeanUnits(p, w);
+                if (p.timeEffects) concentratePeriods(p, settings.periodWeights, w.draw);
             }
             result.replications[b] = statisticOf(p, settings, nullDates, w, dates, nullptr);
         });

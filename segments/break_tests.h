@@ -7,8 +7,9 @@
 // covariance of the regime coefficients
 //   V = c H^-1 (sum_g s_g s_g') H^-1,   H = blockdiag(A(regime)),
 // the scores s_g summed over a cluster g: a unit (sum over its periods of (W X_t)(i,:)' e_it, as
-// panelbrk_breaks' refit computes its SEs; c = M/(M-1) (N-1)/(N-P)) or a single observation
-// (heteroskedasticity only; c = N/(N-P)), N the observations, P = K (m+1) the coefficients
+// panelbrk_breaks' refit computes its SEs; c = M/(M-1) (N-1)/(N-P)), a period (the sum over
+// its units; c = T/(T-1) (N-1)/(N-P)) or a single observation (heteroskedasticity only;
+// c = N/(N-P)), or the classical s^2 H^-1 (ScoreClusters), N the observations, P = K (m+1) the coefficients
 // (plus the time effects, see BreakTestSettings::periodWeights), M the units observed.
 // Unbalanced panels: the pairs not observed hold zeros in y and X (a zero row adds nothing to
 // any period's sums, so each period's sums run over its observed units, with the weights
@@ -21,9 +22,9 @@
 //               regime of the l-break partition, the one-break statistic at that regime's own
 //               SSR-minimising split, computed on that regime's observations; the largest
 //   known       no break against the given breaks
-// The wild bootstrap by unit draws the panel under the null: the null fit's (no break, or the
-// l-break partition for sequential) fitted values plus its residuals, each unit's residuals
-// times one Rademacher sign, and recomputes the statistic (dates included) on each draw; the
+// The wild bootstrap draws the panel under the null: the null fit's (no break, or the
+// l-break partition for sequential) fitted values plus its residuals, each unit's (period's,
+// observation's: SignBlocks) residuals times one Rademacher sign, and recomputes the statistic (dates included) on each draw; the
 // null's dates of the sequential test are kept. Each replication draws its signs from its own
 // generator seeded by (seed, replication), so the draws do not depend on the thread count.
 // With time effects (periodWeights) each draw is concentrated again: y*_t less d_t (w_t'y*_t),
@@ -44,7 +45,22 @@ namespace panelbrk {
 namespace segments {
 
 enum class BreakTest { sup, udmax, sequential, known };
-enum class ScoreClusters { units, observations };
+// The covariance of the Wald statistic: scores clustered by unit, by period or not at all
+// (observations: heteroskedasticity only), or classical, s^2 H^-1 with s^2 the SSR over the
+// residual degrees of freedom (N less the coefficients, the effects counted, and with unit
+// effects the units). Factors c: units M/(M-1) (N-1)/(N-P), periods T/(T-1) (N-1)/(N-P) (G the
+// periods of the window), observations N/(N-P).
+enum class ScoreClusters { units, observations, periods, classical };
+// The wild bootstrap's sign pattern: one Rademacher sign per unit (the residuals of a unit share
+// it: dependence within units kept, units independent), per period (all units of a period share
+// it: dependence across units within a period kept, periods independent) or per observation
+// (independent, heteroskedastic errors). With unit effects, a pattern other than by unit moves
+// the draw's unit means off zero: each draw is demeaned within units again (the mean over the
+// unit's observed periods, the exact profile of the effects on a balanced panel or with a
+// diagonal W; on an unbalanced panel with another W only unitEffectInverse's two-way projection
+// is exact, so the caller must not ask for it there without time effects), then concentrated
+// by the period weights with time effects.
+enum class SignBlocks { units, periods, observations };
 // wald: the statistic above. f: the F statistic of Bai and Perron's supF, the SSR reduction of
 // the partition against no break (within the regime split, for sequential) divided by m and by
 // the observed panel's residual variance under the null (no break, or the l breaks of
@@ -58,6 +74,7 @@ struct BreakTestSettings {
     std::vector<int> dates;          // known: the breaks tested
     int minRegimeLength = 2;         // h: the fewest periods of a regime
     ScoreClusters clusters = ScoreClusters::units;
+    SignBlocks signs = SignBlocks::units;
     BreakStatistic statistic = BreakStatistic::wald;
     long long replications = 0;      // wild bootstrap draws; 0: the statistic only
     std::uint64_t seed = 0;
@@ -122,7 +139,7 @@ struct IntervalSettings {
     std::vector<int> breaks;
     double level = 0.95;
     int minRegimeLength = 2;
-    ScoreClusters clusters = ScoreClusters::units;
+    ScoreClusters clusters = ScoreClusters::units;   // units or observations only
     int threads = 0;                 // for the residual moments; 0 for threadBudget's
     // As BreakTestSettings::constant: the restricted model's fit and SSR profile (the constant
     // coefficients shared by every regime, the shift in the breaking ones only).

@@ -44,7 +44,8 @@ function test_break_test_models()
     rows = find(reshape(obs', [], 1));
     options = {'Units', ceil(rows / T), 'Periods', period(rows), 'W', W, ...
                'TimeEffects', timeEffects, 'UnitEffects', unitEffects};
-    model = struct('W', W, 'observed', obs, 'time', timeEffects, 'units', unitEffects, 'T', T);
+    model = struct('W', W, 'observed', obs, 'time', timeEffects, 'units', unitEffects, 'T', T, ...
+                   'se', 'unit');
 
     res = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Test', 'known', 'Dates', dates, ...
                         'Replications', 40);
@@ -70,6 +71,66 @@ function test_break_test_models()
     assert(res.dates == best, 'case %d: sup date %d, exhaustive search %d', c, res.dates, best);
     expected = reference_test(yc, X, model, best, 'wald');
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d sup', c);
+  end
+
+  % 'SE' 'period': the statistic with scores clustered by period, T/(T-1)*(N-1)/(N-P), and
+  % every draw one of the 2^T patterns of a sign per period, the effects estimated again on it
+  % (the module demeans the draw within units again, or projects it two ways): two-way
+  % balanced, unit effects unbalanced, two-way unbalanced with W; with one and five threads the
+  % same draws.
+  for c = [5, 6, 8]
+    [X, W, obs, timeEffects, unitEffects, dates] = cases{c, :};
+    yc = y + timeEffects * common + unitEffects * unitLevel;
+    rows = find(reshape(obs', [], 1));
+    options = {'Units', ceil(rows / T), 'Periods', period(rows), 'W', W, ...
+               'TimeEffects', timeEffects, 'UnitEffects', unitEffects, 'SE', 'period', ...
+               'Test', 'known', 'Dates', dates, 'Replications', 30};
+    model = struct('W', W, 'observed', obs, 'time', timeEffects, 'units', unitEffects, 'T', T, ...
+                   'se', 'period');
+    res = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Threads', 1);
+    [expected, null] = reference_test(yc, X, model, dates, 'wald');
+    assert(abs(res.statistic - expected) <= 1e-9 * expected, 'period case %d: %.15g against %.15g', ...
+           c, res.statistic, expected);
+    check_draws(res, yc, X, model, dates, 'wald', null, c);
+    threaded = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Threads', 5);
+    assert(isequal(threaded.draws, res.draws), 'period case %d: the draws depend on the threads', c);
+    if c == 8
+      res = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Statistic', 'f');
+      check_draws(res, yc, X, model, dates, 'f', null, c);
+    end
+  end
+
+  % 'SE' 'classical': s^2 inv(H) with the residual degrees of freedom N - P (less the units with
+  % unit effects), and signs per observation: on 5 units every draw is one of the 2^N patterns,
+  % N = 10 (2 periods) or, with unit effects, 11 (3 periods, 4 pairs missing: the draw is
+  % demeaned within units over their observed periods again).
+  for unitEffects = [false, true]
+    Tt = 2 + unitEffects;
+    first = reshape(y(1:(M - 1) * T), T, M - 1);
+    yt = reshape(first(1:Tt, :), [], 1);
+    first = reshape(z(1:(M - 1) * T, 2), T, M - 1);
+    Xt = reshape(first(1:Tt, :), [], 1);
+    obs = true(M - 1, Tt);
+    if unitEffects
+      obs(sub2ind(size(obs), 1:4, [1, 2, 3, 2])) = false;
+    else
+      Xt = [ones(size(Xt)), Xt];
+    end
+    yt(~reshape(obs', [], 1)) = 0;
+    Xt(~reshape(obs', [], 1), :) = 0;
+    rows = find(reshape(obs', [], 1));
+    options = {'Units', ceil(rows / Tt), 'Periods', rows - (ceil(rows / Tt) - 1) * Tt, ...
+               'UnitEffects', unitEffects, 'SE', 'classical', 'Test', 'known', 'Dates', 2, ...
+               'MinRegimeLength', 1, 'Replications', 30};
+    model = struct('W', [], 'observed', obs, 'time', false, 'units', unitEffects, 'T', Tt, ...
+                   'se', 'classical');
+    res = panelbrk_test(yt(rows), Xt(rows, :), options{:}, 'Threads', 1);
+    [expected, null] = reference_test(yt, Xt, model, 2, 'wald');
+    assert(abs(res.statistic - expected) <= 1e-9 * expected, 'classical: %.15g against %.15g', ...
+           res.statistic, expected);
+    check_draws(res, yt, Xt, model, 2, 'wald', null, 0);
+    threaded = panelbrk_test(yt(rows), Xt(rows, :), options{:}, 'Threads', 5);
+    assert(isequal(threaded.draws, res.draws), 'classical: the draws depend on the threads');
   end
 
   % The date intervals of a fit on the unbalanced panel: the likelihood-ratio inversion on the
@@ -115,13 +176,25 @@ function test_break_test_models()
          'every pair marked observed changed the result');
 end
 
-% Every draw is the statistic at one of the 2^M sign patterns of the null fit's residuals.
+% Every draw is the statistic at one of the sign patterns of the null fit's residuals: 2^M
+% with a sign per unit ('SE' 'unit'), 2^T per period ('period'), 2^N per observation
+% ('classical').
 function check_draws(res, y, X, model, dates, statistic, null, c)
-  M = size(model.observed, 1);
-  values = zeros(2 ^ M, 1);
-  for p = 0:2 ^ M - 1
-    signs = 2 * bitget(p, 1:M)' - 1;
-    ystar = null.fitted + kron(signs, ones(model.T, 1)) .* null.residuals;
+  [M, T] = size(model.observed);
+  observedRows = reshape(model.observed', [], 1);
+  blocks = struct('unit', M, 'period', T, 'classical', nnz(observedRows)).(model.se);
+  values = NaN(2 ^ blocks, 1);
+  for p = 0:2 ^ blocks - 1
+    signs = 2 * bitget(p, 1:blocks)' - 1;
+    switch model.se
+      case 'unit'
+        signs = kron(signs, ones(T, 1));
+      case 'period'
+        signs = kron(ones(M, 1), signs);
+      case 'classical'                               % the observed rows' signs
+        signs = accumarray(find(observedRows), signs, [M * T, 1]);
+    end
+    ystar = null.fitted + signs .* null.residuals;
     values(p + 1) = reference_test(ystar, X, model, dates, statistic, null.scale);
   end
   draws = res.draws;
@@ -200,14 +273,25 @@ function [value, null, ssr] = reference_test(y, X, model, dates, statistic, scal
   end
   H = D' * Wo * D;
   WD = Wo * D;
-  S = zeros(M, size(D, 2));
-  for i = 1:M
-    S(i, :) = sum(WD(unit == i, :) .* e(unit == i), 1);
-  end
-  G = numel(unique(unit));
   P = K * (m + 1) + counted;
-  factor = G / (G - 1) * (N - 1) / (N - P);
-  V = factor * (H \ (S' * S)) / H;
+  switch model.se
+    case 'unit'                                      % clusters: units
+      cluster = unit;
+    case 'period'                                    % clusters: periods
+      cluster = period;
+    case 'classical'                                 % s^2 inv(H), unit effects counted
+      V = ssr / (N - P - model.units * numel(unique(unit))) * inv(H);
+  end
+  if ~strcmp(model.se, 'classical')
+    G = max(cluster);
+    S = zeros(G, size(D, 2));
+    for g = 1:G
+      S(g, :) = sum(WD(cluster == g, :) .* e(cluster == g), 1);
+    end
+    G = numel(unique(cluster));
+    factor = G / (G - 1) * (N - 1) / (N - P);
+    V = factor * (H \ (S' * S)) / H;
+  end
   R = [kron(diff(eye(m + 1)), eye(K)), zeros(m * K, size(effects, 2))];
   b = H \ (D' * Wo * yo);
   value = (R * b)' * ((R * V * R') \ (R * b)) / m;

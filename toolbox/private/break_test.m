@@ -1,7 +1,7 @@
 function res = break_test(panel, W, opts)
   % The test of panelbrk_test on a checked panel and options (check_test_options): the statistic
   % from the panelbrk_breaktest module, and its p-value and critical values from the wild
-  % bootstrap by unit, or from the asymptotic distribution with few units (opts.bootstrap
+  % bootstrap (signs by unit, by period or by observation as opts.SE asks), or from the asymptotic distribution with few units (opts.bootstrap
   % false). See panelbrk_test for the tests and the fields of res. With opts.TimeEffects the
   % panel is already concentrated (concentrate_time_effects, whose weights panel.timeWeights,
   % and on an unbalanced two-way panel the coupling of the effects, the bootstrap projects
@@ -29,9 +29,25 @@ function res = break_test(panel, W, opts)
   end
   % The asymptotic distributions depend on the coefficients that break.
   Kb = opts.Kb;
+  % The covariance of the Wald statistic and the bootstrap's signs for each 'SE': by unit (the
+  % observations with few units, today's heteroskedasticity-robust asymptotic test), by period,
+  % classical with signs by observation.
+  switch opts.SE
+    case 'unit'
+      settings.signs = 'units';
+      if opts.bootstrap
+        settings.clusters = 'units';
+      end
+    case 'period'
+      settings.clusters = 'periods';
+      settings.signs = 'periods';
+    case 'classical'
+      settings.clusters = 'classical';
+      settings.signs = 'observations';
+  end
   if opts.bootstrap
     settings.replications = opts.Replications;
-    settings.clusters = 'units';
+    check_redemeaning(panel, W, opts);
   end
 
   res = struct('test', opts.Test, 'statisticName', opts.Statistic, 'statistic', NaN, 'pValue', NaN, ...
@@ -96,6 +112,21 @@ function res = break_test(panel, W, opts)
   res.K = K;
 end
 
+% Signs other than by unit move a draw's unit means off zero, and the module demeans each draw
+% within units again by each unit's mean: the exact profile of the unit effects on a balanced
+% panel or with a diagonal W (and two-way effects carry their own projection), not otherwise.
+function check_redemeaning(panel, W, opts)
+  if strcmp(opts.SE, 'unit') || ~opts.UnitEffects || opts.TimeEffects || all(panel.observed(:))
+    return;
+  end
+  if ~isempty(W) && nnz(W - diag(diag(W))) > 0
+    error('panelbrk:invalidOption', ['''SE'', ''%s'' with ''UnitEffects'' on an unbalanced ', ...
+          'panel needs a diagonal W: its bootstrap demeans every draw within units again, ', ...
+          'and with this W the unit effects are not the units'' means. Use ''SE'', ''unit'', ', ...
+          'a diagonal W, or add ''TimeEffects'', true.'], opts.SE);
+  end
+end
+
 % Statistic, dates, p-value, critical values and method of one call of the module; m the
 % breaks of the alternative.
 function res = fill(res, out, opts, K, m)
@@ -113,10 +144,21 @@ function res = fill(res, out, opts, K, m)
       at = min(max(ceil((1 - res.levels) * (B + 1)), 1), B);
       res.criticalValues = draws(at)';
     end
-    res.method = sprintf(['wild bootstrap by unit: %d replications, each unit''s restricted ', ...
-                          'residuals times one Rademacher sign'], B);
+    switch opts.SE
+      case 'unit'
+        pattern = 'by unit: %d replications, each unit''s';
+        covariance = 'scores clustered by unit';
+      case 'period'
+        pattern = 'by period: %d replications, each period''s';
+        covariance = 'scores clustered by period';
+      case 'classical'
+        pattern = 'by observation: %d replications, each observation''s';
+        covariance = 'classical covariance s^2 inv(H)';
+    end
+    res.method = sprintf(['wild bootstrap ', pattern, ' restricted residuals times one ', ...
+                          'Rademacher sign'], B);
     if strcmp(opts.Statistic, 'wald')
-      res.method = [res.method, '; scores clustered by unit'];
+      res.method = [res.method, '; ', covariance];
     end
     return;
   end
@@ -127,7 +169,7 @@ function res = fill(res, out, opts, K, m)
     res.criticalValues = arrayfun(@(a) chi2_quantile(1 - a, dof) / m, res.levels);
     res.method = sprintf(['asymptotic: chi-squared with %d degrees of freedom; %s (%d ', ...
                           'unit(s): too few for the bootstrap by unit)'], dof, ...
-                         asymptotic_form(opts.Statistic), opts.M);
+                         asymptotic_form(opts.Statistic, opts.SE), opts.M);
     return;
   end
   [res.pValue, res.criticalValues, eps] = asymptotic(opts.Test, K, m, opts.searchLength / opts.T, ...
@@ -135,11 +177,18 @@ function res = fill(res, out, opts, K, m)
   res.method = sprintf(['asymptotic: Bai-Perron critical values for %d breaking coefficients, ', ...
                         'trimming %.3g, p-value interpolated between tabulated levels ', ...
                         '(0.001 to 0.5: a bound at either end); %s (%d unit(s): too few for ', ...
-                        'the bootstrap by unit)'], K, eps, asymptotic_form(opts.Statistic), opts.M);
+                        'the bootstrap by unit)'], K, eps, asymptotic_form(opts.Statistic, opts.SE), opts.M);
 end
 
-function text = asymptotic_form(statistic)
-  text = 'heteroskedasticity-robust Wald';
+function text = asymptotic_form(statistic, se)
+  switch se
+    case 'unit'
+      text = 'heteroskedasticity-robust Wald';
+    case 'period'
+      text = 'Wald with scores clustered by period';
+    case 'classical'
+      text = 'Wald with the classical covariance';
+  end
   if strcmp(statistic, 'f')
     text = 'F statistic (homoskedastic errors)';
   end
