@@ -30,6 +30,10 @@ function test_break_test_bad_inputs()
     {'Constant', 3},                                    'panelbrk:invalidOption',       'names column 3 of X, which has 2'
     {'Constant', [1, 1]},                               'panelbrk:invalidOption',       'names the regressor x1 twice'
     {'Constant', [1, 2]},                               'panelbrk:invalidOption',       'holds every regressor'
+    {'SE', 'hc3'},                                      'panelbrk:invalidOption',       '''SE'' must be one of: unit, period, twoway, driscoll-kraay, classical'
+    {'SE', 'twoway'},                                   'panelbrk:invalidOption',       'no ''SE'', ''twoway'''
+    {'SE', 'driscoll-kraay'},                           'panelbrk:invalidOption',       'no ''SE'', ''driscoll-kraay'''
+    {'SELags', 2},                                      'panelbrk:unknownOption',       'Unknown option ''SELags'' for panelbrk_test'
   };
   for c = 1:size(cases, 1)
     [options, identifier, fragment] = cases{c, :};
@@ -46,11 +50,17 @@ function test_break_test_bad_inputs()
     assert(failed, 'case %d (%s) was accepted', c, identifier);
   end
   % Time effects absorb a regressor constant within periods, and need residual degrees of
-  % freedom.
+  % freedom; a bootstrap whose signs are not by unit demeans each draw within units by their
+  % means, which are not the unit effects of an unbalanced panel with a W that is not diagonal.
+  unit = kron((1:M)', ones(T, 1));
+  period = repmat((1:T)', M, 1);
+  Wdense = eye(M) + 0.3 * (ones(M) - eye(M));
   model = {
     {y, X, T, 'TimeEffects', true},                                        'panelbrk:zeroRegressor',    'constant within every period'
     {[1; 3; 2; 5; 4; 1; 2; 6], [1, 2; 3, 1; 2, 2; 5, 1; 4, 3; 1, 1; 2, 5; 6, 2], 4, ...
      'TimeEffects', true, 'Test', 'known', 'Dates', 3},                    'panelbrk:tooFewPeriods',    '8 observations leave nothing'
+    {y(2:end), X(2:end, 2), 'Units', unit(2:end), 'Periods', period(2:end), 'W', Wdense, ...
+     'UnitEffects', true, 'SE', 'period'},                                 'panelbrk:invalidOption',    '''SE'', ''period'' with ''UnitEffects'' on an unbalanced panel needs a diagonal W'
   };
   for c = 1:size(model, 1)
     try
@@ -86,6 +96,12 @@ function test_break_test_bad_inputs()
                                                         'unitEffects', true, 'unitEffectInverse', eye(M + 1)), 'panelbrk:invalidOption'
     y,           X,              [],        T,   struct('constant', [1, 0]),                       'panelbrk:invalidOption'
     y,           X,              [],        T,   struct('constant', false(1, 3)),                  'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('clusters', 'hc3'),                        'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('task', 'intervals', 'dates', 5, 'clusters', 'periods'), 'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('signs', 'blocks'),                        'panelbrk:invalidOption'
+    [0; y(2:end)], [0, 0; X(2:end, :)], Wdense, T, struct('observed', [false, true(1, T - 1); true(M - 1, T)], ...
+                                                          'unitEffects', true, 'signs', 'periods', ...
+                                                          'replications', 3), 'panelbrk:invalidOption'
   };
   for c = 1:size(entry, 1)
     try

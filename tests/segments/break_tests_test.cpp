@@ -18,6 +18,7 @@ using segments::BreakTest;
 using segments::BreakTestResult;
 using segments::BreakTestSettings;
 using segments::ScoreClusters;
+using segments::SignBlocks;
 using testing::Panel;
 using testing::WeightShape;
 
@@ -47,8 +48,9 @@ std::vector<long double> solve(std::vector<long double> A, std::vector<long doub
 }
 
 // The Wald statistic over the number of breaks, from the rows: Z the regime blocks of X, the
-// weighted normal equations, the scores (W Z)'e summed by cluster, V = c H^-1 S H^-1.
-double referenceWald(const Panel& p, bool weighted, const std::vector<int>& breaks, bool byUnit) {
+// weighted normal equations, the scores (W Z)'e summed by cluster (unit, period or
+// observation), V = c H^-1 S H^-1; classical: V = e'We/(N-P) H^-1.
+double referenceWald(const Panel& p, bool weighted, const std::vector<int>& breaks, ScoreClusters clusters) {
     const int M = p.M, T = p.T, K = p.K, R = static_cast<int>(breaks.size()) + 1, P = R * K;
     const std::size_t N = static_cast<std::size_t>(M) * T;
     auto regime = [&](int t) {
@@ -73,26 +75,35 @@ double referenceWald(const Panel& p, bool weighted, const std::vector<int>& brea
                     for (int b = 0; b < P; ++b) H[a + P * b] += z(i, t, a) * w(i, j) * z(j, t, b);
                 }
     const std::vector<long double> beta = solve(H, g, P);
-    std::vector<long double> S(static_cast<std::size_t>(P) * P, 0.0L), unit(P);
-    for (int i = 0; i < M; ++i) {
-        std::fill(unit.begin(), unit.end(), 0.0L);
-        for (int t = 0; t < T; ++t) {
-            long double e = p.y[static_cast<std::size_t>(i) * T + t];
-            for (int a = 0; a < P; ++a) e -= z(i, t, a) * beta[a];
-            std::vector<long double> score(P, 0.0L);
-            for (int a = 0; a < P; ++a)
-                for (int j = 0; j < M; ++j) score[a] += w(i, j) * z(j, t, a) * e;
-            for (int a = 0; a < P; ++a) unit[a] += score[a];
-            if (!byUnit)
-                for (int a = 0; a < P; ++a)
-                    for (int b = 0; b < P; ++b) S[a + P * b] += score[a] * score[b];
+    std::vector<long double> e(N);   // unit fastest
+    for (int t = 0; t < T; ++t)
+        for (int i = 0; i < M; ++i) {
+            long double r = p.y[static_cast<std::size_t>(i) * T + t];
+            for (int a = 0; a < P; ++a) r -= z(i, t, a) * beta[a];
+            e[i + static_cast<std::size_t>(M) * t] = r;
         }
-        if (byUnit)
+    // score(i, t) = sum_j w(i, j) z(j, t) e_it, summed into its cluster.
+    const int G = clusters == ScoreClusters::units ? M : clusters == ScoreClusters::periods ? T : M * T;
+    std::vector<long double> sums(static_cast<std::size_t>(G) * P, 0.0L);
+    long double ssr = 0.0L;
+    for (int t = 0; t < T; ++t)
+        for (int i = 0; i < M; ++i) {
+            const long double eit = e[i + static_cast<std::size_t>(M) * t];
+            const int g = clusters == ScoreClusters::units ? i : clusters == ScoreClusters::periods ? t : i + M * t;
+            for (int j = 0; j < M; ++j) ssr += eit * w(i, j) * e[j + static_cast<std::size_t>(M) * t];
             for (int a = 0; a < P; ++a)
-                for (int b = 0; b < P; ++b) S[a + P * b] += unit[a] * unit[b];
-    }
+                for (int j = 0; j < M; ++j) sums[static_cast<std::size_t>(g) * P + a] += w(i, j) * z(j, t, a) * eit;
+        }
+    std::vector<long double> S(static_cast<std::size_t>(P) * P, 0.0L);
+    for (int g = 0; g < G; ++g)
+        for (int a = 0; a < P; ++a)
+            for (int b = 0; b < P; ++b) S[a + P * b] += sums[static_cast<std::size_t>(g) * P + a] * sums[static_cast<std::size_t>(g) * P + b];
+    if (clusters == ScoreClusters::classical) S = H;   // V = s^2 H^-1 H H^-1
     const long double n = static_cast<long double>(N);
-    const long double factor = byUnit ? (M / (M - 1.0L)) * (n - 1) / (n - P) : n / (n - P);
+    const long double factor = clusters == ScoreClusters::units     ? (M / (M - 1.0L)) * (n - 1) / (n - P)
+                               : clusters == ScoreClusters::periods ? (T / (T - 1.0L)) * (n - 1) / (n - P)
+                               : clusters == ScoreClusters::classical ? ssr / (n - P)
+                                                                      : n / (n - P);
     // V = factor H^-1 S H^-1, column by column.
     std::vector<long double> HinvS(static_cast<std::size_t>(P) * P), V(static_cast<std::size_t>(P) * P);
     for (int b = 0; b < P; ++b) {
@@ -119,20 +130,25 @@ double referenceWald(const Panel& p, bool weighted, const std::vector<int>& brea
 
 TEST(BreakTests, WaldAtKnownDatesEqualsTheRowsComputation) {
     for (const bool weighted : {false, true}) {
-        for (const bool byUnit : {true, false}) {
+        for (const ScoreClusters clusters : {ScoreClusters::units, ScoreClusters::observations,
+                                             ScoreClusters::periods, ScoreClusters::classical}) {
+            const bool byUnit = clusters == ScoreClusters::units;
             // A W that is not symmetric is used as (W + W')/2.
-            const WeightShape shape = byUnit ? WeightShape::spd : WeightShape::nonSymmetric;
+            const WeightShape shape = clusters == ScoreClusters::observations || clusters == ScoreClusters::classical
+                                          ? WeightShape::nonSymmetric
+                                          : WeightShape::spd;
             const Panel p = testing::randomPanel(9, 14, 2, 40 + weighted + 2 * byUnit, shape);
             for (const std::vector<int>& breaks : {std::vector<int>{6}, std::vector<int>{3, 10}}) {
                 BreakTestSettings settings;
                 settings.test = BreakTest::known;
                 settings.dates = breaks;
-                settings.clusters = byUnit ? ScoreClusters::units : ScoreClusters::observations;
+                settings.clusters = clusters;
                 BreakTestResult result;
                 segments::runBreakTest(dataOf(p, weighted), settings, result);
-                const double expected = referenceWald(p, weighted, breaks, byUnit);
+                const double expected = referenceWald(p, weighted, breaks, clusters);
                 EXPECT_NEAR(result.statistic, expected, 1e-8 * expected)
-                    << "weighted " << weighted << ", by unit " << byUnit << ", " << breaks.size() << " breaks";
+                    << "weighted " << weighted << ", clusters " << static_cast<int>(clusters) << ", "
+                    << breaks.size() << " breaks";
             }
         }
     }
@@ -142,21 +158,29 @@ TEST(BreakTests, BootstrapDrawsDoNotDependOnTheThreads) {
     const Panel p = testing::randomPanel(15, 20, 2, 7, WeightShape::spd);
     for (const BreakTest test : {BreakTest::sup, BreakTest::udmax, BreakTest::sequential, BreakTest::known}) {
         for (const BreakStatistic statistic : {BreakStatistic::wald, BreakStatistic::f}) {
-            BreakTestSettings settings;
-            settings.test = test;
-            settings.breaks = test == BreakTest::udmax ? 3 : 1;
-            settings.dates = {10};
-            settings.statistic = statistic;
-            settings.replications = 64;
-            settings.seed = 5;
-            BreakTestResult one, many;
-            settings.threads = 1;
-            segments::runBreakTest(dataOf(p, true), settings, one);
-            settings.threads = 6;
-            segments::runBreakTest(dataOf(p, true), settings, many);
-            EXPECT_EQ(one.replications, many.replications);
-            EXPECT_EQ(one.dates, many.dates);
-            EXPECT_EQ(one.statistic, many.statistic);
+            // Signs by unit, by period and by observation, with the covariance of each.
+            for (const SignBlocks signs : {SignBlocks::units, SignBlocks::periods, SignBlocks::observations}) {
+                BreakTestSettings settings;
+                settings.test = test;
+                settings.breaks = test == BreakTest::udmax ? 3 : 1;
+                settings.dates = {10};
+                settings.statistic = statistic;
+                settings.signs = signs;
+                settings.clusters = signs == SignBlocks::units     ? ScoreClusters::units
+                                    : signs == SignBlocks::periods ? ScoreClusters::periods
+                                                                   : ScoreClusters::classical;
+                settings.replications = 64;
+                settings.seed = 5;
+                BreakTestResult one, many;
+                settings.threads = 1;
+                segments::runBreakTest(dataOf(p, true), settings, one);
+                settings.threads = 6;
+                segments::runBreakTest(dataOf(p, true), settings, many);
+                EXPECT_EQ(one.replications, many.replications);
+                EXPECT_EQ(one.dates, many.dates);
+                EXPECT_EQ(one.statistic, many.statistic);
+                EXPECT_TRUE(std::isfinite(one.replications[0]));
+            }
         }
     }
 }
@@ -183,7 +207,9 @@ TEST(BreakTests, BootstrapDrawsOfTheModelsDoNotDependOnTheThreads) {
             weights[i + static_cast<std::size_t>(M) * t] = observed[i + static_cast<std::size_t>(M) * t] / double(count);
     }
     for (const BreakTest test : {BreakTest::sup, BreakTest::udmax, BreakTest::sequential, BreakTest::known}) {
-        for (const int model : {0, 1, 2}) {   // time effects, 'Constant' too, two-way
+        // time effects, 'Constant' too, two-way; unit effects with signs by period (each draw
+        // demeaned within units again), two-way with signs by observation
+        for (const int model : {0, 1, 2, 3, 4}) {
             const bool partial = model == 1;
             BreakTestSettings settings;
             settings.test = test;
@@ -194,7 +220,17 @@ TEST(BreakTests, BootstrapDrawsOfTheModelsDoNotDependOnTheThreads) {
             settings.observed = observed;
             settings.periodWeights = weights;
             if (partial) settings.constant = {1, 0, 0};
-            if (model == 2) {
+            if (model == 3) {
+                settings.unitEffects = true;
+                settings.periodWeights.clear();
+                settings.signs = SignBlocks::periods;
+                settings.clusters = ScoreClusters::periods;
+            }
+            if (model == 4) {
+                settings.signs = SignBlocks::observations;
+                settings.clusters = ScoreClusters::classical;
+            }
+            if (model == 2 || model == 4) {
                 // Any M x M matrix exercises the two-way projection of every draw.
                 settings.unitEffects = true;
                 settings.unitEffectInverse.assign(static_cast<std::size_t>(M) * M, 0.0);
@@ -205,9 +241,11 @@ TEST(BreakTests, BootstrapDrawsOfTheModelsDoNotDependOnTheThreads) {
             }
             BreakTestResult one, many;
             settings.threads = 1;
-            segments::runBreakTest(dataOf(p, true), settings, one);
+            // A diagonal W (the identity) where the draws are demeaned by the units' means.
+            const bool weighted = model != 3;
+            segments::runBreakTest(dataOf(p, weighted), settings, one);
             settings.threads = 5;
-            segments::runBreakTest(dataOf(p, true), settings, many);
+            segments::runBreakTest(dataOf(p, weighted), settings, many);
             EXPECT_EQ(one.replications, many.replications) << "model " << model;
             EXPECT_EQ(one.dates, many.dates);
             EXPECT_EQ(one.statistic, many.statistic);
