@@ -9,10 +9,17 @@
 %     breaks           m for 'sup' and 'udmax' (default 1), l for 'sequential' (l against l+1)
 %     dates            the breaks (first periods of regimes 2..m+1) for 'known' and 'intervals'
 %     minRegimeLength  the fewest periods of a regime (default 2)
-%     clusters         'units' (default): scores clustered by unit; 'observations': by observation
+%     clusters         'units' (default): scores clustered by unit; 'periods': by period;
+%                      'observations': by observation; 'classical': s^2 inv(H), no clusters
+%                      ('intervals': 'units' or 'observations')
+%     signs            the bootstrap's sign pattern: 'units' (default, one sign per unit),
+%                      'periods' (one per period) or 'observations' (one each); with unit
+%                      effects the latter two demean every draw within units again (each
+%                      unit's mean, exact on a balanced panel or with a diagonal W; an
+%                      unbalanced panel with another W needs unitEffectInverse)
 %     statistic        'wald' (default): the Wald statistic of equal regimes with that covariance;
 %                      'f': the SSR reduction over m and the residual variance without breaks
-%     replications     wild bootstrap draws by unit (default 0: the statistic only)
+%     replications     wild bootstrap draws (default 0: the statistic only)
 %     seed             the bootstrap's seed (default 0); the draws do not depend on the threads
 %     level            the intervals' level (default 0.95)
 %     threads          the most threads, 0 for automatic

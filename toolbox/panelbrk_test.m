@@ -1,6 +1,7 @@
 function res = panelbrk_test(y, X, varargin)
 %PANELBRK_TEST Test for common structural breaks in a panel regression, with p-values valid for
-%   the panel at hand: a wild bootstrap by unit, or asymptotic critical values for few units.
+%   the panel at hand: a wild bootstrap (by unit, by period or by observation, to match 'SE'),
+%   or asymptotic critical values for few units.
 %
 %   res = panelbrk_test(y, X, T)
 %   res = panelbrk_test(y, X, 'Units', u, 'Periods', p)
@@ -10,10 +11,11 @@ function res = panelbrk_test(y, X, varargin)
 %   constant within regimes that break at periods common to all units. The statistic of a
 %   partition into regimes is the Wald statistic of equal coefficients across its regimes
 %   divided by the number of breaks m (the scale of Bai and Perron's supF: about K without a
-%   break), with the covariance of the regime coefficients clustered by unit as panelbrk_breaks
-%   computes its standard errors (sandwich with the factor G/(G-1)*(N-1)/(N-P): G the units and
-%   N the (unit, period) pairs observed, P the regime coefficients and, with 'TimeEffects', the
-%   time effects, one fewer beside unit effects). The dates of an
+%   break), with the covariance of the regime coefficients that 'SE' chooses, as panelbrk_breaks
+%   computes its standard errors: by default clustered by unit (HC1: the sandwich with the factor
+%   G/(G-1)*(N-1)/(N-P): G the units and N the (unit, period) pairs observed, P the regime
+%   coefficients and, with 'TimeEffects', the time effects, one fewer beside unit effects). The
+%   dates of an
 %   estimated partition minimise the weighted SSR over all partitions (the exact dynamic
 %   programme of Bai and Perron 2003, J. Appl. Econometrics 18:1-22).
 %
@@ -48,10 +50,39 @@ function res = panelbrk_test(y, X, varargin)
 %   breaks; every draw is dated again. The asymptotic critical values are those for the Kb
 %   breaking coefficients (Bai and Perron 2003 tabulate partial changes by q = Kb too).
 %
+%   Standard errors and their bootstrap ('SE')
+%     'unit'       (default) scores clustered by unit, HC1 as above; wild bootstrap by unit
+%                  (below): keeps any dependence within a unit, assumes units independent.
+%     'period'     scores clustered by period, factor G/(G-1)*(N-1)/(N-P) with G the periods
+%                  (as panelbrk_breaks' 'period'); wild bootstrap by period: all units'
+%                  residuals of a period times one sign, which keeps any correlation across
+%                  units within a period (a common shock, spatial dependence) and assumes
+%                  periods independent (no serial correlation). Needs many periods.
+%     'classical'  s^2 * inv(H), s^2 = SSR/(N - P), less the units with unit effects (as
+%                  panelbrk_breaks' 'classical'); wild bootstrap by observation: each residual
+%                  its own sign, the errors independent as the classical covariance assumes
+%                  (the draws keep each residual's own variance, so the p-value stays valid
+%                  under heteroskedasticity, though the statistic is not robust to it).
+%     'twoway' and 'driscoll-kraay' are refused (panelbrk:invalidOption): two-way clustering
+%     has no wild bootstrap that keeps both dependences (one by a single dimension, as
+%     MacKinnon, Nielsen and Webb 2021 study, keeps only that one), and Driscoll-Kraay's (signs
+%     on blocks of consecutive periods) needs a block length the test would have to guess.
+%     With 'Statistic', 'f' the statistic has no covariance: 'SE' then only sets the
+%     bootstrap's sign pattern. With unit effects, signs by period or observation move a draw's
+%     unit means off zero: every draw is demeaned within units again (by each unit's mean over
+%     its observed periods, then the time effects concentrated again with 'TimeEffects'; two-way
+%     effects on an unbalanced panel are projected again exactly, as with 'unit'); on an
+%     unbalanced panel with unit effects only and a W that is not diagonal those means are not
+%     the unit effects, and 'period'/'classical' are refused there. With fewer than 5 units
+%     (the asymptotic critical values below) 'unit' keeps the heteroskedasticity-robust
+%     covariance of single observations, 'period' clusters by period (valid as T grows:
+%     robust to correlation across units within a period) and 'classical' is the classic
+%     homoskedastic supF's Wald form.
+%
 %   P-values
-%     With at least 5 units: the wild bootstrap by unit. The null model (no break; l breaks at
+%     With at least 5 units: the wild bootstrap (signs by unit with the default 'SE'). The null model (no break; l breaks at
 %     their estimated dates for 'sequential') is fitted, and each replication multiplies the
-%     residuals of each whole unit by one random sign (Rademacher), adds them to the fitted
+%     residuals of each whole unit (period, observation) by one random sign (Rademacher), adds them to the fitted
 %     values and recomputes the statistic, dates included. Serial correlation and
 %     heteroskedasticity within units are kept; units are assumed independent (a factor common
 %     to all units is not: add time effects or model it). p = (1 + #{draws >= statistic}) /
@@ -99,6 +130,8 @@ function res = panelbrk_test(y, X, varargin)
 %     'Level'         the level of the sequential tests, default 0.05
 %     'Replications'  bootstrap replications, default 999
 %     'Seed'          the bootstrap's seed, a whole number, default 0
+%     'SE'            'unit' (default), 'period' or 'classical': the covariance of the Wald
+%                     statistic and the bootstrap's signs (see above)
 %     'Statistic'     'wald' (default): the clustered Wald statistic above; 'f': Bai and
 %                     Perron's F statistic, the SSR reduction of the partition (within the
 %                     split regime, for 'sequential') over m and the null model's residual
@@ -124,7 +157,11 @@ function res = panelbrk_test(y, X, varargin)
 %                                  positive whole number, Seed or Breaks not a whole number;
 %                                  'Dates' with a test other than 'known', 'known' without
 %                                  'Dates', 'Breaks' with 'known'; 'Constant' naming an
-%                                  unknown regressor or column, one twice, or every regressor
+%                                  unknown regressor or column, one twice, or every regressor;
+%                                  'SE' unknown, 'twoway' or 'driscoll-kraay' (no matching
+%                                  bootstrap), or 'period'/'classical' with 'UnitEffects' on
+%                                  an unbalanced panel with a W that is not diagonal (and no
+%                                  'TimeEffects')
 %     panelbrk:tooFewObservations  a period with no unit observed, or with unit effects a unit
 %                                  observed once
 %     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort

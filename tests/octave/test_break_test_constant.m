@@ -56,6 +56,17 @@ function test_break_test_constant()
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d F', c);
   end
 
+  % 'SE' 'period' and 'classical': the restricted model's covariance by period, and s^2 inv(H).
+  for se = {'period', 'classical'}
+    for W = {[], Wdense}
+      res = panelbrk_test(y, X, T, 'W', W{1}, 'Constant', [1, 2], 'Test', 'known', ...
+                          'Dates', [4, 8], 'SE', se{1}, 'Replications', 9);
+      expected = reference_wald(y, X, W{1}, M, T, [4, 8], constant, -1, se{1});
+      assert(abs(res.statistic - expected) <= 1e-9 * expected, '%s: %.15g against %.15g', ...
+             se{1}, res.statistic, expected);
+    end
+  end
+
   % Three units: the asymptotic test, clusters of one observation, chi-squared with m*Kb
   % degrees of freedom.
   few = 1:3 * T;
@@ -127,9 +138,13 @@ end
 
 % The Wald statistic of equal breaking coefficients across the regimes (pair = -1: every
 % adjacent pair, divided by m; else only regimes pair and pair + 1) in the restricted model.
-function value = reference_wald(y, X, W, M, T, dates, constant, pair, byUnit)
+% clusters: 'unit' (default), 'observation', 'period' or 'classical' (s^2 inv(H), no clusters);
+% true and false for 'unit' and 'observation'.
+function value = reference_wald(y, X, W, M, T, dates, constant, pair, clusters)
   if nargin < 9
-    byUnit = true;
+    clusters = 'unit';
+  elseif islogical(clusters)
+    clusters = {'observation', 'unit'}{clusters + 1};
   end
   m = numel(dates);
   if isempty(W)
@@ -147,18 +162,30 @@ function value = reference_wald(y, X, W, M, T, dates, constant, pair, byUnit)
   WZ = Wfull * Z;
   N = M * T;
   P = size(Z, 2);
-  if byUnit
-    S = zeros(M, size(Z, 2));
-    for i = 1:M
-      rows = (i - 1) * T + (1:T);
-      S(i, :) = sum(WZ(rows, :) .* e(rows), 1);
-    end
-    factor = M / (M - 1) * (N - 1) / (N - P);
-  else
-    S = WZ .* e;                                   % clusters of one observation
-    factor = N / (N - P);
+  switch clusters
+    case 'unit'
+      S = zeros(M, size(Z, 2));
+      for i = 1:M
+        rows = (i - 1) * T + (1:T);
+        S(i, :) = sum(WZ(rows, :) .* e(rows), 1);
+      end
+      factor = M / (M - 1) * (N - 1) / (N - P);
+    case 'period'
+      S = zeros(T, size(Z, 2));
+      for t = 1:T
+        rows = (0:M - 1) * T + t;
+        S(t, :) = sum(WZ(rows, :) .* e(rows), 1);
+      end
+      factor = T / (T - 1) * (N - 1) / (N - P);
+    case 'observation'
+      S = WZ .* e;                                 % clusters of one observation
+      factor = N / (N - P);
   end
-  V = factor * (H \ (S' * S)) / H;
+  if strcmp(clusters, 'classical')
+    V = (e' * Wfull * e) / (N - P) * inv(H);
+  else
+    V = factor * (H \ (S' * S)) / H;
+  end
   Kc = nnz(constant);
   Kb = nnz(~constant);
   D = [zeros(m * Kb, Kc), kron(diff(eye(m + 1)), eye(Kb))];

@@ -166,6 +166,13 @@ function test_break_test_models()
   assert(isequal(fit.breaks, res.dates) && isequal(fit.sequential.dates, res.dates) && ...
          ~isempty(res.dates), 'sequential criterion %s, test %s', mat2str(fit.breaks), ...
          mat2str(res.dates));
+  % The fit's 'SE' where the test has it, else 'unit'.
+  for se = {'period', 'period'; 'classical', 'classical'; 'twoway', 'unit'}'
+    fit = panelbrk_breaks(long{:}, 'Criterion', 'sequential', 'SE', se{1});
+    res = panelbrk_test(long{:}, 'Test', 'sequential', 'SE', se{2});
+    assert(isequaln(rmfield(fit.sequential, 'level'), rmfield(res, 'level')), ...
+           'sequential criterion with ''SE'', ''%s''', se{1});
+  end
 
   % A balanced panel: marking every pair observed changes no bit of the module's answer.
   settings = struct('task', 'sup', 'breaks', 2, 'replications', 30, 'minRegimeLength', 2);
