@@ -155,6 +155,15 @@ function test_break_test_models()
   expected = reference_robust(y, X, few, 6);
   assert(abs(res.statistic - expected) <= 1e-9 * expected && res.replications == 0, ...
          'three units: %.15g against %.15g', res.statistic, expected);
+  % There 'SE' 'period' and 'classical' keep their covariance (asymptotic critical values).
+  for se = {'period', 'classical'}
+    res = panelbrk_test(y(rows), X(rows, :), 'Units', ceil(rows / T), 'Periods', period(rows), ...
+                        'Test', 'known', 'Dates', 6, 'SE', se{1});
+    model = struct('W', [], 'observed', few, 'time', false, 'units', false, 'T', T, 'se', se{1});
+    expected = reference_test(y, X, model, 6, 'wald');
+    assert(abs(res.statistic - expected) <= 1e-9 * expected && res.replications == 0, ...
+           'three units, %s: %.15g against %.15g', se{1}, res.statistic, expected);
+  end
 
   % panelbrk_breaks' sequential criterion with time effects on the unbalanced panel: the
   % breaks of panelbrk_test's sequential tests.
