@@ -57,7 +57,13 @@ function res = panelbrk_test(y, X, varargin)
 %                  (as panelbrk_breaks' 'period'); wild bootstrap by period: all units'
 %                  residuals of a period times one sign, which keeps any correlation across
 %                  units within a period (a common shock, spatial dependence) and assumes
-%                  periods independent (no serial correlation). Needs many periods.
+%                  periods independent (no serial correlation). A regime's covariance has
+%                  only its periods as clusters: give 'MinRegimeLength' about 15% of T. In
+%                  bench/period_se_study.m (M = 20, T = 40, errors lambda_i*f_t + u_it with
+%                  f_t iid over periods, lambda_i ~ U(0.5, 1.5), no break, 1,000 panels, 199
+%                  draws) its size at 5% was 4.6% (Wald) and 5.4% (F) with MinRegimeLength 6,
+%                  3.1% and 5.4% with the default 2 (the Wald conservative), where 'unit'
+%                  rejected 97-99%.
 %     'classical'  s^2 * inv(H), s^2 = SSR/(N - P), less the units with unit effects (as
 %                  panelbrk_breaks' 'classical'); wild bootstrap by observation: each residual
 %                  its own sign, the errors independent as the classical covariance assumes
@@ -144,7 +150,7 @@ function res = panelbrk_test(y, X, varargin)
 %                     classic homoskedastic supF.
 %
 %   res, a struct with fields
-%     test, statisticName ('wald' or 'f'), statistic, pValue, criticalValues (at levels 0.10, 0.05, 0.01, in the field
+%     test, statisticName ('wald' or 'f'), se (the 'SE' used), statistic, pValue, criticalValues (at levels 0.10, 0.05, 0.01, in the field
 %     levels), dates (the partition of the statistic: periods 1..T, first periods of regimes
 %     2..), dateLabels, numBreaks ('sequential'), method (how the p-value was obtained),
 %     replications (0 for the asymptotic values), draws (the bootstrap statistics in
