@@ -10,7 +10,8 @@
 %     dates            the breaks (first periods of regimes 2..m+1) for 'known' and 'intervals'
 %     minRegimeLength  the fewest periods of a regime (default 2)
 %     clusters         'units' (default): scores clustered by unit; 'periods': by period;
-%                      'observations': by observation; 'classical': s^2 inv(H), no clusters
+%                      'observations': by observation; 'classical': s^2 inv(H), no clusters;
+%                      'twoway': by unit and by period (Cameron-Gelbach-Miller)
 %                      ('intervals': 'units' or 'observations')
 %     signs            the bootstrap's sign pattern: 'units' (default, one sign per unit),
 %                      'periods' (one per period) or 'observations' (one each); with unit

@@ -6,7 +6,7 @@
 //   task            'sup' | 'udmax' | 'sequential' | 'known' | 'intervals'
 //   breaks          m (sup, udmax) or l (sequential)
 //   dates           1-based breaks (known, intervals)
-//   minRegimeLength, clusters ('units' | 'observations' | 'periods' | 'classical'; 'intervals'
+//   minRegimeLength, clusters ('units' | 'observations' | 'periods' | 'classical' | 'twoway'; 'intervals'
 //   takes the first two), signs ('units' | 'periods' | 'observations': the bootstrap's sign
 //   pattern), replications, seed, level, threads
 //   observed        M x T logical: the pairs observed (the others' rows of y and X hold zeros)
@@ -188,10 +188,11 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
     }
     const mxArray* clusters = mxGetField(s, 0, "clusters");
     if (clusters != nullptr) {
-        const char* const names[] = {"units", "observations", "periods", "classical"};
+        const char* const names[] = {"units", "observations", "periods", "classical", "twoway"};
         const segments::ScoreClusters kinds[] = {segments::ScoreClusters::units, segments::ScoreClusters::observations,
-                                                 segments::ScoreClusters::periods, segments::ScoreClusters::classical};
-        const int choices = plain.task == Task::intervals ? 2 : 4;
+                                                 segments::ScoreClusters::periods, segments::ScoreClusters::classical,
+                                                 segments::ScoreClusters::twoway};
+        const int choices = plain.task == Task::intervals ? 2 : 5;
         bool found = false;
         if (readText(clusters, text, sizeof text))
             for (int n = 0; n < choices; ++n)
@@ -203,7 +204,7 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
             return reject(rejection, "panelbrk:invalidOption",
                           plain.task == Task::intervals
                               ? "settings.clusters must be 'units' or 'observations' for 'intervals'."
-                              : "settings.clusters must be 'units', 'observations', 'periods' or 'classical'.");
+                              : "settings.clusters must be 'units', 'observations', 'periods', 'classical' or 'twoway'.");
     }
     const mxArray* signs = mxGetField(s, 0, "signs");
     if (signs != nullptr) {

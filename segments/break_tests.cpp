@@ -54,6 +54,7 @@ struct Workspace {
     std::vector<double> suffixGram, suffixCross;   // bestSplit: the right parts' sums
     std::vector<double> unitSums, weighted, transposed, unitEffects;   // projectTwoWay, demeanUnits
     std::vector<double> periodResidual;   // the classical covariance: one period's residuals
+    std::vector<double> observationScore; // two-way clusters: one observation's score
     SearchResult search;
     std::vector<int> dates, within;
     // Partial structural change: the restricted normal equations (factor) and right-hand side,
@@ -281,11 +282,17 @@ public:
         const int P = Kc + Kb * R;
         const std::size_t PP = static_cast<std::size_t>(P) * P;
         w.meat.assign(PP, 0.0);
-        w.scores.assign(clusters == ScoreClusters::units ? static_cast<std::size_t>(M) * P : 0, 0.0);
+        const bool byUnit = clusters == ScoreClusters::units || clusters == ScoreClusters::twoway;
+        w.scores.assign(byUnit ? static_cast<std::size_t>(M) * P : 0, 0.0);
         std::vector<double>& g = w.difference;
         g.assign(P, 0.0);
         if (clusters == ScoreClusters::classical) w.periodResidual.resize(M);
         double ssr = 0.0;   // classical: sum_t e_t'W e_t
+        TwoWayWeights weights;
+        if (clusters == ScoreClusters::twoway) {
+            weights = twoWayWeights(first, last);
+            w.observationScore.assign(P, 0.0);
+        }
         int regime = 0;
         for (int t = first; t <= last; ++t) {
             while (regime + 1 < R && t >= breaks[regime]) ++regime;
@@ -299,6 +306,22 @@ public:
                     w.periodResidual[i] = e;
                     continue;
                 }
+                if (clusters == ScoreClusters::twoway) {
+                    // The observation's score into its unit's and its period's sums.
+                    double* v = w.observationScore.data();
+                    for (int q = 0; q < Kc; ++q) v[q] = u[at(t, constantCols[q], i)] * e;
+                    for (int q = 0; q < Kb; ++q) v[o + q] = u[at(t, breakingCols[q], i)] * e;
+                    double* s = w.scores.data() + static_cast<std::size_t>(i) * P;
+                    for (int a = 0; a < P; ++a) {
+                        s[a] += v[a];
+                        g[a] += v[a];
+                    }
+                    for (int b = 0; b < P; ++b)
+                        for (int a = 0; a < P; ++a)
+                            w.meat[a + static_cast<std::size_t>(P) * b] -= weights.observations * v[a] * v[b];
+                    for (int q = 0; q < Kb; ++q) v[o + q] = 0.0;
+                    continue;
+                }
                 double* s = clusters == ScoreClusters::units
                                 ? w.scores.data() + static_cast<std::size_t>(i) * P
                                 : g.data();
@@ -310,9 +333,10 @@ public:
                     std::fill(g.begin(), g.end(), 0.0);
                 }
             }
-            if (clusters == ScoreClusters::periods) {
+            if (clusters == ScoreClusters::periods || clusters == ScoreClusters::twoway) {
+                const double c = clusters == ScoreClusters::twoway ? weights.periods : 1.0;
                 for (int b = 0; b < P; ++b)
-                    for (int a = 0; a < P; ++a) w.meat[a + static_cast<std::size_t>(P) * b] += g[a] * g[b];
+                    for (int a = 0; a < P; ++a) w.meat[a + static_cast<std::size_t>(P) * b] += c * g[a] * g[b];
                 std::fill(g.begin(), g.end(), 0.0);
             } else if (clusters == ScoreClusters::classical) {
                 ssr += periodSquare(w);
@@ -324,6 +348,7 @@ public:
                 for (int b = 0; b < P; ++b)
                     for (int a = 0; a < P; ++a) w.meat[a + static_cast<std::size_t>(P) * b] += s[a] * s[b];
             }
+        if (clusters == ScoreClusters::twoway) addUnitMeat(w, P, weights.units);
         // H^-1 by columns from the factor.
         w.inverse.assign(PP, 0.0);
         for (int c = 0; c < P; ++c) {
@@ -461,6 +486,8 @@ public:
         } else if (clusters == ScoreClusters::periods) {
             const double G = periodsIn(first, last);
             factor = G / (G - 1) * (N - 1) / (N - parameters);
+        } else if (clusters == ScoreClusters::twoway) {
+            factor = (N - 1) / (N - parameters);   // the clusterings' weights are in the meat
         }
         w.product.assign(PP, 0.0);
         for (int b = 0; b < P; ++b)
@@ -475,6 +502,29 @@ public:
                 if (m == 0.0) continue;
                 for (int a = 0; a < P; ++a) w.covariance[a + static_cast<std::size_t>(P) * b] += w.product[a + static_cast<std::size_t>(P) * c] * m * factor;
             }
+    }
+
+    // The two-way meat's weights of the window: M/(M-1), T/(T-1) and N/(N-1) for its units,
+    // periods and observations (Cameron, Gelbach and Miller 2011; the factor (N-1)/(N-P) after).
+    struct TwoWayWeights {
+        double units = 0.0, periods = 0.0, observations = 0.0;
+    };
+    TwoWayWeights twoWayWeights(int first, int last) const {
+        const double G = unitsIn(first, last), H = periodsIn(first, last), N = observationsIn(first, last);
+        TwoWayWeights c;
+        c.units = G / (G - 1);
+        c.periods = H / (H - 1);
+        c.observations = N / (N - 1);
+        return c;
+    }
+
+    // w.meat += c sum_i s_i s_i' over the units' score sums w.scores (M x P).
+    void addUnitMeat(Workspace& w, int P, double c) const {
+        for (int i = 0; i < M; ++i) {
+            const double* s = w.scores.data() + static_cast<std::size_t>(i) * P;
+            for (int b = 0; b < P; ++b)
+                for (int a = 0; a < P; ++a) w.meat[a + static_cast<std::size_t>(P) * b] += c * s[a] * s[b];
+        }
     }
 
     // The periods of first..last with an observation (the period clusters).
@@ -558,18 +608,25 @@ public:
         const std::size_t KK = static_cast<std::size_t>(K) * K;
         const std::size_t PP = static_cast<std::size_t>(P) * P;
         w.meat.assign(PP, 0.0);
-        w.scores.assign(clusters == ScoreClusters::units ? static_cast<std::size_t>(M) * P : 0, 0.0);
+        const bool byUnit = clusters == ScoreClusters::units || clusters == ScoreClusters::twoway;
+        const bool byPeriod = clusters == ScoreClusters::periods || clusters == ScoreClusters::twoway;
+        w.scores.assign(byUnit ? static_cast<std::size_t>(M) * P : 0, 0.0);
         w.inverse.assign(PP, 0.0);
         std::vector<double>& g = w.difference;
         g.assign(K, 0.0);
+        w.observationScore.resize(K);
         if (clusters == ScoreClusters::classical) w.periodResidual.resize(M);
         double ssr = 0.0;   // classical: sum_t e_t'W e_t
+        // Two-way: each clustering's G/(G-1), the observations' subtracted.
+        TwoWayWeights weights;
+        if (clusters == ScoreClusters::twoway) weights = twoWayWeights(first, last);
         int regime = 0;
         for (int t = first; t <= last; ++t) {
             while (regime + 1 < R && t >= breaks[regime]) ++regime;
             const double* d = w.coef.data() + static_cast<std::size_t>(regime) * K;
             const double* r = w.draw.data() + static_cast<std::size_t>(t) * M;
-            if (clusters == ScoreClusters::periods) std::fill(g.begin(), g.end(), 0.0);
+            double* block = w.meat.data() + static_cast<std::size_t>(regime) * K * (P + 1);
+            if (byPeriod) std::fill(g.begin(), g.end(), 0.0);
             for (int i = 0; i < M; ++i) {
                 double e = r[i];
                 for (int k = 0; k < K; ++k) e -= x[at(t, k, i)] * d[k];
@@ -578,20 +635,30 @@ public:
                     for (int k = 0; k < K; ++k) s[k] += u[at(t, k, i)] * e;
                 } else if (clusters == ScoreClusters::observations) {
                     for (int k = 0; k < K; ++k) g[k] = u[at(t, k, i)] * e;
-                    double* block = w.meat.data() + static_cast<std::size_t>(regime) * K * (P + 1);
                     for (int b = 0; b < K; ++b)
                         for (int a = 0; a < K; ++a) block[a + static_cast<std::size_t>(P) * b] += g[a] * g[b];
                 } else if (clusters == ScoreClusters::periods) {
                     for (int k = 0; k < K; ++k) g[k] += u[at(t, k, i)] * e;
+                } else if (clusters == ScoreClusters::twoway) {
+                    double* s = w.scores.data() + static_cast<std::size_t>(i) * P + regime * K;
+                    double* o = w.observationScore.data();
+                    for (int k = 0; k < K; ++k) {
+                        o[k] = u[at(t, k, i)] * e;
+                        s[k] += o[k];
+                        g[k] += o[k];
+                    }
+                    for (int b = 0; b < K; ++b)
+                        for (int a = 0; a < K; ++a)
+                            block[a + static_cast<std::size_t>(P) * b] -= weights.observations * o[a] * o[b];
                 } else {
                     w.periodResidual[i] = e;
                 }
             }
-            if (clusters == ScoreClusters::periods) {
+            if (byPeriod) {
                 // A period's scores lie in its regime's block.
-                double* block = w.meat.data() + static_cast<std::size_t>(regime) * K * (P + 1);
+                const double c = clusters == ScoreClusters::twoway ? weights.periods : 1.0;
                 for (int b = 0; b < K; ++b)
-                    for (int a = 0; a < K; ++a) block[a + static_cast<std::size_t>(P) * b] += g[a] * g[b];
+                    for (int a = 0; a < K; ++a) block[a + static_cast<std::size_t>(P) * b] += c * g[a] * g[b];
             } else if (clusters == ScoreClusters::classical) {
                 ssr += periodSquare(w);
             }
@@ -602,6 +669,8 @@ public:
                 for (int b = 0; b < P; ++b)
                     for (int a = 0; a < P; ++a) w.meat[a + static_cast<std::size_t>(P) * b] += s[a] * s[b];
             }
+        } else if (clusters == ScoreClusters::twoway) {
+            addUnitMeat(w, P, weights.units);
         }
         // H^-1, block by block.
         for (int j = 0; j < R; ++j) {

@@ -50,7 +50,10 @@ enum class BreakTest { sup, udmax, sequential, known };
 // residual degrees of freedom (N less the coefficients, the effects counted, and with unit
 // effects the units). Factors c: units M/(M-1) (N-1)/(N-P), periods T/(T-1) (N-1)/(N-P) (G the
 // periods of the window), observations N/(N-P).
-enum class ScoreClusters { units, observations, periods, classical };
+// twoway: Cameron, Gelbach and Miller's (2011) two-way clustering, the meat
+// M/(M-1) sum_i s_i s_i' + T/(T-1) sum_t s_t s_t' - N/(N-1) sum_it s_it s_it' times (N-1)/(N-P)
+// (not always positive definite: the statistic is NaN where the restricted covariance is not).
+enum class ScoreClusters { units, observations, periods, classical, twoway };
 // The wild bootstrap's sign pattern: one Rademacher sign per unit (the residuals of a unit share
 // it: dependence within units kept, units independent), per period (all units of a period share
 // it: dependence across units within a period kept, periods independent) or per observation

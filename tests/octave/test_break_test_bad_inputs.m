@@ -31,7 +31,6 @@ function test_break_test_bad_inputs()
     {'Constant', [1, 1]},                               'panelbrk:invalidOption',       'names the regressor x1 twice'
     {'Constant', [1, 2]},                               'panelbrk:invalidOption',       'holds every regressor'
     {'SE', 'hc3'},                                      'panelbrk:invalidOption',       '''SE'' must be one of: unit, period, twoway, driscoll-kraay, classical'
-    {'SE', 'twoway'},                                   'panelbrk:invalidOption',       'no ''SE'', ''twoway'''
     {'SE', 'driscoll-kraay'},                           'panelbrk:invalidOption',       'no ''SE'', ''driscoll-kraay'''
     {'SELags', 2},                                      'panelbrk:unknownOption',       'Unknown option ''SELags'' for panelbrk_test'
   };
@@ -61,6 +60,7 @@ function test_break_test_bad_inputs()
      'TimeEffects', true, 'Test', 'known', 'Dates', 3},                    'panelbrk:tooFewPeriods',    '8 observations leave nothing'
     {y(2:end), X(2:end, 2), 'Units', unit(2:end), 'Periods', period(2:end), 'W', Wdense, ...
      'UnitEffects', true, 'SE', 'period'},                                 'panelbrk:invalidOption',    '''SE'', ''period'' with ''UnitEffects'' on an unbalanced panel needs a diagonal W'
+    {y(1:3 * T), X(1:3 * T, :), T, 'SE', 'twoway'},                        'panelbrk:invalidOption',    '''SE'', ''twoway'' needs at least 5 units'
   };
   for c = 1:size(model, 1)
     try

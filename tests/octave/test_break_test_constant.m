@@ -56,8 +56,9 @@ function test_break_test_constant()
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d F', c);
   end
 
-  % 'SE' 'period' and 'classical': the restricted model's covariance by period, and s^2 inv(H).
-  for se = {'period', 'classical'}
+  % 'SE' 'period', 'classical' and 'twoway': the restricted model's covariance by period,
+  % s^2 inv(H), and by unit and period.
+  for se = {'period', 'classical', 'twoway'}
     for W = {[], Wdense}
       res = panelbrk_test(y, X, T, 'W', W{1}, 'Constant', [1, 2], 'Test', 'known', ...
                           'Dates', [4, 8], 'SE', se{1}, 'Replications', 9);
@@ -162,26 +163,23 @@ function value = reference_wald(y, X, W, M, T, dates, constant, pair, clusters)
   WZ = Wfull * Z;
   N = M * T;
   P = size(Z, 2);
-  switch clusters
-    case 'unit'
-      S = zeros(M, size(Z, 2));
-      for i = 1:M
-        rows = (i - 1) * T + (1:T);
-        S(i, :) = sum(WZ(rows, :) .* e(rows), 1);
-      end
-      factor = M / (M - 1) * (N - 1) / (N - P);
-    case 'period'
-      S = zeros(T, size(Z, 2));
-      for t = 1:T
-        rows = (0:M - 1) * T + t;
-        S(t, :) = sum(WZ(rows, :) .* e(rows), 1);
-      end
-      factor = T / (T - 1) * (N - 1) / (N - P);
-    case 'observation'
-      S = WZ .* e;                                 % clusters of one observation
+  if any(strcmp(clusters, {'unit', 'period', 'observation'}))
+    S = reference_scores(WZ, e, M, T, clusters);
+    G = size(S, 1);
+    factor = G / (G - 1) * (N - 1) / (N - P);
+    if strcmp(clusters, 'observation')
       factor = N / (N - P);
+    end
   end
-  if strcmp(clusters, 'classical')
+  if strcmp(clusters, 'twoway')                    % by unit + by period - by observation
+    meat = zeros(P);
+    for by = {'unit', 'period', 'observation'}
+      S = reference_scores(WZ, e, M, T, by{1});
+      G = size(S, 1);
+      meat = meat + (1 - 2 * strcmp(by{1}, 'observation')) * G / (G - 1) * (S' * S);
+    end
+    V = (N - 1) / (N - P) * (H \ meat) / H;
+  elseif strcmp(clusters, 'classical')
     V = (e' * Wfull * e) / (N - P) * inv(H);
   else
     V = factor * (H \ (S' * S)) / H;
@@ -193,6 +191,26 @@ function value = reference_wald(y, X, W, M, T, dates, constant, pair, clusters)
     D = D(pair * Kb + (1:Kb), :);
   end
   value = (D * b)' * ((D * V * D') \ (D * b)) / size(D, 1) * Kb;
+end
+
+% The scores (W Z)_it' e_it summed by unit, by period, or one row per observation.
+function S = reference_scores(WZ, e, M, T, clusters)
+  switch clusters
+    case 'unit'
+      S = zeros(M, size(WZ, 2));
+      for i = 1:M
+        rows = (i - 1) * T + (1:T);
+        S(i, :) = sum(WZ(rows, :) .* e(rows), 1);
+      end
+    case 'period'
+      S = zeros(T, size(WZ, 2));
+      for t = 1:T
+        rows = (0:M - 1) * T + t;
+        S(t, :) = sum(WZ(rows, :) .* e(rows), 1);
+      end
+    case 'observation'
+      S = WZ .* e;
+  end
 end
 
 function bestDates = exhaustive(y, X, M, T, constant, m, h)

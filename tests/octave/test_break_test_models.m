@@ -100,6 +100,33 @@ function test_break_test_models()
     end
   end
 
+  % 'SE' 'twoway': the meat M/(M-1)*S_units + T/(T-1)*S_periods - N/(N-1)*S_observations times
+  % (N-1)/(N-P), and signs by unit, the clustering with fewer clusters (6 units, 10 periods).
+  compared = 0;
+  for c = 1:size(cases, 1)
+    [X, W, obs, timeEffects, unitEffects, dates] = cases{c, :};
+    yc = y + timeEffects * common + unitEffects * unitLevel;
+    rows = find(reshape(obs', [], 1));
+    res = panelbrk_test(yc(rows), X(rows, :), 'Units', ceil(rows / T), 'Periods', period(rows), ...
+                        'W', W, 'TimeEffects', timeEffects, 'UnitEffects', unitEffects, ...
+                        'SE', 'twoway', 'Test', 'known', 'Dates', dates, 'Replications', 30);
+    model = struct('W', W, 'observed', obs, 'time', timeEffects, 'units', unitEffects, 'T', T, ...
+                   'se', 'twoway');
+    [expected, null] = reference_test(yc, X, model, dates, 'wald');
+    if expected < 0
+      % The two-way meat is a difference: where the restricted covariance is not positive
+      % definite the statistic is NaN.
+      assert(isnan(res.statistic) && isnan(res.pValue), 'twoway case %d: %.15g for %.15g', ...
+             c, res.statistic, expected);
+      continue;
+    end
+    assert(abs(res.statistic - expected) <= 1e-9 * expected, 'twoway case %d: %.15g against %.15g', ...
+           c, res.statistic, expected);
+    check_draws(res, yc, X, model, dates, 'wald', null, c);
+    compared = compared + 1;
+  end
+  assert(compared >= 3, 'twoway: only %d cases with a definite covariance', compared);
+
   % 'SE' 'classical': s^2 inv(H) with the residual degrees of freedom N - P (less the units with
   % unit effects), and signs per observation: on 5 units every draw is one of the 2^N patterns,
   % N = 10 (2 periods) or, with unit effects, 11 (3 periods, 4 pairs missing: the draw is
@@ -176,7 +203,8 @@ function test_break_test_models()
          ~isempty(res.dates), 'sequential criterion %s, test %s', mat2str(fit.breaks), ...
          mat2str(res.dates));
   % The fit's 'SE' where the test has it, else 'unit'.
-  for se = {'period', 'period'; 'classical', 'classical'; 'twoway', 'unit'}'
+  for se = {'period', 'period'; 'classical', 'classical'; 'twoway', 'twoway'; ...
+            'driscoll-kraay', 'unit'}'
     fit = panelbrk_breaks(long{:}, 'Criterion', 'sequential', 'SE', se{1});
     res = panelbrk_test(long{:}, 'Test', 'sequential', 'SE', se{2});
     assert(isequaln(rmfield(fit.sequential, 'level'), rmfield(res, 'level')), ...
@@ -198,12 +226,12 @@ end
 function check_draws(res, y, X, model, dates, statistic, null, c)
   [M, T] = size(model.observed);
   observedRows = reshape(model.observed', [], 1);
-  blocks = struct('unit', M, 'period', T, 'classical', nnz(observedRows)).(model.se);
+  blocks = struct('unit', M, 'period', T, 'classical', nnz(observedRows), 'twoway', M).(model.se);
   values = NaN(2 ^ blocks, 1);
   for p = 0:2 ^ blocks - 1
     signs = 2 * bitget(p, 1:blocks)' - 1;
     switch model.se
-      case 'unit'
+      case {'unit', 'twoway'}                        % two-way: M < T, signs by unit
         signs = kron(signs, ones(T, 1));
       case 'period'
         signs = kron(ones(M, 1), signs);
@@ -216,6 +244,10 @@ function check_draws(res, y, X, model, dates, statistic, null, c)
   draws = res.draws;
   assert(numel(draws) == res.replications);
   for b = 1:numel(draws)
+    if isnan(draws(b))                               % a draw whose covariance is not definite
+      assert(any(values < 0), 'case %d %s: draw %d is NaN', c, statistic, b);
+      continue;
+    end
     gap = min(abs(values - draws(b)));
     assert(gap <= 1e-8 * abs(draws(b)), 'case %d %s: draw %d (%.15g) is no sign pattern''s (%.3g off)', ...
            c, statistic, b, draws(b), gap);
@@ -297,8 +329,21 @@ function [value, null, ssr] = reference_test(y, X, model, dates, statistic, scal
       cluster = period;
     case 'classical'                                 % s^2 inv(H), unit effects counted
       V = ssr / (N - P - model.units * numel(unique(unit))) * inv(H);
+    case 'twoway'                                    % Cameron-Gelbach-Miller
+      meat = zeros(size(D, 2));
+      for cluster = {unit, period, (1:N)'}
+        G = max(cluster{1});
+        S = zeros(G, size(D, 2));
+        for g = 1:G
+          S(g, :) = sum(WD(cluster{1} == g, :) .* e(cluster{1} == g), 1);
+        end
+        G = numel(unique(cluster{1}));
+        sign = 1 - 2 * (G == N);                     % the observations' meat subtracted
+        meat = meat + sign * G / (G - 1) * (S' * S);
+      end
+      V = (N - 1) / (N - P) * (H \ meat) / H;
   end
-  if ~strcmp(model.se, 'classical')
+  if any(strcmp(model.se, {'unit', 'period'}))
     G = max(cluster);
     S = zeros(G, size(D, 2));
     for g = 1:G
@@ -311,6 +356,9 @@ function [value, null, ssr] = reference_test(y, X, model, dates, statistic, scal
   R = [kron(diff(eye(m + 1)), eye(K)), zeros(m * K, size(effects, 2))];
   b = H \ (D' * Wo * yo);
   value = (R * b)' * ((R * V * R') \ (R * b)) / m;
+  if strcmp(model.se, 'twoway') && any(eig((R * V * R' + (R * V * R')') / 2) <= 0)
+    value = -abs(value);                             % not positive definite: no statistic
+  end
 end
 
 % The intervals (1-based periods, m x 2) by the likelihood-ratio inversion on the observed rows.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "segments/break_tests.h"
@@ -82,27 +83,39 @@ double referenceWald(const Panel& p, bool weighted, const std::vector<int>& brea
             for (int a = 0; a < P; ++a) r -= z(i, t, a) * beta[a];
             e[i + static_cast<std::size_t>(M) * t] = r;
         }
-    // score(i, t) = sum_j w(i, j) z(j, t) e_it, summed into its cluster.
-    const int G = clusters == ScoreClusters::units ? M : clusters == ScoreClusters::periods ? T : M * T;
-    std::vector<long double> sums(static_cast<std::size_t>(G) * P, 0.0L);
-    long double ssr = 0.0L;
-    for (int t = 0; t < T; ++t)
-        for (int i = 0; i < M; ++i) {
-            const long double eit = e[i + static_cast<std::size_t>(M) * t];
-            const int g = clusters == ScoreClusters::units ? i : clusters == ScoreClusters::periods ? t : i + M * t;
-            for (int j = 0; j < M; ++j) ssr += eit * w(i, j) * e[j + static_cast<std::size_t>(M) * t];
-            for (int a = 0; a < P; ++a)
-                for (int j = 0; j < M; ++j) sums[static_cast<std::size_t>(g) * P + a] += w(i, j) * z(j, t, a) * eit;
-        }
+    // score(i, t) = sum_j w(i, j) z(j, t) e_it, summed into its cluster; two-way: the meats by
+    // unit, by period and by observation weighted G/(G-1), the last subtracted.
     std::vector<long double> S(static_cast<std::size_t>(P) * P, 0.0L);
-    for (int g = 0; g < G; ++g)
-        for (int a = 0; a < P; ++a)
-            for (int b = 0; b < P; ++b) S[a + P * b] += sums[static_cast<std::size_t>(g) * P + a] * sums[static_cast<std::size_t>(g) * P + b];
+    long double ssr = 0.0L;
+    for (const ScoreClusters by : {ScoreClusters::units, ScoreClusters::periods, ScoreClusters::observations}) {
+        if (clusters != by && !(clusters == ScoreClusters::twoway) &&
+            !(clusters == ScoreClusters::classical && by == ScoreClusters::observations))
+            continue;
+        const int G = by == ScoreClusters::units ? M : by == ScoreClusters::periods ? T : M * T;
+        std::vector<long double> sums(static_cast<std::size_t>(G) * P, 0.0L);
+        for (int t = 0; t < T; ++t)
+            for (int i = 0; i < M; ++i) {
+                const long double eit = e[i + static_cast<std::size_t>(M) * t];
+                const int g = by == ScoreClusters::units ? i : by == ScoreClusters::periods ? t : i + M * t;
+                if (by == ScoreClusters::observations)
+                    for (int j = 0; j < M; ++j) ssr += eit * w(i, j) * e[j + static_cast<std::size_t>(M) * t];
+                for (int a = 0; a < P; ++a)
+                    for (int j = 0; j < M; ++j) sums[static_cast<std::size_t>(g) * P + a] += w(i, j) * z(j, t, a) * eit;
+            }
+        const long double weight = clusters != ScoreClusters::twoway ? 1.0L
+                                   : by == ScoreClusters::observations ? -(G / (G - 1.0L))
+                                                                       : G / (G - 1.0L);
+        for (int g = 0; g < G; ++g)
+            for (int a = 0; a < P; ++a)
+                for (int b = 0; b < P; ++b)
+                    S[a + P * b] += weight * sums[static_cast<std::size_t>(g) * P + a] * sums[static_cast<std::size_t>(g) * P + b];
+    }
     if (clusters == ScoreClusters::classical) S = H;   // V = s^2 H^-1 H H^-1
     const long double n = static_cast<long double>(N);
     const long double factor = clusters == ScoreClusters::units     ? (M / (M - 1.0L)) * (n - 1) / (n - P)
                                : clusters == ScoreClusters::periods ? (T / (T - 1.0L)) * (n - 1) / (n - P)
                                : clusters == ScoreClusters::classical ? ssr / (n - P)
+                               : clusters == ScoreClusters::twoway    ? (n - 1) / (n - P)
                                                                       : n / (n - P);
     // V = factor H^-1 S H^-1, column by column.
     std::vector<long double> HinvS(static_cast<std::size_t>(P) * P), V(static_cast<std::size_t>(P) * P);
@@ -122,6 +135,18 @@ double referenceWald(const Panel& p, bool weighted, const std::vector<int>& brea
     for (int a = 0; a < Q; ++a)
         for (int b = 0; b < Q; ++b)
             RVR[a + Q * b] = V[(a + K) + P * (b + K)] - V[(a + K) + P * b] - V[a + P * (b + K)] + V[a + P * b];
+    // NaN when R V R' is not positive definite (a two-way meat can make it so): a pivot of its
+    // elimination without exchanges is not positive.
+    {
+        std::vector<long double> A = RVR;
+        for (int c = 0; c < Q; ++c) {
+            if (!(A[c + Q * c] > 0.0L)) return std::numeric_limits<double>::quiet_NaN();
+            for (int r = c + 1; r < Q; ++r) {
+                const long double f = A[r + Q * c] / A[c + Q * c];
+                for (int l = c; l < Q; ++l) A[r + Q * l] -= f * A[c + Q * l];
+            }
+        }
+    }
     const std::vector<long double> x = solve(RVR, d, Q);
     long double wald = 0.0L;
     for (int q = 0; q < Q; ++q) wald += d[q] * x[q];
@@ -131,7 +156,8 @@ double referenceWald(const Panel& p, bool weighted, const std::vector<int>& brea
 TEST(BreakTests, WaldAtKnownDatesEqualsTheRowsComputation) {
     for (const bool weighted : {false, true}) {
         for (const ScoreClusters clusters : {ScoreClusters::units, ScoreClusters::observations,
-                                             ScoreClusters::periods, ScoreClusters::classical}) {
+                                             ScoreClusters::periods, ScoreClusters::classical,
+                                             ScoreClusters::twoway}) {
             const bool byUnit = clusters == ScoreClusters::units;
             // A W that is not symmetric is used as (W + W')/2.
             const WeightShape shape = clusters == ScoreClusters::observations || clusters == ScoreClusters::classical
@@ -146,6 +172,10 @@ TEST(BreakTests, WaldAtKnownDatesEqualsTheRowsComputation) {
                 BreakTestResult result;
                 segments::runBreakTest(dataOf(p, weighted), settings, result);
                 const double expected = referenceWald(p, weighted, breaks, clusters);
+                if (std::isnan(expected)) {
+                    EXPECT_TRUE(std::isnan(result.statistic)) << "clusters " << static_cast<int>(clusters);
+                    continue;
+                }
                 EXPECT_NEAR(result.statistic, expected, 1e-8 * expected)
                     << "weighted " << weighted << ", clusters " << static_cast<int>(clusters) << ", "
                     << breaks.size() << " breaks";

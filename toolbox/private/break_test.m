@@ -44,7 +44,12 @@ function res = break_test(panel, W, opts)
     case 'classical'
       settings.clusters = 'classical';
       settings.signs = 'observations';
+    case 'twoway'
+      % Signs by the dimension with fewer clusters (MacKinnon, Nielsen and Webb 2021).
+      settings.clusters = 'twoway';
+      settings.signs = two_way_signs(panel);
   end
+  opts.signs = settings.signs;   % for res.method
   if opts.bootstrap
     settings.replications = opts.Replications;
     check_redemeaning(panel, W, opts);
@@ -113,11 +118,19 @@ function res = break_test(panel, W, opts)
   res.K = K;
 end
 
+% The sign pattern of 'SE', 'twoway': the clustering with fewer clusters ('units' on a tie).
+function signs = two_way_signs(panel)
+  signs = 'units';
+  if panel.T < nnz(any(panel.observed, 2))
+    signs = 'periods';
+  end
+end
+
 % Signs other than by unit move a draw's unit means off zero, and the module demeans each draw
 % within units again by each unit's mean: the exact profile of the unit effects on a balanced
 % panel or with a diagonal W (and two-way effects carry their own projection), not otherwise.
 function check_redemeaning(panel, W, opts)
-  if strcmp(opts.SE, 'unit') || ~opts.UnitEffects || opts.TimeEffects || all(panel.observed(:))
+  if strcmp(opts.signs, 'units') || ~opts.UnitEffects || opts.TimeEffects || all(panel.observed(:))
     return;
   end
   if ~isempty(W) && nnz(W - diag(diag(W))) > 0
@@ -145,16 +158,19 @@ function res = fill(res, out, opts, K, m)
       at = min(max(ceil((1 - res.levels) * (B + 1)), 1), B);
       res.criticalValues = draws(at)';
     end
-    switch opts.SE
-      case 'unit'
+    switch opts.signs
+      case 'units'
         pattern = 'by unit: %d replications, each unit''s';
         covariance = 'scores clustered by unit';
-      case 'period'
+      case 'periods'
         pattern = 'by period: %d replications, each period''s';
         covariance = 'scores clustered by period';
-      case 'classical'
+      case 'observations'
         pattern = 'by observation: %d replications, each observation''s';
         covariance = 'classical covariance s^2 inv(H)';
+    end
+    if strcmp(opts.SE, 'twoway')
+      covariance = 'scores clustered by unit and by period (Cameron-Gelbach-Miller)';
     end
     res.method = sprintf(['wild bootstrap ', pattern, ' restricted residuals times one ', ...
                           'Rademacher sign'], B);

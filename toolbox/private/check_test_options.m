@@ -4,8 +4,8 @@ function opts = check_test_options(opts, given, panel)
   % runs with: bootstrap (true with at least bootstrap_min_units units), searchLength (the
   % shortest regime searched: MinRegimeLength, raised to 5% of T for the asymptotic critical
   % values), M, T, constant (the 'Constant' mask, 1 x K logical) and Kb, the coefficients that
-  % break (the q of the asymptotic critical values). 'SE' is 'unit', 'period' or 'classical'
-  % (the others refused: no matching bootstrap).
+  % break (the q of the asymptotic critical values). 'SE' is 'unit', 'period', 'twoway' or
+  % 'classical' ('driscoll-kraay' refused: no matching bootstrap).
   T = panel.T;
   M = panel.M;
   K = size(panel.X, 2);
@@ -20,12 +20,6 @@ function opts = check_test_options(opts, given, panel)
   opts.SE = option_choice(opts.SE, 'SE', {'unit', 'period', 'twoway', 'driscoll-kraay', ...
                                           'classical'});
   switch opts.SE
-    case 'twoway'
-      error('panelbrk:invalidOption', ['panelbrk_test has no ''SE'', ''twoway'': two-way ', ...
-            'clustering has no wild bootstrap that keeps both dependences (one by a single ', ...
-            'dimension, as MacKinnon, Nielsen and Webb 2021 use, assumes the other away). Use ', ...
-            '''SE'', ''unit'' (dependence within units) or ''period'' (dependence across units ', ...
-            'within a period), or ''TimeEffects'', true for a factor common to all units.']);
     case 'driscoll-kraay'
       error('panelbrk:invalidOption', ['panelbrk_test has no ''SE'', ''driscoll-kraay'': its ', ...
             'matching bootstrap (signs on blocks of consecutive periods) needs a block length ', ...
@@ -57,6 +51,11 @@ function opts = check_test_options(opts, given, panel)
   opts.M = M;
   opts.T = T;
   opts.bootstrap = M >= bootstrap_min_units();
+  if strcmp(opts.SE, 'twoway') && ~opts.bootstrap
+    error('panelbrk:invalidOption', ['''SE'', ''twoway'' needs at least %d units (clusters ', ...
+          'by unit and a bootstrap by one dimension); the panel has %d: use ''SE'', ', ...
+          '''period'' or the default.'], bootstrap_min_units(), M);
+  end
   opts.searchLength = h;
   if ~opts.bootstrap && ~strcmp(opts.Test, 'known')
     opts.searchLength = max(h, ceil(0.05 * T));
