@@ -160,9 +160,11 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         so 0.05 by default; bootstrap p-values, 999 replications, seed 0;
 %                         asymptotic ones with fewer than 5 units), with the fit's 'SE' where
 %                         panelbrk_test has it ('unit': by unit; 'period': the covariance and
-%                         the bootstrap by period; 'classical': the classical covariance and
-%                         signs by observation) and 'unit' for 'twoway' and 'driscoll-kraay'
-%                         (the test has no matching bootstrap for them); the path and
+%                         the bootstrap by period; 'twoway': two-way clusters, signs by the
+%                         dimension with fewer clusters; 'classical': the classical covariance
+%                         and signs by observation) and 'unit' for 'driscoll-kraay' (the test
+%                         has no matching bootstrap for it) and for 'twoway' with fewer than 5
+%                         units; the path and
 %                         step 2 are then scored by 'bic', and fit.sequential holds the tests.
 %                         It takes unbalanced panels, unit and time effects and 'Constant' as
 %                         panelbrk_test does.

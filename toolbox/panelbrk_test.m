@@ -69,27 +69,41 @@ function res = panelbrk_test(y, X, varargin)
 %                  its own sign, the errors independent as the classical covariance assumes
 %                  (the draws keep each residual's own variance, so the p-value stays valid
 %                  under heteroskedasticity, though the statistic is not robust to it).
-%     'twoway' and 'driscoll-kraay' are refused (panelbrk:invalidOption): two-way clustering
-%     has no wild bootstrap that keeps both dependences (one by a single dimension, as
-%     MacKinnon, Nielsen and Webb 2021 study, keeps only that one), and Driscoll-Kraay's (signs
-%     on blocks of consecutive periods) needs a block length the test would have to guess.
+%     'twoway'     scores clustered by unit and by period (Cameron, Gelbach and Miller 2011,
+%                  as panelbrk_breaks' 'twoway': the meat M/(M-1)*sum_i s_i*s_i' +
+%                  T/(T-1)*sum_t s_t*s_t' - N/(N-1)*sum_it s_it*s_it', factor (N-1)/(N-P));
+%                  wild bootstrap by the dimension with fewer clusters (units on a tie), as
+%                  MacKinnon, Nielsen and Webb ("Wild bootstrap and asymptotic inference with
+%                  multiway clustering", J. Business & Economic Statistics, 2021) study: the
+%                  draws keep that dimension's dependence only; the two-way studentisation
+%                  makes the statistic asymptotically free of the dependence either way. The
+%                  meat is a difference: where the restricted covariance is not positive
+%                  definite the statistic (or a draw) is NaN, and the p-value counts the
+%                  other draws. Needs at least 5 units. In bench/period_se_study.m (as for
+%                  'period', MinRegimeLength 6) its size at 5% was 2.3%, and 2.9% with AR(1)
+%                  errors (rho 0.5) within units too ('Design', 'twoway', where 'period' gave
+%                  5.6% and 'unit' 82%): conservative, about 15% of the draws NaN. Where one
+%                  dimension's dependence suffices, 'unit' or 'period' is the sharper test.
+%     'driscoll-kraay' is refused (panelbrk:invalidOption): its matching bootstrap (signs on
+%     blocks of consecutive periods) needs a block length the test would have to guess.
 %     With 'Statistic', 'f' the statistic has no covariance: 'SE' then only sets the
 %     bootstrap's sign pattern. With unit effects, signs by period or observation move a draw's
 %     unit means off zero: every draw is demeaned within units again (by each unit's mean over
 %     its observed periods, then the time effects concentrated again with 'TimeEffects'; two-way
 %     effects on an unbalanced panel are projected again exactly, as with 'unit'); on an
 %     unbalanced panel with unit effects only and a W that is not diagonal those means are not
-%     the unit effects, and 'period'/'classical' are refused there. With fewer than 5 units
+%     the unit effects, and signs other than by unit are refused there. With fewer than 5 units
 %     (the asymptotic critical values below) 'unit' keeps the heteroskedasticity-robust
 %     covariance of single observations, 'period' clusters by period (valid as T grows:
 %     robust to correlation across units within a period) and 'classical' is the classic
 %     homoskedastic supF's Wald form.
 %
 %   P-values
-%     With at least 5 units: the wild bootstrap (signs by unit with the default 'SE'). The null model (no break; l breaks at
-%     their estimated dates for 'sequential') is fitted, and each replication multiplies the
-%     residuals of each whole unit (period, observation) by one random sign (Rademacher), adds them to the fitted
-%     values and recomputes the statistic, dates included. Serial correlation and
+%     With at least 5 units: the wild bootstrap (signs by unit with the default 'SE'). The
+%     null model (no break; l breaks at their estimated dates for 'sequential') is fitted, and
+%     each replication multiplies the residuals of each whole unit (period, observation: 'SE')
+%     by one random sign (Rademacher), adds them to the fitted values and recomputes the
+%     statistic, dates included. With 'unit': serial correlation and
 %     heteroskedasticity within units are kept; units are assumed independent (a factor common
 %     to all units is not: add time effects or model it). p = (1 + #{draws >= statistic}) /
 %     (replications + 1); the critical values are the draws' quantiles. The draws depend on
@@ -136,8 +150,8 @@ function res = panelbrk_test(y, X, varargin)
 %     'Level'         the level of the sequential tests, default 0.05
 %     'Replications'  bootstrap replications, default 999
 %     'Seed'          the bootstrap's seed, a whole number, default 0
-%     'SE'            'unit' (default), 'period' or 'classical': the covariance of the Wald
-%                     statistic and the bootstrap's signs (see above)
+%     'SE'            'unit' (default), 'period', 'twoway' or 'classical': the covariance of
+%                     the Wald statistic and the bootstrap's signs (see above)
 %     'Statistic'     'wald' (default): the clustered Wald statistic above; 'f': Bai and
 %                     Perron's F statistic, the SSR reduction of the partition (within the
 %                     split regime, for 'sequential') over m and the null model's residual
@@ -164,10 +178,11 @@ function res = panelbrk_test(y, X, varargin)
 %                                  'Dates' with a test other than 'known', 'known' without
 %                                  'Dates', 'Breaks' with 'known'; 'Constant' naming an
 %                                  unknown regressor or column, one twice, or every regressor;
-%                                  'SE' unknown, 'twoway' or 'driscoll-kraay' (no matching
-%                                  bootstrap), or 'period'/'classical' with 'UnitEffects' on
-%                                  an unbalanced panel with a W that is not diagonal (and no
-%                                  'TimeEffects')
+%                                  'SE' unknown or 'driscoll-kraay' (no matching bootstrap),
+%                                  'twoway' with fewer than 5 units, or signs not by unit
+%                                  ('period', 'classical', 'twoway' with fewer periods than
+%                                  units) with 'UnitEffects' on an unbalanced panel with a W
+%                                  that is not diagonal (and no 'TimeEffects')
 %     panelbrk:tooFewObservations  a period with no unit observed, or with unit effects a unit
 %                                  observed once
 %     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort
