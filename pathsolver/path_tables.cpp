@@ -19,14 +19,13 @@
 #include "numerics/sparse_columns.h"
 #include "numerics/thread_budget.h"
 #include "numerics/thread_pool.h"
+#include "pathsolver/lower_factor.h"
 #include "pathsolver/scratch_cache.h"
 
 namespace panelbrk {
 namespace pathsolver {
 
 namespace {
-
-using Index = long long;
 
 // GCC's and Clang's vector extensions give the tile kernel its registers; x86 adds an AVX2/FMA
 // copy chosen at run time. PANELBRK_PORTABLE (and any other compiler) keeps plain C++.
@@ -41,16 +40,10 @@ typedef double Vec4 __attribute__((vector_size(32)));
 #define PANELBRK_ALWAYS_INLINE inline
 #endif
 
-constexpr Index kTileRows = 12;                // rows of U per tile: three vectors
-constexpr Index kTileCols = 4;   // columns of U per tile
+constexpr Index kTileCols = 4;   // columns of U per tile (kTileRows: lower_factor.h)
 constexpr Index kDepth = 256;                  // columns of L per pass
 constexpr Index kGroupRows = 6 * kTileRows;    // rows of U per task
 constexpr Index kGroupCols = 32; // columns of U per task (a multiple of kTileCols)
-
-// L packed by tiles of kTileRows rows: tile i holds, for every column c up to the end of its
-// diagonal block, the kTileRows entries L(i kTileRows.., c) contiguously, so the kernel reads it in
-// order. Entries above the diagonal and beyond the last row are zero.
-inline Index packedTileOffset(Index tile) { return kTileRows * kTileRows * tile * (tile + 1) / 2; }
 
 #if defined(PANELBRK_VECTOR_TILES)
 // Adds to the twelve rows of tile `tile` of U = L Z, columns n0..n0+3, the terms of columns c
@@ -254,21 +247,6 @@ void diagonalMoments(const PanelView& p, const double* d, Index dStride, int thr
     });
 }
 
-// Side of the square blocks in which W is compared with W': both halves of a pair stay in cache.
-constexpr Index kCompareBlock = 32;
-
-// Whether rows [r0, r0 + kCompareBlock) of W's lower triangle equal the columns they mirror.
-bool symmetricRows(const double* W, Index M, Index r0) {
-    const Index r1 = std::min(M, r0 + kCompareBlock);
-    bool same = true;
-    for (Index c0 = 0; c0 <= r0 && same; c0 += kCompareBlock) {
-        const Index c1 = std::min(M, c0 + kCompareBlock);
-        for (Index c = c0; c < c1; ++c)
-            for (Index r = std::max(r0, c + 1); r < r1; ++r) same &= W[r + M * c] == W[c + M * r];
-    }
-    return same;
-}
-
 // Returns whether W is symmetric.
 bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrupt,
                   std::vector<double>& raw) {
@@ -296,80 +274,40 @@ bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrup
     double* const U = Z + M * columns;
     double* const factor = U + M * columns;
     LowerFactor L;
+    LowerFactorDestination destination;
     if (packAll) {
-        L.packed = factor;
+        L.packed = destination.packed = factor;
     } else {
         L.W = p.W;
-        L.diagonal = factor;
-        L.lastPanel = factor + kTileRows * kTileRows * tiles;
+        L.diagonal = destination.diagonal = factor;
+        L.lastPanel = destination.lastPanel = factor + kTileRows * kTileRows * tiles;
         L.lastTile = lastTile;
     }
-    double* packed = packAll ? factor : nullptr;  // where packTile writes all of L
-    std::unique_ptr<ScratchBuffer> repacked;      // all of L for a non-symmetric W read in place
 
-    // L(r, c) = Ws(r, c) below the diagonal, Ws(c, c)/2 on it, with Ws = (W + W')/2. For a
-    // symmetric W that is W(c, r): column r of W, read in order. Otherwise row r of W is read
-    // too, a cache line per column. Writes columns [from, end of the diagonal block) of a tile.
-    const auto packColumns = [&](Index tile, bool symmetric, double* panel, Index from) {
-        const Index r0 = tile * kTileRows, width = std::min(M, r0 + kTileRows);
-        for (Index i = 0; i < kTileRows; ++i) {
-            const Index r = r0 + i;
-            const auto out = [&](Index c) -> double& { return panel[kTileRows * (c - from) + i]; };
-            if (r >= M) {
-                for (Index c = from; c < width; ++c) out(c) = 0.0;
-                continue;
-            }
-            const double* column = p.W + M * r;
-            if (symmetric) {
-                for (Index c = from; c < r; ++c) out(c) = column[c];
-            } else {
-                for (Index c = from; c < r; ++c) out(c) = 0.5 * (column[c] + p.W[r + M * c]);
-            }
-            out(r) = 0.5 * column[r];
-            for (Index c = r + 1; c < width; ++c) out(c) = 0.0;
+    // One pass gathers Z, packs L and compares W with W'; a W read in place that is not
+    // symmetric is packed whole after all.
+    const auto gather = [&](Index task) {
+        const Index i0 = task * unitBlock, i1 = std::min(M, i0 + unitBlock);
+        for (Index n = 0; n < columns; ++n) {
+            const Index k = n / T, t = n % T;
+            double* out = Z + M * n;
+            if (k < K)
+                for (Index i = i0; i < i1; ++i) out[i] = p.X[MT * k + i * T + t];
+            else if (k == K)
+                for (Index i = i0; i < i1; ++i) out[i] = p.y[i * T + t];
+            else
+                for (Index i = i0; i < i1; ++i) out[i] = 0.0;
         }
     };
-    const auto packTile = [&](Index tile, bool symmetric) {
-        if (packed != nullptr)
-            packColumns(tile, symmetric, packed + packedTileOffset(tile), 0);
-        else if (tile == lastTile)
-            packColumns(tile, symmetric, factor + kTileRows * kTileRows * tiles, 0);
-        else
-            packColumns(tile, symmetric, factor + kTileRows * kTileRows * tile, tile * kTileRows);
-    };
-    // One pass gathers Z, packs L as for a symmetric W and compares W with W'; only a W found
-    // not to be symmetric is packed again, all of it.
-    const Index compareBlocks = (M + kCompareBlock - 1) / kCompareBlock;
-    std::atomic<bool> symmetric{true};
-    runTasks(unitBlocks + tiles + compareBlocks, threads, [&](Index task) {
-        if (task < unitBlocks) {
-            const Index i0 = task * unitBlock, i1 = std::min(M, i0 + unitBlock);
-            for (Index n = 0; n < columns; ++n) {
-                const Index k = n / T, t = n % T;
-                double* out = Z + M * n;
-                if (k < K)
-                    for (Index i = i0; i < i1; ++i) out[i] = p.X[MT * k + i * T + t];
-                else if (k == K)
-                    for (Index i = i0; i < i1; ++i) out[i] = p.y[i * T + t];
-                else
-                    for (Index i = i0; i < i1; ++i) out[i] = 0.0;
-            }
-        } else if (task < unitBlocks + tiles) {
-            packTile(task - unitBlocks, true);
-        } else if (symmetric.load(std::memory_order_relaxed) &&
-                   !symmetricRows(p.W, M, (task - unitBlocks - tiles) * kCompareBlock)) {
-            symmetric.store(false);
-        }
-    });
-    if (!symmetric.load()) {
-        if (L.packed == nullptr) {
-            checkAllocation(bytes(packedDoubles));
-            repacked.reset(new ScratchBuffer(static_cast<std::size_t>(packedDoubles)));
-            packed = repacked->data();
-            L = LowerFactor{};
-            L.packed = packed;
-        }
-        runTasks(tiles, threads, [&](Index tile) { packTile(tile, false); });
+    const bool symmetric = packLowerFactor(p.W, M, threads, destination, false, unitBlocks, gather);
+    std::unique_ptr<ScratchBuffer> repacked;  // all of L for a non-symmetric W read in place
+    if (!symmetric && !packAll) {
+        checkAllocation(bytes(packedDoubles));
+        repacked.reset(new ScratchBuffer(static_cast<std::size_t>(packedDoubles)));
+        L = LowerFactor{};
+        destination = LowerFactorDestination{};
+        L.packed = destination.packed = repacked->data();
+        packLowerFactor(p.W, M, threads, destination, true);
     }
     interrupt.throwIfRequested();
 
@@ -397,7 +335,7 @@ bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrup
                 raw[t * K1 * K1 + k2 + K1 * k1] = v;
             }
     });
-    return symmetric.load();
+    return symmetric;
 }
 
 // For a sparse W: the weights of a diagonal one (its columns' diagonal entries, 0 where none is
