@@ -1,10 +1,8 @@
 // The factor a dense W's tables multiply by: L, the lower triangle of Ws = (W + W')/2 with half
-// its diagonal, so that Z' Ws Z = Z' (L Z) + (L Z)' Z. It is packed in one pass over W that also
-// compares W with W', so W is read once before the product.
+// its diagonal, so that Z' Ws Z = Z' (L Z) + (L Z)' Z. The product packs L piece by piece as it
+// goes, comparing W with W' in the same reads, so W is read once and never copied whole.
 #ifndef PANELBRK_PATHSOLVER_LOWER_FACTOR_H
 #define PANELBRK_PATHSOLVER_LOWER_FACTOR_H
-
-#include <functional>
 
 namespace panelbrk {
 namespace pathsolver {
@@ -14,34 +12,15 @@ using Index = long long;
 // Rows of L per tile: the product's kernel holds twelve rows of U in three vectors.
 constexpr Index kTileRows = 12;
 
-inline Index lowerFactorTiles(Index M) { return (M + kTileRows - 1) / kTileRows; }
-
-// L packed by tiles of kTileRows rows: tile i holds, for every column c up to the end of its
-// diagonal block, the kTileRows entries L(i kTileRows.., c) contiguously at
-// packedTileOffset(i) + kTileRows c. Entries above the diagonal and beyond the last row are zero.
-inline Index packedTileOffset(Index tile) { return kTileRows * kTileRows * tile * (tile + 1) / 2; }
-
-// Where the pass writes L. All of it packed (packed != nullptr); or, for a W read in place by the
-// product, only each tile's diagonal block (tile t's at diagonal + kTileRows^2 t, column c of it
-// at kTileRows (c - t kTileRows)) and, when the last tile's rows run past M, that tile's whole
-// panel at lastPanel, as packed.
-struct LowerFactorDestination {
-    double* packed = nullptr;
-    double* diagonal = nullptr;
-    double* lastPanel = nullptr;
-};
-
-// Fills the destination with L and returns whether W equals W' (every pair compared with ==, so
-// a NaN makes W non-symmetric and -0 equals 0). Below the diagonal L(r, c) is W(c, r) where W
-// is symmetric and (W(c, r) + W(r, c)) / 2 where it is not (or knownNotSymmetric says so); on it
-// W(c, c) / 2. In place, a W found not symmetric is left partly written: the caller packs it
-// whole (a W read in place must be symmetric), with knownNotSymmetric. Every pair of W is read
-// once, in blocks of a few cache lines each way, by up to `threads` threads over bands of
-// tiles; the result is the same for every count. alongside(i) for i < alongsideTasks runs as
-// further tasks of the same pass (it must not throw).
-bool packLowerFactor(const double* W, Index M, int threads, const LowerFactorDestination& out,
-                     bool knownNotSymmetric = false, Index alongsideTasks = 0,
-                     const std::function<void(Index)>& alongside = std::function<void(Index)>());
+// Packs columns [c0, c1) of L's rows [r0, r0 + kTileRows) of the tile starting at row r0 (c0
+// even, c1 at most the end of the tile's diagonal block and M), column c's kTileRows entries at
+// out + kTileRows (c - c0), rows past M zero, and returns whether a pair of W it read differs
+// (compared with ==, so a NaN differs and -0 equals 0). Below the diagonal L(r, c) is W(c, r),
+// or with average (W(c, r) + W(r, c)) / 2, the entry of Ws; on it W(c, c) / 2; above it 0. W's
+// strip below the diagonal and its mirror above are read in blocks a few cache lines wide
+// each way, so every pair comes from the cache and is read once.
+bool packLowerPanel(const double* W, Index M, Index r0, Index c0, Index c1, bool average,
+                    double* out);
 
 }  // namespace pathsolver
 }  // namespace panelbrk

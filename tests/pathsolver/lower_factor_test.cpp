@@ -1,5 +1,5 @@
-// The one pass that packs a dense W's lower factor and compares W with W', against the
-// straightforward form: every pair compared in turn, every entry of L written from its formula.
+// The packing of a dense W's lower factor, with W compared with W' in the same reads, against
+// the straightforward form: every pair compared in turn, every entry of L from its formula.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,27 +24,12 @@ bool straightforwardSymmetric(const std::vector<double>& W, Index M) {
     return true;
 }
 
-// L(r, c) of the packed layout: rows of the last tile past M, and columns above the diagonal, 0.
-double straightforwardEntry(const std::vector<double>& W, Index M, bool symmetric, Index r,
+// L(r, c): rows past M, and columns above the diagonal, 0.
+double straightforwardEntry(const std::vector<double>& W, Index M, bool average, Index r,
                             Index c) {
     if (r >= M || c > r) return 0.0;
     if (c == r) return 0.5 * W[r + M * r];
-    return symmetric ? W[c + M * r] : 0.5 * (W[c + M * r] + W[r + M * c]);
-}
-
-// Space the last tile's columns past M leave in the layout holds kUnused.
-constexpr double kUnused = -1.0;
-
-std::vector<double> straightforwardPacked(const std::vector<double>& W, Index M) {
-    const bool symmetric = straightforwardSymmetric(W, M);
-    const Index tiles = pathsolver::lowerFactorTiles(M);
-    std::vector<double> packed(static_cast<std::size_t>(pathsolver::packedTileOffset(tiles)), kUnused);
-    for (Index tile = 0; tile < tiles; ++tile)
-        for (Index c = 0; c < std::min(M, (tile + 1) * kTileRows); ++c)
-            for (Index i = 0; i < kTileRows; ++i)
-                packed[pathsolver::packedTileOffset(tile) + kTileRows * c + i] =
-                    straightforwardEntry(W, M, symmetric, tile * kTileRows + i, c);
-    return packed;
+    return average ? 0.5 * (W[c + M * r] + W[r + M * c]) : W[c + M * r];
 }
 
 std::vector<double> symmetricW(Index M, std::uint64_t seed) {
@@ -84,7 +69,7 @@ void everywhere(std::vector<double>& W, Index M) {
         for (Index r = c + 1; r < M; ++r) W[r + M * c] *= 1.5;
 }
 
-// Sizes below, at and past a multiple of the twelve-row tiles, odd ones, and past a band of four
+// Sizes below, at and past a multiple of the twelve-row tiles, odd ones, and past a band of eight
 // tiles and a block of 32 columns.
 const FactorCase kFactorCases[] = {
     {"one_unit", 1, nothing, true},
@@ -105,64 +90,37 @@ const FactorCase kFactorCases[] = {
     {"not_symmetric_anywhere", 203, everywhere, false},
 };
 
-TEST(LowerFactor, PackedMatchesTheStraightforwardFormForEveryThreadCount) {
+// Every tile's columns packed in pieces of `depth` (even), as the product takes them, in both
+// forms; the pieces' answers together say whether W is symmetric.
+TEST(LowerFactor, PanelsMatchTheStraightforwardForm) {
     for (const FactorCase& fc : kFactorCases) {
         SCOPED_TRACE(fc.name);
         std::vector<double> W = symmetricW(fc.M, 7);
         fc.spoil(W, fc.M);
-        const std::vector<double> expected = straightforwardPacked(W, fc.M);
         ASSERT_EQ(straightforwardSymmetric(W, fc.M), fc.symmetric);
-        for (int threads : {1, 3, 16}) {
-            SCOPED_TRACE(threads);
-            std::vector<double> packed(expected.size(), kUnused);
-            pathsolver::LowerFactorDestination out;
-            out.packed = packed.data();
-            EXPECT_EQ(pathsolver::packLowerFactor(W.data(), fc.M, threads, out), fc.symmetric);
-            const std::size_t at = firstBitDifference(packed, expected);
-            EXPECT_EQ(at, kNoDifference) << "entry " << at;
-            // Told W is not symmetric: every entry averaged, whatever W is.
-            if (!fc.symmetric) {
-                std::vector<double> told(expected.size(), kUnused);
-                out.packed = told.data();
-                EXPECT_FALSE(pathsolver::packLowerFactor(W.data(), fc.M, threads, out, true));
-                EXPECT_TRUE(haveSameBits(told, expected));
-            }
-        }
-    }
-}
-
-// Read in place: only the diagonal blocks and a partial last tile are written, as packed; a W
-// that is not symmetric is only reported.
-TEST(LowerFactor, InPlaceWritesTheDiagonalBlocksAndAPartialLastTile) {
-    for (const FactorCase& fc : kFactorCases) {
-        SCOPED_TRACE(fc.name);
-        std::vector<double> W = symmetricW(fc.M, 9);
-        fc.spoil(W, fc.M);
-        const std::vector<double> packed = straightforwardPacked(W, fc.M);
-        const Index tiles = pathsolver::lowerFactorTiles(fc.M);
-        const bool partial = fc.M % kTileRows != 0;
-        for (int threads : {1, 4}) {
-            std::vector<double> diagonal(static_cast<std::size_t>(kTileRows * kTileRows * tiles), -1.0);
-            std::vector<double> last(static_cast<std::size_t>(kTileRows * fc.M), -1.0);
-            pathsolver::LowerFactorDestination out;
-            out.diagonal = diagonal.data();
-            out.lastPanel = last.data();
-            const bool symmetric = pathsolver::packLowerFactor(W.data(), fc.M, threads, out);
-            EXPECT_EQ(symmetric, fc.symmetric);
-            if (!symmetric) continue;
-            for (Index tile = 0; tile < tiles; ++tile) {
-                const Index r0 = tile * kTileRows, width = std::min(fc.M, r0 + kTileRows);
-                const bool whole = partial && tile == tiles - 1;
-                for (Index c = whole ? 0 : r0; c < width; ++c)
-                    for (Index i = 0; i < kTileRows; ++i) {
-                        const double got = whole ? last[kTileRows * c + i]
-                                                 : diagonal[kTileRows * kTileRows * tile +
-                                                            kTileRows * (c - r0) + i];
-                        const double want = packed[pathsolver::packedTileOffset(tile) + kTileRows * c + i];
-                        EXPECT_TRUE(haveSameBits({got}, {want})) << "tile " << tile << " c " << c << " i " << i;
+        for (const Index depth : {Index(2), Index(32), Index(256)})
+            for (const bool average : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "depth " << depth << " average " << average);
+                bool differ = false;
+                for (Index r0 = 0; r0 < fc.M; r0 += kTileRows) {
+                    const Index end = std::min(fc.M, r0 + kTileRows);
+                    for (Index c0 = 0; c0 < end; c0 += depth) {
+                        const Index c1 = std::min(end, c0 + depth);
+                        std::vector<double> panel(static_cast<std::size_t>(kTileRows * (c1 - c0)), -1.0);
+                        differ |= pathsolver::packLowerPanel(W.data(), fc.M, r0, c0, c1, average,
+                                                             panel.data());
+                        for (Index c = c0; c < c1; ++c)
+                            for (Index i = 0; i < kTileRows; ++i) {
+                                const double want =
+                                    straightforwardEntry(W, fc.M, average, r0 + i, c);
+                                const double got = panel[kTileRows * (c - c0) + i];
+                                ASSERT_TRUE(haveSameBits({got}, {want}))
+                                    << "r " << r0 + i << " c " << c << ": " << got << " for " << want;
+                            }
                     }
+                }
+                EXPECT_EQ(differ, !fc.symmetric);
             }
-        }
     }
 }
 
