@@ -219,25 +219,30 @@ void diagonalMoments(const PanelView& p, const double* d, Index dStride, int thr
 }
 
 // Rows of tiles [tile0, tile1) of U = L Z over all its columns, L's columns packed kDepth at a
-// time into panels (kGroupTiles kTileRows kDepth doubles); average as for packLowerPanel.
-// Returns whether a pair of W it read differs.
-bool lowerGroup(LowerBlockKernel kernel, const double* W, Index M, const double* Z,
-                Index columns, Index tile0, Index tile1, bool average, double* panels,
-                double* U) {
-    bool differ = false;
+// time into panels (kGroupTiles kTileRows kDepth doubles), as for a symmetric W while symmetric
+// holds, else with Ws (average, as for packLowerPanel). A pair of W that differs clears
+// symmetric; computed as for a symmetric W, the group then stops, to be computed again.
+void lowerGroup(LowerBlockKernel kernel, const double* W, Index M, const double* Z,
+                Index columns, Index tile0, Index tile1, bool average,
+                std::atomic<bool>& symmetric, double* panels, double* U) {
     const Index depth = std::min(M, tile1 * kTileRows);
     for (Index c0 = 0; c0 < depth; c0 += kDepth) {
+        if (!average && !symmetric.load(std::memory_order_relaxed)) return;
         const Index c1 = std::min(c0 + kDepth, depth);
+        bool differ = false;
         for (Index tile = tile0; tile < tile1; ++tile) {
             const Index end = std::min({c1, M, (tile + 1) * kTileRows});
             if (c0 < end)
                 differ |= packLowerPanel(W, M, tile * kTileRows, c0, end, average,
                                          panels + kTileRows * kDepth * (tile - tile0));
         }
+        if (differ) {
+            symmetric.store(false, std::memory_order_relaxed);
+            if (!average) return;
+        }
         for (Index n0 = 0; n0 < columns; n0 += kGroupCols)
             kernel(panels, M, Z, tile0, tile1, c0, c1, n0, std::min(columns, n0 + kGroupCols), U);
     }
-    return differ;
 }
 
 // Returns whether W is symmetric.
@@ -279,9 +284,9 @@ bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrup
 
     interrupt.throwIfRequested();
 
-    // Each group is computed as for a symmetric W until one is found not to be; the groups
-    // computed before that are computed again with Ws, so the result does not depend on which
-    // group found it. The last groups cost the most: they are handed out first.
+    // Each group is computed as for a symmetric W until a pair is found to differ; the groups
+    // begun before that are computed again with Ws, so the result does not depend on which group
+    // found it. The last groups cost the most: they are handed out first.
     static const LowerBlockKernel lower = chooseLowerBlockKernel();
     std::atomic<bool> symmetric{true};
     std::atomic<Index> next{0};
@@ -296,9 +301,8 @@ bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrup
                 if (again && !mirror) continue;
                 const bool average = !symmetric.load(std::memory_order_relaxed);
                 mirror = average ? 0 : 1;
-                if (lowerGroup(lower, p.W, M, Z, columns, group * kGroupTiles,
-                               std::min(tiles, (group + 1) * kGroupTiles), average, own, U))
-                    symmetric.store(false, std::memory_order_relaxed);
+                lowerGroup(lower, p.W, M, Z, columns, group * kGroupTiles,
+                           std::min(tiles, (group + 1) * kGroupTiles), average, symmetric, own, U);
             }
         });
     };
