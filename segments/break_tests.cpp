@@ -83,19 +83,42 @@ public:
                 }
                 residual[static_cast<std::size_t>(t) * M + i] = r;
             }
+        // u = (W + W')/2 x, one column (t, k) per task: each column's sums run in the same
+        // order whatever the number of threads.
+        const int columns = T * K;
+        // Threads only where the products are worth them (about 2e6 operations a thread).
+        const auto membersFor = [&](double operations) {
+            return static_cast<int>(std::min<double>(std::max(1.0, operations / 2.0e6),
+                                                     std::min(threadBudget(threads), columns)));
+        };
         if (panel.sparseW.given()) {
-            // u = (W + W')/2 x from the stored entries of the symmetrised W.
+            // From the stored entries of the symmetrised W.
             SparseStore symmetric;
             symmetriseSparse(panel.sparseW, M, symmetric);
             const SparseColumns S = symmetric.view();
-            for (int t = 0; t < T; ++t)
-                for (int k = 0; k < K; ++k)
-                    for (int j = 0; j < M; ++j) {
-                        const double xj = x[at(t, k, j)];
-                        if (xj == 0.0) continue;
-                        for (std::ptrdiff_t q = S.columnStart[j]; q < S.columnStart[j + 1]; ++q)
-                            u[at(t, k, static_cast<int>(S.rowIndex[q]))] += S.values[q] * xj;
-                    }
+            // Row i of u from column i of this symmetric matrix (its rows j increasing: the
+            // order in which the products by columns would add them), a block of columns per
+            // task, so that each pass over the entries serves kBlock columns.
+            constexpr int kBlock = 8;
+            const int blocks = (columns + kBlock - 1) / kBlock;
+            const int members = membersFor(2.0 * double(S.nonzeros(M)) * columns);
+            Team::run(std::min(members, blocks), [&](Team& team) {
+                team.share(0, blocks, [&](long long block) {
+                    const std::size_t first = static_cast<std::size_t>(block) * kBlock;
+                    const int width = std::min<int>(kBlock, columns - static_cast<int>(first));
+                    const double* xb = x.data() + first * M;
+                    double* ub = u.data() + first * M;
+                    for (int i = 0; i < M; ++i)
+                        for (std::ptrdiff_t q = S.columnStart[i]; q < S.columnStart[i + 1]; ++q) {
+                            const std::size_t j = static_cast<std::size_t>(S.rowIndex[q]);
+                            const double w = S.values[q];
+                            for (int c = 0; c < width; ++c) {
+                                const double xj = xb[j + static_cast<std::size_t>(M) * c];
+                                if (xj != 0.0) ub[i + static_cast<std::size_t>(M) * c] += w * xj;
+                            }
+                        }
+                });
+            });
         } else if (panel.W == nullptr) {
             u = x;
         } else {
@@ -107,11 +130,12 @@ public:
             for (std::size_t j = 0; j < MM && symmetric; ++j)
                 for (std::size_t i = j + 1; i < MM && symmetric; ++i)
                     symmetric = panel.W[i + MM * j] == panel.W[j + MM * i];
-            std::vector<double> transposed(symmetric ? 0 : MM);
-            for (int t = 0; t < T; ++t)
-                for (int k = 0; k < K; ++k) {
-                    const double* xk = x.data() + at(t, k, 0);
-                    double* uk = u.data() + at(t, k, 0);
+            const int members = membersFor((symmetric ? 2.0 : 4.0) * double(MM) * double(MM) * columns);
+            Team::run(members, [&](Team& team) {
+                std::vector<double> transposed(symmetric ? 0 : MM);
+                team.share(0, columns, [&](long long column) {
+                    const double* xk = x.data() + static_cast<std::size_t>(column) * MM;
+                    double* uk = u.data() + static_cast<std::size_t>(column) * MM;
                     for (std::size_t j = 0; j < MM; ++j) {
                         const double* w = panel.W + MM * j;
                         const double xj = xk[j];
@@ -125,7 +149,8 @@ public:
                     }
                     if (!symmetric)
                         for (std::size_t i = 0; i < MM; ++i) uk[i] = (uk[i] + transposed[i]) / 2.0;
-                }
+                });
+            });
         }
         EngineSettings settings;
         settings.minRegimeLength = h;

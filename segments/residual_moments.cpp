@@ -176,14 +176,17 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
             const std::size_t t = static_cast<std::size_t>(task);
             for (int k = 0; k < K1; ++k)
                 for (std::size_t i = 0; i < M; ++i) Z[i + M * k] = column(k)[i * p.T + t];
-            // (W + W')/2 z from the stored entries of the symmetrised W.
-            for (int k = 0; sparse && k < K1; ++k) {
-                const double* z = Z + M * k;
-                double* u = WZ + M * k;
-                for (std::size_t i = 0; i < M; ++i) u[i] = 0.0;
-                for (std::size_t j = 0; j < M; ++j)
-                    for (std::ptrdiff_t q = Ws.columnStart[j]; q < Ws.columnStart[j + 1]; ++q)
-                        u[Ws.rowIndex[q]] += Ws.values[q] * z[j];
+            // (W + W')/2 Z from the stored entries of the symmetrised W, row i of the product
+            // from column i of this symmetric matrix (its rows j increasing: the order in which
+            // the products by columns would add them). One pass over the entries serves every
+            // column of Z.
+            for (std::size_t i = 0; sparse && i < M; ++i) {
+                for (int k = 0; k < K1; ++k) WZ[i + M * k] = 0.0;
+                for (std::ptrdiff_t q = Ws.columnStart[i]; q < Ws.columnStart[i + 1]; ++q) {
+                    const std::size_t j = static_cast<std::size_t>(Ws.rowIndex[q]);
+                    const double w = Ws.values[q];
+                    for (int k = 0; k < K1; ++k) WZ[i + M * k] += w * Z[j + M * k];
+                }
             }
             // (W + W')/2 z: W z by columns of W, W' z by dot products with them.
             for (int k = 0; !sparse && k < K1; ++k) {

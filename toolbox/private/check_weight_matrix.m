@@ -40,6 +40,11 @@ function W = checked_weights(W, panel, factored)
     W = check_diagonal(double(full(diag(W))), panel);
     return;
   end
+  % The spatial-error weight A'*A ('SpatialWeights') is finite, symmetric and positive
+  % semidefinite as built: nothing to check or symmetrise.
+  if factored
+    return;
+  end
   if ~issparse(W)
     W = double(W);
   end
@@ -66,8 +71,7 @@ function W = checked_weights(W, panel, factored)
   % W has an eigenvalue below -1e-10 of its scale.
   rowSums = full(sum(abs(W), 2));
   weights = full(diag(W));
-  % The spatial-error weight A'*A ('SpatialWeights') is positive semidefinite as built.
-  if ~factored && any(weights < rowSums - abs(weights))
+  if any(weights < rowSums - abs(weights))
     shift = 1e-10 * max(rowSums);
     if issparse(W)
       [~, failed, ~] = chol(W + shift * speye(M));   % with a fill-reducing order
@@ -117,12 +121,11 @@ function WX = check_weight_rank(W, panel, opts)
   [~, exponent] = log2(max(abs(panel.X), [], 1));
   X = panel.X ./ pow2(exponent);                  % exact: columns scaled by powers of two
   Xp = permute(reshape(X, T, M, K), [2 3 1]);      % M x K x T: X_t is Xp(:,:,t)
-  if isfield(opts, 'spatialFactor') && ~isempty(opts.spatialFactor)
-    A = opts.spatialFactor;   % W = A'*A, applied as the sparser factor twice
-    WXp = reshape(A' * (A * reshape(Xp, M, K * T)), M, K, T);
-  else
-    WXp = reshape(W * reshape(Xp, M, K * T), M, K, T);
+  factor = [];
+  if isfield(opts, 'spatialFactor')
+    factor = opts.spatialFactor;
   end
+  WXp = reshape(weight_times(W, reshape(Xp, M, K * T), factor), M, K, T);
   % Unscaled (exactly: the scales are powers of two) and stacked unit by unit, for the refit.
   WX = reshape(permute(WXp, [3 1 2]), T * M, K) .* pow2(exponent);
   weighted = zeros(K, K, T);

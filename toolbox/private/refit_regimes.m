@@ -145,7 +145,8 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   if isempty(weightFactor)
     ssr = e' * apply_weights(W, e, M, T);
   else
-    factorE = weightFactor * reshape(e, T, M)';
+    factorT = weightFactor';
+    factorE = factorT' * reshape(e, T, M)';   % A*E, in the faster form (see weight_times)
     ssr = sum(factorE(:) .^ 2);
   end
   V = covariance(seChoice, bread, sums, ssr, P, unitEffects, observed, outsideUnits);
@@ -280,5 +281,5 @@ function WA = apply_weights(W, A, M, T)
   end
   C = size(A, 2);
   byUnit = reshape(permute(reshape(A, T, M, C), [2 1 3]), M, T * C);
-  WA = reshape(permute(reshape(W * byUnit, M, T, C), [2 1 3]), T * M, C);
+  WA = reshape(permute(reshape(weight_times(W, byUnit), M, T, C), [2 1 3]), T * M, C);
 end
