@@ -57,13 +57,27 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     if nargin >= 10
       coupling = model.coupling;
     end
-    rowRegime = repmat(regimeOf, M, 1);
-    [Z, WZ, zScale] = profiled_design(y, X, W, M, T, rowRegime, K, R, observed, coupling);
-    yScale = unit_scale(max(abs(Z(:, 1))));
-    y = Z(:, 1) / yScale;
-    Z = Z(:, 2:end);
-    H = Z' * WZ;
-    g = WZ' * y;
+    % The profiled regime design is formed one period at a time (profiled_period): its
+    % columns are no longer zero outside their regimes, so the N x K*R design would be dense.
+    y = remove_unit_effects(y, W, M, T, observed, coupling);
+    yScale = unit_scale(max(abs(y)));
+    y = y / yScale;
+    design = profiled_design(X, W, M, T, regimeOf, observed, coupling);
+    zScale = zeros(1, P);
+    for t = 1:T
+      zScale = max(zScale, max(abs(profiled_period(design, t)), [], 1));
+    end
+    zScale = unit_scale(zScale);
+    design = scaled_design(design, zScale);
+    y = reshape(y, T, M)';   % M x T: y_t is y(:, t)
+    H = zeros(P);
+    g = zeros(P, 1);
+    for t = 1:T
+      Zt = profiled_period(design, t);
+      WZt = weight_times(W, Zt, weightFactor);
+      H = H + Zt' * WZt;
+      g = g + WZt' * y(:, t);
+    end
   else
     % Without unit effects regime r's normal equations are the sums over its periods of
     % X_t'*W*X_t and X_t'*W*y_t: each regime's rows of X and W*X (N x K in all), never the
@@ -116,12 +130,20 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   clustered = ~strcmp(seChoice.type, 'classical');
   sums = struct('byUnit', zeros(M, P), 'byPeriod', zeros(T, P), 'cellProducts', zeros(P));
   if unitEffects
-    e = y - Z * beta;
-    clear Z;
-    if clustered
-      sums = design_score_sums(WZ .* e, M, T, P);
+    % The residuals and the scores s_it = (W*Z_t)(i,:)'*e_it period by period.
+    e = y;
+    for t = 1:T
+      Zt = profiled_period(design, t);
+      e(:, t) = y(:, t) - Zt * beta;
+      if clustered
+        scores = weight_times(W, Zt, weightFactor) .* e(:, t);
+        sums.byUnit = sums.byUnit + scores;
+        sums.byPeriod(t, :) = sum(scores, 1);
+        sums.cellProducts = sums.cellProducts + scores' * scores;
+      end
     end
-    clear WZ;
+    e = reshape(e', M * T, 1);
+    clear design y;
   else
     % The residuals and the scores regime by regime, s_it = (W*X_t)(i,:)'*e_it in the block
     % of its regime.
@@ -250,27 +272,71 @@ function s = unit_scale(s)
   s(~(s > 0)) = 1;
 end
 
-% With unit effects: [y, Z] less its unit effects, Z the regime design in standardised units,
-% and W times Z. The profiled regime columns are no longer zero outside their regime, so the
-% design is formed in full here.
-function [Z, WZ, zScale] = profiled_design(y, X, W, M, T, rowRegime, K, R, observed, coupling)
-  Z = zeros(M * T, 1 + K * R);
-  Z(:, 1) = y;
-  for r = 1:R
-    in = rowRegime == r;
-    Z(in, 1 + (r - 1) * K + (1:K)) = X(in, :);
+% With unit effects, what the profiled regime design of each period needs (profiled_period):
+% the regressors, each period's regime, and G (M x K*R), the least-squares unit effects of the
+% regime design's columns (remove_unit_effects, from per-unit sums over each regime's periods):
+% the unit means over the observed periods when W is [] or diagonal or the panel balanced, else
+% the solution of the effects' normal equations (with coupling, those beside the time effects).
+function design = profiled_design(X, W, M, T, regimeOf, observed, coupling)
+  K = size(X, 2);
+  R = max(regimeOf);
+  sums = zeros(M, K * R);
+  solved = ~isempty(coupling) || ~(isempty(W) || nnz(W) == nnz(diag(W)) || all(observed(:)));
+  if solved
+    % sum_t D_t*W*A_t over each regime's periods: W within each period, unobserved units dropped.
+    weightsOf = W;
+    if ~isempty(coupling)
+      weightsOf = coupling.W;
+    end
+    A = apply_weights(weightsOf, X, M, T) .* reshape(observed', T * M, 1);
+  else
+    A = X;
   end
-  Z = remove_unit_effects(Z, W, M, T, observed, coupling);
-  zScale = unit_scale(max(abs(Z(:, 2:end)), [], 1));
-  Z(:, 2:end) = Z(:, 2:end) ./ zScale;
-  WZ = apply_weights(W, Z(:, 2:end), M, T);
+  A3 = reshape(A, T, M, K);
+  for r = 1:R
+    sums(:, (r - 1) * K + (1:K)) = reshape(sum(A3(regimeOf == r, :, :), 1), M, K);
+  end
+  clear A A3;
+  if ~solved
+    effects = sums ./ max(sum(observed, 2), 1);
+  elseif ~isempty(coupling)
+    effects = solve_unit_effects(coupling.effectWeights, sums);
+  else
+    effects = solve_unit_effects(unit_effect_weights(W, observed), sums);
+  end
+  design = struct('X', permute(reshape(X, T, M, K), [2 3 1]), 'K', K, 'regimeOf', regimeOf, ...
+                  'observed', double(observed), 'balanced', all(observed(:)), ...
+                  'effects', effects, 'coupling', coupling);
 end
 
-% The scores' sums from the scores of the profiled design (N x P, stacked as y).
-function sums = design_score_sums(scores, M, T, P)
-  byCell = reshape(scores, T, M, P);
-  sums = struct('byUnit', reshape(sum(byCell, 1), M, P), 'byPeriod', ...
-                reshape(sum(byCell, 2), T, P), 'cellProducts', scores' * scores);
+% The design in the units of zScale (1 x K*R): its regressors, each period's in its regime's
+% scale, and its unit effects divided once.
+function design = scaled_design(design, zScale)
+  K = design.K;
+  for t = 1:numel(design.regimeOf)
+    block = (design.regimeOf(t) - 1) * K + (1:K);
+    design.X(:, :, t) = design.X(:, :, t) ./ zScale(block);
+  end
+  design.effects = design.effects ./ zScale;
+end
+
+% Period t's rows (M x K*R) of the profiled regime design: the regime's regressors less the
+% unit effects of every column on the observed units, and with coupling the period's weighted
+% mean taken out as demean_periods does (twice).
+function Zt = profiled_period(design, t)
+  K = design.K;
+  Zt = -design.effects;
+  block = (design.regimeOf(t) - 1) * K + (1:K);
+  Zt(:, block) = Zt(:, block) + design.X(:, :, t);
+  if ~design.balanced
+    Zt = Zt .* design.observed(:, t);
+  end
+  if ~isempty(design.coupling)
+    weights = design.coupling.timeWeights(:, t);
+    for pass = 1:2
+      Zt = (Zt - weights' * Zt) .* design.observed(:, t);
+    end
+  end
 end
 
 % W applied to every period's M rows of A (stacked unit by unit).
