@@ -320,6 +320,7 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
         }
         segments::SearchResult search;
         engine.search(cross, searchSettings, search);
+        segments::SegmentWork work;   // the scratch of every segment evaluated below
 
         const std::size_t rows = search.ssr.size();
         double* numBreaks = mxGetPr(fields[kNumBreaks]);
@@ -344,7 +345,7 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
             int first = 0;
             for (std::size_t j = 0; j <= count; ++j) {
                 const int next = j < count ? static_cast<int>(d[j]) - 1 : call.T;
-                segmentSsr[j] = engine.segmentSsr(cross, first, next - 1);
+                segmentSsr[j] = engine.segmentSsr(cross, first, next - 1, work);
                 total += segmentSsr[j];
                 first = next;
             }
@@ -360,7 +361,7 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
                 breaks.clear();
                 for (std::size_t j = 0; j < periods; ++j)
                     if (indicator[j + periods * l] != 0) breaks.push_back(static_cast<int>(j) + 1);
-                partitionSsr[l] = engine.partitionSsr(cross, breaks);
+                partitionSsr[l] = engine.partitionSsr(cross, breaks, work);
             }
         }
     } catch (const std::bad_alloc&) {

@@ -88,7 +88,7 @@ struct IntervalSettings {
     double level = 0.95;
     int minRegimeLength = 2;
     ScoreClusters clusters = ScoreClusters::units;
-    int threads = 0;                 // for the residual moments; 0 for threadBudget's
+    int threads = 0;                 // for the residual moments and W x; 0 for threadBudget's
 };
 
 void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
