@@ -24,8 +24,8 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   % in y and X, so they stay zero in Z, in the residuals and in the scores: every sum, and so
   % the fit, is that of weighted least squares on the observed rows alone with the weight
   % W(obs, obs) in each period; N counts the observations and M the units observed at least
-  % once. WX, when given and not empty, is W times X (stacked as X), which the refit then need
-  % not form. weightFactor, when given and not empty, is a sparse A with W = A'*A (the
+  % once. WX, when given and not empty, is W times X with its rows period-major (period by
+  % period, unit fastest), which the refit then need not form. weightFactor, when given and not empty, is a sparse A with W = A'*A (the
   % spatial-error weight's I - rho*Ws, sparser than W): the SSR is then sum_t |A*e_t|^2.
   if nargin < 11
     WX = [];
@@ -81,37 +81,39 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   else
     % Without unit effects regime r's normal equations are the sums over its periods of
     % X_t'*W*X_t and X_t'*W*y_t: each regime's rows of X and W*X (N x K in all), never the
-    % N x K*R regime design. Within a regime the rows are taken period by period, unit fastest.
+    % N x K*R regime design. The rows are taken period-major (period by period, unit fastest),
+    % so that a regime's rows are one block.
+    Xp = period_major(X, M, T);
     if isempty(W)
-      WX = X;
+      WX = Xp;
     elseif isempty(WX)
-      WX = apply_weights(W, X, M, T);
+      WX = reshape(weight_times(W, reshape(Xp, M, T * K), weightFactor), M * T, K);
     end
-    yScale = unit_scale(max(abs(y)));
+    y = reshape(period_major(y, M, T), M, T);   % y_t is y(:, t)
+    yScale = unit_scale(max(abs(y(:))));
+    y = y / yScale;
     lasts = [starts(2:end) - 1, T];
-    rows = cell(R, 1);
     Xr = cell(R, 1);
     WXr = cell(R, 1);
-    yr = cell(R, 1);
     zScale = zeros(1, P);
     H = zeros(P);
     g = zeros(P, 1);
     for r = 1:R
       block = (r - 1) * K + (1:K);
-      rows{r} = reshape((1:T:M * T)' + (starts(r) - 1:lasts(r) - 1), [], 1);
-      Xr{r} = X(rows{r}, :);
+      rows = (starts(r) - 1) * M + 1:lasts(r) * M;
+      Xr{r} = Xp(rows, :);
       zScale(block) = unit_scale(max(abs(Xr{r}), [], 1));
       Xr{r} = Xr{r} ./ zScale(block);
       if isempty(W)
         WXr{r} = Xr{r};
       else
-        WXr{r} = WX(rows{r}, :) ./ zScale(block);
+        WXr{r} = WX(rows, :) ./ zScale(block);
       end
-      yr{r} = y(rows{r}) / yScale;
+      yr = reshape(y(:, starts(r):lasts(r)), [], 1);
       H(block, block) = Xr{r}' * WXr{r};
-      g(block) = WXr{r}' * yr{r};
+      g(block) = WXr{r}' * yr;
     end
-    clear WX;
+    clear Xp WX;
   end
   H = (H + H') / 2;
   if rcond(H) < 1e-12
@@ -142,18 +144,16 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
         sums.cellProducts = sums.cellProducts + scores' * scores;
       end
     end
-    e = reshape(e', M * T, 1);
-    clear design y;
+    clear design;
   else
     % The residuals and the scores regime by regime, s_it = (W*X_t)(i,:)'*e_it in the block
     % of its regime.
-    e = zeros(M * T, 1);
+    e = zeros(M, T);
     for r = 1:R
       block = (r - 1) * K + (1:K);
-      er = yr{r} - Xr{r} * beta(block);
-      e(rows{r}) = er;
+      er = reshape(y(:, starts(r):lasts(r)), [], 1) - Xr{r} * beta(block);
+      e(:, starts(r):lasts(r)) = reshape(er, M, []);
       Xr{r} = [];
-      yr{r} = [];
       if clustered
         scores = WXr{r} .* er;
         sums.byUnit(:, block) = reshape(sum(reshape(scores, M, [], K), 2), M, K);
@@ -164,13 +164,16 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
       WXr{r} = [];
     end
   end
+  % e is M x T (e_t is e(:, t)); with the spatial-error factor A the SSR is sum_t |A*e_t|^2.
+  clear y;
   if isempty(weightFactor)
-    ssr = e' * apply_weights(W, e, M, T);
+    ssr = e(:)' * reshape(weight_times(W, e), [], 1);
   else
     factorT = weightFactor';
-    factorE = factorT' * reshape(e, T, M)';   % A*E, in the faster form (see weight_times)
-    ssr = sum(factorE(:) .^ 2);
+    factorE = factorT' * e;   % A*E, in the faster form (see weight_times)
+    ssr = factorE(:)' * factorE(:);
   end
+  e = reshape(e', M * T, 1);   % stacked as y
   V = covariance(seChoice, bread, sums, ssr, P, unitEffects, observed, outsideUnits);
   variances = diag(V);
   se = sqrt(max(variances, 0));
@@ -337,6 +340,12 @@ function Zt = profiled_period(design, t)
       Zt = (Zt - weights' * Zt) .* design.observed(:, t);
     end
   end
+end
+
+% The rows of A (stacked unit by unit) period by period, unit fastest.
+function A = period_major(A, M, T)
+  C = size(A, 2);
+  A = reshape(permute(reshape(A, T, M, C), [2 1 3]), M * T, C);
 end
 
 % W applied to every period's M rows of A (stacked unit by unit).
