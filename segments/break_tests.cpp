@@ -63,14 +63,14 @@ public:
     PreparedPanel(const PanelData& panel, int minRegimeLength, int threads,
                   const InterruptHook& interrupt = InterruptHook())
         : M(panel.M), T(panel.T), K(panel.K), h(minRegimeLength) {
+        // u = (W + W')/2 x comes with the moments, which are formed from it.
         ResidualMoments moments;
-        buildResidualMoments(panel, moments, threads, interrupt);
+        buildResidualMoments(panel, moments, threads, interrupt, &u);
         gram.swap(moments.gram);
         for (double q : moments.square) totalSquare += q;
         const std::size_t N = static_cast<std::size_t>(M) * T;
         const std::size_t MK = static_cast<std::size_t>(M) * K;
         x.assign(MK * T, 0.0);
-        u.assign(MK * T, 0.0);
         residual.assign(N, 0.0);
         for (int i = 0; i < M; ++i)
             for (int t = 0; t < T; ++t) {
@@ -83,75 +83,6 @@ public:
                 }
                 residual[static_cast<std::size_t>(t) * M + i] = r;
             }
-        // u = (W + W')/2 x, one column (t, k) per task: each column's sums run in the same
-        // order whatever the number of threads.
-        const int columns = T * K;
-        // Threads only where the products are worth them (about 2e6 operations a thread).
-        const auto membersFor = [&](double operations) {
-            return static_cast<int>(std::min<double>(std::max(1.0, operations / 2.0e6),
-                                                     std::min(threadBudget(threads), columns)));
-        };
-        if (panel.sparseW.given()) {
-            // From the stored entries of the symmetrised W.
-            SparseStore symmetric;
-            symmetriseSparse(panel.sparseW, M, symmetric);
-            const SparseColumns S = symmetric.view();
-            // Row i of u from column i of this symmetric matrix (its rows j increasing: the
-            // order in which the products by columns would add them), a block of columns per
-            // task, so that each pass over the entries serves kBlock columns.
-            constexpr int kBlock = 8;
-            const int blocks = (columns + kBlock - 1) / kBlock;
-            const int members = membersFor(2.0 * double(S.nonzeros(M)) * columns);
-            Team::run(std::min(members, blocks), [&](Team& team) {
-                team.share(0, blocks, [&](long long block) {
-                    const std::size_t first = static_cast<std::size_t>(block) * kBlock;
-                    const int width = std::min<int>(kBlock, columns - static_cast<int>(first));
-                    const double* xb = x.data() + first * M;
-                    double* ub = u.data() + first * M;
-                    for (int i = 0; i < M; ++i)
-                        for (std::ptrdiff_t q = S.columnStart[i]; q < S.columnStart[i + 1]; ++q) {
-                            const std::size_t j = static_cast<std::size_t>(S.rowIndex[q]);
-                            const double w = S.values[q];
-                            for (int c = 0; c < width; ++c) {
-                                const double xj = xb[j + static_cast<std::size_t>(M) * c];
-                                if (xj != 0.0) ub[i + static_cast<std::size_t>(M) * c] += w * xj;
-                            }
-                        }
-                });
-            });
-        } else if (panel.W == nullptr) {
-            u = x;
-        } else {
-            // u = W x by columns of W, read in order; for a W that is not symmetric also W'x by
-            // dot products with them, and u = (W x + W'x)/2. A symmetric W's two products are
-            // the same sums in the same order, so it needs only the first.
-            const std::size_t MM = static_cast<std::size_t>(M);
-            bool symmetric = true;
-            for (std::size_t j = 0; j < MM && symmetric; ++j)
-                for (std::size_t i = j + 1; i < MM && symmetric; ++i)
-                    symmetric = panel.W[i + MM * j] == panel.W[j + MM * i];
-            const int members = membersFor((symmetric ? 2.0 : 4.0) * double(MM) * double(MM) * columns);
-            Team::run(members, [&](Team& team) {
-                std::vector<double> transposed(symmetric ? 0 : MM);
-                team.share(0, columns, [&](long long column) {
-                    const double* xk = x.data() + static_cast<std::size_t>(column) * MM;
-                    double* uk = u.data() + static_cast<std::size_t>(column) * MM;
-                    for (std::size_t j = 0; j < MM; ++j) {
-                        const double* w = panel.W + MM * j;
-                        const double xj = xk[j];
-                        if (!symmetric) {
-                            double dot = 0.0;
-                            for (std::size_t i = 0; i < MM; ++i) dot += w[i] * xk[i];
-                            transposed[j] = dot;
-                        }
-                        if (xj == 0.0) continue;
-                        for (std::size_t i = 0; i < MM; ++i) uk[i] += w[i] * xj;
-                    }
-                    if (!symmetric)
-                        for (std::size_t i = 0; i < MM; ++i) uk[i] = (uk[i] + transposed[i]) / 2.0;
-                });
-            });
-        }
         EngineSettings settings;
         settings.minRegimeLength = h;
         settings.threads = 1;
