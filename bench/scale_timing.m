@@ -8,7 +8,8 @@ function results = scale_timing(varargin)
 %   coefficients break twice, fitted by panelbrk_breaks with W = [] ('identity') and with the
 %   spatial-error weight of a row-normalised 10-nearest-neighbour matrix Ws of units on a grid
 %   ('spatial': 'SpatialWeights', Ws, 'SpatialRho', 0.5, a sparse W); then, at IdentityUnits
-%   units, with W = eye(M) passed explicitly ('explicitIdentity'). Each call runs Repeats
+%   units, with W = eye(M) passed explicitly ('explicitIdentity'); on request also with unit
+%   effects and W = [] ('unitEffects', the intercept dropped). Each call runs Repeats
 %   times; reported: the median and the range of its seconds, and the largest growth of the
 %   process's peak resident memory during a run (VmHWM, reset before each run through
 %   /proc/self/clear_refs where Linux allows it; that reset also resets what /usr/bin/time -v
@@ -27,7 +28,7 @@ function results = scale_timing(varargin)
   T = opts.Periods;
   results = struct();
   calls = cellstr(opts.Calls);
-  if any(ismember(calls, {'identity', 'spatial'}))
+  if any(ismember(calls, {'identity', 'spatial', 'unitEffects'}))
     [y, X] = break_panel(M, T);
   end
   if ismember('identity', calls)
@@ -40,6 +41,11 @@ function results = scale_timing(varargin)
                                                          'SpatialRho', 0.5), opts.Repeats);
     report(sprintf('M = %d, T = %d, K = 3, 10-NN spatial-error W (nnz %d)', M, T, ...
                    nnz((speye(M) - 0.5 * Ws)' * (speye(M) - 0.5 * Ws))), results.spatial, fit);
+  end
+  if ismember('unitEffects', calls)
+    [results.unitEffects, fit] = measure(@() panelbrk_breaks(y, X(:, 2:3), T, 'UnitEffects', ...
+                                                             true), opts.Repeats);
+    report(sprintf('M = %d, T = %d, K = 2, W = [], unit effects', M, T), results.unitEffects, fit);
   end
   if ismember('explicitIdentity', calls)
     Me = opts.IdentityUnits;
