@@ -63,9 +63,11 @@ public:
     PreparedPanel(const PanelData& panel, int minRegimeLength, int threads,
                   const InterruptHook& interrupt = InterruptHook())
         : M(panel.M), T(panel.T), K(panel.K), h(minRegimeLength) {
-        // u = (W + W')/2 x comes with the moments, which are formed from it.
+        // u = (W + W')/2 x comes with the moments, which are formed from it; x itself for the
+        // identity.
+        const bool identity = panel.W == nullptr && !panel.sparseW.given();
         ResidualMoments moments;
-        buildResidualMoments(panel, moments, threads, interrupt, &u);
+        buildResidualMoments(panel, moments, threads, interrupt, identity ? nullptr : &u);
         gram.swap(moments.gram);
         for (double q : moments.square) totalSquare += q;
         const std::size_t N = static_cast<std::size_t>(M) * T;
@@ -83,6 +85,7 @@ public:
                 }
                 residual[static_cast<std::size_t>(t) * M + i] = r;
             }
+        if (identity) u = x;
         EngineSettings settings;
         settings.minRegimeLength = h;
         settings.threads = 1;
