@@ -118,16 +118,24 @@ function WX = check_weight_rank(W, panel, opts)
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
-  [~, exponent] = log2(max(abs(panel.X), [], 1));
-  scale = pow2(exponent);                          % exact: columns scaled by powers of two
-  Xp = permute(reshape(panel.X, T, M, K), [2 1 3]) ./ reshape(scale, 1, 1, K);   % M x T x K
+  % Columns whose squares could leave the range of doubles are scaled by powers of two (exact).
+  [~, exponent] = log2(max(max(panel.X, [], 1), -min(panel.X, [], 1)));
+  exponent(abs(exponent) < 400 | ~isfinite(exponent)) = 0;
+  scaled = any(exponent ~= 0);
+  Xp = permute(reshape(panel.X, T, M, K), [2 1 3]);   % M x T x K
+  if scaled
+    Xp = Xp ./ reshape(pow2(exponent), 1, 1, K);
+  end
   factor = [];
   if isfield(opts, 'spatialFactor')
     factor = opts.spatialFactor;
   end
   WXp = reshape(weight_times(W, reshape(Xp, M, T * K), factor), M, T, K);
   % Unscaled (exactly: the scales are powers of two), period-major, for the refit.
-  WX = reshape(WXp, M * T, K) .* scale;
+  WX = reshape(WXp, M * T, K);
+  if scaled
+    WX = WX .* pow2(exponent);
+  end
   weighted = zeros(K, K, T);
   plain = zeros(K, K, T);
   for t = 1:T
