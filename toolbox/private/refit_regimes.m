@@ -25,8 +25,9 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   % the fit, is that of weighted least squares on the observed rows alone with the weight
   % W(obs, obs) in each period; N counts the observations and M the units observed at least
   % once. WX, when given and not empty, is W times X with its rows period-major (period by
-  % period, unit fastest), which the refit then need not form. weightFactor, when given and not empty, is a sparse A with W = A'*A (the
-  % spatial-error weight's I - rho*Ws, sparser than W): the SSR is then sum_t |A*e_t|^2.
+  % period, unit fastest), which the refit then need not form. weightFactor, when given and
+  % not empty, is a sparse A with W = A'*A (the spatial-error weight's I - rho*Ws, sparser
+  % than W): the products with W and the SSR, sum_t |A*e_t|^2, then go through A.
   if nargin < 11
     WX = [];
   end
@@ -57,8 +58,9 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     if nargin >= 10
       coupling = model.coupling;
     end
-    % The profiled regime design is formed one period at a time (profiled_period): its
-    % columns are no longer zero outside their regimes, so the N x K*R design would be dense.
+    % The profiled regime design one period at a time (profiled_period), never whole: its
+    % columns are not zero outside their regimes, so the N x K*R design would be dense. A
+    % first pass finds each column's largest entry, the scale of the standardised units.
     y = remove_unit_effects(y, W, M, T, observed, coupling);
     yScale = unit_scale(max(abs(y)));
     y = y / yScale;
