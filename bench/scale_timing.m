@@ -12,9 +12,9 @@ function results = scale_timing(varargin)
 %   effects and W = [] ('unitEffects', the intercept dropped). Each call runs Repeats
 %   times; reported: the median and the range of its seconds, and the largest growth of the
 %   process's peak resident memory during a run (VmHWM, reset before each run through
-%   /proc/self/clear_refs where Linux allows it; that reset also resets what /usr/bin/time -v
-%   reports, so measure a whole process's peak with Repeats 1 and one call in 'Calls', under
-%   /usr/bin/time -v). Goals: at most 5 s and 4 GB at M = 100,000, at most 0.5 s for
+%   /proc/self/clear_refs where Linux allows it; the reset also resets what /usr/bin/time -v
+%   reports, which then gives the process's peak from the last run's start, its data in
+%   memory: run one call in 'Calls' with Repeats 1 under /usr/bin/time -v for it). Goals: at most 5 s and 4 GB at M = 100,000, at most 0.5 s for
 %   eye(5000). Run from the repository root with the modules and toolbox/ on the path:
 %     octave-cli --eval "addpath('build/gateway/octave'); addpath('toolbox'); ...
 %                        addpath('bench'); scale_timing();"
