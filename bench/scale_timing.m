@@ -9,7 +9,9 @@ function results = scale_timing(varargin)
 %   spatial-error weight of a row-normalised 10-nearest-neighbour matrix Ws of units on a grid
 %   ('spatial': 'SpatialWeights', Ws, 'SpatialRho', 0.5, a sparse W); then, at IdentityUnits
 %   units, with W = eye(M) passed explicitly ('explicitIdentity'); on request also with unit
-%   effects and W = [] ('unitEffects', the intercept dropped). Each call runs Repeats
+%   effects and W = [] ('unitEffects', the intercept dropped), and at DenseUnits units with a
+%   dense positive definite W = I + A*A'/M, A M x 50 normal ('denseW': its check is one chol and
+%   its product with X one W*X in Octave's BLAS, which decide the time). Each call runs Repeats
 %   times; reported: the median and the range of its seconds, and the largest growth of the
 %   process's peak resident memory during a run (VmHWM, reset before each run through
 %   /proc/self/clear_refs where Linux allows it; the reset also resets what /usr/bin/time -v
@@ -18,7 +20,8 @@ function results = scale_timing(varargin)
 %   eye(5000). Run from the repository root with the modules and toolbox/ on the path:
 %     octave-cli --eval "addpath('build/gateway/octave'); addpath('toolbox'); ...
 %                        addpath('bench'); scale_timing();"
-  opts = struct('Units', 100000, 'Periods', 40, 'IdentityUnits', 5000, 'Repeats', 3, ...
+  opts = struct('Units', 100000, 'Periods', 40, 'IdentityUnits', 5000, 'DenseUnits', 4000, ...
+                'Repeats', 3, ...
                 'Calls', {{'identity', 'spatial', 'explicitIdentity'}});
   for n = 1:2:numel(varargin)
     opts.(varargin{n}) = varargin{n + 1};
@@ -46,6 +49,16 @@ function results = scale_timing(varargin)
     [results.unitEffects, fit] = measure(@() panelbrk_breaks(y, X(:, 2:3), T, 'UnitEffects', ...
                                                              true), opts.Repeats);
     report(sprintf('M = %d, T = %d, K = 2, W = [], unit effects', M, T), results.unitEffects, fit);
+  end
+  if ismember('denseW', calls)
+    Md = opts.DenseUnits;
+    [yd, Xd] = break_panel(Md, T);
+    randn('state', 2);
+    A = randn(Md, 50);
+    Wd = eye(Md) + (A * A') / Md;
+    Wd = (Wd + Wd') / 2;
+    [results.denseW, fit] = measure(@() panelbrk_breaks(yd, Xd, T, 'W', Wd), opts.Repeats);
+    report(sprintf('M = %d, T = %d, K = 3, dense W', Md, T), results.denseW, fit);
   end
   if ismember('explicitIdentity', calls)
     Me = opts.IdentityUnits;

@@ -48,23 +48,32 @@ function W = checked_weights(W, panel, factored)
   if ~issparse(W)
     W = double(W);
   end
-  % Over the stored entries only: ~isfinite of a sparse W would be true at every zero.
-  [i, j, v] = find(W);
-  bad = find(~isfinite(v), 1);
-  i = i(bad);
-  j = j(bad);
+  % Over the stored entries only: ~isfinite of a sparse W would be true at every zero. A dense
+  % W is searched for the entry only when it has one (listing every entry costs three copies).
+  i = [];
+  if issparse(W) || ~all(isfinite(W(:)))
+    [i, j, v] = find(W);
+    bad = find(~isfinite(v), 1);
+    i = i(bad);
+    j = j(bad);
+  end
   if ~isempty(i)
     error('panelbrk:nonFinite', ['W(%d,%d), the weight between units %s and %s, is %g: ', ...
            'give finite weights.'], i, j, panel.unitLabels{i}, panel.unitLabels{j}, full(W(i, j)));
   end
-  largest = full(max(abs(W(:))));
-  asymmetry = full(max(max(abs(W - W'))));
-  if asymmetry > 1e-10 * largest
-    warning('panelbrk:notSymmetric', ['W is not symmetric (its entries differ from their ', ...
-            'mirror images by up to %.3g of its largest): using (W + W'')/2, which gives the ', ...
-            'same weighted sums of squares.'], asymmetry / largest);
+  % An exactly symmetric W (the usual case) needs one transpose and one comparison.
+  Wt = W';
+  if ~isequal(W, Wt)
+    largest = full(max(abs(W(:))));
+    asymmetry = full(max(max(abs(W - Wt))));
+    if asymmetry > 1e-10 * largest
+      warning('panelbrk:notSymmetric', ['W is not symmetric (its entries differ from their ', ...
+              'mirror images by up to %.3g of its largest): using (W + W'')/2, which gives ', ...
+              'the same weighted sums of squares.'], asymmetry / largest);
+    end
+    W = (W + Wt) / 2;
   end
-  W = (W + W') / 2;
+  clear Wt;
   % A W whose diagonal dominates its rows is positive semidefinite (Gershgorin's circles lie
   % right of zero): no factorisation. Otherwise, as every eigenvalue is at most the largest
   % absolute row sum in size, W + 1e-10 of that times the identity has a Cholesky factor unless
