@@ -159,26 +159,7 @@ TEST(SegmentsGateway, EveryFailedAllocationIsReportedAndReleased) {
     const Panel p = randomPanel(4, 7, 2, 9);
     SegmentArguments args(p, 2, 2);
     args.option("Dates", standin::createMatrix(1, 1, {4}));
-    structCall(args);  // the first call in the process sets up what the process keeps
-    const StructCall full = structCall(args);
-    ASSERT_FALSE(full.raised) << full.message;
-    ASSERT_GT(full.newCalls, 1);
-    for (long n = 1; n <= full.newCalls; ++n) {
-        SCOPED_TRACE("failing operator new " + std::to_string(n));
-        const StructCall c = structCall(args, n);
-        ASSERT_TRUE(c.raised);
-        // The host's own allocations fail with its error; the library's with ours.
-        EXPECT_TRUE(c.identifier == "panelbrk:outOfMemory" || c.identifier == "MATLAB:nomem")
-            << c.identifier << ": " << c.message;
-        expectCleanCall(c);
-    }
-    for (std::size_t n = 1; n <= full.hostAllocations; ++n) {
-        SCOPED_TRACE("failing host allocation " + std::to_string(n));
-        const StructCall c = structCall(args, 0, n);
-        ASSERT_TRUE(c.raised);
-        EXPECT_EQ(c.identifier, "MATLAB:nomem");
-        expectCleanCall(c);
-    }
+    expectEveryFailedAllocationReleased(args);
 }
 
 // Ctrl-C: whenever the host reports it, the call leaves with panelbrk:interrupted, having freed
