@@ -1,6 +1,7 @@
 // Micro-benchmarks of the estimator's hot routines against the reference's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -11,6 +12,8 @@
 #include "numerics/array_checks.h"
 #include "numerics/solvers.h"
 #include "panel_generator.h"
+#include "pathsolver/lower_factor.h"
+#include "pathsolver/path_tables.h"
 #include "tests/reference/reference_estimator.h"
 #include "tests/reference/reference_kernels.h"
 
@@ -106,6 +109,58 @@ void BM_AsymmetryMeasure(benchmark::State& state) {
         benchmark::DoNotOptimize(panelbrk::measureAsymmetry(p.W.data(), p.recipe.M));
 }
 BENCHMARK(BM_AsymmetryMeasure)->Apply(tableSizes);
+
+// ---- the certified solver's tables of a dense W ---------------------------------------------
+// The whole build: the gather, the product U = L Z with L packed and W compared with W' inside
+// it, and the reductions. With asymmetric, W differs from W' in its first pair, which the
+// product meets last, so it runs twice. GFLOP counts the product's multiply-adds, M^2 T (K+1).
+void BM_PathTablesDense(benchmark::State& state) {
+    const Panel& p = tablePanel(state);
+    const int threads = static_cast<int>(state.range(3));  // 0: the library's own choice
+    std::vector<double> W = p.W;
+    if (state.range(4) != 0) W[1] += 0.25;
+    const panelbrk::PanelView view{p.y.data(), p.X.data(), W.data(), p.recipe.M, p.recipe.T,
+                                   p.recipe.K};
+    for (auto _ : state) {
+        panelbrk::pathsolver::PathTables tables;
+        panelbrk::pathsolver::buildPathTables(view, tables, threads);
+        benchmark::DoNotOptimize(tables.gram.data());
+    }
+    const double m = p.recipe.M, t = p.recipe.T, k1 = p.recipe.K + 1;
+    state.counters["GFLOP"] = benchmark::Counter(m * m * t * k1 * 1e-9,
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PathTablesDense)
+    ->ArgNames({"M", "T", "K", "threads", "asymmetric"})
+    ->Args({4000, 40, 4, 1, 0})
+    ->Args({4000, 40, 4, 0, 0})
+    ->Args({4000, 40, 4, 0, 1})
+    ->Args({1000, 40, 4, 1, 0})
+    ->Args({1000, 40, 4, 0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// What the packing inside the product costs on one thread: every piece of L it packs, with the
+// compare, without the multiply-adds.
+void BM_PackLowerPanels(benchmark::State& state) {
+    const Panel& p = panelOf(static_cast<int>(state.range(0)), 2, 1, panelbrk::bench::WeightKind::dense);
+    const long long M = p.recipe.M, depth = 256;
+    std::vector<double> panel(static_cast<std::size_t>(panelbrk::pathsolver::kTileRows * depth));
+    for (auto _ : state) {
+        bool differ = false;
+        for (long long r0 = 0; r0 < M; r0 += panelbrk::pathsolver::kTileRows) {
+            const long long end = std::min(M, r0 + panelbrk::pathsolver::kTileRows);
+            for (long long c0 = 0; c0 < end; c0 += depth)
+                differ |= panelbrk::pathsolver::packLowerPanel(p.W.data(), M, r0, c0,
+                                                               std::min(end, c0 + depth), false,
+                                                               panel.data());
+        }
+        benchmark::DoNotOptimize(differ);
+        benchmark::DoNotOptimize(panel.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * M * M * 8);
+}
+BENCHMARK(BM_PackLowerPanels)->ArgName("M")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 // ---- Gauss-Jordan at n = 3 -------------------------------------------------------------------
 

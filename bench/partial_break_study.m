@@ -94,10 +94,3 @@ function [y, X] = simulate(M, T, breaks, intercepts)
   X = [ones(M * T, 1), z1(:), z2(:)];
   y = y(:);
 end
-
-function m = mean_present(A)
-  m = zeros(1, size(A, 2));
-  for c = 1:size(A, 2)
-    m(c) = mean(A(isfinite(A(:, c)), c));
-  end
-end

@@ -30,7 +30,7 @@ function results = partial_test_study(varargin)
   near = false(R, 2);
   for d = 1:2
     for r = 1:R
-      seed(41000 + r + 1000 * d);
+      seed_random(41000 + r + 1000 * d);
       [y, X] = simulate(M, T, sizes(d), opts.Rho);
       tests = {panelbrk_test(y, X, T, 'Constant', [1, 2], 'Replications', opts.TestReplications, ...
                              'Seed', r), ...
@@ -69,13 +69,4 @@ function [y, X] = simulate(M, T, delta, rho)
   y = 1 + 0.5 * z1 + beta .* z2 + e;           % T x M: column i is unit i
   y = y(:);
   X = [ones(M * T, 1), z1(:), z2(:)];
-end
-
-function seed(s)
-  if exist('OCTAVE_VERSION', 'builtin')
-    rand('state', s);
-    randn('state', s);
-  else
-    rng(s);
-  end
 end

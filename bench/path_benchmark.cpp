@@ -2,7 +2,7 @@
 // panels: one lambda, a 20-lambda path from lambdaMax down to lambdaMax/1000, the accuracy each
 // reaches, and the table build's GFLOP/s against the machine's peak.
 //
-//   panelbrk_path_benchmark [--panel dense1000|mid|produc|all] [--max-sweeps n] [--tol x]
+//   panelbrk_path_benchmark [--panel dense1000|dense4000|mid|produc|all] [--max-sweeps n] [--tol x]
 //                           [--produc path/to/produc.csv] [--markdown]
 //
 // Exit status 2 when a certified point of the path fails to converge.
@@ -350,7 +350,7 @@ int main(int argc, char** argv) {
         else if (arg == "--produc") producPath = value();
         else if (arg == "--markdown") markdown = true;
         else {
-            std::fprintf(stderr, "usage: %s [--panel dense1000|mid|produc|all] [--max-sweeps n] "
+            std::fprintf(stderr, "usage: %s [--panel dense1000|dense4000|mid|produc|all] [--max-sweeps n] "
                                  "[--tol x] [--produc file] [--markdown]\n", argv[0]);
             return 1;
         }
@@ -361,6 +361,9 @@ int main(int argc, char** argv) {
     int status = 0;
     if (panel == "all" || panel == "dense1000")
         status |= benchmark(syntheticPanel("dense1000", 1000, 40, 4, 9, 9), tol, maxSweeps, markdown);
+    // Where the tables' passes over W weigh most against one lambda's solve.
+    if (panel == "all" || panel == "dense4000")
+        status |= benchmark(syntheticPanel("dense4000", 4000, 40, 4, 9, 9), tol, maxSweeps, markdown);
     if (panel == "all" || panel == "mid")
         status |= benchmark(syntheticPanel("mid", 200, 100, 5, 6, 6), tol, maxSweeps, markdown);
     if (panel == "all" || panel == "produc") {

@@ -1,38 +1,73 @@
 function results = scale_timing(varargin)
 %SCALE_TIMING Time and peak memory of panelbrk_breaks on a large panel.
 %
-%   results = scale_timing('Units', 100000, 'Periods', 40, 'IdentityUnits', 5000)
+%   results = scale_timing('Units', 100000, 'Periods', 40, 'IdentityUnits', 5000, ...
+%                          'Repeats', 3, 'Calls', {'identity', 'spatial', 'explicitIdentity'})
 %
 %   A panel of M units, T periods and K = 3 regressors (an intercept and two normal draws) whose
-%   coefficients break twice, fitted by panelbrk_breaks with W = [] and with the spatial-error
-%   weight of a row-normalised 10-nearest-neighbour matrix Ws of units on a grid
-%   ('SpatialWeights', Ws, 'SpatialRho', 0.5: a sparse W); then, at IdentityUnits units, with
-%   W = eye(M) passed explicitly. Reported for each call: its seconds and the growth of the
-%   process's peak resident memory during it (VmHWM, reset before the call through
-%   /proc/self/clear_refs where Linux allows it). Goals: at most 5 s and 4 GB at M = 100,000,
-%   at most 0.5 s for eye(5000). Run from the repository root with the modules and toolbox/
-%   on the path.
-  opts = struct('Units', 100000, 'Periods', 40, 'IdentityUnits', 5000);
+%   coefficients break twice, fitted by panelbrk_breaks with W = [] ('identity') and with the
+%   spatial-error weight of a row-normalised 10-nearest-neighbour matrix Ws of units on a grid
+%   ('spatial': 'SpatialWeights', Ws, 'SpatialRho', 0.5, a sparse W); then, at IdentityUnits
+%   units, with W = eye(M) passed explicitly ('explicitIdentity'); on request also with unit
+%   effects and W = [] ('unitEffects', the intercept dropped), and at DenseUnits units with a
+%   dense positive definite W = I + A*A'/M, A M x 50 normal ('denseW': its check is one chol and
+%   its product with X one W*X in Octave's BLAS, which decide the time). Each call runs Repeats
+%   times; reported: the median and the range of its seconds, and the largest growth of the
+%   process's peak resident memory during a run (VmHWM, reset before each run through
+%   /proc/self/clear_refs where Linux allows it; the reset also resets what /usr/bin/time -v
+%   reports, which then gives the process's peak from the last run's start, its data in
+%   memory: run one call in 'Calls' with Repeats 1 under /usr/bin/time -v for it). Goals: at most 5 s and 4 GB at M = 100,000, at most 0.5 s for
+%   eye(5000). Run from the repository root with the modules and toolbox/ on the path:
+%     octave-cli --eval "addpath('build/gateway/octave'); addpath('toolbox'); ...
+%                        addpath('bench'); scale_timing();"
+  opts = struct('Units', 100000, 'Periods', 40, 'IdentityUnits', 5000, 'DenseUnits', 4000, ...
+                'Repeats', 3, ...
+                'Calls', {{'identity', 'spatial', 'explicitIdentity'}});
   for n = 1:2:numel(varargin)
     opts.(varargin{n}) = varargin{n + 1};
   end
   warning('off', 'panelbrk:notConverged');
   M = opts.Units;
   T = opts.Periods;
-  [y, X] = break_panel(M, T);
-  Ws = grid_neighbours(M, 10);
   results = struct();
-  [results.identity, fit] = measure(@() panelbrk_breaks(y, X, T));
-  report(sprintf('M = %d, T = %d, K = 3, W = []', M, T), results.identity, fit);
-  [results.spatial, fit] = measure(@() panelbrk_breaks(y, X, T, 'SpatialWeights', Ws, ...
-                                                       'SpatialRho', 0.5));
-  report(sprintf('M = %d, T = %d, K = 3, 10-NN spatial-error W (nnz %d)', M, T, ...
-                 nnz((speye(M) - 0.5 * Ws)' * (speye(M) - 0.5 * Ws))), results.spatial, fit);
-  Me = opts.IdentityUnits;
-  [ye, Xe] = break_panel(Me, T);
-  [results.explicitIdentity, fit] = measure(@() panelbrk_breaks(ye, Xe, T, 'W', eye(Me)));
-  report(sprintf('M = %d, T = %d, K = 3, W = eye(M) explicitly', Me, T), ...
-         results.explicitIdentity, fit);
+  calls = cellstr(opts.Calls);
+  if any(ismember(calls, {'identity', 'spatial', 'unitEffects'}))
+    [y, X] = break_panel(M, T);
+  end
+  if ismember('identity', calls)
+    [results.identity, fit] = measure(@() panelbrk_breaks(y, X, T), opts.Repeats);
+    report(sprintf('M = %d, T = %d, K = 3, W = []', M, T), results.identity, fit);
+  end
+  if ismember('spatial', calls)
+    Ws = grid_neighbours(M, 10);
+    [results.spatial, fit] = measure(@() panelbrk_breaks(y, X, T, 'SpatialWeights', Ws, ...
+                                                         'SpatialRho', 0.5), opts.Repeats);
+    report(sprintf('M = %d, T = %d, K = 3, 10-NN spatial-error W (nnz %d)', M, T, ...
+                   nnz((speye(M) - 0.5 * Ws)' * (speye(M) - 0.5 * Ws))), results.spatial, fit);
+  end
+  if ismember('unitEffects', calls)
+    [results.unitEffects, fit] = measure(@() panelbrk_breaks(y, X(:, 2:3), T, 'UnitEffects', ...
+                                                             true), opts.Repeats);
+    report(sprintf('M = %d, T = %d, K = 2, W = [], unit effects', M, T), results.unitEffects, fit);
+  end
+  if ismember('denseW', calls)
+    Md = opts.DenseUnits;
+    [yd, Xd] = break_panel(Md, T);
+    randn('state', 2);
+    A = randn(Md, 50);
+    Wd = eye(Md) + (A * A') / Md;
+    Wd = (Wd + Wd') / 2;
+    [results.denseW, fit] = measure(@() panelbrk_breaks(yd, Xd, T, 'W', Wd), opts.Repeats);
+    report(sprintf('M = %d, T = %d, K = 3, dense W', Md, T), results.denseW, fit);
+  end
+  if ismember('explicitIdentity', calls)
+    Me = opts.IdentityUnits;
+    [ye, Xe] = break_panel(Me, T);
+    [results.explicitIdentity, fit] = measure(@() panelbrk_breaks(ye, Xe, T, 'W', eye(Me)), ...
+                                              opts.Repeats);
+    report(sprintf('M = %d, T = %d, K = 3, W = eye(M) explicitly', Me, T), ...
+           results.explicitIdentity, fit);
+  end
 end
 
 function [y, X] = break_panel(M, T)
@@ -72,18 +107,24 @@ function Ws = grid_neighbours(M, k)
   Ws = sparse(I(1:filled), J(1:filled), 1 / k, M, M);
 end
 
-function [m, fit] = measure(call)
-  reset_peak();
-  before = resident_kb('VmRSS');
-  tic;
-  fit = call();
-  m.seconds = toc;
-  m.peakGrowthMB = (resident_kb('VmHWM') - before) / 1024;
+function [m, fit] = measure(call, repeats)
+  seconds = zeros(repeats, 1);
+  growth = zeros(repeats, 1);
+  for r = 1:repeats
+    reset_peak();
+    before = resident_kb('VmRSS');
+    started = tic;
+    fit = call();
+    seconds(r) = toc(started);
+    growth(r) = (resident_kb('VmHWM') - before) / 1024;
+  end
+  m = struct('seconds', median(seconds), 'fastest', min(seconds), 'slowest', max(seconds), ...
+             'peakGrowthMB', max(growth));
 end
 
 function report(label, m, fit)
-  fprintf('%s: %.2f s, peak memory +%.0f MB, breaks at %s\n', label, m.seconds, ...
-          m.peakGrowthMB, mat2str(fit.breaks));
+  fprintf('%s: %.2f s (median; %.2f-%.2f), peak memory +%.0f MB, breaks at %s\n', label, ...
+          m.seconds, m.fastest, m.slowest, m.peakGrowthMB, mat2str(fit.breaks));
 end
 
 function reset_peak()

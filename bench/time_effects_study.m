@@ -48,7 +48,7 @@ function results = time_effects_study(varargin)
   counts = zeros(R, 2);
   distance = NaN(R, 2);
   for r = 1:R
-    seed(23000 + r);
+    seed_random(23000 + r);
     [y, z] = simulate(M, T, breaks, opts.BreakSize, opts.FactorScale);
     fits = {panelbrk_breaks(y, [ones(M * T, 1), z], T), ...
             panelbrk_breaks(y, z, T, 'TimeEffects', true)};
@@ -56,7 +56,7 @@ function results = time_effects_study(varargin)
       counts(r, v) = numel(fits{v}.breaks);
       correct(r, v) = counts(r, v) == numel(breaks);
       if ~isempty(fits{v}.breaks)
-        distance(r, v) = hausdorff(fits{v}.breaks, breaks);
+        distance(r, v) = hausdorff_distance(fits{v}.breaks, breaks);
       end
     end
   end
@@ -84,7 +84,7 @@ function results = time_effects_study(varargin)
     units = kron((1:M)', ones(T, 1));
     periods = repmat((1:T)', M, 1);
     for s = 1:S
-      seed(29000 + s);
+      seed_random(29000 + s);
       [y, z] = simulate(M, T, breaks, 0, opts.FactorScale);
       kept = rand(M * T, 1) > 0.1;
       levels = kron(2 * randn(M, 1), ones(T, 1));
@@ -137,26 +137,5 @@ function text = percent(value)
   text = 'not run';
   if isfinite(value)
     text = sprintf('%.1f%%', 100 * value);
-  end
-end
-
-function m = mean_present(A)
-  m = zeros(1, size(A, 2));
-  for c = 1:size(A, 2)
-    m(c) = mean(A(isfinite(A(:, c)), c));
-  end
-end
-
-function d = hausdorff(a, b)
-  gaps = abs(a(:) - b(:)');
-  d = max([min(gaps, [], 2); min(gaps, [], 1)']);
-end
-
-function seed(s)
-  if exist('OCTAVE_VERSION', 'builtin')
-    rand('state', s);
-    randn('state', s);
-  else
-    rng(s);
   end
 end

@@ -277,8 +277,10 @@ inline ElementText describeElement(const Shape& shape, std::uint64_t index) {
 }
 
 // Every element finite and, with nonNegative, none below zero (-0 is zero). The array must be a
-// real double whose shape was checked, so that its data can be read.
-inline bool checkValues(const Argument& a, bool nonNegative, Rejection& rejection) {
+// real double whose shape was checked, so that its data can be read. A large array is searched
+// by up to `threads` threads.
+inline bool checkValues(const Argument& a, bool nonNegative, Rejection& rejection,
+                        int threads = 1) {
     const Shape shape = shapeOf(a.array);
     std::uint64_t count = 0;
     shape.elementCount(count);
@@ -292,7 +294,7 @@ inline bool checkValues(const Argument& a, bool nonNegative, Rejection& rejectio
         return static_cast<std::uint64_t>(sparse.rowIndex[i]) + shape.rows() * column;
     };
     const double* values = mxGetPr(a.array);
-    const Index bad = firstNonFinite(values, static_cast<Index>(count));
+    const Index bad = firstNonFinite(values, static_cast<Index>(count), threads);
     if (bad >= 0) {
         const double v = values[bad];
         return reject(rejection, "panelbrk:nonFinite",

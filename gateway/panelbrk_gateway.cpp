@@ -26,6 +26,7 @@
 #include "gateway/host_interrupt.h"
 #include "gateway/result_checks.h"
 #include "numerics/array_checks.h"
+#include "numerics/thread_budget.h"
 
 namespace {
 
@@ -298,7 +299,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (sparseW.given())
         checkSymmetry(sparseW, size.M, kUnitWeights + 1, symmetry);
     else
-        checkSymmetry(mxGetPr(prhs[kUnitWeights]), size.M, kUnitWeights + 1, symmetry);
+        checkSymmetry(mxGetPr(prhs[kUnitWeights]), size.M, kUnitWeights + 1, symmetry,
+                      panelbrk::threadBudget());
     if (symmetry.identifier != NULL) mexWarnMsgIdAndTxt(symmetry.identifier, "%s", symmetry.message);
 
     // Created before the estimator runs, as the one result; it writes straight into it.

@@ -508,10 +508,11 @@ bool checkData(const mxArray* const* prhs, const Options& options, const PanelSi
     if (options.observed != nullptr && !checkObservedData(prhs, options, size, rejection)) {
         return false;
     }
+    const int threads = panelbrk::threadBudget(options.threads);
     for (int i = 0; i < kInputCount; ++i) {
         if (options.observed != nullptr && (i == kY || i == kX)) continue;
         const bool nonNegative = i == kLambdas || i == kWeights;
-        if (!checkValues(argumentAt(prhs, i), nonNegative, rejection)) return false;
+        if (!checkValues(argumentAt(prhs, i), nonNegative, rejection, threads)) return false;
     }
     return options.theta0 == nullptr ||
            checkValues(Argument{options.theta0, "Theta0", options.position[kTheta0]}, false,
@@ -959,7 +960,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (sweeps && !identity && mxIsSparse(prhs[kW]))
         checkSymmetry(sparseColumnsOf(prhs[kW]), size.M, kW + 1, symmetry);
     else if (sweeps && !identity)
-        checkSymmetry(mxGetPr(prhs[kW]), size.M, kW + 1, symmetry);
+        checkSymmetry(mxGetPr(prhs[kW]), size.M, kW + 1, symmetry,
+                      panelbrk::threadBudget(options.threads));
     if (symmetry.identifier != NULL) mexWarnMsgIdAndTxt(symmetry.identifier, "%s", symmetry.message);
 
     // Every output is created before the run, which writes straight into it. A host that runs

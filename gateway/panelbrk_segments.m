@@ -3,7 +3,8 @@ function varargout = panelbrk_segments(varargin)
 %   breaks, by dynamic programming over segments of periods.
 %
 %   res = panelbrk_segments(y, X, W, T, maxBreaks, h)
-%   res = panelbrk_segments(..., 'Dates', d, 'Partitions', P, 'Penalties', g, 'Threads', n)
+%   res = panelbrk_segments(..., 'Dates', d, 'Partitions', P, 'Penalties', g, 'Threads', n, ...
+%                           'Moments', res0.moments)
 %
 %   For the model y_it = x_it' * beta_r + e_it with one coefficient vector per regime r of
 %   consecutive periods (no unit effects), finds for every m = 0..maxBreaks the partition of the
@@ -42,6 +43,10 @@ function varargout = panelbrk_segments(varargin)
 %     'Threads'     the most threads; 0 (default) for automatic, as for panelbrk_path. The
 %                   results are the same for every number of threads. The threads end with
 %                   the call.
+%     'Moments'     res0.moments of an earlier call on the same y, X, W and T: the call then
+%                   takes its per-period moments instead of forming them again (the pass over
+%                   the data, most of what a call costs), with the same results to the bit.
+%                   Moments of another panel give that panel's results.
 %
 %   res, a struct with fields
 %     numBreaks      R x 1: 0..R-1, R = max(maxBreaks + 1, numel(Penalties))
@@ -64,6 +69,9 @@ function varargout = panelbrk_segments(varargin)
 %                    each of their regimes
 %     partitionSsr   with 'Partitions': L x 1, the SSR of each partition (Inf where a regime's
 %                    regressors are collinear)
+%     moments        (K*K+K+1) x (T+1): the per-period moments on the residuals of a fixed fit
+%                    b0, for 'Moments' (column t: X_t'*W*X_t by columns, X_t'*W*r_t and
+%                    r_t'*W*r_t; column T+1: b0, then tieTolerance)
 %   A regime's regressors count as collinear when one column's squared distance from the span
 %   of the others is at most 1e-12 of its squared norm (a test that no rescaling of a column
 %   changes).

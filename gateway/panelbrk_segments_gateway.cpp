@@ -1,7 +1,8 @@
 // Entry point of the panelbrk_segments module:
 //   res = panelbrk_segments(y, X, W, T, maxBreaks, h, Name, Value, ...)
 //
-// Checks the call, builds the residualised per-period moments, runs the segment engine's
+// Checks the call, builds the residualised per-period moments (or takes those of a previous
+// call, option Moments), runs the segment engine's
 // search for m = 0..maxBreaks and evaluates the partitions asked for, then copies the results
 // into a struct.
 //
@@ -56,15 +57,16 @@ Argument argumentAt(const mxArray* const* prhs, int position) {
     return {prhs[position], kInputNames[position], position + 1};
 }
 
-enum OptionName { kDates, kPartitions, kPenalties, kThreads, kOptionCount };
-const char* const kOptionNames[kOptionCount] = {"Dates", "Partitions", "Penalties", "Threads"};
-const char* const kOptionList = "Dates, Partitions, Penalties and Threads";
+enum OptionName { kDates, kPartitions, kPenalties, kThreads, kMoments, kOptionCount };
+const char* const kOptionNames[kOptionCount] = {"Dates", "Partitions", "Penalties", "Threads", "Moments"};
+const char* const kOptionList = "Dates, Partitions, Penalties, Threads and Moments";
 
 struct Call {
     int M = 0, T = 0, K = 0, maxBreaks = 0, h = 0, threads = 0;
     const mxArray* dates = nullptr;        // 1 x m first periods of regimes 2..m+1
     const mxArray* partitions = nullptr;   // (T-1) x L break indicators
     const mxArray* penalties = nullptr;    // the criterion's penalty of m = 0, 1, ... breaks
+    const mxArray* moments = nullptr;      // a previous call's res.moments of the same panel
     int position[kOptionCount] = {};
 };
 
@@ -110,6 +112,16 @@ bool parseOptions(int nrhs, const mxArray* const* prhs, Call& call, Rejection& r
                               i + 2, describeSize(shapeOf(value)).text, mxGetClassName(value));
             }
             call.penalties = value;
+            break;
+        case kMoments:
+            if (!isRealFullDouble(value) || !shapeOf(value).isMatrix()) {
+                return reject(rejection, "panelbrk:invalidOption",
+                              "The value of option Moments (input %d) must be the real double "
+                              "matrix res.moments of a previous call on the same panel; given a "
+                              "%s array of class %s.",
+                              i + 2, describeSize(shapeOf(value)).text, mxGetClassName(value));
+            }
+            call.moments = value;
             break;
         case kThreads:
             if (!readScalar(value, v) || !wholeIn(v, 0, INT_MAX)) {
@@ -265,15 +277,65 @@ bool checkPartitions(const Call& call, Rejection& rejection) {
     return checkValues(Argument{call.partitions, "Partitions", call.position[kPartitions]}, false, rejection);
 }
 
+// Moments: (K*K + K + 1) x (T + 1), finite, as res.moments of a call with the same M, T and K.
+bool checkMoments(const Call& call, Rejection& rejection) {
+    if (call.moments == nullptr) return true;
+    const Shape shape = shapeOf(call.moments);
+    const std::uint64_t K = call.K;
+    if (shape.rows() != K * K + K + 1 || shape.cols() != static_cast<std::uint64_t>(call.T) + 1) {
+        return reject(rejection, "panelbrk:sizeMismatch",
+                      "Moments (input %d) must be res.moments of a previous call on the same "
+                      "panel, (K*K+K+1) x (T+1) = %llux%d; given a %s array.",
+                      call.position[kMoments], static_cast<unsigned long long>(K * K + K + 1),
+                      call.T + 1, describeSize(shape).text);
+    }
+    return checkValues(Argument{call.moments, "Moments", call.position[kMoments]}, false, rejection);
+}
+
+// The moments as res.moments holds them: column t (t < T) A_t (K*K, column-major), c_t (K) and
+// q_t; column T the offset b0 (K), then the tie tolerance.
+void packMoments(const segments::ResidualMoments& m, double* out) {
+    const std::size_t K = m.K, KK = K * K, rows = KK + K + 1;
+    for (std::size_t t = 0; t < static_cast<std::size_t>(m.T); ++t) {
+        double* column = out + rows * t;
+        std::copy(m.gram.begin() + KK * t, m.gram.begin() + KK * (t + 1), column);
+        std::copy(m.cross.begin() + K * t, m.cross.begin() + K * (t + 1), column + KK);
+        column[KK + K] = m.square[t];
+    }
+    double* last = out + rows * m.T;
+    std::fill(last, last + rows, 0.0);
+    std::copy(m.offset.begin(), m.offset.end(), last);
+    last[K] = m.tieTolerance;
+}
+
+void unpackMoments(const double* in, int M, int T, int K, segments::ResidualMoments& m) {
+    const std::size_t KK = static_cast<std::size_t>(K) * K, rows = KK + K + 1;
+    m.M = M;
+    m.T = T;
+    m.K = K;
+    m.gram.resize(KK * T);
+    m.cross.resize(static_cast<std::size_t>(K) * T);
+    m.square.resize(T);
+    for (std::size_t t = 0; t < static_cast<std::size_t>(T); ++t) {
+        const double* column = in + rows * t;
+        std::copy(column, column + KK, m.gram.begin() + KK * t);
+        std::copy(column + KK, column + KK + K, m.cross.begin() + K * t);
+        m.square[t] = column[KK + K];
+    }
+    const double* last = in + rows * T;
+    m.offset.assign(last, last + K);
+    m.tieTolerance = last[K];
+}
+
 // ---------------------------------------------------------------------------------------------
 // The run
 
 enum Field { kNumBreaks, kSsr, kDatesByM, kTieTolerance, kLowerBound, kPooled, kUnpenalised,
-             kDatesSsr, kSegmentSsr, kPartitionSsr, kFieldCount };
+             kDatesSsr, kSegmentSsr, kPartitionSsr, kMomentsOut, kFieldCount };
 const char* const kFieldNames[kFieldCount] = {"numBreaks",    "ssr",           "dates",
                                               "tieTolerance", "ssrLowerBound", "pooled",
                                               "unpenalised",  "datesSsr",
-                                              "segmentSsr",   "partitionSsr"};
+                                              "segmentSsr",   "partitionSsr",  "moments"};
 
 enum class Failure { kNone, kOutOfMemory, kInterrupted, kOther };
 
@@ -299,8 +361,14 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
         panel.M = call.M;
         panel.T = call.T;
         panel.K = call.K;
+        // The moments of a previous call on the same panel are taken as they are: the pass
+        // over the data that forms them is what a call costs.
         segments::ResidualMoments moments;
-        segments::buildResidualMoments(panel, moments, call.threads, kHostInterrupt);
+        if (call.moments != nullptr)
+            unpackMoments(mxGetPr(call.moments), call.M, call.T, call.K, moments);
+        else
+            segments::buildResidualMoments(panel, moments, call.threads, kHostInterrupt);
+        packMoments(moments, mxGetPr(fields[kMomentsOut]));
         segments::PeriodSummary summary;
         segments::summarisePeriods(moments, summary);
         segments::EngineSettings settings;
@@ -320,6 +388,7 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
         }
         segments::SearchResult search;
         engine.search(cross, searchSettings, search);
+        segments::SegmentWork work;   // the scratch of every segment evaluated below
 
         const std::size_t rows = search.ssr.size();
         double* numBreaks = mxGetPr(fields[kNumBreaks]);
@@ -344,7 +413,7 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
             int first = 0;
             for (std::size_t j = 0; j <= count; ++j) {
                 const int next = j < count ? static_cast<int>(d[j]) - 1 : call.T;
-                segmentSsr[j] = engine.segmentSsr(cross, first, next - 1);
+                segmentSsr[j] = engine.segmentSsr(cross, first, next - 1, work);
                 total += segmentSsr[j];
                 first = next;
             }
@@ -360,7 +429,7 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
                 breaks.clear();
                 for (std::size_t j = 0; j < periods; ++j)
                     if (indicator[j + periods * l] != 0) breaks.push_back(static_cast<int>(j) + 1);
-                partitionSsr[l] = engine.partitionSsr(cross, breaks);
+                partitionSsr[l] = engine.partitionSsr(cross, breaks, work);
             }
         }
     } catch (const std::bad_alloc&) {
@@ -395,7 +464,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     Call call;
     if (!parseOptions(nrhs, prhs, call, rejection) || !checkInputs(prhs, call, rejection) ||
         !checkDates(call, rejection) || !checkPartitions(call, rejection) ||
-        !checkPenalties(call, rejection)) {
+        !checkPenalties(call, rejection) || !checkMoments(call, rejection)) {
         mexErrMsgIdAndTxt(rejection.identifier, "%s", rejection.message);
         return;
     }
@@ -418,6 +487,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     fields[kDatesSsr] = matrix(dates ? 1 : 0, dates ? 1 : 0);
     fields[kSegmentSsr] = matrix(1, dates ? mxGetNumberOfElements(call.dates) + 1 : 0);
     fields[kPartitionSsr] = matrix(partitions ? shapeOf(call.partitions).cols() : 0, 1);
+    fields[kMomentsOut] = matrix(K * K + K + 1, T + 1);
     for (int f = 0; f < kFieldCount; ++f) mxSetField(plhs[0], 0, kFieldNames[f], fields[f]);
 
     const Failure failure = runSegments(prhs, call, fields);

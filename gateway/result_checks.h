@@ -42,8 +42,9 @@ const double kSymmetryTolerance = 1e-10;
 
 // The sweeps use X_t'*W*y_t as given, so an asymmetric W moves their result off the estimate.
 // position: W's input position, for the message.
-inline void checkSymmetry(const double* W, Index M, int position, Notice& notice) {
-    if (isExactlySymmetric(W, M)) return;
+inline void checkSymmetry(const double* W, Index M, int position, Notice& notice,
+                          int threads = 1) {
+    if (isExactlySymmetric(W, M, threads)) return;
     const Asymmetry a = measureAsymmetry(W, M);
     if (!(a.largestDifference > kSymmetryTolerance * a.largestMagnitude)) return;
     note(notice, "panelbrk:notSymmetric",

@@ -3,70 +3,140 @@
 #ifndef PANELBRK_NUMERICS_ARRAY_CHECKS_H
 #define PANELBRK_NUMERICS_ARRAY_CHECKS_H
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "numerics/array_kernels.h"
+#include "numerics/thread_pool.h"
 
 namespace panelbrk {
 
-// Index of the first NaN, Inf or -Inf among v[0..n-1], or -1 when all are finite.
-inline Index firstNonFinite(const double* v, Index n) {
+namespace detail {
+
+// Index of the first NaN, Inf or -Inf among v[start..end-1], or -1.
+inline Index firstNonFiniteIn(const double* v, Index start, Index end) {
     // Whole chunks are tested with integer operations on the exponent bits, which vectorise;
     // only a chunk that holds a non-finite value is searched element by element.
     constexpr Index kChunk = 256;
     constexpr std::uint64_t kExponent = 0x7ff0000000000000ull;
-    for (Index start = 0; start < n; start += kChunk) {
-        const Index end = start + kChunk < n ? start + kChunk : n;
+    for (Index first = start; first < end; first += kChunk) {
+        const Index last = first + kChunk < end ? first + kChunk : end;
         bool any = false;
-        for (Index i = start; i < end; ++i) {
+        for (Index i = first; i < last; ++i) {
             std::uint64_t bits;
             std::memcpy(&bits, v + i, sizeof bits);
             any |= (bits & kExponent) == kExponent;
         }
         if (!any) continue;
-        for (Index i = start; i < end; ++i)
+        for (Index i = first; i < last; ++i)
             if (!std::isfinite(v[i])) return i;
     }
     return -1;
 }
 
-// True when W (M x M, column-major) equals its transpose bit for bit: the usual case, decided in
-// one pass of vector loads that compare 2 x 2 blocks with their mirror blocks.
-inline bool isExactlySymmetric(const double* W, Index M) {
+// Entries per task of a check shared among threads: a pass over memory at its full speed.
+constexpr Index kCheckEntriesPerTask = Index(1) << 20;
+
+// Runs task(i) for i < count on up to `threads` threads; where the pool cannot be set up (no
+// memory for it), on this thread alone. The tasks must not throw, and their results must not
+// depend on which thread runs them.
+template <class Task>
+void runCheckTasks(Index count, int threads, const Task& task) {
+    try {
+        runTasks(count, threads, [&task](long long i) { task(i); });
+    } catch (...) {
+        for (Index i = 0; i < count; ++i) task(i);
+    }
+}
+
+}  // namespace detail
+
+// Index of the first NaN, Inf or -Inf among v[0..n-1], or -1 when all are finite. A large v is
+// searched by up to `threads` threads; the index is the same for every count.
+inline Index firstNonFinite(const double* v, Index n, int threads = 1) {
+    constexpr Index kTask = detail::kCheckEntriesPerTask;
+    if (threads <= 1 || n <= 2 * kTask) return detail::firstNonFiniteIn(v, 0, n);
+    std::atomic<Index> first{n};
+    detail::runCheckTasks((n + kTask - 1) / kTask, threads, [&](Index task) {
+        const Index start = task * kTask;
+        if (start >= first.load(std::memory_order_relaxed)) return;  // one lies before
+        const Index found = detail::firstNonFiniteIn(v, start, start + kTask < n ? start + kTask : n);
+        Index current = first.load();
+        while (found >= 0 && found < current && !first.compare_exchange_weak(current, found)) {
+        }
+    });
+    return first.load() < n ? first.load() : -1;
+}
+
+namespace detail {
+
+// The bits in which W(r, c) and W(c, r) differ, OR-ed over the columns [c0, c1) of the
+// column-pair part of W (c1 <= M - M % 2, c0 a multiple of kSymmetryTile) and the rows from c0
+// down; the last column of an odd M is left to the caller.
+constexpr Index kSymmetryTile = 32;
+
+inline std::uint64_t asymmetryBits(const double* W, Index M, Index c0, Index c1) {
+    const Index even = M - M % 2;
     std::uint64_t differ = 0;
-    Index c = 0;
 #if defined(__GNUC__) && !defined(PANELBRK_PORTABLE)
+    // 2 x 2 blocks against their mirror blocks, in tiles of kSymmetryTile x kSymmetryTile below
+    // the diagonal that keep their mirror tiles' lines in the cache.
     typedef std::uint64_t Pair __attribute__((vector_size(16)));
     const auto load = [](const double* p) {
         Pair v;
         std::memcpy(&v, p, sizeof v);
         return v;
     };
-    // Tiles of 32 x 32 below the diagonal keep their mirror tiles' lines in the cache.
-    constexpr Index kTile = 32;
-    const Index even = M - M % 2;
     Pair differs = {0, 0};
-    for (Index c0 = 0; c0 < even; c0 += kTile) {
-        const Index c1 = c0 + kTile < even ? c0 + kTile : even;
-        for (Index r0 = c0; r0 < even; r0 += kTile) {
-            const Index r1 = r0 + kTile < even ? r0 + kTile : even;
-            for (Index col = c0; col < c1; col += 2)
-                for (Index row = r0; row < r1; row += 2) {
-                    const Pair lower0 = load(W + row + M * col);
-                    const Pair lower1 = load(W + row + M * (col + 1));
-                    const Pair upper0 = load(W + col + M * row);
-                    const Pair upper1 = load(W + col + M * (row + 1));
-                    differs |= (lower0 ^ Pair{upper0[0], upper1[0]}) |
-                               (lower1 ^ Pair{upper0[1], upper1[1]});
-                }
-        }
+    for (Index r0 = c0; r0 < even; r0 += kSymmetryTile) {
+        const Index r1 = r0 + kSymmetryTile < even ? r0 + kSymmetryTile : even;
+        for (Index col = c0; col < c1; col += 2)
+            for (Index row = r0; row < r1; row += 2) {
+                const Pair lower0 = load(W + row + M * col);
+                const Pair lower1 = load(W + row + M * (col + 1));
+                const Pair upper0 = load(W + col + M * row);
+                const Pair upper1 = load(W + col + M * (row + 1));
+                differs |= (lower0 ^ Pair{upper0[0], upper1[0]}) |
+                           (lower1 ^ Pair{upper0[1], upper1[1]});
+            }
     }
     differ = differs[0] | differs[1];
-    c = even;  // an odd M leaves the last column
+#else
+    for (Index c = c0; c < c1; ++c)
+        for (Index r = c0; r < even; ++r) {
+            std::uint64_t lower, upper;
+            std::memcpy(&lower, W + r + M * c, sizeof lower);
+            std::memcpy(&upper, W + c + M * r, sizeof upper);
+            differ |= lower ^ upper;
+        }
 #endif
-    for (; c < M; ++c)
+    return differ;
+}
+
+}  // namespace detail
+
+// True when W (M x M, column-major) equals its transpose bit for bit: the usual case, decided in
+// one pass of vector loads that compare 2 x 2 blocks with their mirror blocks. A large W is
+// shared among up to `threads` threads by blocks of columns.
+inline bool isExactlySymmetric(const double* W, Index M, int threads = 1) {
+    constexpr Index kTile = detail::kSymmetryTile;
+    const Index even = M - M % 2, blocks = (even + kTile - 1) / kTile;
+    std::uint64_t differ = 0;
+    if (threads <= 1 || M * M <= 2 * detail::kCheckEntriesPerTask) {
+        differ = detail::asymmetryBits(W, M, 0, even);
+    } else {
+        // The first blocks hold the most rows: they go first.
+        std::atomic<std::uint64_t> bits{0};
+        detail::runCheckTasks(blocks, threads, [&](Index block) {
+            if (bits.load(std::memory_order_relaxed) != 0) return;  // already decided
+            const Index c0 = block * kTile, c1 = c0 + kTile < even ? c0 + kTile : even;
+            bits.fetch_or(detail::asymmetryBits(W, M, c0, c1));
+        });
+        differ = bits.load();
+    }
+    for (Index c = even; c < M; ++c)  // an odd M leaves the last column
         for (Index r = 0; r < M; ++r) {
             std::uint64_t lower, upper;
             std::memcpy(&lower, W + r + M * c, sizeof lower);

@@ -2,10 +2,10 @@
 //
 // For a dense W the work is the product U = L Z, where Z holds every period's regressors and
 // response side by side (M x T(K+1)) and L is the lower triangle of the symmetrised W with half
-// its diagonal, so that Z_t' W Z_t = Z_t' U_t + U_t' Z_t: half the multiply-adds of W Z. L is
-// packed for the kernel where memory allows; a symmetric W is its own L below the diagonal
-// blocks, so when the copy does not fit it is read in place. A diagonal W needs no product; a
-// sparse W is read in its compressed columns.
+// its diagonal, so that Z_t' W Z_t = Z_t' U_t + U_t' Z_t: half the multiply-adds of W Z. Each
+// task packs the part of L it needs into the core's cache as it goes, comparing W with W' in
+// the same reads (lower_factor.h), so W is read once and never copied. A diagonal W needs no
+// product; a sparse W is read in its compressed columns.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -19,14 +19,13 @@
 #include "numerics/sparse_columns.h"
 #include "numerics/thread_budget.h"
 #include "numerics/thread_pool.h"
+#include "pathsolver/lower_factor.h"
 #include "pathsolver/scratch_cache.h"
 
 namespace panelbrk {
 namespace pathsolver {
 
 namespace {
-
-using Index = long long;
 
 // GCC's and Clang's vector extensions give the tile kernel its registers; x86 adds an AVX2/FMA
 // copy chosen at run time. PANELBRK_PORTABLE (and any other compiler) keeps plain C++.
@@ -41,16 +40,11 @@ typedef double Vec4 __attribute__((vector_size(32)));
 #define PANELBRK_ALWAYS_INLINE inline
 #endif
 
-constexpr Index kTileRows = 12;                // rows of U per tile: three vectors
-constexpr Index kTileCols = 4;   // columns of U per tile
-constexpr Index kDepth = 256;                  // columns of L per pass
-constexpr Index kGroupRows = 6 * kTileRows;    // rows of U per task
-constexpr Index kGroupCols = 32; // columns of U per task (a multiple of kTileCols)
-
-// L packed by tiles of kTileRows rows: tile i holds, for every column c up to the end of its
-// diagonal block, the kTileRows entries L(i kTileRows.., c) contiguously, so the kernel reads it in
-// order. Entries above the diagonal and beyond the last row are zero.
-inline Index packedTileOffset(Index tile) { return kTileRows * kTileRows * tile * (tile + 1) / 2; }
+constexpr Index kTileCols = 4;   // columns of U per tile (kTileRows: lower_factor.h)
+constexpr Index kDepth = 256;                  // columns of L packed at a time
+constexpr Index kGroupTiles = 4;               // tiles of rows of U per task
+constexpr Index kGroupCols = 32; // columns of U per pass over a packed piece of L (a multiple
+                                 // of kTileCols): with it, that piece stays in the cache
 
 #if defined(PANELBRK_VECTOR_TILES)
 // Adds to the twelve rows of tile `tile` of U = L Z, columns n0..n0+3, the terms of columns c
@@ -116,66 +110,36 @@ PANELBRK_ALWAYS_INLINE void lowerTile(const double* first, Index stride, Index M
 }
 #endif
 
-// Where the kernel finds L. Packed: every tile's panel (packedTileOffset). Unpacked, for a
-// symmetric W when the packed copy does not fit: below the diagonal blocks L is W itself, whose
-// column c holds the twelve entries of a tile's rows contiguously, so only the diagonal blocks
-// and the last tile (whose rows run past M) are packed. Both give the same bits.
-struct LowerFactor {
-    const double* packed = nullptr;    // all tiles, or nullptr when unpacked
-    const double* W = nullptr;         // unpacked: W (M x M)
-    const double* diagonal = nullptr;  // unpacked: tile t's diagonal block at 144 t, as packed
-    const double* lastPanel = nullptr; // unpacked: the last tile's whole panel when it is partial
-    Index lastTile = -1;               // that tile, or -1
-};
-
-PANELBRK_ALWAYS_INLINE void lowerTileOf(const LowerFactor& L, Index M, const double* Z,
-                                        Index tile, Index n, Index c0, Index c1, double* U) {
-    const Index r0 = tile * kTileRows;
-    if (L.packed != nullptr) {
-        lowerTile(L.packed + packedTileOffset(tile) + kTileRows * c0, kTileRows, M, Z, tile, n,
-                  c0, c1, U);
-    } else if (tile == L.lastTile) {
-        lowerTile(L.lastPanel + kTileRows * c0, kTileRows, M, Z, tile, n, c0, c1, U);
-    } else {
-        const Index split = std::min(c1, r0);
-        if (c0 < split) lowerTile(L.W + r0 + M * c0, M, M, Z, tile, n, c0, split, U);
-        const Index d0 = std::max(c0, r0);
-        if (d0 < c1)
-            lowerTile(L.diagonal + kTileRows * kTileRows * tile + kTileRows * (d0 - r0), kTileRows,
-                      M, Z, tile, n, d0, c1, U);
+// Adds to U's rows of tiles [tile0, tile1), columns [n0, n1), the terms of L's columns
+// [c0, c1), packed: tile t's column c at panels + kTileRows kDepth (t - tile0) + kTileRows (c -
+// c0), up to the end of its diagonal block.
+PANELBRK_ALWAYS_INLINE void lowerBlock(const double* panels, Index M, const double* Z,
+                                       Index tile0, Index tile1, Index c0, Index c1, Index n0,
+                                       Index n1, double* U) {
+    for (Index tile = tile0; tile < tile1; ++tile) {
+        const Index end = std::min({c1, M, (tile + 1) * kTileRows});
+        if (c0 >= end) continue;
+        const double* panel = panels + kTileRows * kDepth * (tile - tile0);
+        for (Index n = n0; n < n1; n += kTileCols) lowerTile(panel, kTileRows, M, Z, tile, n, c0, end, U);
     }
 }
 
-// One task of U = L Z: row tiles [tile0, tile1) and columns [n0, n1), taken in blocks of kDepth
-// columns of L so that the pieces of L and Z in use stay in the core's cache.
-PANELBRK_ALWAYS_INLINE void lowerBlock(const LowerFactor& L, Index M, const double* Z,
-                                       Index tile0, Index tile1, Index n0, Index n1, double* U) {
-    const Index depth = std::min(M, tile1 * kTileRows);
-    for (Index c0 = 0; c0 < depth; c0 += kDepth) {
-        for (Index tile = tile0; tile < tile1; ++tile) {
-            const Index c1 = std::min({c0 + kDepth, M, (tile + 1) * kTileRows});
-            if (c0 >= c1) continue;
-            for (Index n = n0; n < n1; n += kTileCols) lowerTileOf(L, M, Z, tile, n, c0, c1, U);
-        }
-    }
-}
-
-void lowerBlockPortable(const LowerFactor& L, Index M, const double* Z, Index tile0, Index tile1,
-                        Index n0, Index n1, double* U) {
-    lowerBlock(L, M, Z, tile0, tile1, n0, n1, U);
+void lowerBlockPortable(const double* panels, Index M, const double* Z, Index tile0, Index tile1,
+                        Index c0, Index c1, Index n0, Index n1, double* U) {
+    lowerBlock(panels, M, Z, tile0, tile1, c0, c1, n0, n1, U);
 }
 
 #if defined(PANELBRK_AVX2_TILES)
-__attribute__((target("avx2,fma"))) void lowerBlockAvx2(const LowerFactor& L, Index M,
+__attribute__((target("avx2,fma"))) void lowerBlockAvx2(const double* panels, Index M,
                                                         const double* Z, Index tile0,
-                                                        Index tile1, Index n0, Index n1,
-                                                        double* U) {
-    lowerBlock(L, M, Z, tile0, tile1, n0, n1, U);
+                                                        Index tile1, Index c0, Index c1,
+                                                        Index n0, Index n1, double* U) {
+    lowerBlock(panels, M, Z, tile0, tile1, c0, c1, n0, n1, U);
 }
 #endif
 
-using LowerBlockKernel = void (*)(const LowerFactor&, Index, const double*, Index, Index, Index,
-                                  Index, double*);
+using LowerBlockKernel = void (*)(const double*, Index, const double*, Index, Index, Index,
+                                  Index, Index, Index, double*);
 
 LowerBlockKernel chooseLowerBlockKernel() {
 #if defined(PANELBRK_AVX2_TILES)
@@ -254,19 +218,31 @@ void diagonalMoments(const PanelView& p, const double* d, Index dStride, int thr
     });
 }
 
-// Side of the square blocks in which W is compared with W': both halves of a pair stay in cache.
-constexpr Index kCompareBlock = 32;
-
-// Whether rows [r0, r0 + kCompareBlock) of W's lower triangle equal the columns they mirror.
-bool symmetricRows(const double* W, Index M, Index r0) {
-    const Index r1 = std::min(M, r0 + kCompareBlock);
-    bool same = true;
-    for (Index c0 = 0; c0 <= r0 && same; c0 += kCompareBlock) {
-        const Index c1 = std::min(M, c0 + kCompareBlock);
-        for (Index c = c0; c < c1; ++c)
-            for (Index r = std::max(r0, c + 1); r < r1; ++r) same &= W[r + M * c] == W[c + M * r];
+// Rows of tiles [tile0, tile1) of U = L Z over all its columns, L's columns packed kDepth at a
+// time into panels (kGroupTiles kTileRows kDepth doubles), as for a symmetric W while symmetric
+// holds, else with Ws (average, as for packLowerPanel). A pair of W that differs clears
+// symmetric; computed as for a symmetric W, the group then stops, to be computed again.
+void lowerGroup(LowerBlockKernel kernel, const double* W, Index M, const double* Z,
+                Index columns, Index tile0, Index tile1, bool average,
+                std::atomic<bool>& symmetric, double* panels, double* U) {
+    const Index depth = std::min(M, tile1 * kTileRows);
+    for (Index c0 = 0; c0 < depth; c0 += kDepth) {
+        if (!average && !symmetric.load(std::memory_order_relaxed)) return;
+        const Index c1 = std::min(c0 + kDepth, depth);
+        bool differ = false;
+        for (Index tile = tile0; tile < tile1; ++tile) {
+            const Index end = std::min({c1, M, (tile + 1) * kTileRows});
+            if (c0 < end)
+                differ |= packLowerPanel(W, M, tile * kTileRows, c0, end, average,
+                                         panels + kTileRows * kDepth * (tile - tile0));
+        }
+        if (differ) {
+            symmetric.store(false, std::memory_order_relaxed);
+            if (!average) return;
+        }
+        for (Index n0 = 0; n0 < columns; n0 += kGroupCols)
+            kernel(panels, M, Z, tile0, tile1, c0, c1, n0, std::min(columns, n0 + kGroupCols), U);
     }
-    return same;
 }
 
 // Returns whether W is symmetric.
@@ -275,115 +251,67 @@ bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrup
     const Index M = p.M, T = p.T, K = p.K, K1 = K + 1, MT = M * T;
     const Index N = T * K1, columns = (N + kTileCols - 1) / kTileCols * kTileCols;
     const Index tiles = (M + kTileRows - 1) / kTileRows;
+    const Index groups = (tiles + kGroupTiles - 1) / kGroupTiles;
     constexpr Index unitBlock = 16;  // units per gathering task
     const Index unitBlocks = (M + unitBlock - 1) / unitBlock;
+    const int workers = static_cast<int>(std::min<Index>(std::max(threads, 1), groups));
 
     // Z: column k*T + t is regressor k (k = K: the response) of period t, over the M units; U
-    // the product; then L, packed. Every entry is written before it is read. Packing all of L
-    // takes about half of W again: with overcommit an allocation the machine cannot back
-    // succeeds and filling it kills the process, so what is available is asked first, and a
-    // symmetric W that leaves no room for the copy is read in place (LowerFactor).
-    const Index packedDoubles = packedTileOffset(tiles);
-    const Index unpackedDoubles = kTileRows * kTileRows * tiles + kTileRows * M;
-    const Index lastTile = M % kTileRows != 0 ? tiles - 1 : -1;
-    const auto bytes = [](Index doubles) { return static_cast<std::uint64_t>(doubles) * sizeof(double); };
-    const bool packAll = bytes(2 * M * columns + packedDoubles) < kCheckedAllocationBytes ||
-                         bytes(2 * M * columns + packedDoubles) <= availableMemoryBytes();
-    const Index doubles = 2 * M * columns + (packAll ? packedDoubles : unpackedDoubles);
-    checkAllocation(bytes(doubles));
+    // the product; then each worker's pieces of L. Every entry is written before it is read.
+    // With overcommit an allocation the machine cannot back succeeds and filling it kills the
+    // process, so what is available is asked first.
+    constexpr Index panelDoubles = kGroupTiles * kTileRows * kDepth;
+    const Index doubles = 2 * M * columns + panelDoubles * workers;
+    checkAllocation(static_cast<std::uint64_t>(doubles) * sizeof(double));
     ScratchBuffer scratch(static_cast<std::size_t>(doubles));
     double* const Z = scratch.data();
     double* const U = Z + M * columns;
-    double* const factor = U + M * columns;
-    LowerFactor L;
-    if (packAll) {
-        L.packed = factor;
-    } else {
-        L.W = p.W;
-        L.diagonal = factor;
-        L.lastPanel = factor + kTileRows * kTileRows * tiles;
-        L.lastTile = lastTile;
-    }
-    double* packed = packAll ? factor : nullptr;  // where packTile writes all of L
-    std::unique_ptr<ScratchBuffer> repacked;      // all of L for a non-symmetric W read in place
+    double* const panels = U + M * columns;
 
-    // L(r, c) = Ws(r, c) below the diagonal, Ws(c, c)/2 on it, with Ws = (W + W')/2. For a
-    // symmetric W that is W(c, r): column r of W, read in order. Otherwise row r of W is read
-    // too, a cache line per column. Writes columns [from, end of the diagonal block) of a tile.
-    const auto packColumns = [&](Index tile, bool symmetric, double* panel, Index from) {
-        const Index r0 = tile * kTileRows, width = std::min(M, r0 + kTileRows);
-        for (Index i = 0; i < kTileRows; ++i) {
-            const Index r = r0 + i;
-            const auto out = [&](Index c) -> double& { return panel[kTileRows * (c - from) + i]; };
-            if (r >= M) {
-                for (Index c = from; c < width; ++c) out(c) = 0.0;
-                continue;
-            }
-            const double* column = p.W + M * r;
-            if (symmetric) {
-                for (Index c = from; c < r; ++c) out(c) = column[c];
-            } else {
-                for (Index c = from; c < r; ++c) out(c) = 0.5 * (column[c] + p.W[r + M * c]);
-            }
-            out(r) = 0.5 * column[r];
-            for (Index c = r + 1; c < width; ++c) out(c) = 0.0;
-        }
-    };
-    const auto packTile = [&](Index tile, bool symmetric) {
-        if (packed != nullptr)
-            packColumns(tile, symmetric, packed + packedTileOffset(tile), 0);
-        else if (tile == lastTile)
-            packColumns(tile, symmetric, factor + kTileRows * kTileRows * tiles, 0);
-        else
-            packColumns(tile, symmetric, factor + kTileRows * kTileRows * tile, tile * kTileRows);
-    };
-    // One pass gathers Z, packs L as for a symmetric W and compares W with W'; only a W found
-    // not to be symmetric is packed again, all of it.
-    const Index compareBlocks = (M + kCompareBlock - 1) / kCompareBlock;
-    std::atomic<bool> symmetric{true};
-    runTasks(unitBlocks + tiles + compareBlocks, threads, [&](Index task) {
-        if (task < unitBlocks) {
-            const Index i0 = task * unitBlock, i1 = std::min(M, i0 + unitBlock);
-            for (Index n = 0; n < columns; ++n) {
-                const Index k = n / T, t = n % T;
-                double* out = Z + M * n;
-                if (k < K)
-                    for (Index i = i0; i < i1; ++i) out[i] = p.X[MT * k + i * T + t];
-                else if (k == K)
-                    for (Index i = i0; i < i1; ++i) out[i] = p.y[i * T + t];
-                else
-                    for (Index i = i0; i < i1; ++i) out[i] = 0.0;
-            }
-        } else if (task < unitBlocks + tiles) {
-            packTile(task - unitBlocks, true);
-        } else if (symmetric.load(std::memory_order_relaxed) &&
-                   !symmetricRows(p.W, M, (task - unitBlocks - tiles) * kCompareBlock)) {
-            symmetric.store(false);
+    runTasks(unitBlocks, threads, [&](Index task) {
+        const Index i0 = task * unitBlock, i1 = std::min(M, i0 + unitBlock);
+        for (Index n = 0; n < columns; ++n) {
+            const Index k = n / T, t = n % T;
+            double* out = Z + M * n;
+            if (k < K)
+                for (Index i = i0; i < i1; ++i) out[i] = p.X[MT * k + i * T + t];
+            else if (k == K)
+                for (Index i = i0; i < i1; ++i) out[i] = p.y[i * T + t];
+            else
+                for (Index i = i0; i < i1; ++i) out[i] = 0.0;
         }
     });
-    if (!symmetric.load()) {
-        if (L.packed == nullptr) {
-            checkAllocation(bytes(packedDoubles));
-            repacked.reset(new ScratchBuffer(static_cast<std::size_t>(packedDoubles)));
-            packed = repacked->data();
-            L = LowerFactor{};
-            L.packed = packed;
-        }
-        runTasks(tiles, threads, [&](Index tile) { packTile(tile, false); });
-    }
+
     interrupt.throwIfRequested();
 
+    // Each group is computed as for a symmetric W until a pair is found to differ; the groups
+    // begun before that are computed again with Ws, so the result does not depend on which group
+    // found it. The last groups cost the most: they are handed out first.
     static const LowerBlockKernel lower = chooseLowerBlockKernel();
-    constexpr Index groupTiles = kGroupRows / kTileRows;
-    const Index rowGroups = (tiles + groupTiles - 1) / groupTiles;
-    const Index colGroups = (columns + kGroupCols - 1) / kGroupCols;
-    // The last row groups cost the most: hand them out first.
-    runTasks(rowGroups * colGroups, threads, [&](Index task) {
-        const Index rg = rowGroups - 1 - task / colGroups, cg = task % colGroups;
-        lower(L, M, Z, rg * groupTiles, std::min(tiles, (rg + 1) * groupTiles),
-              cg * kGroupCols, std::min(columns, (cg + 1) * kGroupCols), U);
-    });
+    std::atomic<bool> symmetric{true};
+    std::atomic<Index> next{0};
+    std::vector<char> mirrored(static_cast<std::size_t>(groups), 0);  // each set by its task
+    const auto runGroups = [&](bool again) {
+        next.store(0);
+        runTasks(workers, workers, [&](Index worker) {
+            double* const own = panels + panelDoubles * worker;
+            for (Index task = next.fetch_add(1); task < groups; task = next.fetch_add(1)) {
+                const Index group = groups - 1 - task;
+                char& mirror = mirrored[static_cast<std::size_t>(group)];
+                if (again && !mirror) continue;
+                const bool average = !symmetric.load(std::memory_order_relaxed);
+                mirror = average ? 0 : 1;
+                lowerGroup(lower, p.W, M, Z, columns, group * kGroupTiles,
+                           std::min(tiles, (group + 1) * kGroupTiles), average, symmetric, own, U);
+            }
+        });
+    };
+    runGroups(false);
     interrupt.throwIfRequested();
+    if (!symmetric.load()) {
+        runGroups(true);
+        interrupt.throwIfRequested();
+    }
 
     runTasks(T, threads, [&](Index t) {
         for (Index k2 = 0; k2 < K1; ++k2)

@@ -38,12 +38,12 @@ struct MomentOverflowError : std::overflow_error {
 // O(nnz(W) T K + M T K^2), and no M x M array is formed). threads: the most threads to use; 0 for the budget of
 // threadBudget (PANELBRK_NUM_THREADS or the machine). Any count gives the same bits. The data
 // must be finite (the caller checks). Throws MomentOverflowError when a table entry is not
-// finite; std::bad_alloc when working storage cannot be allocated. A dense W's product works
-// from a packed copy of half of W where availableMemoryBytes() (numerics/memory_budget.h) has
-// room for it; a symmetric W is otherwise read in place (the same bits), and a non-symmetric
-// one, whose copy is (W + W')/2, is refused with std::bad_alloc before anything large is
-// allocated. interrupt is polled between the phases of a dense W's product (each a pass
-// over W); Interrupted leaves with everything released.
+// finite; std::bad_alloc when working storage cannot be allocated. A dense W is read once,
+// in place, and never copied (a non-symmetric W's product is computed a second time where the
+// first was computed before the asymmetry was found): the working storage, 2 M T (K+1) doubles
+// and a few hundred KB a thread, is checked against availableMemoryBytes()
+// (numerics/memory_budget.h) before it is allocated. interrupt is polled after a dense W's
+// gather and after each pass of its product; Interrupted leaves with everything released.
 void buildPathTables(const PanelView& panel, PathTables& tables, int threads = 0,
                      const InterruptHook& interrupt = InterruptHook{});
 

@@ -73,7 +73,7 @@ public:
     // threads for the residual moments (EngineSettings::threads); the rest runs on one.
     // observed: M x T (unit fastest) or empty for a balanced panel (BreakTestSettings).
     PreparedPanel(const PanelData& panel, int minRegimeLength, int threads,
-                  const std::vector<unsigned char>& observed,
+                  const std::vector<unsigned char>& observed, bool reprojectsDraws,
                   const InterruptHook& interrupt = InterruptHook())
         : M(panel.M), T(panel.T), K(panel.K), h(minRegimeLength) {
         periodCount.assign(T, M);
@@ -89,14 +89,16 @@ public:
                 periodCount[t] = count;
             }
         }
+        // u = (W + W')/2 x comes with the moments, which are formed from it; x itself for the
+        // identity.
+        const bool identity = panel.W == nullptr && !panel.sparseW.given();
         ResidualMoments moments;
-        buildResidualMoments(panel, moments, threads, interrupt);
+        buildResidualMoments(panel, moments, threads, interrupt, identity ? nullptr : &u);
         gram.swap(moments.gram);
         for (double q : moments.square) totalSquare += q;
         const std::size_t N = static_cast<std::size_t>(M) * T;
         const std::size_t MK = static_cast<std::size_t>(M) * K;
         x.assign(MK * T, 0.0);
-        u.assign(MK * T, 0.0);
         residual.assign(N, 0.0);
         for (int i = 0; i < M; ++i)
             for (int t = 0; t < T; ++t) {
@@ -109,51 +111,8 @@ public:
                 }
                 residual[static_cast<std::size_t>(t) * M + i] = r;
             }
-        denseW = panel.W;
-        if (panel.sparseW.given()) {
-            // u = (W + W')/2 x from the stored entries of the symmetrised W.
-            symmetriseSparse(panel.sparseW, M, sparseSymmetric);
-            const SparseColumns S = sparseSymmetric.view();
-            for (int t = 0; t < T; ++t)
-                for (int k = 0; k < K; ++k)
-                    for (int j = 0; j < M; ++j) {
-                        const double xj = x[at(t, k, j)];
-                        if (xj == 0.0) continue;
-                        for (std::ptrdiff_t q = S.columnStart[j]; q < S.columnStart[j + 1]; ++q)
-                            u[at(t, k, static_cast<int>(S.rowIndex[q]))] += S.values[q] * xj;
-                    }
-        } else if (panel.W == nullptr) {
-            u = x;
-        } else {
-            // u = W x by columns of W, read in order; for a W that is not symmetric also W'x by
-            // dot products with them, and u = (W x + W'x)/2. A symmetric W's two products are
-            // the same sums in the same order, so it needs only the first.
-            const std::size_t MM = static_cast<std::size_t>(M);
-            bool symmetric = true;
-            for (std::size_t j = 0; j < MM && symmetric; ++j)
-                for (std::size_t i = j + 1; i < MM && symmetric; ++i)
-                    symmetric = panel.W[i + MM * j] == panel.W[j + MM * i];
-            denseSymmetric = symmetric;
-            std::vector<double> transposed(symmetric ? 0 : MM);
-            for (int t = 0; t < T; ++t)
-                for (int k = 0; k < K; ++k) {
-                    const double* xk = x.data() + at(t, k, 0);
-                    double* uk = u.data() + at(t, k, 0);
-                    for (std::size_t j = 0; j < MM; ++j) {
-                        const double* w = panel.W + MM * j;
-                        const double xj = xk[j];
-                        if (!symmetric) {
-                            double dot = 0.0;
-                            for (std::size_t i = 0; i < MM; ++i) dot += w[i] * xk[i];
-                            transposed[j] = dot;
-                        }
-                        if (xj == 0.0) continue;
-                        for (std::size_t i = 0; i < MM; ++i) uk[i] += w[i] * xj;
-                    }
-                    if (!symmetric)
-                        for (std::size_t i = 0; i < MM; ++i) uk[i] = (uk[i] + transposed[i]) / 2.0;
-                }
-        }
+        if (identity) u = x;
+        if (reprojectsDraws) prepareWeights(panel);
         EngineSettings settings;
         settings.minRegimeLength = h;
         settings.threads = 1;
@@ -188,6 +147,23 @@ public:
     }
 
     bool partial() const { return !constantCols.empty(); }
+
+    // The weights applyWeights reads, for draws projected again (two-way effects on an
+    // unbalanced panel): the symmetrised stored entries of a sparse W, or a dense W with
+    // whether it is exactly symmetric (then W'v is W v and one product serves).
+    void prepareWeights(const PanelData& panel) {
+        denseW = panel.W;
+        if (panel.sparseW.given()) {
+            symmetriseSparse(panel.sparseW, M, sparseSymmetric);
+        } else if (panel.W != nullptr) {
+            const std::size_t MM = static_cast<std::size_t>(M);
+            bool symmetric = true;
+            for (std::size_t j = 0; j < MM && symmetric; ++j)
+                for (std::size_t i = j + 1; i < MM && symmetric; ++i)
+                    symmetric = panel.W[i + MM * j] == panel.W[j + MM * i];
+            denseSymmetric = symmetric;
+        }
+    }
 
     // out = (W + W')/2 v for one period's M values (W = I: a copy); transposed: M scratch
     // doubles for a dense W that is not symmetric.
@@ -1097,7 +1073,11 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
         std::count(settings.observed.begin(), settings.observed.end(), 0) > 0 && !diagonalWeights(panel))
         throw std::invalid_argument("runBreakTest: signs other than by unit with unit effects on an "
                                     "unbalanced panel need a diagonal W or unitEffectInverse");
-    PreparedPanel p(panel, h, settings.threads, settings.observed, settings.interrupt);
+    // W itself is read by the two-way projection of the draws and by the classical
+    // covariance's e_t'W e_t.
+    PreparedPanel p(panel, h, settings.threads, settings.observed,
+                    !settings.unitEffectInverse.empty() || settings.clusters == ScoreClusters::classical,
+                    settings.interrupt);
     p.timeEffects = !settings.periodWeights.empty();
     p.unitEffects = settings.unitEffects;
     if (!settings.constant.empty()) p.setConstant(settings.constant);
@@ -1264,7 +1244,7 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
         (settings.constant.size() != static_cast<std::size_t>(K) ||
          std::count(settings.constant.begin(), settings.constant.end(), 0) == 0))
         throw std::invalid_argument("dateIntervals: constant must have K entries, one of them 0");
-    PreparedPanel p(panel, h, settings.threads, std::vector<unsigned char>());
+    PreparedPanel p(panel, h, settings.threads, std::vector<unsigned char>(), false);
     if (!settings.constant.empty()) p.setConstant(settings.constant);
     Workspace w;
     w.draw = p.residual;

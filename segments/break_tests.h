@@ -143,7 +143,7 @@ struct IntervalSettings {
     double level = 0.95;
     int minRegimeLength = 2;
     ScoreClusters clusters = ScoreClusters::units;   // units or observations only
-    int threads = 0;                 // for the residual moments; 0 for threadBudget's
+    int threads = 0;                 // for the residual moments and W x; 0 for threadBudget's
     // As BreakTestSettings::constant: the restricted model's fit and SSR profile (the constant
     // coefficients shared by every regime, the shift in the breaking ones only).
     std::vector<unsigned char> constant;

@@ -95,7 +95,7 @@ bool isDiagonal(const double* W, std::size_t M) {
 // For every period t, with Z_t = [X_t r_t] (M x K+1): G_t = Z_t' W Z_t, W symmetrised, split
 // into A_t, c_t and q_t. The work is shared by periods; each member keeps its own scratch.
 void periodMoments(const PanelData& p, const std::vector<double>& r, int threads, InterruptFlag& interrupted,
-                   ResidualMoments& out) {
+                   ResidualMoments& out, std::vector<double>* weightedX) {
     const std::size_t M = static_cast<std::size_t>(p.M), N = M * p.T;
     const int K = p.K, K1 = K + 1;
     const std::size_t KK = static_cast<std::size_t>(K) * K;
@@ -128,6 +128,9 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
     const std::size_t scratch = paddedToCacheLines(2 * M * K1 + static_cast<std::size_t>(K1) * K1);
     std::vector<double> buffers(dense ? scratch * members : 0);
     auto column = [&](int k) { return k < K ? p.X + N * k : r.data(); };
+    // (W + W')/2 X_t of every period as it is formed, column k of period t at (t K + k) M.
+    if (weightedX) weightedX->assign(N * K, 0.0);
+    double* const WX = weightedX ? weightedX->data() : nullptr;
     const auto store = [&](std::size_t t, const double* G) {
         double* A = out.gram.data() + KK * t;
         for (int b = 0; b < K; ++b) {
@@ -156,6 +159,7 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
                         const std::size_t n = i * p.T + t;
                         double* G = sums.data() + G1 * t;
                         for (int k = 0; k < K1; ++k) z[k] = column(k)[n];
+                        for (int k = 0; WX && k < K; ++k) WX[(t * K + k) * M + i] = w * z[k];
                         for (int b = 0; b < K1; ++b) {
                             const double wz = w * z[b];
                             for (int a = b; a < K1; ++a) G[a + K1 * b] += z[a] * wz;
@@ -176,14 +180,17 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
             const std::size_t t = static_cast<std::size_t>(task);
             for (int k = 0; k < K1; ++k)
                 for (std::size_t i = 0; i < M; ++i) Z[i + M * k] = column(k)[i * p.T + t];
-            // (W + W')/2 z from the stored entries of the symmetrised W.
-            for (int k = 0; sparse && k < K1; ++k) {
-                const double* z = Z + M * k;
-                double* u = WZ + M * k;
-                for (std::size_t i = 0; i < M; ++i) u[i] = 0.0;
-                for (std::size_t j = 0; j < M; ++j)
-                    for (std::ptrdiff_t q = Ws.columnStart[j]; q < Ws.columnStart[j + 1]; ++q)
-                        u[Ws.rowIndex[q]] += Ws.values[q] * z[j];
+            // (W + W')/2 Z from the stored entries of the symmetrised W, row i of the product
+            // from column i of this symmetric matrix (its rows j increasing: the order in which
+            // the products by columns would add them). One pass over the entries serves every
+            // column of Z.
+            for (std::size_t i = 0; sparse && i < M; ++i) {
+                for (int k = 0; k < K1; ++k) WZ[i + M * k] = 0.0;
+                for (std::ptrdiff_t q = Ws.columnStart[i]; q < Ws.columnStart[i + 1]; ++q) {
+                    const std::size_t j = static_cast<std::size_t>(Ws.rowIndex[q]);
+                    const double w = Ws.values[q];
+                    for (int k = 0; k < K1; ++k) WZ[i + M * k] += w * Z[j + M * k];
+                }
             }
             // (W + W')/2 z: W z by columns of W, W' z by dot products with them.
             for (int k = 0; !sparse && k < K1; ++k) {
@@ -208,6 +215,7 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
                     for (std::size_t i = 0; i < M; ++i) s += Z[i + M * a] * WZ[i + M * b];
                     G[a + K1 * b] = s;
                 }
+            if (WX) std::copy(WZ, WZ + M * K, WX + t * K * M);
             store(t, G);
         });
     });
@@ -216,7 +224,7 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
 }  // namespace
 
 void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads,
-                          const InterruptHook& interrupt) {
+                          const InterruptHook& interrupt, std::vector<double>* weightedX) {
     const int M = panel.M, T = panel.T, K = panel.K;
     const std::size_t N = static_cast<std::size_t>(M) * T;
     moments.M = M;
@@ -235,7 +243,7 @@ void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int 
     }
 
     InterruptFlag interrupted(interrupt);
-    periodMoments(panel, r, threads, interrupted, moments);
+    periodMoments(panel, r, threads, interrupted, moments, weightedX);
     interrupted.throwIfStopped();
     double total = 0.0;
     for (double v : moments.square) total += std::fabs(v);

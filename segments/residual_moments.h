@@ -43,9 +43,12 @@ struct ResidualMoments {
 };
 
 // threads as in EngineSettings; the work is shared by periods, and interrupt polled between
-// them. Throws std::bad_alloc, Interrupted.
+// them. weightedX, when given, receives the products (W + W')/2 X_t the moments are formed
+// from (M*T*K: column k of period t at (t*K + k)*M, unit i at + i), for callers that need them
+// too. Throws std::bad_alloc, Interrupted.
 void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads = 0,
-                          const InterruptHook& interrupt = InterruptHook());
+                          const InterruptHook& interrupt = InterruptHook(),
+                          std::vector<double>* weightedX = nullptr);
 
 struct PeriodSummary {
     std::vector<double> pooled;        // K: the W-weighted pooled fit b0 + A^-1 c (no break);

@@ -212,12 +212,17 @@ double SegmentEngine::segmentFromSums(const double* gramSum, const double* cross
     return ssrFromFactor<0>(unitLower, inversePivots, K_, crossSum, squareSum, z);
 }
 
-double SegmentEngine::segmentSsr(const CrossMoments& moments, int first, int last) const {
+double SegmentEngine::segmentSsr(const CrossMoments& moments, int first, int last,
+                                 SegmentWork& scratch) const {
     if (first < 0 || last >= T_ || first > last)
         throw std::invalid_argument("SegmentEngine::segmentSsr: periods out of range");
     const std::size_t KK = static_cast<std::size_t>(K_) * K_;
-    std::vector<double> gramSum(KK, 0.0), crossSum(K_, 0.0);
-    std::vector<double> work(packedSize(K_) + 2 * static_cast<std::size_t>(K_));
+    std::vector<double>& values = scratch.values_;
+    values.resize(KK + K_ + packedSize(K_) + 2 * static_cast<std::size_t>(K_));
+    double* gramSum = values.data();
+    double* crossSum = gramSum + KK;
+    double* work = crossSum + K_;
+    std::fill(gramSum, gramSum + KK + K_, 0.0);
     double squareSum = 0.0;
     for (int t = last; t >= first; --t) {
         const double* A = gram_.data() + KK * t;
@@ -226,10 +231,11 @@ double SegmentEngine::segmentSsr(const CrossMoments& moments, int first, int las
         for (int k = 0; k < K_; ++k) crossSum[k] += moments.cross[static_cast<std::size_t>(t) * K_ + k];
         if (moments.square) squareSum += moments.square[t];
     }
-    return segmentFromSums(gramSum.data(), crossSum.data(), squareSum, work.data());
+    return segmentFromSums(gramSum, crossSum, squareSum, work);
 }
 
-double SegmentEngine::partitionSsr(const CrossMoments& moments, const std::vector<int>& breaks) const {
+double SegmentEngine::partitionSsr(const CrossMoments& moments, const std::vector<int>& breaks,
+                                   SegmentWork& work) const {
     int previous = 0;
     for (int b : breaks) {
         if (b <= previous || b >= T_)
@@ -240,7 +246,7 @@ double SegmentEngine::partitionSsr(const CrossMoments& moments, const std::vecto
     int first = 0;
     for (std::size_t r = 0; r <= breaks.size(); ++r) {
         const int next = r < breaks.size() ? breaks[r] : T_;
-        ssr += segmentSsr(moments, first, next - 1);
+        ssr += segmentSsr(moments, first, next - 1, work);
         first = next;
     }
     return ssr;

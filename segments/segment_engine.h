@@ -93,6 +93,13 @@ bool choleskyScaled(double* A, int n);
 // pivot fails the test of kCollinearPivot. A is n x n column-major (its lower triangle is read).
 bool ldlScaled(const double* A, int n, double* unitLower, double* inversePivots);
 
+// The scratch of SegmentEngine::segmentSsr and partitionSsr, sized on first use and reused by
+// later calls (one per thread), so that evaluating many segments allocates once.
+class SegmentWork {
+    friend class SegmentEngine;
+    std::vector<double> values_;
+};
+
 class SegmentEngine {
 public:
     // gram: T blocks A_t of K x K (column-major, block t at t*K*K), copied. T >= 1, K >= 1,
@@ -108,12 +115,22 @@ public:
 
     // The SSR of periods first..last (0 <= first <= last < T, any length); +Inf when their
     // regressors are collinear. The sums run from last down to first, as in search().
-    double segmentSsr(const CrossMoments& moments, int first, int last) const;
+    double segmentSsr(const CrossMoments& moments, int first, int last, SegmentWork& work) const;
+    // The same with scratch of its own, for a one-off call.
+    double segmentSsr(const CrossMoments& moments, int first, int last) const {
+        SegmentWork work;
+        return segmentSsr(moments, first, last, work);
+    }
 
     // The SSR of the partition with the given breaks (increasing, in 1..T-1; any regime lengths):
     // the sum of its segments' SSRs, +Inf when one is collinear. Throws std::invalid_argument
     // for breaks out of range or not increasing.
-    double partitionSsr(const CrossMoments& moments, const std::vector<int>& breaks) const;
+    double partitionSsr(const CrossMoments& moments, const std::vector<int>& breaks,
+                        SegmentWork& work) const;
+    double partitionSsr(const CrossMoments& moments, const std::vector<int>& breaks) const {
+        SegmentWork work;
+        return partitionSsr(moments, breaks, work);
+    }
 
     // The least SSR over all partitions with m breaks and regimes of at least h periods, for
     // the m of the settings (0 <= maxBreaks; m above mostBreaks() gives +Inf). Exact ties

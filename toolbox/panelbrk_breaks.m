@@ -559,7 +559,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
     penalties = (information_criterion(opts.Criterion, reference, (0:cap)', model) - ...
                  panel.N * log(reference)) * (M * T / panel.N);
     seg = panelbrk_segments(ypath, Xpath, W, T, fewest, h, 'Penalties', penalties, ...
-                            'Partitions', double(changed), 'Threads', opts.Threads);
+                            'Partitions', double(changed), 'Threads', opts.Threads, ...
+                            'Moments', seg.moments);
     gridSsr = seg.partitionSsr;
     searched = find(isnan(seg.ssr), 1) - 1;
     if isempty(searched)

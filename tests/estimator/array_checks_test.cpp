@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -83,6 +84,66 @@ TEST(ArrayChecks, FirstNonFiniteAtEveryChunkBoundary) {
             EXPECT_EQ(firstNonFinite(v.data(), at), -1);  // not read past n
             v[at] = kept;
         }
+}
+
+// The straightforward forms the threaded checks of large arrays are held to.
+Index straightforwardFirstNonFinite(const std::vector<double>& v) {
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (!std::isfinite(v[i])) return static_cast<Index>(i);
+    return -1;
+}
+
+bool straightforwardExactlySymmetric(const std::vector<double>& W, Index M) {
+    for (Index c = 0; c < M; ++c)
+        for (Index r = 0; r < M; ++r)
+            if (std::memcmp(&W[r + M * c], &W[c + M * r], sizeof(double)) != 0) return false;
+    return true;
+}
+
+// Large enough to be shared among threads: the first non-finite entry is the same for every
+// count, wherever the entries lie (the first and last of the array and of a task's share, two in
+// different shares).
+TEST(ArrayChecks, ThreadedFirstNonFiniteMatchesTheStraightforwardForm) {
+    const Index share = Index(1) << 20, n = 5 * share + 17;
+    std::vector<double> v(static_cast<std::size_t>(n), 0.5);
+    const std::vector<std::vector<Index>> placements = {
+        {}, {0}, {n - 1}, {3 * share}, {3 * share - 1}, {4 * share + 5, 2 * share + 9}, {n - 1, 1}};
+    for (const std::vector<Index>& at : placements) {
+        for (Index i : at) v[static_cast<std::size_t>(i)] = kNaN;
+        const Index expected = straightforwardFirstNonFinite(v);
+        for (int threads : {1, 3, 16})
+            EXPECT_EQ(firstNonFinite(v.data(), n, threads), expected)
+                << threads << " threads, first bad at " << (at.empty() ? -1 : at[0]);
+        for (Index i : at) v[static_cast<std::size_t>(i)] = 0.5;
+    }
+}
+
+// Odd and even sizes past the threshold: one changed entry in the first pair, in the last block
+// of columns, in the first column's last row, in the last column (of an odd size, the column
+// left out of the blocks), the last as a -0; equal NaNs on both sides.
+TEST(ArrayChecks, ThreadedSymmetryMatchesTheStraightforwardForm) {
+    for (Index M : {1501, 1502}) {
+        std::vector<double> W = symmetricMatrix(M, 3);
+        const struct {
+            Index r, c;
+            double value;
+        } changes[] = {{1, 0, 0.25}, {M - 1, M - 3, 0.25}, {M - 1, 0, 0.25}, {M - 2, M - 1, -0.0}};
+        for (int threads : {1, 4, 16})
+            EXPECT_TRUE(isExactlySymmetric(W.data(), M, threads)) << M << " " << threads;
+        for (const auto& change : changes) {
+            double& entry = W[change.r + M * change.c];
+            const double kept = entry;
+            entry = change.value;
+            const bool expected = straightforwardExactlySymmetric(W, M);
+            for (int threads : {1, 4, 16})
+                EXPECT_EQ(isExactlySymmetric(W.data(), M, threads), expected)
+                    << M << " (" << change.r << "," << change.c << ") " << threads;
+            entry = kept;
+        }
+        W[(M - 1) + M * 2] = W[2 + M * (M - 1)] = kNaN;  // the same NaN on both sides
+        for (int threads : {1, 4, 16})
+            EXPECT_TRUE(isExactlySymmetric(W.data(), M, threads)) << M << " " << threads;
+    }
 }
 
 }  // namespace

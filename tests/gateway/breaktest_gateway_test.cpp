@@ -313,26 +313,7 @@ TEST(BreaktestGateway, EveryFailedAllocationIsReportedAndReleased) {
                                           {"dates", row({5})},
                                           {"replications", standin::createScalar(3)},
                                           {"threads", standin::createScalar(1)}});
-        structCall(args);  // the first call in the process sets up what the process keeps
-        const StructCall full = structCall(args);
-        ASSERT_FALSE(full.raised) << full.identifier << ": " << full.message;
-        ASSERT_GT(full.newCalls, 1);
-        for (long n = 1; n <= full.newCalls; ++n) {
-            SCOPED_TRACE("failing operator new " + std::to_string(n));
-            const StructCall c = structCall(args, n);
-            ASSERT_TRUE(c.raised);
-            // The host's own allocations fail with its error; the library's with ours.
-            EXPECT_TRUE(c.identifier == "panelbrk:outOfMemory" || c.identifier == "MATLAB:nomem")
-                << c.identifier << ": " << c.message;
-            expectCleanCall(c);
-        }
-        for (std::size_t n = 1; n <= full.hostAllocations; ++n) {
-            SCOPED_TRACE("failing host allocation " + std::to_string(n));
-            const StructCall c = structCall(args, 0, n);
-            ASSERT_TRUE(c.raised);
-            EXPECT_EQ(c.identifier, "MATLAB:nomem");
-            expectCleanCall(c);
-        }
+        const StructCall full = expectEveryFailedAllocationReleased(args);
         const StructCall after = structCall(args);
         ASSERT_EQ(after.fields, full.fields);
         for (std::size_t f = 0; f < full.fields.size(); ++f) EXPECT_TRUE(sameBits(after.values[f], full.values[f]));

@@ -75,6 +75,16 @@ TEST(SegmentsGateway, EqualsTheEngineCalledDirectly) {
     EXPECT_TRUE(sameBits(c.field("partitionSsr"), {engine.partitionSsr(cross, {4}), engine.partitionSsr(cross, {1, 2})}));
     EXPECT_EQ(c.field("segmentSsr").size(), 3u);
     EXPECT_EQ(c.field("unpenalised").size(), static_cast<std::size_t>(p.T * p.K));
+
+    // The moments handed back give every result again to the bit, without the pass over the data.
+    const std::vector<double> handed = c.field("moments");
+    ASSERT_EQ(handed.size(), static_cast<std::size_t>((p.K * p.K + p.K + 1) * (p.T + 1)));
+    args.option("Moments", standin::createMatrix(p.K * p.K + p.K + 1, p.T + 1, handed));
+    const StructCall again = structCall(args);
+    ASSERT_FALSE(again.raised) << again.identifier << ": " << again.message;
+    for (const char* field : {"ssr", "dates", "tieTolerance", "ssrLowerBound", "pooled", "unpenalised",
+                              "datesSsr", "segmentSsr", "partitionSsr", "moments"})
+        EXPECT_TRUE(sameBits(again.field(field), c.field(field))) << field;
 }
 
 struct BadCall {
@@ -122,6 +132,15 @@ TEST(SegmentsGateway, BadCallsRaiseTheirIdentifier) {
         {"option without value", "panelbrk:nameValuePair", "input 7",
          [](SegmentArguments& a) { a.append(standin::createString("Threads")); }},
         {"threads fractional", "panelbrk:invalidOption", "Threads (input 8)", opt("Threads", {1.5})},
+        {"moments of another size", "panelbrk:sizeMismatch", "(K*K+K+1) x (T+1) = 7x9", opt("Moments", {1, 2})},
+        {"moments as text", "panelbrk:invalidOption", "Moments (input 8)",
+         [](SegmentArguments& a) { a.option("Moments", standin::createString("moments")); }},
+        {"moments with NaN", "panelbrk:nonFinite", "Moments (input 8)",
+         [](SegmentArguments& a) {
+             std::vector<double> m(7 * 9, 0.0);
+             m[3] = NAN;
+             a.option("Moments", standin::createMatrix(7, 9, m));
+         }},
     };
     for (const BadCall& bad : calls) {
         SCOPED_TRACE(bad.what);
@@ -140,26 +159,7 @@ TEST(SegmentsGateway, EveryFailedAllocationIsReportedAndReleased) {
     const Panel p = randomPanel(4, 7, 2, 9);
     SegmentArguments args(p, 2, 2);
     args.option("Dates", standin::createMatrix(1, 1, {4}));
-    structCall(args);  // the first call in the process sets up what the process keeps
-    const StructCall full = structCall(args);
-    ASSERT_FALSE(full.raised) << full.message;
-    ASSERT_GT(full.newCalls, 1);
-    for (long n = 1; n <= full.newCalls; ++n) {
-        SCOPED_TRACE("failing operator new " + std::to_string(n));
-        const StructCall c = structCall(args, n);
-        ASSERT_TRUE(c.raised);
-        // The host's own allocations fail with its error; the library's with ours.
-        EXPECT_TRUE(c.identifier == "panelbrk:outOfMemory" || c.identifier == "MATLAB:nomem")
-            << c.identifier << ": " << c.message;
-        expectCleanCall(c);
-    }
-    for (std::size_t n = 1; n <= full.hostAllocations; ++n) {
-        SCOPED_TRACE("failing host allocation " + std::to_string(n));
-        const StructCall c = structCall(args, 0, n);
-        ASSERT_TRUE(c.raised);
-        EXPECT_EQ(c.identifier, "MATLAB:nomem");
-        expectCleanCall(c);
-    }
+    expectEveryFailedAllocationReleased(args);
 }
 
 // Ctrl-C: whenever the host reports it, the call leaves with panelbrk:interrupted, having freed

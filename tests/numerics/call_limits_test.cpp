@@ -172,10 +172,10 @@ TEST(MemoryBudget, ReadsTheVariable) {
     EXPECT_NO_THROW(checkAllocation(kCheckedAllocationBytes - 1));  // too small to matter
 }
 
-// A symmetric W whose packed copy exceeds the budget is read in place: the same tables, bit for
-// bit, without the copy.
-TEST(MemoryBudget, ReadsASymmetricWInPlaceWhenItsCopyDoesNotFit) {
-    // The packed copy: 71 MB; 4195 units leave the last tile of twelve rows partial.
+// W is read in place, never copied: a budget far below W's size (141 MB) gives the same
+// tables, bit for bit.
+TEST(MemoryBudget, ReadsADenseWInPlace) {
+    // 4195 units leave the last tile of twelve rows partial.
     for (const int M : {4200, 4195}) {
         SCOPED_TRACE(M);
         const int T = 2, K = 2;
@@ -200,14 +200,17 @@ TEST(MemoryBudget, ReadsASymmetricWInPlaceWhenItsCopyDoesNotFit) {
     }
 }
 
-// The dense-W tables' working copy (half of W, needed for a non-symmetric W) and the sweeps'
-// identity for W = [] are refused before they are allocated when they exceed the budget, with
-// nothing left held.
+// The dense-W tables' working storage (every period's regressors and their product with W,
+// 2 M T (K+1) doubles) and the sweeps' identity for W = [] are refused before they are
+// allocated when they exceed the budget, with nothing left held. W itself is never copied: a
+// non-symmetric W, used as (W + W')/2, runs within the budget, with the bits of a call without it.
 TEST(MemoryBudget, RefusesALargeWorkingCopy) {
     const int M = 4200, T = 2, K = 1;
     std::vector<double> y(M * T, 1.0), X(M * T, 1.0), W((std::size_t)M * M, 0.0), w(T - 1, 1.0);
     for (int i = 0; i < M; ++i) W[i + (std::size_t)M * i] = 2.0;
-    W[1] = 0.5;  // not symmetric: the copy is (W + W')/2
+    W[1] = 0.5;  // not symmetric: used as (W + W')/2
+    pathsolver::PathTables unlimited;
+    pathsolver::buildPathTables({y.data(), X.data(), W.data(), M, T, K}, unlimited);
     BudgetVariable budget("1M");
     const double lambda = 0.1;
     std::vector<double> theta0(T * K), theta(T * K);
@@ -220,11 +223,22 @@ TEST(MemoryBudget, RefusesALargeWorkingCopy) {
     }
     const long before = allocations::liveBlocks();
     {
+        const int longT = 500;  // the working storage: 2 x 4200 x 1000 doubles, 67 MB
+        std::vector<double> longY(M * longT, 1.0), longX(M * longT, 1.0);
         pathsolver::PathTables tables;
-        EXPECT_THROW(pathsolver::buildPathTables({y.data(), X.data(), W.data(), M, T, K}, tables),
+        EXPECT_THROW(pathsolver::buildPathTables({longY.data(), longX.data(), W.data(), M, longT, K},
+                                                 tables),
                      std::bad_alloc);
     }
     EXPECT_EQ(allocations::liveBlocks(), before);
+    {
+        pathsolver::PathTables withinBudget;
+        EXPECT_NO_THROW(
+            pathsolver::buildPathTables({y.data(), X.data(), W.data(), M, T, K}, withinBudget));
+        EXPECT_EQ(withinBudget.weights, pathsolver::WeightStructure::nonSymmetric);
+        EXPECT_TRUE(haveSameBits(withinBudget.gram, unlimited.gram));
+        EXPECT_TRUE(haveSameBits(withinBudget.yWy, unlimited.yWy));
+    }
     // The sweeps' W = [] is the identity held sparse (M ones), so it needs no M x M copy and runs
     // within the budget; a second call holds no more than the first left (caches that live on).
     long afterFirst = 0;

@@ -2,25 +2,6 @@ function [best, bestDates] = exhaustive_partition(y, X, W, M, T, m, h)
   % The least weighted SSR over all partitions of periods 1..T into m+1 regimes of at least h
   % periods, each fitted by least_squares_ssr, and its dates (first periods of regimes 2..m+1);
   % Inf and zeros(1, 0) when there is none. Exact ties go to the earliest dates.
-  best = Inf;
-  bestDates = zeros(1, 0);
-  if m == 0
-    best = least_squares_ssr(y, X, W, M, T, zeros(1, 0));
-    return;
-  end
-  if m > T - 1
-    return;
-  end
-  candidates = nchoosek(2:T, m);
-  for r = 1:size(candidates, 1)
-    dates = candidates(r, :);
-    if any(diff([1, dates, T + 1]) < h)
-      continue;
-    end
-    ssr = least_squares_ssr(y, X, W, M, T, dates);
-    if ssr < best
-      best = ssr;
-      bestDates = dates;
-    end
-  end
+  [best, bestDates] = least_ssr_partition(@(dates) least_squares_ssr(y, X, W, M, T, dates), ...
+                                          T, m, h);
 end

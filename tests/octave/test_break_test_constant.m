@@ -81,7 +81,7 @@ function test_break_test_constant()
   h = 2;
   for m = 1:2
     res = panelbrk_test(y, X, T, 'Constant', [1, 2], 'Breaks', m, 'Replications', 19);
-    best = exhaustive(y, X, M, T, constant, m, h);
+    best = exhaustive(y, X, [], M, T, constant, m, h);
     assert(isequal(res.dates, best), 'sup, %d breaks: dates %s, exhaustive %s', m, ...
            mat2str(res.dates), mat2str(best));
     expected = reference_wald(y, X, [], M, T, best, constant, -1);
@@ -92,7 +92,7 @@ function test_break_test_constant()
 
   % The sequential test of 1 against 2 breaks: the null's break held, each regime's best split
   % in the restricted model, the Wald statistic of that split's two parts; the largest.
-  null = exhaustive(y, X, M, T, constant, 1, h);
+  null = exhaustive(y, X, [], M, T, constant, 1, h);
   out = panelbrk_breaktest(y, X, [], T, struct('task', 'sequential', 'breaks', 1, ...
                            'constant', constant, 'minRegimeLength', h, 'replications', 0));
   assert(isequal(out.nullDates, null), 'sequential null %s', mat2str(out.nullDates));
@@ -134,7 +134,7 @@ function test_break_test_constant()
   % panelbrk_breaks chooses the breaks by those tests with 'Constant'.
   fit = panelbrk_breaks(y, X, T, 'Constant', [1, 2], 'Criterion', 'sequential');
   assert(strcmp(fit.criterionName, 'sequential') && isequal(fit.breaks, fit.sequential.dates));
-  assert(isequal(fit.breaks, exhaustive(y, X, M, T, constant, numel(fit.breaks), h)));
+  assert(isequal(fit.breaks, exhaustive(y, X, [], M, T, constant, numel(fit.breaks), h)));
 end
 
 % The Wald statistic of equal breaking coefficients across the regimes (pair = -1: every
@@ -213,22 +213,6 @@ function S = reference_scores(WZ, e, M, T, clusters)
   end
 end
 
-function bestDates = exhaustive(y, X, M, T, constant, m, h)
-  best = Inf;
-  partitions = nchoosek(2:T, m);
-  for p = 1:size(partitions, 1)
-    dates = partitions(p, :);
-    if any(diff([1, dates, T + 1]) < h)
-      continue;
-    end
-    [~, ssr] = restricted_fit(y, X, [], M, T, [1, dates], constant);
-    if ssr < best
-      best = ssr;
-      bestDates = dates;
-    end
-  end
-end
-
 function intervals = reference_intervals(y, X, W, M, T, dates, constant, h, level)
   if isempty(W)
     W = eye(M);
@@ -259,4 +243,9 @@ function intervals = reference_intervals(y, X, W, M, T, dates, constant, h, leve
     admitted = find((ssr - min(ssr)) / phi <= critical);
     intervals(j, :) = [min([admitted, dates(j)]), max([admitted, dates(j)])];
   end
+end
+
+function bestDates = exhaustive(y, X, W, M, T, constant, m, h)
+  [~, bestDates] = least_ssr_partition(@(dates) restricted_ssr(y, X, W, M, T, [1, dates], ...
+                                                               constant), T, m, h);
 end

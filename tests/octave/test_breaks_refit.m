@@ -53,6 +53,9 @@ function test_breaks_refit()
     'dense W, missing pairs',      W,      false,        [2, 3, 40, 117, 118, 200]
     'sparse W, missing pairs',     band,   false,        [1, 15, 16, 99, 150]
     'unit effects, missing pairs', [],     true,         [4, 5, 60, 61, 62, 203]
+    'unit effects, dense W',       W,      true,         []
+    'unit effects, sparse W, missing pairs', band, true, [4, 5, 60, 61, 62, 203]
+    'unit effects, dense W, missing pairs',  W,    true, [1, 15, 16, 99, 150]
   };
   units = kron((1:M)', ones(T, 1));
   periods = repmat((1:T)', M, 1);
@@ -86,10 +89,10 @@ function test_breaks_refit()
   end
 end
 
-% The refit computed plainly: the regime design Z (N x K(m+1)), with unit effects demeaned
-% within each unit over its observed periods (exact for W = [], the only W used with them
-% here), H = Z'*W*Z, and the scores s_it = (W*Z_t)(i,:)'*e_it summed by unit, by period or
-% not at all into the meat; the rows of missing pairs hold zeros.
+% The refit computed plainly: the regime design Z (N x K(m+1)), with unit effects profiled out
+% of y and Z by weighted least squares on the unit dummies of the observed rows, H = Z'*W*Z,
+% and the scores s_it = (W*Z_t)(i,:)'*e_it summed by unit, by period or not at all into the
+% meat; the rows of missing pairs hold zeros.
 function refit = reference_refit(y, X, W, M, T, starts, unitEffects, seType, lags, observed)
   K = size(X, 2);
   R = numel(starts);
@@ -103,19 +106,19 @@ function refit = reference_refit(y, X, W, M, T, starts, unitEffects, seType, lag
     in = rowRegime == r;
     Z(in, (r - 1) * K + (1:K)) = X(in, :);
   end
-  if unitEffects
-    mask = reshape(observed', T * M, 1);
-    A = reshape([y, Z], T, M, 1 + P);
-    counts = max(sum(reshape(mask, T, M), 1), 1);
-    A = reshape(A - sum(A, 1) ./ counts, T * M, 1 + P) .* mask;
-    y = A(:, 1);
-    Z = A(:, 2:end);
-  end
   % W within each period: rows are stacked unit by unit, so the weight of the stacked rows is
   % kron(W, eye(T)).
   Omega = speye(M * T);
   if ~isempty(W)
     Omega = kron(sparse(W), speye(T));
+  end
+  if unitEffects
+    mask = reshape(observed', T * M, 1);
+    dummies = kron(eye(M), ones(T, 1)) .* mask;
+    A = [y, Z];
+    A = A - dummies * ((dummies' * Omega * dummies) \ (dummies' * Omega * A));
+    y = A(:, 1);
+    Z = A(:, 2:end);
   end
   WZ = Omega * Z;
   H = Z' * WZ;

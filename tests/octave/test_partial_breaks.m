@@ -62,20 +62,7 @@ function [y, X, W] = partial_panel(M, T, K, constant, starts, kind, seed)
   end
 end
 
-
 function [bestSsr, bestDates] = exhaustive(y, X, W, M, T, constant, m, h)
-  bestSsr = Inf;
-  bestDates = [];
-  candidates = nchoosek(2:T, m);
-  for i = 1:rows(candidates)
-    dates = candidates(i, :);
-    if any(diff([1, dates, T + 1]) < h)
-      continue;
-    end
-    [~, ssr] = restricted_fit(y, X, W, M, T, [1, dates], constant);
-    if ssr < bestSsr
-      bestSsr = ssr;
-      bestDates = dates;
-    end
-  end
+  [bestSsr, bestDates] = least_ssr_partition(@(dates) restricted_ssr(y, X, W, M, T, ...
+                                                                     [1, dates], constant), T, m, h);
 end

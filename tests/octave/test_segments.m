@@ -34,6 +34,9 @@ function test_segments()
     indicators = zeros(T - 1, 2);
     indicators([3, 4], 1) = 1;
     at = panelbrk_segments(y, X, W, T, 0, h, 'Dates', dates, 'Partitions', indicators);
+    % The moments of the first call serve the second: the same results to the bit.
+    assert(isequal(panelbrk_segments(y, X, W, T, 0, h, 'Dates', dates, 'Partitions', indicators, ...
+                                     'Moments', res.moments), at), '%s: with Moments', label);
     assert(abs(at.datesSsr - res.ssr(end)) <= 1e-12 * at.datesSsr, '%s: SSR at the optimum''s dates', label);
     assert(abs(sum(at.segmentSsr) - at.datesSsr) <= 1e-12 * at.datesSsr);
     assert(abs(at.partitionSsr(1) - least_squares_ssr(y, X, W, M, T, [4, 5])) <= 1e-10 * at.partitionSsr(1));

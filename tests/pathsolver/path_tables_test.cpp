@@ -107,6 +107,40 @@ TEST(PathTables, SameBitsForEveryThreadCount) {
     }
 }
 
+// A W that differs from W' in one pair is used as its symmetric part (W + W')/2, whose entries
+// are those of the factor the tables average: the same bits, whichever part of the product
+// found the difference first and however many threads share it. Pairs in the first tile (found
+// last, so the whole product runs again), in the last tile, and inside the last diagonal block;
+// odd sizes with several row groups.
+TEST(PathTables, OneAsymmetricPairGivesTheBitsOfTheSymmetricPart) {
+    const struct {
+        const char* name;
+        int M, row, col;
+    } cases[] = {{"first_tile", 203, 1, 0},
+                 {"last_tile_first_column", 203, 202, 0},
+                 {"last_diagonal_block", 203, 202, 200},
+                 {"last_tile_of_a_full_group", 192, 191, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p = randomPanel(c.M, 6, 3, 17, WeightShape::spd);
+        p.W[c.row + (std::size_t)p.M * c.col] += 0.25;
+        Panel symmetrised = p;
+        for (int r = 0; r < p.M; ++r)
+            for (int col = 0; col < p.M; ++col)
+                symmetrised.W[r + (std::size_t)p.M * col] =
+                    0.5 * (p.W[r + (std::size_t)p.M * col] + p.W[col + (std::size_t)p.M * r]);
+        const PathTables expected = tablesOf(symmetrised, false);
+        ASSERT_EQ(expected.weights, WeightStructure::symmetric);
+        for (int threads : {1, 2, 7, 16}) {
+            const PathTables got = tablesOf(p, false, threads);
+            EXPECT_EQ(got.weights, WeightStructure::nonSymmetric) << threads;
+            EXPECT_TRUE(haveSameBits(got.gram, expected.gram)) << threads;
+            EXPECT_TRUE(haveSameBits(got.cross, expected.cross)) << threads;
+            EXPECT_TRUE(haveSameBits(got.yWy, expected.yWy)) << threads;
+        }
+    }
+}
+
 // W's non-zero entries in compressed columns.
 struct CompressedW {
     std::vector<double> values;

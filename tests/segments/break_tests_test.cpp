@@ -184,6 +184,35 @@ TEST(BreakTests, WaldAtKnownDatesEqualsTheRowsComputation) {
     }
 }
 
+// A sparse W acts as the same dense W, on any number of threads (W's products are shared by
+// columns among them).
+TEST(BreakTests, SparseWGivesTheDenseStatistic) {
+    const Panel p = testing::randomPanel(40, 16, 2, 9, WeightShape::banded);
+    const SparseStore stored = testing::storedEntriesOf(p);
+    BreakTestSettings settings;
+    settings.test = BreakTest::known;
+    settings.dates = {7};
+    BreakTestResult dense, one, many;
+    segments::runBreakTest(dataOf(p, true), settings, dense);
+    segments::PanelData view = dataOf(p, false);
+    view.sparseW = stored.view();
+    settings.threads = 1;
+    segments::runBreakTest(view, settings, one);
+    settings.threads = 6;
+    segments::runBreakTest(view, settings, many);
+    EXPECT_NEAR(one.statistic, dense.statistic, 1e-10 * dense.statistic);
+    EXPECT_EQ(one.statistic, many.statistic);
+    segments::IntervalSettings intervals;
+    intervals.breaks = {7};
+    intervals.minRegimeLength = 2;
+    std::vector<int> firstDense, lastDense, first, last;
+    segments::dateIntervals(dataOf(p, true), intervals, firstDense, lastDense);
+    intervals.threads = 6;
+    segments::dateIntervals(view, intervals, first, last);
+    EXPECT_EQ(first, firstDense);
+    EXPECT_EQ(last, lastDense);
+}
+
 TEST(BreakTests, BootstrapDrawsDoNotDependOnTheThreads) {
     const Panel p = testing::randomPanel(15, 20, 2, 7, WeightShape::spd);
     for (const BreakTest test : {BreakTest::sup, BreakTest::udmax, BreakTest::sequential, BreakTest::known}) {

@@ -21,6 +21,7 @@ using segments::EngineSettings;
 using segments::ResidualMoments;
 using segments::SearchResult;
 using segments::SegmentEngine;
+using segments::SegmentWork;
 using testing::Panel;
 using testing::WeightShape;
 
@@ -158,18 +159,22 @@ INSTANTIATE_TEST_SUITE_P(SmallPanels, MatchesExhaustiveSearch,
                                            Case{5, 12, 3, 3, 3, true, 3}, Case{4, 9, 1, 1, 8, false, 4},
                                            Case{8, 10, 2, 4, 2, true, 5}));
 
-// A non-symmetric W acts as its symmetric part.
+// A non-symmetric W acts as its symmetric part. One scratch reused for every segment gives the
+// bits of a fresh one.
 TEST(SegmentEngine, SegmentSsrMatchesTheRows) {
     for (WeightShape shape : {WeightShape::spd, WeightShape::nonSymmetric})
     for (bool weighted : {false, true}) {
         const Panel p = testing::randomPanel(7, 8, 3, 11, shape);
         const Built b = build(p, weighted);
         const SegmentEngine engine(p.T, p.K, b.moments.gram.data(), EngineSettings{});
+        SegmentWork reused;
         for (int a = 0; a < p.T; ++a)
             for (int e = a; e < p.T; ++e) {
                 const double expected = referenceSegmentSsr(p, weighted, a, e);
-                EXPECT_NEAR(engine.segmentSsr(b.cross(), a, e), expected, 1e-10 * (expected + 1e-3))
-                    << a << ".." << e;
+                const double ssr = engine.segmentSsr(b.cross(), a, e);
+                EXPECT_NEAR(ssr, expected, 1e-10 * (expected + 1e-3)) << a << ".." << e;
+                const double again = engine.segmentSsr(b.cross(), a, e, reused);
+                EXPECT_EQ(std::memcmp(&again, &ssr, sizeof(double)), 0) << a << ".." << e;
             }
     }
 }
@@ -215,6 +220,30 @@ TEST(ResidualMoments, SameBitsForThreads) {
     EXPECT_TRUE(testing::sameBits(one.gram, many.gram));
     EXPECT_TRUE(testing::sameBits(one.cross, many.cross));
     EXPECT_TRUE(testing::sameBits(one.square, many.square));
+}
+
+// A sparse W (banded, and one whose stored pattern is not symmetric) gives the dense W's tables,
+// with the same bits on any number of threads.
+TEST(ResidualMoments, SparseWMatchesTheDenseW) {
+    for (WeightShape shape : {WeightShape::banded, WeightShape::nonSymmetric}) {
+        Panel p = testing::randomPanel(120, 9, 3, 23, shape);
+        if (shape == WeightShape::nonSymmetric) p.W[p.M - 1] = 0.0;   // W(M, 1) not stored
+        ResidualMoments dense;
+        segments::buildResidualMoments(viewOf(p, true), dense, 1);
+        const SparseStore stored = testing::storedEntriesOf(p);
+        segments::PanelData view = viewOf(p, false);
+        view.sparseW = stored.view();
+        ResidualMoments one, many;
+        segments::buildResidualMoments(view, one, 1);
+        segments::buildResidualMoments(view, many, 6);
+        for (std::size_t n = 0; n < dense.gram.size(); ++n)
+            EXPECT_NEAR(one.gram[n], dense.gram[n], 1e-12 * std::fabs(dense.gram[n]) + 1e-12) << n;
+        for (std::size_t n = 0; n < dense.cross.size(); ++n)
+            EXPECT_NEAR(one.cross[n], dense.cross[n], 1e-12 * std::fabs(dense.gram[0]) + 1e-12) << n;
+        EXPECT_TRUE(testing::sameBits(one.gram, many.gram));
+        EXPECT_TRUE(testing::sameBits(one.cross, many.cross));
+        EXPECT_TRUE(testing::sameBits(one.square, many.square));
+    }
 }
 
 // A panel with an intercept and breaks at periods 4 and 8 (0-based), noise scaled by `noise`,

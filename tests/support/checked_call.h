@@ -100,6 +100,34 @@ inline void expectCleanCall(const StructCall& c) {
     if (c.identifier != "MATLAB:nomem") EXPECT_EQ(c.arraysReclaimed, 0u);
 }
 
+// Fails each operator new and then each host allocation of a call of a struct-returning module
+// in turn: every one must leave with the host's error or panelbrk:outOfMemory, having freed
+// everything. Returns the call that failed nothing (made after a first call sets up what the
+// process keeps).
+inline StructCall expectEveryFailedAllocationReleased(const HostArguments& args) {
+    structCall(args);
+    const StructCall full = structCall(args);
+    EXPECT_FALSE(full.raised) << full.identifier << ": " << full.message;
+    EXPECT_GT(full.newCalls, 1);
+    for (long n = 1; n <= full.newCalls; ++n) {
+        SCOPED_TRACE("failing operator new " + std::to_string(n));
+        const StructCall c = structCall(args, n);
+        EXPECT_TRUE(c.raised);
+        // The host's own allocations fail with its error; the library's with ours.
+        EXPECT_TRUE(c.identifier == "panelbrk:outOfMemory" || c.identifier == "MATLAB:nomem")
+            << c.identifier << ": " << c.message;
+        expectCleanCall(c);
+    }
+    for (std::size_t n = 1; n <= full.hostAllocations; ++n) {
+        SCOPED_TRACE("failing host allocation " + std::to_string(n));
+        const StructCall c = structCall(args, 0, n);
+        EXPECT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, "MATLAB:nomem");
+        expectCleanCall(c);
+    }
+    return full;
+}
+
 }  // namespace testing
 }  // namespace panelbrk
 

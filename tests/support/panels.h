@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "estimator/estimate_break_path.h"
+#include "numerics/sparse_columns.h"
 
 namespace panelbrk {
 namespace testing {
@@ -84,6 +85,22 @@ inline Panel randomPanel(int M, int T, int K, std::uint64_t seed,
     for (double& v : p.w) v = uniform(rng);
     p.lambda = 0.02;
     return p;
+}
+
+// The panel's W in compressed columns: its non-zero entries, rows increasing in each column.
+inline SparseStore storedEntriesOf(const Panel& p) {
+    SparseStore W;
+    W.columnStart.push_back(0);
+    for (int c = 0; c < p.M; ++c) {
+        for (int r = 0; r < p.M; ++r) {
+            const double w = p.W[r + static_cast<std::size_t>(p.M) * c];
+            if (w == 0.0) continue;
+            W.values.push_back(w);
+            W.rowIndex.push_back(r);
+        }
+        W.columnStart.push_back(static_cast<std::ptrdiff_t>(W.values.size()));
+    }
+    return W;
 }
 
 struct Estimate {

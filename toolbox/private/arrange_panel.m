@@ -91,10 +91,16 @@ function panel = arrange_panel(y, X, T, units, periods, missing)
   end
   observedRows = rowOf(:) ~= 0;
   order = rowOf(observedRows);
-  yAll = zeros(M * T, 1);
-  XAll = zeros(M * T, size(X, 2));
-  yAll(observedRows) = y(order);
-  XAll(observedRows, :) = X(order, :);
+  if M * T == N && isequal(order, (1:N)')
+    % Stacked as given (a balanced panel in order): no copy.
+    yAll = y;
+    XAll = X;
+  else
+    yAll = zeros(M * T, 1);
+    XAll = zeros(M * T, size(X, 2));
+    yAll(observedRows) = y(order);
+    XAll(observedRows, :) = X(order, :);
+  end
   panel = struct('y', yAll, 'X', XAll, 'M', M, 'T', T);
   panel.observed = reshape(observedRows, T, M)';
   panel.N = nnz(observedRows);

@@ -8,8 +8,8 @@ function [W, WX] = check_weight_matrix(W, panel, opts)
   % spatial-error weight A'*A, positive semidefinite as built). A sparse W stays sparse (the
   % modules read its stored entries) and a diagonal one is returned sparse. Last,
   % panelbrk:degenerateW when W leaves regressors unidentified that are not collinear themselves
-  % (see check_weight_rank). WX is W times the regressors, each period's rows (stacked as X),
-  % which the refit reuses; [] for W = [].
+  % (see check_weight_rank). WX is W times the regressors with its rows period-major (period
+  % by period, unit fastest), which the refit reuses; [] for W = [].
   W = checked_weights(W, panel, isfield(opts, 'spatialRho') && ~isempty(opts.spatialRho));
   WX = [];
   if ~isempty(W)
@@ -40,34 +40,47 @@ function W = checked_weights(W, panel, factored)
     W = check_diagonal(double(full(diag(W))), panel);
     return;
   end
+  % The spatial-error weight A'*A ('SpatialWeights') is finite, symmetric and positive
+  % semidefinite as built: nothing to check or symmetrise.
+  if factored
+    return;
+  end
   if ~issparse(W)
     W = double(W);
   end
-  % Over the stored entries only: ~isfinite of a sparse W would be true at every zero.
-  [i, j, v] = find(W);
-  bad = find(~isfinite(v), 1);
-  i = i(bad);
-  j = j(bad);
+  % Over the stored entries only: ~isfinite of a sparse W would be true at every zero. A dense
+  % W is searched for the entry only when it has one (listing every entry costs three copies).
+  i = [];
+  if issparse(W) || ~all(isfinite(W(:)))
+    [i, j, v] = find(W);
+    bad = find(~isfinite(v), 1);
+    i = i(bad);
+    j = j(bad);
+  end
   if ~isempty(i)
     error('panelbrk:nonFinite', ['W(%d,%d), the weight between units %s and %s, is %g: ', ...
            'give finite weights.'], i, j, panel.unitLabels{i}, panel.unitLabels{j}, full(W(i, j)));
   end
-  largest = full(max(abs(W(:))));
-  asymmetry = full(max(max(abs(W - W'))));
-  if asymmetry > 1e-10 * largest
-    warning('panelbrk:notSymmetric', ['W is not symmetric (its entries differ from their ', ...
-            'mirror images by up to %.3g of its largest): using (W + W'')/2, which gives the ', ...
-            'same weighted sums of squares.'], asymmetry / largest);
+  % An exactly symmetric W (the usual case) needs one transpose and one comparison.
+  Wt = W';
+  if ~isequal(W, Wt)
+    largest = full(max(abs(W(:))));
+    asymmetry = full(max(max(abs(W - Wt))));
+    if asymmetry > 1e-10 * largest
+      warning('panelbrk:notSymmetric', ['W is not symmetric (its entries differ from their ', ...
+              'mirror images by up to %.3g of its largest): using (W + W'')/2, which gives ', ...
+              'the same weighted sums of squares.'], asymmetry / largest);
+    end
+    W = (W + Wt) / 2;
   end
-  W = (W + W') / 2;
+  clear Wt;
   % A W whose diagonal dominates its rows is positive semidefinite (Gershgorin's circles lie
   % right of zero): no factorisation. Otherwise, as every eigenvalue is at most the largest
   % absolute row sum in size, W + 1e-10 of that times the identity has a Cholesky factor unless
   % W has an eigenvalue below -1e-10 of its scale.
   rowSums = full(sum(abs(W), 2));
   weights = full(diag(W));
-  % The spatial-error weight A'*A ('SpatialWeights') is positive semidefinite as built.
-  if ~factored && any(weights < rowSums - abs(weights))
+  if any(weights < rowSums - abs(weights))
     shift = 1e-10 * max(rowSums);
     if issparse(W)
       [~, failed, ~] = chol(W + shift * speye(M));   % with a fill-reducing order
@@ -114,30 +127,39 @@ function WX = check_weight_rank(W, panel, opts)
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
-  [~, exponent] = log2(max(abs(panel.X), [], 1));
-  X = panel.X ./ pow2(exponent);                  % exact: columns scaled by powers of two
-  Xp = permute(reshape(X, T, M, K), [2 3 1]);      % M x K x T: X_t is Xp(:,:,t)
-  if isfield(opts, 'spatialFactor') && ~isempty(opts.spatialFactor)
-    A = opts.spatialFactor;   % W = A'*A, applied as the sparser factor twice
-    WXp = reshape(A' * (A * reshape(Xp, M, K * T)), M, K, T);
-  else
-    WXp = reshape(W * reshape(Xp, M, K * T), M, K, T);
+  % Columns whose squares could leave the range of doubles are scaled by powers of two (exact).
+  [~, exponent] = log2(max(max(panel.X, [], 1), -min(panel.X, [], 1)));
+  exponent(abs(exponent) < 400 | ~isfinite(exponent)) = 0;
+  scaled = any(exponent ~= 0);
+  Xp = permute(reshape(panel.X, T, M, K), [2 1 3]);   % M x T x K
+  if scaled
+    Xp = Xp ./ reshape(pow2(exponent), 1, 1, K);
   end
-  % Unscaled (exactly: the scales are powers of two) and stacked unit by unit, for the refit.
-  WX = reshape(permute(WXp, [3 1 2]), T * M, K) .* pow2(exponent);
+  factor = [];
+  if isfield(opts, 'spatialFactor')
+    factor = opts.spatialFactor;
+  end
+  WXp = reshape(weight_times(W, reshape(Xp, M, T * K), factor), M, T, K);
+  % Unscaled (exactly: the scales are powers of two), period-major, for the refit.
+  WX = reshape(WXp, M * T, K);
+  if scaled
+    WX = WX .* pow2(exponent);
+  end
   weighted = zeros(K, K, T);
   plain = zeros(K, K, T);
   for t = 1:T
-    weighted(:, :, t) = Xp(:, :, t)' * WXp(:, :, t);
-    plain(:, :, t) = Xp(:, :, t)' * Xp(:, :, t);
+    Xt = reshape(Xp(:, t, :), M, K);
+    weighted(:, :, t) = Xt' * reshape(WXp(:, t, :), M, K);
+    plain(:, :, t) = Xt' * Xt;
   end
   wholeWeighted = sum(weighted, 3);
   wholePlain = sum(plain, 3);
   if opts.UnitEffects
     % Each unit's means over its observed periods (the rows of the others hold zeros).
-    unitMeans = sum(Xp, 3) ./ max(sum(panel.observed, 2), 1);
-    wholeWeighted = wholeWeighted - unitMeans' * sum(WXp, 3);
-    wholePlain = wholePlain - unitMeans' * sum(Xp, 3);
+    unitSums = reshape(sum(Xp, 2), M, K);
+    unitMeans = unitSums ./ max(sum(panel.observed, 2), 1);
+    wholeWeighted = wholeWeighted - unitMeans' * reshape(sum(WXp, 2), M, K);
+    wholePlain = wholePlain - unitMeans' * unitSums;
   end
   if singular(wholeWeighted) && ~singular(wholePlain)
     blame_w(W, 'over the whole panel');

@@ -16,8 +16,8 @@ function tables = period_tables(y, X, W, M, T, observed, effectWeights)
     WXp = Xp;
     WYp = Yp;
   else
-    WXp = reshape(W * reshape(Xp, M, K * T), M, K, T);
-    WYp = W * Yp;
+    WXp = reshape(weight_times(W, reshape(Xp, M, K * T)), M, K, T);
+    WYp = weight_times(W, Yp);
   end
   A = zeros(K, K, T);
   b = zeros(K, T);

@@ -24,9 +24,10 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   % in y and X, so they stay zero in Z, in the residuals and in the scores: every sum, and so
   % the fit, is that of weighted least squares on the observed rows alone with the weight
   % W(obs, obs) in each period; N counts the observations and M the units observed at least
-  % once. WX, when given and not empty, is W times X (stacked as X), which the refit then need
-  % not form. weightFactor, when given and not empty, is a sparse A with W = A'*A (the
-  % spatial-error weight's I - rho*Ws, sparser than W): the SSR is then sum_t |A*e_t|^2.
+  % once. WX, when given and not empty, is W times X with its rows period-major (period by
+  % period, unit fastest), which the refit then need not form. weightFactor, when given and
+  % not empty, is a sparse A with W = A'*A (the spatial-error weight's I - rho*Ws, sparser
+  % than W): the products with W and the SSR, sum_t |A*e_t|^2, then go through A.
   if nargin < 11
     WX = [];
   end
@@ -57,47 +58,64 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     if nargin >= 10
       coupling = model.coupling;
     end
-    rowRegime = repmat(regimeOf, M, 1);
-    [Z, WZ, zScale] = profiled_design(y, X, W, M, T, rowRegime, K, R, observed, coupling);
-    yScale = unit_scale(max(abs(Z(:, 1))));
-    y = Z(:, 1) / yScale;
-    Z = Z(:, 2:end);
-    H = Z' * WZ;
-    g = WZ' * y;
+    % The profiled regime design one period at a time (profiled_period), never whole: its
+    % columns are not zero outside their regimes, so the N x K*R design would be dense. A
+    % first pass finds each column's largest entry, the scale of the standardised units.
+    y = remove_unit_effects(y, W, M, T, observed, coupling);
+    yScale = unit_scale(max(abs(y)));
+    y = y / yScale;
+    design = profiled_design(X, W, M, T, regimeOf, observed, coupling);
+    zScale = zeros(1, P);
+    for t = 1:T
+      zScale = max(zScale, max(abs(profiled_period(design, t)), [], 1));
+    end
+    zScale = unit_scale(zScale);
+    design = scaled_design(design, zScale);
+    y = reshape(y, T, M)';   % M x T: y_t is y(:, t)
+    H = zeros(P);
+    g = zeros(P, 1);
+    for t = 1:T
+      Zt = profiled_period(design, t);
+      WZt = weight_times(W, Zt, weightFactor);
+      H = H + Zt' * WZt;
+      g = g + WZt' * y(:, t);
+    end
   else
     % Without unit effects regime r's normal equations are the sums over its periods of
     % X_t'*W*X_t and X_t'*W*y_t: each regime's rows of X and W*X (N x K in all), never the
-    % N x K*R regime design. Within a regime the rows are taken period by period, unit fastest.
+    % N x K*R regime design. The rows are taken period-major (period by period, unit fastest),
+    % so that a regime's rows are one block.
+    Xp = period_major(X, M, T);
     if isempty(W)
-      WX = X;
+      WX = Xp;
     elseif isempty(WX)
-      WX = apply_weights(W, X, M, T);
+      WX = reshape(weight_times(W, reshape(Xp, M, T * K), weightFactor), M * T, K);
     end
-    yScale = unit_scale(max(abs(y)));
+    y = reshape(period_major(y, M, T), M, T);   % y_t is y(:, t)
+    yScale = unit_scale(max(abs(y(:))));
+    y = y / yScale;
     lasts = [starts(2:end) - 1, T];
-    rows = cell(R, 1);
     Xr = cell(R, 1);
     WXr = cell(R, 1);
-    yr = cell(R, 1);
     zScale = zeros(1, P);
     H = zeros(P);
     g = zeros(P, 1);
     for r = 1:R
       block = (r - 1) * K + (1:K);
-      rows{r} = reshape((1:T:M * T)' + (starts(r) - 1:lasts(r) - 1), [], 1);
-      Xr{r} = X(rows{r}, :);
+      rows = (starts(r) - 1) * M + 1:lasts(r) * M;
+      Xr{r} = Xp(rows, :);
       zScale(block) = unit_scale(max(abs(Xr{r}), [], 1));
       Xr{r} = Xr{r} ./ zScale(block);
       if isempty(W)
         WXr{r} = Xr{r};
       else
-        WXr{r} = WX(rows{r}, :) ./ zScale(block);
+        WXr{r} = WX(rows, :) ./ zScale(block);
       end
-      yr{r} = y(rows{r}) / yScale;
+      yr = reshape(y(:, starts(r):lasts(r)), [], 1);
       H(block, block) = Xr{r}' * WXr{r};
-      g(block) = WXr{r}' * yr{r};
+      g(block) = WXr{r}' * yr;
     end
-    clear WX;
+    clear Xp WX;
   end
   H = (H + H') / 2;
   if rcond(H) < 1e-12
@@ -116,22 +134,28 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   clustered = ~strcmp(seChoice.type, 'classical');
   sums = struct('byUnit', zeros(M, P), 'byPeriod', zeros(T, P), 'cellProducts', zeros(P));
   if unitEffects
-    e = y - Z * beta;
-    clear Z;
-    if clustered
-      sums = design_score_sums(WZ .* e, M, T, P);
+    % The residuals and the scores s_it = (W*Z_t)(i,:)'*e_it period by period.
+    e = y;
+    for t = 1:T
+      Zt = profiled_period(design, t);
+      e(:, t) = y(:, t) - Zt * beta;
+      if clustered
+        scores = weight_times(W, Zt, weightFactor) .* e(:, t);
+        sums.byUnit = sums.byUnit + scores;
+        sums.byPeriod(t, :) = sum(scores, 1);
+        sums.cellProducts = sums.cellProducts + scores' * scores;
+      end
     end
-    clear WZ;
+    clear design;
   else
     % The residuals and the scores regime by regime, s_it = (W*X_t)(i,:)'*e_it in the block
     % of its regime.
-    e = zeros(M * T, 1);
+    e = zeros(M, T);
     for r = 1:R
       block = (r - 1) * K + (1:K);
-      er = yr{r} - Xr{r} * beta(block);
-      e(rows{r}) = er;
+      er = reshape(y(:, starts(r):lasts(r)), [], 1) - Xr{r} * beta(block);
+      e(:, starts(r):lasts(r)) = reshape(er, M, []);
       Xr{r} = [];
-      yr{r} = [];
       if clustered
         scores = WXr{r} .* er;
         sums.byUnit(:, block) = reshape(sum(reshape(scores, M, [], K), 2), M, K);
@@ -142,12 +166,16 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
       WXr{r} = [];
     end
   end
+  % e is M x T (e_t is e(:, t)); with the spatial-error factor A the SSR is sum_t |A*e_t|^2.
+  clear y;
   if isempty(weightFactor)
-    ssr = e' * apply_weights(W, e, M, T);
+    ssr = e(:)' * reshape(weight_times(W, e), [], 1);
   else
-    factorE = weightFactor * reshape(e, T, M)';
-    ssr = sum(factorE(:) .^ 2);
+    factorT = weightFactor';
+    factorE = factorT' * e;   % A*E, in the faster form (see weight_times)
+    ssr = factorE(:)' * factorE(:);
   end
+  e = reshape(e', M * T, 1);   % stacked as y
   V = covariance(seChoice, bread, sums, ssr, P, unitEffects, observed, outsideUnits);
   variances = diag(V);
   se = sqrt(max(variances, 0));
@@ -249,27 +277,77 @@ function s = unit_scale(s)
   s(~(s > 0)) = 1;
 end
 
-% With unit effects: [y, Z] less its unit effects, Z the regime design in standardised units,
-% and W times Z. The profiled regime columns are no longer zero outside their regime, so the
-% design is formed in full here.
-function [Z, WZ, zScale] = profiled_design(y, X, W, M, T, rowRegime, K, R, observed, coupling)
-  Z = zeros(M * T, 1 + K * R);
-  Z(:, 1) = y;
-  for r = 1:R
-    in = rowRegime == r;
-    Z(in, 1 + (r - 1) * K + (1:K)) = X(in, :);
+% With unit effects, what the profiled regime design of each period needs (profiled_period):
+% the regressors, each period's regime, and G (M x K*R), the least-squares unit effects of the
+% regime design's columns (remove_unit_effects, from per-unit sums over each regime's periods):
+% the unit means over the observed periods when W is [] or diagonal or the panel balanced, else
+% the solution of the effects' normal equations (with coupling, those beside the time effects).
+function design = profiled_design(X, W, M, T, regimeOf, observed, coupling)
+  K = size(X, 2);
+  R = max(regimeOf);
+  sums = zeros(M, K * R);
+  solved = ~isempty(coupling) || ~(isempty(W) || nnz(W) == nnz(diag(W)) || all(observed(:)));
+  if solved
+    % sum_t D_t*W*A_t over each regime's periods: W within each period, unobserved units dropped.
+    weightsOf = W;
+    if ~isempty(coupling)
+      weightsOf = coupling.W;
+    end
+    A = apply_weights(weightsOf, X, M, T) .* reshape(observed', T * M, 1);
+  else
+    A = X;
   end
-  Z = remove_unit_effects(Z, W, M, T, observed, coupling);
-  zScale = unit_scale(max(abs(Z(:, 2:end)), [], 1));
-  Z(:, 2:end) = Z(:, 2:end) ./ zScale;
-  WZ = apply_weights(W, Z(:, 2:end), M, T);
+  A3 = reshape(A, T, M, K);
+  for r = 1:R
+    sums(:, (r - 1) * K + (1:K)) = reshape(sum(A3(regimeOf == r, :, :), 1), M, K);
+  end
+  clear A A3;
+  if ~solved
+    effects = sums ./ max(sum(observed, 2), 1);
+  elseif ~isempty(coupling)
+    effects = solve_unit_effects(coupling.effectWeights, sums);
+  else
+    effects = solve_unit_effects(unit_effect_weights(W, observed), sums);
+  end
+  design = struct('X', permute(reshape(X, T, M, K), [2 3 1]), 'K', K, 'regimeOf', regimeOf, ...
+                  'observed', double(observed), 'balanced', all(observed(:)), ...
+                  'effects', effects, 'coupling', coupling);
 end
 
-% The scores' sums from the scores of the profiled design (N x P, stacked as y).
-function sums = design_score_sums(scores, M, T, P)
-  byCell = reshape(scores, T, M, P);
-  sums = struct('byUnit', reshape(sum(byCell, 1), M, P), 'byPeriod', ...
-                reshape(sum(byCell, 2), T, P), 'cellProducts', scores' * scores);
+% The design in the units of zScale (1 x K*R): its regressors, each period's in its regime's
+% scale, and its unit effects divided once.
+function design = scaled_design(design, zScale)
+  K = design.K;
+  for t = 1:numel(design.regimeOf)
+    block = (design.regimeOf(t) - 1) * K + (1:K);
+    design.X(:, :, t) = design.X(:, :, t) ./ zScale(block);
+  end
+  design.effects = design.effects ./ zScale;
+end
+
+% Period t's rows (M x K*R) of the profiled regime design: the regime's regressors less the
+% unit effects of every column on the observed units, and with coupling the period's weighted
+% mean taken out as demean_periods does (twice).
+function Zt = profiled_period(design, t)
+  K = design.K;
+  Zt = -design.effects;
+  block = (design.regimeOf(t) - 1) * K + (1:K);
+  Zt(:, block) = Zt(:, block) + design.X(:, :, t);
+  if ~design.balanced
+    Zt = Zt .* design.observed(:, t);
+  end
+  if ~isempty(design.coupling)
+    weights = design.coupling.timeWeights(:, t);
+    for pass = 1:2
+      Zt = (Zt - weights' * Zt) .* design.observed(:, t);
+    end
+  end
+end
+
+% The rows of A (stacked unit by unit) period by period, unit fastest.
+function A = period_major(A, M, T)
+  C = size(A, 2);
+  A = reshape(permute(reshape(A, T, M, C), [2 1 3]), M * T, C);
 end
 
 % W applied to every period's M rows of A (stacked unit by unit).
@@ -280,5 +358,5 @@ function WA = apply_weights(W, A, M, T)
   end
   C = size(A, 2);
   byUnit = reshape(permute(reshape(A, T, M, C), [2 1 3]), M, T * C);
-  WA = reshape(permute(reshape(W * byUnit, M, T, C), [2 1 3]), T * M, C);
+  WA = reshape(permute(reshape(weight_times(W, byUnit), M, T, C), [2 1 3]), T * M, C);
 end
