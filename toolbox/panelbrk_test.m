@@ -61,9 +61,10 @@ function res = panelbrk_test(y, X, varargin)
 %                  only its periods as clusters: give 'MinRegimeLength' about 15% of T. In
 %                  bench/period_se_study.m (M = 20, T = 40, errors lambda_i*f_t + u_it with
 %                  f_t iid over periods, lambda_i ~ U(0.5, 1.5), no break, 1,000 panels, 199
-%                  draws) its size at 5% was 4.6% (Wald) and 5.4% (F) with MinRegimeLength 6,
-%                  3.1% and 5.4% with the default 2 (the Wald conservative), where 'unit'
-%                  rejected 97-99%.
+%                  draws) its size at 5% was 4.5% (Wald) and 5.6% (F) with MinRegimeLength 6,
+%                  2.3% and 6.1% with the default 2 (the Wald conservative), where 'unit'
+%                  rejected 97-99%; with AR(1) errors (rho 0.5) within units too, which it
+%                  assumes away, 5.6% and 8.0%.
 %     'classical'  s^2 * inv(H), s^2 = SSR/(N - P), less the units with unit effects (as
 %                  panelbrk_breaks' 'classical'); wild bootstrap by observation: each residual
 %                  its own sign, the errors independent as the classical covariance assumes
@@ -80,10 +81,11 @@ function res = panelbrk_test(y, X, varargin)
 %                  meat is a difference: where the restricted covariance is not positive
 %                  definite the statistic (or a draw) is NaN, and the p-value counts the
 %                  other draws. Needs at least 5 units. In bench/period_se_study.m (as for
-%                  'period', MinRegimeLength 6) its size at 5% was 2.3%, and 2.9% with AR(1)
-%                  errors (rho 0.5) within units too ('Design', 'twoway', where 'period' gave
-%                  5.6% and 'unit' 82%): conservative, about 15% of the draws NaN. Where one
-%                  dimension's dependence suffices, 'unit' or 'period' is the sharper test.
+%                  'period'; signs by unit there, 20 units against 40 periods) its size at
+%                  5% was 2.3% with MinRegimeLength 6 and 5.3% with 2, and 2.9% with the
+%                  AR(1) errors within units too (MinRegimeLength 6; 'unit' 82%): valid but
+%                  conservative, with about 15% of the draws NaN. Where one dimension's
+%                  dependence suffices, 'unit' or 'period' is the sharper test.
 %     'driscoll-kraay' is refused (panelbrk:invalidOption): its matching bootstrap (signs on
 %     blocks of consecutive periods) needs a block length the test would have to guess.
 %     With 'Statistic', 'f' the statistic has no covariance: 'SE' then only sets the
