@@ -882,6 +882,16 @@ void demeanUnits(const PreparedPanel& p, Workspace& w) {
     }
 }
 
+// The sequential test's alternative: the null's breaks and the best split found (none when
+// no regime could be split), in order.
+void nullDatesWithSplit(const std::vector<int>& nullDates, int bestSplit, std::vector<int>& dates) {
+    dates = nullDates;
+    if (bestSplit >= 0) {
+        dates.push_back(bestSplit);
+        std::sort(dates.begin(), dates.end());
+    }
+}
+
 // The sequential statistic of a partial change: for each regime of the null's l breaks, the
 // split of that regime that most lowers the restricted SSR of the whole panel (the constant
 // coefficients common to all l + 2 regimes), and the statistic of equal breaking
@@ -921,11 +931,7 @@ double partialSequential(const PreparedPanel& p, const BreakTestSettings& s,
             bestSplit = split;
         }
     }
-    dates = nullDates;
-    if (bestSplit >= 0) {
-        dates.push_back(bestSplit);
-        std::sort(dates.begin(), dates.end());
-    }
+    nullDatesWithSplit(nullDates, bestSplit, dates);
     return best;
 }
 
@@ -1020,11 +1026,7 @@ double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std
                 bestSplit = split;
             }
         }
-        dates = nullDates;
-        if (bestSplit >= 0) {
-            dates.push_back(bestSplit);
-            std::sort(dates.begin(), dates.end());
-        }
+        nullDatesWithSplit(nullDates, bestSplit, dates);
         return best;
     }
     }
