@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -302,6 +303,7 @@ const char* const kFieldNames[kFieldCount] = {"statistic", "dates",        "null
 // How many of the periods made room for in the row fields the run filled.
 struct Lengths {
     std::size_t dates = 0, nullDates = 0, byBreaks = 0;
+    char reason[256] = {};   // the library's words for settings it refused (no allocation)
 };
 
 // Copies periods (0-based) into a row made with room for them, 1-based; false when they do
@@ -398,7 +400,8 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
         return Failure::none;
     } catch (const std::bad_alloc&) {
         return Failure::outOfMemory;
-    } catch (const std::invalid_argument&) {
+    } catch (const std::invalid_argument& refused) {
+        std::snprintf(lengths.reason, sizeof lengths.reason, "%s", refused.what());
         return Failure::invalid;
     } catch (const panelbrk::Interrupted&) {
         return Failure::interrupted;
@@ -459,9 +462,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (failure == Failure::outOfMemory) {
         mexErrMsgIdAndTxt("panelbrk:outOfMemory", "%s", "Out of memory in the break test.");
     } else if (failure == Failure::invalid) {
-        mexErrMsgIdAndTxt("panelbrk:invalidOption", "%s",
-                          "The breaks or dates do not fit the panel's periods with regimes of "
-                          "MinRegimeLength periods.");
+        mexErrMsgIdAndTxt("panelbrk:invalidOption", "%s%s%s",
+                          "The settings do not fit the panel (breaks or dates beyond its periods "
+                          "with regimes of MinRegimeLength periods, or settings that contradict "
+                          "each other): ", lengths.reason, ".");
     } else if (failure == Failure::interrupted) {
         mexErrMsgIdAndTxt("panelbrk:interrupted", "%s",
                           "The break test was interrupted (Ctrl-C); no result was produced.");

@@ -270,7 +270,8 @@ TEST(BreaktestGateway, BreaksThePeriodsCannotHoldAreRefusedAfterTheOutputsAreFre
     const StructCall c = structCall(args);
     ASSERT_TRUE(c.raised);
     EXPECT_EQ(c.identifier, "panelbrk:invalidOption");
-    EXPECT_NE(c.message.find("do not fit the panel's periods"), std::string::npos) << c.message;
+    EXPECT_NE(c.message.find("do not fit the panel"), std::string::npos) << c.message;
+    EXPECT_NE(c.message.find("breaks must be 1..floor(T/h)-1"), std::string::npos) << c.message;
     EXPECT_GT(c.hostAllocations, 0u);
     expectCleanCall(c);
 }
