@@ -1120,15 +1120,18 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
             for (int k = 0; k < K; ++k) allCross[k] += observed.cross[static_cast<std::size_t>(t) * K + k];
         }
         double ssr = p.totalSquare - explained(allGram.data(), allCross.data(), K, work.data());
+        // The null model's residual degrees of freedom: its coefficients and every effect (with
+        // unit effects also one per unit observed, as the classical variance counts them).
+        const double unitDof = p.unitEffects ? p.unitsIn(0, T - 1) : 0.0;
         double dof = p.observationsIn(0, T - 1) - double(K) * double(nullDates.size() + 1) -
-                     p.effectsIn(0, T - 1);
+                     p.effectsIn(0, T - 1) - unitDof;
         if (p.partial()) {
             // The restricted null: the constant coefficients common to the l + 1 regimes.
             double nullExplained = 0.0;
             if (!p.fitRestricted(observed, 0, T - 1, nullDates, nullExplained)) nullExplained = kNaN;
             ssr = p.totalSquare - nullExplained;
             dof = p.observationsIn(0, T - 1) - double(Kc) - double(Kb) * double(nullDates.size() + 1) -
-                  p.effectsIn(0, T - 1);
+                  p.effectsIn(0, T - 1) - unitDof;
         } else if (!nullDates.empty()) {
             ssr -= p.reduction(observed, 0, T - 1, nullDates);
         }

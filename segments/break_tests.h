@@ -67,8 +67,9 @@ enum class SignBlocks { units, periods, observations };
 // wald: the statistic above. f: the F statistic of Bai and Perron's supF, the SSR reduction of
 // the partition against no break (within the regime split, for sequential) divided by m and by
 // the observed panel's residual variance under the null (no break, or the l breaks of
-// sequential), SSR/(N - K(l+1)); the same scale for every bootstrap draw, so a draw needs no
-// covariance.
+// sequential), SSR/(N - K(l+1) - effects), the effects counted as for the classical variance
+// (with unit effects one per unit observed); the same scale for every bootstrap draw, so a
+// draw needs no covariance.
 enum class BreakStatistic { wald, f };
 
 struct BreakTestSettings {

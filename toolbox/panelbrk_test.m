@@ -157,7 +157,8 @@ function res = panelbrk_test(y, X, varargin)
 %     'Statistic'     'wald' (default): the clustered Wald statistic above; 'f': Bai and
 %                     Perron's F statistic, the SSR reduction of the partition (within the
 %                     split regime, for 'sequential') over m and the null model's residual
-%                     variance SSR/(N - K(l+1)). Its bootstrap p-value is as valid (the draws
+%                     variance SSR/(N - K(l+1) - e), e the effects estimated (one per unit
+%                     observed, and the time effects). Its bootstrap p-value is as valid (the draws
 %                     keep the dependence within units). In the study, with a small break and
 %                     20 units, it rejected 58-64% of iid panels where the Wald statistic
 %                     rejected 39-49% (strucchange's supF on the pooled rows, whose size holds

@@ -311,7 +311,9 @@ function [value, null, ssr] = reference_test(y, X, model, dates, statistic, scal
   null.fitted(rows) = fitted0;
   null.residuals = zeros(M * T, 1);
   null.residuals(rows) = e0;
-  null.scale = ssr0 / (N - K - counted);
+  % The F statistic's null variance: its residual degrees of freedom count every effect, the
+  % units' too (as the classical variance below).
+  null.scale = ssr0 / (N - K - counted - model.units * numel(unique(unit)));
   if nargin < 6
     scale = null.scale;
   end
