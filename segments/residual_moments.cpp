@@ -75,14 +75,34 @@ double weightNorm(const PanelData& p) {
         return norm;
     }
     if (!p.W) return 1.0;
-    double norm = 0.0;
+    // Row i's sum of |W| plus column i's, from one pass down W's columns (contiguous reads).
     const std::size_t M = static_cast<std::size_t>(p.M);
-    for (std::size_t i = 0; i < M; ++i) {
-        double s = 0.0;
-        for (std::size_t j = 0; j < M; ++j) s += std::fabs(p.W[i + M * j]) + std::fabs(p.W[j + M * i]);
-        norm = std::fmax(norm, s / 2.0);
+    std::vector<double> rowSums(M, 0.0);
+    for (std::size_t j = 0; j < M; ++j) {
+        const double* w = p.W + M * j;
+        double columnSum = 0.0;
+        for (std::size_t i = 0; i < M; ++i) {
+            rowSums[i] += std::fabs(w[i]);
+            columnSum += std::fabs(w[i]);
+        }
+        rowSums[j] += columnSum;
     }
+    double norm = 0.0;
+    for (double s : rowSums) norm = std::fmax(norm, s / 2.0);
     return norm;
+}
+
+// Whether W equals W' exactly, compared tile by tile so that both reads stay in cache.
+bool isSymmetric(const double* W, std::size_t M) {
+    const std::size_t tile = 64;
+    for (std::size_t j0 = 0; j0 < M; j0 += tile)
+        for (std::size_t i0 = j0; i0 < M; i0 += tile) {
+            const std::size_t j1 = std::min(j0 + tile, M), i1 = std::min(i0 + tile, M);
+            for (std::size_t j = j0; j < j1; ++j)
+                for (std::size_t i = std::max(i0, j + 1); i < i1; ++i)
+                    if (W[i + M * j] != W[j + M * i]) return false;
+        }
+    return true;
 }
 
 bool isDiagonal(const double* W, std::size_t M) {
@@ -120,6 +140,7 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
     }
     const SparseColumns Ws = symmetrised.view();
     const bool dense = sparse ? offDiagonal : p.W != nullptr && !isDiagonal(p.W, M);
+    const bool symmetricW = dense && !sparse && isSymmetric(p.W, M);
     const double work = !dense  ? double(N) * K1 * K1
                         : sparse ? 2.0 * double(Ws.nonzeros(static_cast<Index>(M))) * K1 * p.T
                                  : 2.0 * double(M) * double(M) * K1 * p.T;
@@ -192,22 +213,40 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
                     for (int k = 0; k < K1; ++k) WZ[i + M * k] += w * Z[j + M * k];
                 }
             }
-            // (W + W')/2 z: W z by columns of W, W' z by dot products with them.
-            for (int k = 0; !sparse && k < K1; ++k) {
-                const double* z = Z + M * k;
-                double* u = WZ + M * k;
-                for (std::size_t i = 0; i < M; ++i) u[i] = 0.0;
+            // A symmetric W: W z by columns of W for every column z of Z, column j of W serving
+            // all of them while it is in cache; row i of the product adds W(i, j) z_j for j
+            // increasing, as the stored entries of a sparse W do.
+            if (!sparse && symmetricW) {
+                std::fill(WZ, WZ + M * K1, 0.0);
                 for (std::size_t j = 0; j < M; ++j) {
                     const double* w = p.W + M * j;
-                    const double zj = z[j];
-                    double transposed = 0.0;
-                    for (std::size_t i = 0; i < M; ++i) {
-                        u[i] += w[i] * zj;
-                        transposed += w[i] * z[i];
+                    for (int k = 0; k < K1; ++k) {
+                        const double zj = Z[j + M * k];
+                        double* u = WZ + M * k;
+                        for (std::size_t i = 0; i < M; ++i) u[i] += w[i] * zj;
                     }
-                    u[j] += transposed;
                 }
-                for (std::size_t i = 0; i < M; ++i) u[i] *= 0.5;
+            }
+            // Otherwise (W + W')/2 z: W z by columns of W, W' z by dot products with them.
+            // Column j of W serves all K1 columns while it is in cache (one pass over W a
+            // period); each column's sums keep their order.
+            if (!sparse && !symmetricW) {
+                std::fill(WZ, WZ + M * K1, 0.0);
+                for (std::size_t j = 0; j < M; ++j) {
+                    const double* w = p.W + M * j;
+                    for (int k = 0; k < K1; ++k) {
+                        const double* z = Z + M * k;
+                        double* u = WZ + M * k;
+                        const double zj = z[j];
+                        double transposed = 0.0;
+                        for (std::size_t i = 0; i < M; ++i) {
+                            u[i] += w[i] * zj;
+                            transposed += w[i] * z[i];
+                        }
+                        u[j] += transposed;
+                    }
+                }
+                for (std::size_t n = 0; n < M * K1; ++n) WZ[n] *= 0.5;
             }
             for (int b = 0; b < K1; ++b)
                 for (int a = b; a < K1; ++a) {

@@ -222,6 +222,50 @@ TEST(ResidualMoments, SameBitsForThreads) {
     EXPECT_TRUE(testing::sameBits(one.square, many.square));
 }
 
+// The products (W + W')/2 X_t the dense tables are formed from, against the straightforward
+// forms, with the same bits (each entry's sums in the same order): for a W that is not
+// symmetric, each column z on its own, W z by columns of W and W' z by dot products, halved;
+// for a symmetric W, W z by columns, which is also what the stored entries of a sparse W give.
+TEST(ResidualMoments, DenseProductsAreTheColumnByColumnProducts) {
+    for (WeightShape shape : {WeightShape::nonSymmetric, WeightShape::spd}) {
+        const Panel p = testing::randomPanel(37, 5, 3, 24, shape);
+        const bool symmetric = shape == WeightShape::spd;
+        ResidualMoments moments;
+        std::vector<double> weighted;
+        segments::buildResidualMoments(viewOf(p, true), moments, 3, InterruptHook(), &weighted);
+        const std::size_t M = p.M, N = M * p.T;
+        ASSERT_EQ(weighted.size(), N * p.K);
+        std::vector<double> z(M), u(M);
+        for (int t = 0; t < p.T; ++t)
+            for (int k = 0; k < p.K; ++k) {
+                for (std::size_t i = 0; i < M; ++i) z[i] = p.X[N * k + i * p.T + t];
+                std::fill(u.begin(), u.end(), 0.0);
+                for (std::size_t j = 0; j < M; ++j) {
+                    double transposed = 0.0;
+                    for (std::size_t i = 0; i < M; ++i) {
+                        u[i] += p.W[i + M * j] * z[j];
+                        transposed += p.W[i + M * j] * z[i];
+                    }
+                    if (!symmetric) u[j] += transposed;
+                }
+                if (!symmetric)
+                    for (double& v : u) v *= 0.5;
+                const std::vector<double> got(weighted.begin() + (t * p.K + k) * M,
+                                              weighted.begin() + (t * p.K + k + 1) * M);
+                EXPECT_TRUE(testing::sameBits(got, u)) << "period " << t << ", column " << k;
+            }
+        if (!symmetric) continue;
+        // The stored entries of the same W give the same products.
+        const SparseStore stored = testing::storedEntriesOf(p);
+        segments::PanelData view = viewOf(p, false);
+        view.sparseW = stored.view();
+        ResidualMoments fromSparse;
+        std::vector<double> weightedSparse;
+        segments::buildResidualMoments(view, fromSparse, 2, InterruptHook(), &weightedSparse);
+        EXPECT_TRUE(testing::sameBits(weightedSparse, weighted));
+    }
+}
+
 // A sparse W (banded, and one whose stored pattern is not symmetric) gives the dense W's tables,
 // with the same bits on any number of threads.
 TEST(ResidualMoments, SparseWMatchesTheDenseW) {
