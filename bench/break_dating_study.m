@@ -37,9 +37,7 @@ function results = break_dating_study(varargin)
                 'Variants', {{{'exponent 2', {'AdaptiveExponent', 2}}, ...
                               {'LWZ', {'Criterion', 'lwz'}}, ...
                               {'min. regime 1', {'MinRegimeLength', 1}}}});
-  for n = 1:2:numel(varargin)
-    opts.(varargin{n}) = varargin{n + 1};
-  end
+  opts = with_options(opts, varargin);
   designs = study_designs();
   V = numel(opts.Variants);
   R = opts.Replications;

@@ -43,9 +43,7 @@ function results = break_test_study(varargin)
 
   opts = struct('Replications', 1000, 'StrucchangeReplications', 200, 'StrucchangeRows', 1000, ...
                 'Designs', [], 'Output', '', 'Save', '', 'Combine', {{}}, 'FullBootstrap', 0);
-  for n = 1:2:numel(varargin)
-    opts.(varargin{n}) = varargin{n + 1};
-  end
+  opts = with_options(opts, varargin);
   designs = study_designs();
   if ~isempty(opts.Combine)
     results = combine(opts.Combine, designs);

@@ -12,9 +12,7 @@ function timings = break_test_timing(varargin)
 %     addpath('build/gateway/octave'); addpath('toolbox'); addpath('examples'); addpath('bench');
 %     break_test_timing;
   opts = struct('Repeats', 7, 'Threads', 0);
-  for n = 1:2:numel(varargin)
-    opts.(varargin{n}) = varargin{n + 1};
-  end
+  opts = with_options(opts, varargin);
   here = fileparts(mfilename('fullpath'));
   data = read_csv_table(fullfile(here, '..', 'examples', 'data', 'produc.csv'));
   N = numel(data.gsp);

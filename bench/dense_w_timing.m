@@ -10,9 +10,7 @@ function results = dense_w_timing(varargin)
 %   one refused before those checks. Medians of the repeated calls, in seconds. Run from the
 %   repository root with the modules on the path; PANELBRK_NUM_THREADS sets the threads.
   opts = struct('Units', 4000, 'Periods', 40, 'Regressors', 4, 'Repeats', 9);
-  for n = 1:2:numel(varargin)
-    opts.(varargin{n}) = varargin{n + 1};
-  end
+  opts = with_options(opts, varargin);
   T = opts.Periods;
   K = opts.Regressors;
   reps = opts.Repeats;

@@ -20,9 +20,7 @@ function results = fgls_study(varargin)
 %     fgls_study('Replications', 200);
 
   opts = struct('Replications', 200, 'BreakSize', 0.7, 'Heteroskedastic', true);
-  for n = 1:2:numel(varargin)
-    opts.(varargin{n}) = varargin{n + 1};
-  end
+  opts = with_options(opts, varargin);
   M = 20;
   T = 50;
   breaks = round(T * [1, 2] / 3) + 1;

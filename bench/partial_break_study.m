@@ -23,9 +23,7 @@ function results = partial_break_study(varargin)
 %     partial_break_study('Replications', 200);
 
   opts = struct('Replications', 200, 'BreakSize', 0.3, 'M', 20, 'T', 40);
-  for n = 1:2:numel(varargin)
-    opts.(varargin{n}) = varargin{n + 1};
-  end
+  opts = with_options(opts, varargin);
   M = opts.M;
   T = opts.T;
   breaks = round(T * [1, 2] / 3) + 1;

@@ -18,9 +18,7 @@ function results = partial_test_study(varargin)
 %     partial_test_study('Replications', 500);
   opts = struct('Replications', 500, 'TestReplications', 199, 'M', 20, 'T', 40, ...
                 'BreakSize', 0.15, 'Rho', 0.5);
-  for n = 1:2:numel(varargin)
-    opts.(varargin{n}) = varargin{n + 1};
-  end
+  opts = with_options(opts, varargin);
   M = opts.M;
   T = opts.T;
   R = opts.Replications;

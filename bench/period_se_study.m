@@ -21,14 +21,11 @@ function results = period_se_study(varargin)
 
   opts = struct('Replications', 500, 'Draws', 199, 'M', 20, 'T', 40, 'Seed', 1, 'MinRegimeLength', 2, ...
                 'Design', 'factor');
-  for n = 1:2:numel(varargin)
-    opts.(varargin{n}) = varargin{n + 1};
-  end
+  opts = with_options(opts, varargin);
   M = opts.M;
   T = opts.T;
   R = opts.Replications;
-  randn('state', opts.Seed);
-  rand('state', opts.Seed);
+  seed_random(opts.Seed);
   kinds = {'period', 'wald'; 'period', 'f'; 'twoway', 'wald'; 'unit', 'wald'; 'unit', 'f'};
   rejected = zeros(R, size(kinds, 1));
   for r = 1:R

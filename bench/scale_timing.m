@@ -23,9 +23,7 @@ function results = scale_timing(varargin)
   opts = struct('Units', 100000, 'Periods', 40, 'IdentityUnits', 5000, 'DenseUnits', 4000, ...
                 'Repeats', 3, ...
                 'Calls', {{'identity', 'spatial', 'explicitIdentity'}});
-  for n = 1:2:numel(varargin)
-    opts.(varargin{n}) = varargin{n + 1};
-  end
+  opts = with_options(opts, varargin);
   warning('off', 'panelbrk:notConverged');
   M = opts.Units;
   T = opts.Periods;

@@ -18,9 +18,7 @@ function results = segments_timing(varargin)
 %     segments_timing('Reference', '/work/main');
 
   opts = struct('Reference', '', 'Repeats', 5, 'ReferenceLimit', 60);
-  for n = 1:2:numel(varargin)
-    opts.(varargin{n}) = varargin{n + 1};
-  end
+  opts = with_options(opts, varargin);
   here = fileparts(mfilename('fullpath'));
   root = fileparts(here);
   ownToolbox = fileparts(which('panelbrk_breaks'));

@@ -36,9 +36,7 @@ function results = time_effects_study(varargin)
   opts = struct('Replications', 200, 'FactorScale', 1, 'BreakSize', 0.5, ...
                 'SizeReplications', 200, 'TestReplications', 199, 'M', 20, 'T', 40, ...
                 'SizeStatistic', 'wald');
-  for n = 1:2:numel(varargin)
-    opts.(varargin{n}) = varargin{n + 1};
-  end
+  opts = with_options(opts, varargin);
   M = opts.M;
   T = opts.T;
   breaks = round(T * [1, 2] / 3) + 1;

@@ -16,9 +16,7 @@ function results = unbalanced_timing(varargin)
 %     unbalanced_timing;
 
   opts = struct('M', 2000, 'T', 20, 'Missing', 0.05, 'Repeats', 3, 'DenseLimit', 500);
-  for n = 1:2:numel(varargin)
-    opts.(varargin{n}) = varargin{n + 1};
-  end
+  opts = with_options(opts, varargin);
   randn('state', 11);
   rand('state', 11);
   results = struct('label', {}, 'balanced', {}, 'unbalanced', {});

@@ -10,9 +10,7 @@ function results = weight_check_timing(varargin)
 %   alone (a Cholesky factorisation) beside eig(W), which the check replaced. Run from the
 %   repository root with the modules and toolbox/ on the path.
   opts = struct('Units', [1000, 2000, 5000], 'Periods', 10);
-  for n = 1:2:numel(varargin)
-    opts.(varargin{n}) = varargin{n + 1};
-  end
+  opts = with_options(opts, varargin);
   T = opts.Periods;
   results = struct('M', {}, 'identityDefault', {}, 'identityExplicit', {}, 'diagonal', {}, ...
                    'sparseBand', {}, 'dominant', {}, 'dense', {}, 'cholesky', {}, 'eig', {});
