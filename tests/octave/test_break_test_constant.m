@@ -123,7 +123,7 @@ function test_break_test_constant()
   % its information.
   for W = {[], Wdense}
     fit = panelbrk_breaks(y, X, T, 'W', W{1}, 'Constant', [1, 2], 'Dates', [7, 10]);
-    expected = reference_intervals(y, X, W{1}, M, T, [7, 10], constant, 2, 0.95);
+    expected = interval_reference(y, X, W{1}, true(M, T), [7, 10], constant, 2, 0.95);
     assert(isequal(fit.intervals, expected), 'intervals %s, expected %s', ...
            mat2str(fit.intervals), mat2str(expected));
     % Here the model with every coefficient breaking admits other dates.
@@ -210,38 +210,6 @@ function S = reference_scores(WZ, e, M, T, clusters)
       end
     case 'observation'
       S = WZ .* e;
-  end
-end
-
-function intervals = reference_intervals(y, X, W, M, T, dates, constant, h, level)
-  if isempty(W)
-    W = eye(M);
-  end
-  Wfull = kron(W, eye(T));
-  period = repmat((1:T)', M, 1);
-  unit = kron((1:M)', ones(T, 1));
-  [coef, ~] = restricted_fit(y, X, W, M, T, [1, dates], constant);
-  regime = 1 + sum(period >= dates(:)', 2);
-  e = y - sum(X .* coef(regime, :), 2);
-  critical = -2 * log(1 - sqrt(level));
-  edges = [1, dates, T + 1];
-  intervals = zeros(numel(dates), 2);
-  for j = 1:numel(dates)
-    a = edges(j);
-    last = edges(j + 2) - 1;
-    shift = (coef(j + 1, :) - coef(j, :))';
-    inside = period >= a & period <= last;
-    along = (X * shift) .* inside;
-    phi = sum(accumarray(unit, (Wfull * X * shift) .* e .* inside, [M, 1]) .^ 2) / ...
-          (along' * Wfull * along);
-    ssr = Inf(1, T);
-    for s = a + h:last - h + 1
-      moved = dates;
-      moved(j) = s;
-      [~, ssr(s)] = restricted_fit(y, X, W, M, T, [1, moved], constant);
-    end
-    admitted = find((ssr - min(ssr)) / phi <= critical);
-    intervals(j, :) = [min([admitted, dates(j)]), max([admitted, dates(j)])];
   end
 end
 

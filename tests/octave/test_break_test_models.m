@@ -168,7 +168,7 @@ function test_break_test_models()
   for W = {[], Wdense}
     fit = panelbrk_breaks(y(rows), X(rows, :), 'Units', ceil(rows / T), 'Periods', period(rows), ...
                           'W', W{1}, 'Dates', [4, 7]);
-    expected = reference_intervals(y, X, W{1}, observed, [4, 7], 2, 0.95);
+    expected = interval_reference(y, X, W{1}, observed, [4, 7], false(1, size(X, 2)), 2, 0.95);
     assert(isequal(fit.intervals, expected), 'intervals %s, expected %s', ...
            mat2str(fit.intervals), mat2str(expected));
   end
@@ -360,55 +360,6 @@ function [value, null, ssr] = reference_test(y, X, model, dates, statistic, scal
   value = (R * b)' * ((R * V * R') \ (R * b)) / m;
   if strcmp(model.se, 'twoway') && any(eig((R * V * R' + (R * V * R')') / 2) <= 0)
     value = -abs(value);                             % not positive definite: no statistic
-  end
-end
-
-% The intervals (1-based periods, m x 2) by the likelihood-ratio inversion on the observed rows.
-function intervals = reference_intervals(y, X, W, observed, dates, h, level)
-  [M, T] = size(observed);
-  rows = find(reshape(observed', [], 1));
-  unit = ceil(rows / T);
-  period = rows - (unit - 1) * T;
-  if isempty(W)
-    W = eye(M);
-  end
-  Wfull = kron(W, eye(T));
-  Wo = Wfull(rows, rows);
-  yo = y(rows);
-  Xo = X(rows, :);
-  K = size(X, 2);
-  function [ssr, b, e, Z] = fit_at(d)
-    regime = 1 + sum(period >= d(:)', 2);
-    Z = zeros(numel(rows), K * (numel(d) + 1));
-    for r = 1:numel(d) + 1
-      Z(regime == r, (r - 1) * K + (1:K)) = Xo(regime == r, :);
-    end
-    b = (Z' * Wo * Z) \ (Z' * Wo * yo);
-    e = yo - Z * b;
-    ssr = e' * Wo * e;
-  end
-  [~, b, e] = fit_at(dates);
-  WX = Wo * Xo;
-  critical = -2 * log(1 - sqrt(level));
-  edges = [1, dates, T + 1];
-  intervals = zeros(numel(dates), 2);
-  for j = 1:numel(dates)
-    a = edges(j);
-    last = edges(j + 2) - 1;
-    shift = b(j * K + (1:K)) - b((j - 1) * K + (1:K));
-    inside = period >= a & period <= last;
-    along = (Xo * shift) .* inside;                 % the shift's direction, window rows
-    information = along' * Wo * along;              % sum over t of shift'*A_t*shift
-    projected = (WX * shift) .* e .* inside;
-    phi = sum(accumarray(unit, projected, [M, 1]) .^ 2) / information;
-    ssr = Inf(1, T);
-    for s = a + h:last - h + 1
-      moved = dates;
-      moved(j) = s;
-      ssr(s) = fit_at(moved);
-    end
-    admitted = find((ssr - min(ssr)) / phi <= critical);
-    intervals(j, :) = [min([admitted, dates(j)]), max([admitted, dates(j)])];
   end
 end
 
