@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "numerics/array_checks.h"
 #include "numerics/small_dense.h"
 #include "numerics/sparse_columns.h"
 #include "numerics/thread_budget.h"
@@ -150,18 +151,13 @@ public:
 
     // The weights applyWeights reads, for draws projected again (two-way effects on an
     // unbalanced panel): the symmetrised stored entries of a sparse W, or a dense W with
-    // whether it is exactly symmetric (then W'v is W v and one product serves).
+    // whether it equals its transpose bit for bit (then W'v is W v and one product serves).
     void prepareWeights(const PanelData& panel) {
         denseW = panel.W;
         if (panel.sparseW.given()) {
             symmetriseSparse(panel.sparseW, M, sparseSymmetric);
         } else if (panel.W != nullptr) {
-            const std::size_t MM = static_cast<std::size_t>(M);
-            bool symmetric = true;
-            for (std::size_t j = 0; j < MM && symmetric; ++j)
-                for (std::size_t i = j + 1; i < MM && symmetric; ++i)
-                    symmetric = panel.W[i + MM * j] == panel.W[j + MM * i];
-            denseSymmetric = symmetric;
+            denseSymmetric = isExactlySymmetric(panel.W, static_cast<Index>(M));
         }
     }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "numerics/array_checks.h"
 #include "numerics/interrupt.h"
 #include "numerics/thread_budget.h"
 #include "segments/team.h"
@@ -92,19 +93,6 @@ double weightNorm(const PanelData& p) {
     return norm;
 }
 
-// Whether W equals W' exactly, compared tile by tile so that both reads stay in cache.
-bool isSymmetric(const double* W, std::size_t M) {
-    const std::size_t tile = 64;
-    for (std::size_t j0 = 0; j0 < M; j0 += tile)
-        for (std::size_t i0 = j0; i0 < M; i0 += tile) {
-            const std::size_t j1 = std::min(j0 + tile, M), i1 = std::min(i0 + tile, M);
-            for (std::size_t j = j0; j < j1; ++j)
-                for (std::size_t i = std::max(i0, j + 1); i < i1; ++i)
-                    if (W[i + M * j] != W[j + M * i]) return false;
-        }
-    return true;
-}
-
 bool isDiagonal(const double* W, std::size_t M) {
     for (std::size_t j = 0; j < M; ++j)
         for (std::size_t i = 0; i < M; ++i)
@@ -140,7 +128,8 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
     }
     const SparseColumns Ws = symmetrised.view();
     const bool dense = sparse ? offDiagonal : p.W != nullptr && !isDiagonal(p.W, M);
-    const bool symmetricW = dense && !sparse && isSymmetric(p.W, M);
+    // One thread: the check is a small part of the products, and the team runs them.
+    const bool symmetricW = dense && !sparse && isExactlySymmetric(p.W, static_cast<Index>(M));
     const double work = !dense  ? double(N) * K1 * K1
                         : sparse ? 2.0 * double(Ws.nonzeros(static_cast<Index>(M))) * K1 * p.T
                                  : 2.0 * double(M) * double(M) * K1 * p.T;
