@@ -31,7 +31,6 @@ function results = segments_timing(varargin)
   [y, X] = planted_panel(50, 1000, 5, 1);
   cases(end + 1) = struct('label', 'DP, maxBreaks 5, M 50, T 1000, K 5', 'goal', 0.050, ...
                           'run', @() panelbrk_segments(y, X, [], 1000, 5, 2));
-  addpath(fullfile(root, 'examples'));   % read_csv_table
   data = read_produc(fullfile(root, 'examples', 'data', 'produc.csv'));
   cases(end + 1) = struct('label', 'panelbrk_breaks, Produc', 'goal', 0.010, ...
                           'run', @() panelbrk_breaks(data.y, data.X, 'Units', data.state, ...
@@ -109,7 +108,7 @@ function [y, X] = planted_panel(M, T, K, seed)
 end
 
 function data = read_produc(file)
-  table = read_csv_table(file);
+  table = panelbrk_read(file);
   N = numel(table.gsp);
   data.state = table.state;
   data.year = table.year;

@@ -8,7 +8,7 @@ function fit = grunfeld_breaks(figureDir)
   %   addpath('build/octave-module'); addpath('toolbox'); addpath('examples'); grunfeld_breaks;
 
   here = fileparts(mfilename('fullpath'));
-  data = read_csv_table(fullfile(here, 'data', 'grunfeld.csv'));
+  data = panelbrk_read(fullfile(here, 'data', 'grunfeld.csv'));
   N = numel(data.inv);
   X = [ones(N, 1), data.value / 1000, data.capital / 1000];
   fit = panelbrk_breaks(data.inv, X, 'Units', data.firm, 'Periods', data.year, ...

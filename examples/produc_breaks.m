@@ -11,7 +11,7 @@ function fit = produc_breaks(figureDir)
   %   addpath('build/octave-module'); addpath('toolbox'); addpath('examples'); produc_breaks;
 
   here = fileparts(mfilename('fullpath'));
-  data = read_csv_table(fullfile(here, 'data', 'produc.csv'));
+  data = panelbrk_read(fullfile(here, 'data', 'produc.csv'));
   N = numel(data.gsp);
   X = [ones(N, 1), log(data.pcap), log(data.pc), log(data.emp), data.unemp];
   fit = panelbrk_breaks(log(data.gsp), X, 'Units', data.state, 'Periods', data.year, ...

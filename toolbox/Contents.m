@@ -7,6 +7,8 @@
 %                      errors and intervals for the dates.
 %   panelbrk_test    - Test for breaks (sup, UDmax, sequential, at known dates) with wild
 %                      bootstrap p-values by unit, or asymptotic ones for few units.
+%   panelbrk_read    - Read a panel from a CSV file as R and spreadsheets write it (NA, empty
+%                      fields and NaN as NaN, quoted text).
 %
 % Reporting
 %   panelbrk_summary - The breaks and the regime table of a fit, as text, LaTeX or Markdown.

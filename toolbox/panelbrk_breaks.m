@@ -51,7 +51,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   Data
 %     y, X     N x 1 responses and N x K regressors (include a column of ones for an
 %              intercept). With T, the rows are stacked unit by unit (all T periods of unit 1,
-%              then unit 2, ...), N = M*T. With 'Units' and 'Periods' (numeric vectors or cell
+%              then unit 2, ...), N = M*T; nothing can check that order (rows sorted by period
+%              are taken as stacked and give wrong breaks without an error), so pass 'Units'
+%              and 'Periods' whenever the rows come otherwise. With 'Units' and 'Periods' (numeric vectors or cell
 %              arrays of strings, one identifier per row), the rows may come in any order; they
 %              are sorted by unit, then period, and (unit, period) pairs may be missing (an
 %              unbalanced panel, see below); N is then the number of rows. Units are taken

@@ -91,8 +91,7 @@ end
 % breaks of the complete panel.
 function produc_with_gaps()
   here = fileparts(mfilename('fullpath'));
-  addpath(fullfile(here, '..', '..', 'examples'));
-  data = read_csv_table(fullfile(here, '..', '..', 'examples', 'data', 'produc.csv'));
+  data = panelbrk_read(fullfile(here, '..', '..', 'examples', 'data', 'produc.csv'));
   N = numel(data.gsp);
   X = [ones(N, 1), log(data.pcap), log(data.pc), log(data.emp), data.unemp];
   y = log(data.gsp);
