@@ -7,6 +7,7 @@
 %                      errors and intervals for the dates.
 %   panelbrk_test    - Test for breaks (sup, UDmax, sequential, at known dates) with wild
 %                      bootstrap p-values by unit, or asymptotic ones for few units.
+%   panelbrk_regimes - The regime of every observation of a fit, in the order of the rows given.
 %   panelbrk_read    - Read a panel from a CSV file as R and spreadsheets write it (NA, empty
 %                      fields and NaN as NaN, quoted text).
 %

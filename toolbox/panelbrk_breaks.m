@@ -380,6 +380,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     observed        M x T logical: true where unit i is observed in period t
 %     omitted         the rows 'Missing', 'omit' dropped: count, rows (indices into the data
 %                     as given) and units and periods (cell columns of their labels)
+%     rowPeriods      the period (1..T) of each row of y as given, NaN where omitted;
+%                     panelbrk_regimes(fit) turns it into each row's regime
 %     factorEffects   the effects the standard errors' factor counts in P beside the regime
 %                     coefficients: T with time effects, T-1 with unit effects too, else 0
 %     and the settings: criterionName, method, adaptiveExponent, minRegimeLength, unitEffects,

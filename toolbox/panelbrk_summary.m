@@ -91,7 +91,7 @@ function facts = fit_facts(fit)
                                 nnz(~fit.convergence.converged));
   end
   facts.se = se_text(fit);
-  facts.heads = arrayfun(@(r) span_label(r, labels), fit.regimes, 'UniformOutput', false);
+  facts.heads = arrayfun(@(r) regime_span(r, labels), fit.regimes, 'UniformOutput', false);
   facts.coef = arrayfun(@(r) cellfun(@(v) sprintf('%.4f', v), num2cell(r.coef), ...
                                      'UniformOutput', false), fit.regimes, 'UniformOutput', false);
   facts.coef = vertcat(facts.coef{:})';
@@ -231,13 +231,6 @@ end
 
 function s = markdown_escape(s)
   s = regexprep(s, '([|*_\\])', '\\$1');
-end
-
-function label = span_label(regime, labels)
-  label = labels{regime.first};
-  if regime.last > regime.first
-    label = [label, '-', labels{regime.last}];
-  end
 end
 
 function text = list_of(prefix, items)

@@ -26,5 +26,20 @@ function test_breaks_long_format()
            isequal(long.Theta, stacked.Theta) && isequal(long.path, stacked.path), ...
            '%s: the fit differs from the stacked one', what);
     assert(isequal(long.unitLabels, names), '%s: units in sorted order', what);
+    % Each row's regime, in the order given: one more than the breaks at or before its year.
+    [regime, labels] = panelbrk_regimes(long);
+    assert(isequal(regime, 1 + (period(rows) >= 2006) + (period(rows) >= 2011)) && ...
+           isequal(labels, {'2001-2005'; '2006-2010'; '2011-2015'}), '%s: regimes of the rows', what);
   end
+  assert(isequal(panelbrk_regimes(stacked), 1 + (period >= 2006) + (period >= 2011)), 'stacked regimes');
+
+  % Rows omitted for a NaN have no regime; the others keep theirs.
+  gapped = y(shuffle);
+  gapped([3, 50]) = NaN;
+  omitted = panelbrk_breaks(gapped, X(shuffle, :), 'Units', names(unit(shuffle)), ...
+                            'Periods', period(shuffle), 'W', W, 'Missing', 'omit');
+  regime = panelbrk_regimes(omitted);
+  expected = 1 + sum(period(shuffle) >= 2000 + omitted.breaks, 2);
+  expected([3, 50]) = NaN;
+  assert(isequaln(regime, expected), 'regimes with omitted rows');
 end

@@ -12,6 +12,7 @@ function panel = arrange_panel(y, X, T, units, periods, missing)
   % units alone (with their weights W(obs, obs)). missing is 'error' or 'omit': with 'omit',
   % the rows with a NaN in y or X are dropped (their pairs become missing) and panel.omitted
   % says which: count, rows (of the data as given), units and periods (labels).
+  % panel.rowPeriods (N x 1) is the period index (1..T) of each row as given, NaN where omitted.
   if ~isnumeric(y) && ~islogical(y) || ~isreal(y) || ~isvector(y) && ~isempty(y)
     error('panelbrk:badResponse', 'y must be a real numeric vector (one response per row of X).');
   end
@@ -71,6 +72,7 @@ function panel = arrange_panel(y, X, T, units, periods, missing)
     periodLabels = number_labels(T);
     periodValues = (1:T)';
     rowOf = reshape(1:N, T, M);
+    periodIndex = repmat((1:T)', M, 1);
   end
 
   % The rows dropped as missing leave their pairs unobserved; then every pair not observed gets
@@ -109,6 +111,8 @@ function panel = arrange_panel(y, X, T, units, periods, missing)
   panel.periodValues = periodValues;
   panel.omitted = omitted;
   panel.omittedPeriods = omittedPeriods;   % their periods' indices, for new period labels
+  panel.rowPeriods = double(periodIndex(:));
+  panel.rowPeriods(omitted.rows) = NaN;
 end
 
 % Sorted distinct identifiers, as strings and as numbers for plotting (1, 2, ... for strings),

@@ -72,5 +72,6 @@ function fit = breaks_fit(panel, opts, W, scale, steps)
   fit.N = panel.N;
   fit.observed = panel.observed;
   fit.omitted = panel.omitted;
+  fit.rowPeriods = panel.rowPeriods;
   fit.K = K;
 end
