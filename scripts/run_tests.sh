@@ -13,8 +13,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/install_dependencies.sh"
 
-echo "==> Checking the tools: compiler, CMake, GoogleTest, GNU Octave with mkoctfile and its parallel package"
-ensure_debian_packages g++ cmake make libgtest-dev octave liboctave-dev octave-parallel gnuplot-nox fonts-freefont-otf
+echo "==> Checking the tools: compiler, CMake, GoogleTest, GNU Octave with mkoctfile and its parallel package, LaTeX with booktabs"
+ensure_debian_packages g++ cmake make libgtest-dev octave liboctave-dev octave-parallel gnuplot-nox fonts-freefont-otf \
+    texlive-latex-base texlive-latex-recommended
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 echo "==> Configuring CMake in $root/build"

@@ -5,39 +5,66 @@ function text = panelbrk_summary(fit, varargin)
 %   panelbrk_summary(fit)                      prints the summary as plain text
 %   text = panelbrk_summary(fit)               returns it as a char row (lines end in newlines)
 %   panelbrk_summary(fit, 'Format', format)    format 'text' (default), 'latex' or 'markdown'
+%   panelbrk_summary(..., Name, Value)         the table options below
 %
 %   Every format has the regime table, one column per regime and one row per regressor, each
-%   refitted coefficient above its standard error in parentheses, with what the table needs to
-%   be read: the panel (with its number of observed pairs when unbalanced, and the rows omitted
-%   for a NaN), the breaks and how they were chosen, the type of standard error
-%   (fit.seDescription; by default by unit clusters, the sandwich with the small-sample factor
-%   M/(M-1)*(N-1)/(N-P), N the number of observations (M*T when balanced), M the units observed
-%   and P = K*(m+1) regime coefficients, the factor of HC1 for clusters) and, when the fit has them (fit.intervals), the intervals
-%   of the break dates.
+%   refitted coefficient above its standard error in parentheses, then rows for the
+%   observations N, the units and periods, the breaks, the effects and the kind of standard
+%   error, and, with a break test ('Test'), its statistic and p-value (a bootstrap p-value at
+%   its bound 1/(draws+1) shown as "< 0.001" for 999 draws). The text and Markdown formats add
+%   what the table needs to be read: the panel (with its number of observed pairs when
+%   unbalanced, and the rows omitted for a NaN), how the breaks were chosen, the standard
+%   errors in full (fit.seDescription; by default by unit clusters, the sandwich with the
+%   small-sample factor M/(M-1)*(N-1)/(N-P), N the observations, M the units observed and
+%   P = K*(m+1) regime coefficients, the factor of HC1 for clusters) and, when the fit has them
+%   (fit.intervals), the intervals of the break dates.
 %     'text'      the summary for the console; it adds the best partition for each number of
 %                 breaks (fit.byNumBreaks) and the penalised coefficients at the chosen
 %                 lambda (the mean over each regime; shrunk towards each other, so they
 %                 understate every change) for comparison.
-%     'latex'     a table environment with a tabular (only standard LaTeX), the facts in its
-%                 caption, ready to paste into a paper.
+%     'latex'     a table float for a paper: booktabs rules (\usepackage{booktabs}), a short
+%                 caption and a label, minus signs as $-$, the intervals and the test's
+%                 method in a note below the tabular.
 %     'markdown'  a paragraph of facts and a pipe table (and a table of the break intervals).
+%
+%   Table options (also those of panelbrk_table)
+%     'Caption'   the LaTeX caption (text, escaped for LaTeX); default: the breaks and the kind
+%                 of standard error in one sentence
+%     'Label'     the LaTeX label, default 'tab:breaks'; '' for none
+%     'Stars'     true to mark coefficients by |coef/se| against the normal's two-sided
+%                 critical values: * 10%, ** 5%, *** 1% (default false)
+%     'Test'      a panelbrk_test result on the same model, shown in the rows "Break test" and
+%                 "p-value" (default: the fit's own fit.test when it has one)
+%     'Regimes'   the regimes shown, e.g. 1:3 and then 4:6: a table too wide for the page
+%                 (with the article class, about five regimes of years fit) is split into
+%                 column blocks this way (default all)
 %
 %   Errors: panelbrk:invalidFit (fit is not what panelbrk_breaks returns),
 %   panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption.
 %
-%   See also PANELBRK_BREAKS, PANELBRK_PLOT.
+%   See also PANELBRK_BREAKS, PANELBRK_TABLE, PANELBRK_PLOT.
 
   check_fit(fit, 'panelbrk_summary');
-  opts = parse_options(struct('Format', 'text'), varargin, 'panelbrk_summary');
+  defaults = struct('Format', 'text', 'Caption', [], 'Label', 'tab:breaks', 'Stars', false, ...
+                    'Test', [], 'Regimes', []);
+  opts = parse_options(defaults, varargin, 'panelbrk_summary');
   format = option_choice(opts.Format, 'Format', {'text', 'latex', 'markdown'});
+  opts = check_table_options(opts, {fit}, 'panelbrk_summary');
   facts = fit_facts(fit);
+  grid = regime_table({fit}, opts);
   switch format
     case 'text'
-      lines = text_summary(fit, facts);
+      lines = text_summary(fit, facts, grid);
     case 'latex'
-      lines = latex_summary(fit, facts);
+      caption = opts.Caption;
+      if isempty(caption)
+        caption = sprintf('Regime coefficients with %s; standard errors (%s) in parentheses.', ...
+                          breaks_phrase(fit.breakLabels), grid.footer{strcmp(grid.footer(:, 1), 'Standard errors'), 2});
+      end
+      grid.notes = [{[strtok(se_text(fit), ':'), '.']}, intervals_note(facts), grid.notes];
+      lines = render_table(grid, 'latex', caption, opts.Label);
     case 'markdown'
-      lines = markdown_summary(fit, facts);
+      lines = markdown_summary(fit, facts, grid);
   end
   summary = sprintf('%s\n', lines{:});
   if nargout == 0
@@ -92,15 +119,6 @@ function facts = fit_facts(fit)
   end
   facts.se = se_text(fit);
   facts.heads = arrayfun(@(r) regime_span(r, labels), fit.regimes, 'UniformOutput', false);
-  facts.coef = arrayfun(@(r) cellfun(@(v) sprintf('%.4f', v), num2cell(r.coef), ...
-                                     'UniformOutput', false), fit.regimes, 'UniformOutput', false);
-  facts.coef = vertcat(facts.coef{:})';
-  facts.se_values = arrayfun(@(r) cellfun(@(v) sprintf('(%.4f)', v), num2cell(r.se), ...
-                                          'UniformOutput', false), fit.regimes, 'UniformOutput', false);
-  facts.se_values = vertcat(facts.se_values{:})';
-  % A regressor held constant has one estimate across the regimes: shown in the first.
-  facts.coef(constant, 2:end) = {'same'};
-  facts.se_values(constant, 2:end) = {''};
   facts.intervals = {};
   if isfield(fit, 'intervals') && ~isempty(fit.intervals)
     level = 0.95;
@@ -118,7 +136,7 @@ function facts = fit_facts(fit)
   end
 end
 
-function lines = text_summary(fit, facts)
+function lines = text_summary(fit, facts, grid)
   lines = {'Common breaks in a panel regression', ['  ', facts.panel], ['  ', facts.breaks]};
   if ~isempty(facts.intervals)
     lines{end + 1} = ['  ', facts.intervalLine];
@@ -131,22 +149,15 @@ function lines = text_summary(fit, facts)
   if ~isempty(facts.convergence)
     lines{end + 1} = ['  ', facts.convergence];
   end
-  lines{end + 1} = '';
-  nameWidth = max(cellfun(@numel, fit.names)) + 2;
-  columnWidth = max([12, cellfun(@numel, facts.heads) + 2]);
-  cells = sprintf('%%%ds', columnWidth);
-  head = [blanks(nameWidth), sprintf(cells, facts.heads{:})];
-  lines{end + 1} = 'Refitted coefficients by regime (standard errors in parentheses)';
-  lines{end + 1} = head;
-  for k = 1:fit.K
-    lines{end + 1} = [pad(fit.names{k}, nameWidth), sprintf(cells, facts.coef{k, :})];
-    lines{end + 1} = [blanks(nameWidth), sprintf(cells, facts.se_values{k, :})];
-  end
-  lines{end + 1} = ['  ', facts.se];
+  lines = [lines, {'', 'Refitted coefficients by regime (standard errors in parentheses)'}, ...
+           render_table(grid, 'text', '', ''), {['  ', facts.se]}];
   lines = [lines, by_num_breaks_lines(fit)];
   lines{end + 1} = '';
   lines{end + 1} = 'Penalised coefficients at the chosen lambda (mean over each regime)';
-  lines{end + 1} = head;
+  nameWidth = max(cellfun(@numel, fit.names)) + 2;
+  columnWidth = max([12, cellfun(@numel, facts.heads) + 2]);
+  cells = sprintf('%%%ds', columnWidth);
+  lines{end + 1} = [blanks(nameWidth), sprintf(cells, facts.heads{:})];
   for k = 1:fit.K
     penalised = arrayfun(@(r) sprintf('%.4f', r.penalised(k)), fit.regimes, 'UniformOutput', false);
     lines{end + 1} = [pad(fit.names{k}, nameWidth), sprintf(cells, penalised{:})];
@@ -177,41 +188,14 @@ function lines = by_num_breaks_lines(fit)
   end
 end
 
-function lines = latex_summary(fit, facts)
-  R = numel(fit.regimes);
-  heads = cellfun(@(h) strrep(latex_escape(h), '-', '--'), facts.heads, 'UniformOutput', false);
-  caption = sprintf('Common breaks in a panel regression: %s. %s. %s; %s. %s. %s.', ...
-                    facts.panel, facts.breaks, facts.choice, facts.settings, facts.fit, facts.se);
-  if ~isempty(facts.intervals)
-    caption = sprintf('%s %s.', caption, facts.intervalLine);
-  end
-  lines = {'\begin{table}[htbp]', '\centering', ...
-           sprintf('\\caption{%s}', latex_escape(caption)), ...
-           sprintf('\\begin{tabular}{l%s}', repmat('r', 1, R)), '\hline', ...
-           [' & ', strjoin(heads, ' & '), ' \\'], '\hline'};
-  minus = @(cells) strrep(cells, '-', '$-$');
-  for k = 1:fit.K
-    lines{end + 1} = [latex_escape(fit.names{k}), ' & ', strjoin(minus(facts.coef(k, :)), ' & '), ' \\'];
-    lines{end + 1} = [' & ', strjoin(facts.se_values(k, :), ' & '), ' \\'];
-  end
-  lines = [lines, {'\hline', '\end{tabular}', '\end{table}'}];
-end
-
-function lines = markdown_summary(fit, facts)
-  R = numel(fit.regimes);
+function lines = markdown_summary(fit, facts, grid)
   facts_line = sprintf('%s. %s. %s; %s. %s.', facts.panel, facts.breaks, facts.choice, ...
                        facts.settings, facts.fit);
   if ~isempty(facts.convergence)
     facts_line = sprintf('%s %s.', facts_line, facts.convergence);
   end
-  lines = {['**Common breaks in a panel regression.** ', markdown_escape(facts_line)], '', ...
-           ['| | ', strjoin(cellfun(@markdown_escape, facts.heads, 'UniformOutput', false), ' | '), ' |'], ...
-           ['| --- |', repmat(' ---: |', 1, R)]};
-  for k = 1:fit.K
-    lines{end + 1} = ['| ', markdown_escape(fit.names{k}), ' | ', strjoin(facts.coef(k, :), ' | '), ' |'];
-    lines{end + 1} = ['| | ', strjoin(facts.se_values(k, :), ' | '), ' |'];
-  end
-  lines = [lines, {'', [markdown_escape(facts.se), '.']}];
+  lines = [{['**Common breaks in a panel regression.** ', markdown_escape(facts_line)], ''}, ...
+           render_table(grid, 'markdown', '', ''), {'', [markdown_escape(facts.se), '.']}];
   if ~isempty(facts.intervals)
     lines = [lines, {'', ['| break | ', facts.intervalHead, ' |'], '| --- | --- |'}];
     for b = 1:size(facts.intervals, 1)
@@ -221,16 +205,22 @@ function lines = markdown_summary(fit, facts)
   end
 end
 
-function s = latex_escape(s)
-  s = strrep(s, '\', char(1));
-  s = regexprep(s, '([&%$#_{}])', '\\$1');
-  s = strrep(s, char(1), '\textbackslash{}');
-  s = strrep(s, '~', '\textasciitilde{}');
-  s = strrep(s, '^', '\textasciicircum{}');
+% The intervals of the break dates as a note below a LaTeX table.
+function notes = intervals_note(facts)
+  notes = {};
+  if ~isempty(facts.intervals)
+    notes = {[facts.intervalLine, '.']};
+  end
 end
 
-function s = markdown_escape(s)
-  s = regexprep(s, '([|*_\\])', '\\$1');
+function text = breaks_phrase(labels)
+  if isempty(labels)
+    text = 'no break';
+  elseif numel(labels) == 1
+    text = sprintf('a common break at %s', labels{1});
+  else
+    text = sprintf('common breaks at %s', strjoin(labels(:)', ', '));
+  end
 end
 
 function text = list_of(prefix, items)
@@ -252,8 +242,6 @@ function s = pad(s, width)
   s = ['  ', s, blanks(width - numel(s) - 2)];
 end
 
-% The observations and the clusters (units observed) of the fit; a fit without the fields of an
-% unbalanced panel is balanced.
 % How the breaks were chosen, in words.
 function text = selection_text(fit, name)
   switch field_or(fit, 'selection', 'criterion')
@@ -287,7 +275,7 @@ function text = se_text(fit)
   P = nnz(constant) + nnz(~constant) * numel(fit.regimes) + field_or(fit, 'factorEffects', 0);
   type = field_or(fit, 'seType', 'unit');
   if ~isfield(fit, 'seDescription')
-    text = sprintf('Standard errors clustered by unit (%d clusters), HC1 factor M/(M-1)(N-1)/(N-P) = %.4f', ...
+    text = sprintf('Standard errors clustered by unit (%d clusters), HC1: factor M/(M-1)*(N-1)/(N-P) = %.4f', ...
                    clusters, clusters / (clusters - 1) * (N - 1) / (N - P));
     return;
   end
@@ -307,14 +295,6 @@ function value = field_or(fit, name, default)
   end
 end
 
-function [N, clusters] = observation_counts(fit)
-  N = fit.M * fit.T;
-  clusters = fit.M;
-  if isfield(fit, 'N') && isfield(fit, 'observed')
-    N = fit.N;
-    clusters = nnz(any(fit.observed, 2));
-  end
-end
 
 % The regressors 'Constant' held the same in every regime (none for fits made without it).
 function constant = constant_regressors_of(fit)
