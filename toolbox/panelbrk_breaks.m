@@ -215,9 +215,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     'SELags'            the lags L of 'SE', 'driscoll-kraay', a whole number below T.
 %     'NumBreaks'         m: the best partition with exactly m breaks (0..floor(T/h) - 1,
 %                         h = MinRegimeLength), in place of the selection by the criterion.
-%     'Dates'             increasing periods 2..T (indices, as fit.breaks): the first periods of
-%                         regimes 2..m+1, each regime at least MinRegimeLength periods; the fit,
-%                         standard errors and criterion at those dates. Not with 'NumBreaks'.
+%     'Dates'             the first periods of regimes 2..m+1, increasing, each regime at least
+%                         MinRegimeLength periods: as indices 2..T (as fit.breaks) or as the
+%                         periods' labels, text ({'1975', '1982'}, '1980Q3') or numbers that are
+%                         not all indices (years: [1975, 1982]); the fit, standard errors and
+%                         criterion at those dates. [] is the fit without a break (as
+%                         'NumBreaks', 0). Not with 'NumBreaks'.
 %     'Constant'          regressors whose coefficient is the same in every regime (partial
 %                         structural change): names from 'Names' (a cell array of strings, or
 %                         one string), column numbers of X, or a logical 1 x K mask; default

@@ -148,7 +148,8 @@ function res = panelbrk_test(y, X, varargin)
 %     'Test'          'sup' (default), 'udmax', 'sequential' or 'known'
 %     'Constant'      regressors whose coefficient does not break (see above); none by default
 %     'Breaks'        m (see the tests)
-%     'Dates'         the breaks for 'known' (only there)
+%     'Dates'         the breaks for 'known' (only there): indices 2..T or the periods'
+%                     labels, as in panelbrk_breaks
 %     'Level'         the level of the sequential tests, default 0.05
 %     'Replications'  bootstrap replications, default 999
 %     'Seed'          the bootstrap's seed, a whole number, default 0

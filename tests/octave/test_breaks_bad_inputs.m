@@ -75,6 +75,9 @@ function test_breaks_bad_inputs()
     y,            X,                  {T, 'Dates', 3, 'MinRegimeLength', 3},     'panelbrk:regimeTooShort',          'regime 1 (periods 1 to 2)'
     y,            X,                  {T, 'Dates', {3}},                         'panelbrk:invalidOption',           '''Dates'' must be a vector of periods'
     y,            X,                  {T, 'Dates', 4, 'NumBreaks', 1},           'panelbrk:invalidOption',           'not both'
+    y,            X,                  {T, 'Dates', [], 'NumBreaks', 1},          'panelbrk:invalidOption',           'not both'
+    y,            X,                  {long{:}, 'Dates', 2001},                  'panelbrk:datesOutOfRange',         'element 1 is 2001'
+    y,            X,                  {long{:}, 'Dates', {'1995', '2001'}},      'panelbrk:datesOutOfRange',         'the period 2001, which'
   };
   check_refusals(cases);
   % With explicit break weights, collinearity within a period is no obstacle.

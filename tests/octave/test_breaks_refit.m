@@ -36,6 +36,22 @@ function test_breaks_refit()
          max_abs(vertcat(tilted.regimes.coef) - vertcat(symmetric.regimes.coef)) < 1e-12, ...
          'a non-symmetric W must act as its symmetric part');
 
+  % 'Dates' as the user has them: period labels (numbers or text) give the fit at those
+  % indices; [] the fit without a break, as 'NumBreaks', 0.
+  years = 2000 + (1:14)';
+  byIndex = panelbrk_breaks(y, X, 14, 'W', W, 'PeriodLabels', years, 'Dates', [5, 11]);
+  quarters = arrayfun(@(q) sprintf('%dQ%d', 2000 + floor((q - 1) / 4), mod(q - 1, 4) + 1), (1:14)', ...
+                      'UniformOutput', false);
+  for given = {{years, [2005, 2011]}, {years, {'2005', '2011'}}, {quarters, {'2001Q1', '2002Q3'}}}
+    [labels, dates] = given{1}{:};
+    byLabel = panelbrk_breaks(y, X, 14, 'W', W, 'PeriodLabels', labels, 'Dates', dates);
+    assert(isequal(byLabel.breaks, [5, 11]) && isequal(byLabel.regimes(2).coef, byIndex.regimes(2).coef), ...
+           'Dates %s: not the fit at periods 5 and 11', mat2str(byLabel.breaks));
+  end
+  none = panelbrk_breaks(y, X, 14, 'W', W, 'Dates', []);
+  assert(isempty(none.breaks) && isequal(none.regimes.coef, ...
+         panelbrk_breaks(y, X, 14, 'W', W, 'NumBreaks', 0).regimes.coef), '''Dates'', [] is no break');
+
   % The refit, which sums the normal equations and the scores regime by regime, equals the
   % straightforward refit on the explicit N x K(m+1) regime design (reference_refit) for every
   % covariance, with W = [], a dense W, a sparse W, unit effects and missing pairs.

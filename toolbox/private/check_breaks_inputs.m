@@ -30,8 +30,8 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   end
   opts.AdaptiveExponent = option_number(opts.AdaptiveExponent, 'AdaptiveExponent', ...
                                         'a positive number', @(v) v > 0 && isfinite(v));
-  [opts.NumBreaks, opts.Dates] = check_breaks_asked(opts.NumBreaks, opts.Dates, T, ...
-                                                    opts.MinRegimeLength);
+  [opts.NumBreaks, opts.Dates] = check_breaks_asked(opts.NumBreaks, opts.Dates, opts.datesGiven, ...
+                                                    panel, opts.MinRegimeLength);
   if ~isempty(opts.Lambda) && (~isnumeric(opts.Lambda) || ~isreal(opts.Lambda) || ...
                                ~all(isfinite(opts.Lambda(:))) || any(opts.Lambda(:) < 0))
     error('panelbrk:invalidOption', '''Lambda'' must be a vector of non-negative finite penalty levels.');
@@ -79,8 +79,10 @@ function check_degrees_of_freedom(panel, K, opts)
 end
 
 % 'NumBreaks' (a whole number of breaks that regimes of h periods allow) and 'Dates'
-% (increasing first periods 2..T of regimes 2..m+1, every regime at least h periods), not both.
-function [numBreaks, dates] = check_breaks_asked(numBreaks, dates, T, h)
+% (increasing first periods 2..T of regimes 2..m+1, or their labels, every regime at least h
+% periods; [] given: no break, as 'NumBreaks', 0), not both.
+function [numBreaks, dates] = check_breaks_asked(numBreaks, dates, datesGiven, panel, h)
+  T = panel.T;
   most = floor(T / h) - 1;
   if ~isempty(numBreaks)
     numBreaks = option_number(numBreaks, 'NumBreaks', 'a whole number of breaks (0 or more)', ...
@@ -90,15 +92,18 @@ function [numBreaks, dates] = check_breaks_asked(numBreaks, dates, T, h)
             'least %d periods (''MinRegimeLength'') allow at most %d breaks.'], numBreaks, T, h, most);
     end
   end
-  if isempty(dates)
-    dates = [];
-    return;
-  end
-  if ~isempty(numBreaks)
+  if datesGiven && ~isempty(numBreaks)
     error('panelbrk:invalidOption', ['Give ''NumBreaks'' or ''Dates'', not both: the dates fix ', ...
           'the number of breaks.']);
   end
-  dates = check_break_dates(dates, T, h, 'Dates');
+  if isempty(dates)
+    dates = [];
+    if datesGiven
+      numBreaks = 0;
+    end
+    return;
+  end
+  dates = check_break_dates(dates, panel.periodLabels, panel.periodValues, h, 'Dates');
 end
 
 function text = size_text(value)

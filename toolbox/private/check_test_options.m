@@ -62,7 +62,7 @@ function opts = check_test_options(opts, given, panel)
   end
   most = floor(T / opts.searchLength) - 1;
   if strcmp(opts.Test, 'known')
-    opts.Dates = check_break_dates(opts.Dates, T, h, 'Dates');
+    opts.Dates = check_break_dates(opts.Dates, panel.periodLabels, panel.periodValues, h, 'Dates');
   else
     if isempty(opts.Breaks)
       opts.Breaks = 1;

@@ -6,5 +6,7 @@ function [panel, opts] = parse_breaks_call(y, X, args)
                           'Criterion', 'bic', 'Method', 'certified', 'Level', 0.95, ...
                           'SE', 'unit', 'SELags', [], 'NumBreaks', [], 'Dates', [], ...
                           'Constant', []);
-  [panel, opts] = parse_data_call(y, X, args, methodDefaults, 'panelbrk_breaks');
+  [panel, opts, given] = parse_data_call(y, X, args, methodDefaults, 'panelbrk_breaks');
+  % 'Dates', [] asks for the fit without a break, which the default [] does not.
+  opts.datesGiven = any(strcmp(given, 'Dates'));
 end
