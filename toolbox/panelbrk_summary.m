@@ -6,6 +6,10 @@ function text = panelbrk_summary(fit, varargin)
 %   text = panelbrk_summary(fit)               returns it as a char row (lines end in newlines)
 %   panelbrk_summary(fit, 'Format', format)    format 'text' (default), 'latex' or 'markdown'
 %   panelbrk_summary(..., Name, Value)         the table options below
+%   panelbrk_summary(res, 'Format', format)    a panelbrk_test result: the test, statistic,
+%                                              p-value, critical values, dates (as labels)
+%                                              and method; the steps of 'sequential' and each
+%                                              m of 'udmax'
 %
 %   Every format has the regime table, one column per regime and one row per regressor, each
 %   refitted coefficient above its standard error in parentheses, then rows for the
@@ -44,6 +48,16 @@ function text = panelbrk_summary(fit, varargin)
 %
 %   See also PANELBRK_BREAKS, PANELBRK_TABLE, PANELBRK_PLOT.
 
+  if is_test_result(fit)
+    opts = parse_options(struct('Format', 'text'), varargin, 'panelbrk_summary');
+    format = option_choice(opts.Format, 'Format', {'text', 'latex', 'markdown'});
+    lines = test_summary(fit, format);
+    emit(sprintf('%s\n', lines{:}), nargout);
+    if nargout > 0
+      text = sprintf('%s\n', lines{:});
+    end
+    return
+  end
   check_fit(fit, 'panelbrk_summary');
   defaults = struct('Format', 'text', 'Caption', [], 'Label', 'tab:breaks', 'Stars', false, ...
                     'Test', [], 'Regimes', []);
@@ -67,10 +81,89 @@ function text = panelbrk_summary(fit, varargin)
       lines = markdown_summary(fit, facts, grid);
   end
   summary = sprintf('%s\n', lines{:});
-  if nargout == 0
-    fprintf('%s', summary);
-  else
+  emit(summary, nargout);
+  if nargout > 0
     text = summary;
+  end
+end
+
+function emit(summary, outputs)
+  if outputs == 0
+    fprintf('%s', summary);
+  end
+end
+
+function text = count_text(n, noun)
+  text = sprintf('%d %s', n, noun);
+  if n ~= 1
+    text = [text, 's'];
+  end
+end
+
+function answer = is_test_result(value)
+  answer = isstruct(value) && isscalar(value) && all(isfield(value, {'test', 'statistic', 'pValue'})) && ...
+           ~isfield(value, 'regimes');
+end
+
+% A panelbrk_test result: the hypotheses, the statistic and its p-value, the critical values,
+% the dates as labels and how the p-value was found; the steps of a sequential test and the
+% statistic of each m of UDmax.
+function lines = test_summary(res, format)
+  statistic = 'Wald';
+  if strcmp(res.statisticName, 'f')
+    statistic = 'F';
+  end
+  switch res.test
+    case 'sup'
+      hypotheses = sprintf('no break against %s', count_text(numel(res.dates), 'break'));
+    case 'udmax'
+      hypotheses = sprintf('no break against 1 to %d', numel(res.byBreaks));
+    case 'sequential'
+      hypotheses = 'l against l+1 breaks, from l = 0 until a test does not reject';
+    otherwise
+      hypotheses = sprintf('no break against the %s given', count_text(numel(res.dates), 'break'));
+  end
+  levels = arrayfun(@(v, a) sprintf('%.2f (%g%%)', v, 100 * a), res.criticalValues, res.levels, ...
+                    'UniformOutput', false);
+  dates = 'none';
+  if ~isempty(res.dateLabels)
+    dates = strjoin(res.dateLabels(:)', ', ');
+  end
+  rows = {'Test', sprintf('%s, %s', res.test, hypotheses); ...
+          'Panel', sprintf('%d units, %d periods, %d regressors', res.M, res.T, res.K); ...
+          'Statistic', sprintf('%s %.2f', statistic, res.statistic); ...
+          'p-value', p_value_text(res); ...
+          'Critical values', strjoin(levels, ', '); ...
+          'Dates', dates; ...
+          'p-value from', res.method};
+  if strcmp(res.test, 'sequential')
+    rows(end + 1, :) = {'Breaks found', sprintf('%d at level %g', res.numBreaks, res.level)};
+    for step = res.steps(:)'
+      rows(end + 1, :) = {sprintf('%d against %d', step.nullBreaks, step.nullBreaks + 1), ...
+                          sprintf('%s %.2f, p-value %s', statistic, step.statistic, ...
+                                  p_value_text(setfield(res, 'pValue', step.pValue)))};
+    end
+  elseif strcmp(res.test, 'udmax')
+    for m = 1:numel(res.byBreaks)
+      rows(end + 1, :) = {count_text(m, 'break'), sprintf('%s %.2f', statistic, res.byBreaks(m))};
+    end
+  end
+  switch format
+    case 'text'
+      width = max(cellfun(@numel, rows(:, 1))) + 2;
+      lines = [{'Test for common breaks in a panel regression'}, ...
+               cellfun(@(a, b) ['  ', a, blanks(width - numel(a)), b], rows(:, 1)', rows(:, 2)', ...
+                       'UniformOutput', false)];
+    case 'markdown'
+      lines = [{'| Test for common breaks | |', '| --- | --- |'}, ...
+               cellfun(@(a, b) ['| ', markdown_escape(a), ' | ', markdown_escape(b), ' |'], ...
+                       rows(:, 1)', rows(:, 2)', 'UniformOutput', false)];
+    case 'latex'
+      cells = cellfun(@(a, b) [latex_escape(a), ' & ', strrep(latex_escape(b), '<', '$<$'), ' \\'], ...
+                      rows(:, 1)', rows(:, 2)', 'UniformOutput', false);
+      lines = [{'\begin{table}[htbp]', '\centering', '\caption{Test for common breaks.}', ...
+                '\begin{tabular}{lp{0.7\linewidth}}', '\toprule'}, cells, ...
+               {'\bottomrule', '\end{tabular}', '\end{table}'}];
   end
 end
 

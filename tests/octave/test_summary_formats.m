@@ -53,6 +53,25 @@ function test_summary_formats()
          ~isempty(strfind(text, '-3.5000')), 'a test''s p-value, one regime shown:\n%s', text);
   assert(isempty(strfind(panelbrk_summary(fit, 'Format', 'latex', 'Label', ''), '\label')), 'no label');
 
+  % A test result in every format: its statistic, its p-value at the bootstrap's bound, its
+  % dates as labels, the method; sequential steps.
+  steps = struct('nullBreaks', {0, 1}, 'statistic', {42.3456, 3.5}, 'pValue', {0.001, 0.25});
+  result = struct('test', 'sequential', 'statisticName', 'f', 'statistic', 3.5, 'pValue', 0.25, ...
+                  'criticalValues', [4, 5, 7], 'levels', [0.1, 0.05, 0.01], 'dates', 4, ...
+                  'dateLabels', {{'2004'}}, 'numBreaks', 1, 'method', 'wild bootstrap by unit', ...
+                  'replications', 999, 'steps', steps, 'level', 0.05, 'M', 30, 'T', 6, 'K', 2);
+  for format = {'text', 'latex', 'markdown'}
+    text = panelbrk_summary(result, 'Format', format{1});
+    for fragment = {'F 3.50', '0.250', '5.00 (5%', '2004', 'wild bootstrap by unit', ...
+                    '0 against 1', 'F 42.35, p-value < 0.001', '1 against 2'}
+      wanted = fragment{1};
+      if strcmp(format{1}, 'latex')
+        wanted = strrep(strrep(wanted, '%', '\%'), '<', '$<$');
+      end
+      assert(~isempty(strfind(text, wanted)), '%s test summary lacks "%s":\n%s', format{1}, wanted, text);
+    end
+  end
+
   bad = {{'Format', 'html'}, 'panelbrk:invalidOption'; {'Style', 'text'}, 'panelbrk:unknownOption'; ...
          {'Format'}, 'panelbrk:nameValuePair'; {'Regimes', 3}, 'panelbrk:invalidOption'; ...
          {'Regimes', [2, 1]}, 'panelbrk:invalidOption'; {'Stars', 'yes'}, 'panelbrk:invalidOption'; ...

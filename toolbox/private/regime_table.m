@@ -133,20 +133,6 @@ function text = se_kind(fit)
   text = kinds{strcmp(kinds(:, 1), type), 2};
 end
 
-% A bootstrap p-value at its bound, 1/(draws + 1), says so: no draw reached the statistic.
-function text = p_value_text(res)
-  p = res.pValue;
-  bound = 0.001;
-  if isfield(res, 'replications') && res.replications > 0
-    bound = 1 / (res.replications + 1);
-  end
-  if p <= bound * (1 + 1e-12) || p < 0.001
-    text = sprintf('< %.3g', max(bound, 0.001));
-  else
-    text = sprintf('%.3f', p);
-  end
-end
-
 function text = test_text(res)
   statistic = 'Wald';
   if isfield(res, 'statisticName') && strcmp(res.statisticName, 'f')
