@@ -45,6 +45,43 @@ double explained(const double* gramSum, const double* crossSum, int K, double* w
     return sum;
 }
 
+// X's columns divided by powers of two (exact) so that each column's largest absolute entry
+// lies in [1, 2): the statistics and intervals do not depend on the units of a regressor, and
+// no scale of X can under- or overflow the moments, the scores or their squares (y and W are
+// the caller's to bound). Every operation on the scaled columns gives the bits of the same
+// operation on the columns as given, times the same powers of two, so a panel whose tables
+// fit in the range of doubles keeps every bit. storage receives the copy when a column needs
+// scaling; the panel is returned as given when none does.
+PanelData withUnitColumns(const PanelData& panel, std::vector<double>& storage) {
+    const std::size_t N = static_cast<std::size_t>(panel.M) * panel.T;
+    std::vector<int> exponents(static_cast<std::size_t>(panel.K), 0);
+    bool scaled = false;
+    for (int k = 0; k < panel.K; ++k) {
+        const double* column = panel.X + N * k;
+        double largest = 0.0;
+        for (std::size_t n = 0; n < N; ++n) largest = std::fmax(largest, std::fabs(column[n]));
+        if (!(largest > 0.0) || !std::isfinite(largest)) continue;
+        exponents[k] = std::ilogb(largest);
+        scaled = scaled || exponents[k] != 0;
+    }
+    if (!scaled) return panel;
+    storage.resize(N * static_cast<std::size_t>(panel.K));
+    for (int k = 0; k < panel.K; ++k) {
+        const double* column = panel.X + N * k;
+        double* out = storage.data() + N * k;
+        // ldexp where 2^-e itself is not a normal double (subnormal columns, or the largest).
+        if (std::abs(exponents[k]) < 1000) {
+            const double factor = std::ldexp(1.0, -exponents[k]);
+            for (std::size_t n = 0; n < N; ++n) out[n] = column[n] * factor;
+        } else {
+            for (std::size_t n = 0; n < N; ++n) out[n] = std::ldexp(column[n], -exponents[k]);
+        }
+    }
+    PanelData unit = panel;
+    unit.X = storage.data();
+    return unit;
+}
+
 // What one statistic needs besides the panel: the draw's residuals and cross moments and the
 // scratch of the Wald statistic, grown once and reused.
 struct Workspace {
@@ -67,16 +104,19 @@ struct Workspace {
     std::vector<int> seen, candidate;   // seen: the alternation's partitions, m breaks each
 };
 
-// The panel prepared once for every statistic: regressors and W X_t period by period, the
-// residuals of the offset fit b0, the Gram tables and the segment engine built from them.
+// The panel prepared once for every statistic: regressors (in unit columns, withUnitColumns)
+// and W X_t period by period, the residuals of the offset fit b0, the Gram tables and the
+// segment engine built from them.
 class PreparedPanel {
 public:
     // threads for the residual moments (EngineSettings::threads); the rest runs on one.
     // observed: M x T (unit fastest) or empty for a balanced panel (BreakTestSettings).
-    PreparedPanel(const PanelData& panel, int minRegimeLength, int threads,
+    PreparedPanel(const PanelData& given, int minRegimeLength, int threads,
                   const std::vector<unsigned char>& observed, bool reprojectsDraws,
                   const InterruptHook& interrupt = InterruptHook())
-        : M(panel.M), T(panel.T), K(panel.K), h(minRegimeLength) {
+        : M(given.M), T(given.T), K(given.K), h(minRegimeLength) {
+        std::vector<double> unitColumns;   // freed once x holds the scaled columns
+        const PanelData panel = withUnitColumns(given, unitColumns);
         periodCount.assign(T, M);
         if (!observed.empty()) {
             observedByPeriod.assign(static_cast<std::size_t>(M) * T, 0);
