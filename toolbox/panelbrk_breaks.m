@@ -501,7 +501,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
     fitTables = [];
     ssr0 = seg.ssr(1);
   end
-  check_full_rank(ssr0, opts.UnitEffects);
+  check_full_rank(isfinite(ssr0), opts.UnitEffects);
 
   % The break weights, the lambda grid and the penalised path.
   steps = struct('model', model, 'unpenalised', seg.unpenalised);

@@ -105,6 +105,7 @@ function attacked_calls()
     % y           X                 options                                      identifier                 message fragment
     y * 1e160,    X,                {T},                                         'panelbrk:overflow',       'scale of y'
     y * 1e-170,   X,                {T},                                         'panelbrk:underflow',      'multiply y'
+    y,            [X(:, 1), X(:, 2) * 1e-310], {T},                              'panelbrk:underflow',      'Regressor x2 (column 2 of X) is so small'
     y,            X,                {T, 'W', 1e200 * (eye(M) + 0.1)},            'panelbrk:overflow',       'scale of W'
     y,            X,                {T, 'W', 1e-200 * (eye(M) + 0.1)},           'panelbrk:underflow',      'scale of W'
     y,            X,                {T, 'AdaptiveExponent', 1000},               'panelbrk:invalidOption',  '''AdaptiveExponent'' 1000'

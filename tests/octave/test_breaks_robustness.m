@@ -22,13 +22,21 @@ function test_breaks_robustness()
          strjoin(byMonth.breakLabels, ', '));
   assert_same_fit(byMonth, plain, 0, 'month periods');
 
-  % A regressor in tiny or huge units: the same breaks, and the coefficient and standard
-  % error scale with it.
-  for factor = [1e-200, 1e150]
+  % A regressor in tiny or huge units: the same breaks and date intervals, the coefficient and
+  % standard error scale with it, and panelbrk_test gives the same statistic and dates (the
+  % squares of x2 * 1e-170 underflow, those of x2 * 1e200 overflow).
+  plainTest = panelbrk_test(y, X, T, 'Replications', 19);
+  for factor = [1e-160, 1e-170, 1e-200, 1e150, 1e200]
     scaled = X;
     scaled(:, 2) = X(:, 2) * factor;
     fit = panelbrk_breaks(y, scaled, T);
     assert(isequal(fit.breaks, plain.breaks), 'x2 * %g: breaks %s', factor, mat2str(fit.breaks));
+    assert(isequal(fit.intervals, plain.intervals), 'x2 * %g: intervals %s, not %s', factor, ...
+           mat2str(fit.intervals), mat2str(plain.intervals));
+    res = panelbrk_test(y, scaled, T, 'Replications', 19);
+    assert(abs(res.statistic / plainTest.statistic - 1) < 1e-9 && ...
+           isequal(res.dates, plainTest.dates), 'x2 * %g: panelbrk_test %.15g at %s, not %.15g', ...
+           factor, res.statistic, mat2str(res.dates), plainTest.statistic);
     for r = 1:numel(fit.regimes)
       ratio = [fit.regimes(r).coef(2), fit.regimes(r).se(2)] * factor ./ ...
               [plain.regimes(r).coef(2), plain.regimes(r).se(2)];

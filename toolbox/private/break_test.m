@@ -10,6 +10,7 @@ function res = break_test(panel, W, opts)
   T = panel.T;
   K = size(panel.X, 2);
   [y, X] = absorb_effects(panel, opts.UnitEffects);
+  check_full_rank(collinear_column(X) == 0, opts.UnitEffects);
   levels = [0.10, 0.05, 0.01];
   settings = struct('minRegimeLength', opts.searchLength, 'threads', opts.Threads, ...
                     'seed', opts.Seed, 'replications', 0, 'clusters', 'observations', ...
@@ -142,8 +143,12 @@ function check_redemeaning(panel, W, opts)
 end
 
 % Statistic, dates, p-value, critical values and method of one call of the module; m the
-% breaks of the alternative.
+% breaks of the alternative. A statistic that is not defined is refused (refuse_undefined),
+% but for 'SE', 'twoway', whose covariance may be indefinite (NaN, as documented).
 function res = fill(res, out, opts, K, m)
+  if isnan(out.statistic) && ~strcmp(opts.SE, 'twoway')
+    refuse_undefined(opts, K, m);
+  end
   res.statistic = out.statistic;
   res.dates = out.dates;
   if opts.bootstrap
@@ -195,6 +200,41 @@ function res = fill(res, out, opts, K, m)
                         'trimming %.3g, p-value interpolated between tabulated levels ', ...
                         '(0.001 to 0.5: a bound at either end); %s (%d unit(s): too few for ', ...
                         'the bootstrap by unit)'], K, eps, asymptotic_form(opts.Statistic, opts.SE), opts.M);
+end
+
+% panelbrk:rankDeficient for a statistic the module found not defined (NaN): no alternative's
+% fit with a covariance of full rank. K: the breaking coefficients; m: the alternative's
+% breaks (l + 1 for the sequential test of l breaks).
+function refuse_undefined(opts, K, m)
+  restrictions = K;   % the fewest of the alternatives tested
+  switch opts.Test
+    case 'sequential'
+      what = sprintf('%d against %d break(s)', m - 1, m);
+    case 'udmax'
+      what = sprintf('no break against 1 to %d breaks', m);
+    otherwise
+      what = sprintf('no break against %d break(s)', m);
+      restrictions = K * m;
+  end
+  clustered = strcmp(opts.Statistic, 'wald') && ...
+              (strcmp(opts.SE, 'period') || strcmp(opts.SE, 'unit') && opts.bootstrap);
+  if clustered
+    by = 'unit';
+    note = 'units that repeat one another count as one';
+    if strcmp(opts.SE, 'period')
+      by = 'period';
+      note = 'a regime''s periods are its clusters: raise ''MinRegimeLength''';
+    end
+    error('panelbrk:rankDeficient', ['The Wald statistic of %s is not defined: its ', ...
+          'covariance, the scores clustered by %s, is singular at the partition tested, whose ', ...
+          'clusters'' scores span fewer directions than its %d restrictions (%s). Test fewer ', ...
+          'breaks or regressors, or use ''SE'', ''classical'' or ''Statistic'', ''f''.'], ...
+          what, by, restrictions, note);
+  end
+  error('panelbrk:rankDeficient', ['The %s statistic of %s is not defined: no partition tested ', ...
+        'has regimes whose regressors are identified with residuals left over (a regressor ', ...
+        'constant over a regime, or a model that fits y exactly). Check X, or raise ', ...
+        '''MinRegimeLength''.'], upper(opts.Statistic), what);
 end
 
 function text = asymptotic_form(statistic, se)

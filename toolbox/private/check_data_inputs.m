@@ -62,7 +62,7 @@ function [panel, W, opts] = check_data_inputs(panel, opts)
     opts.W = spdiags(opts.fglsWeights(:), 0, M, M);
   end
   [W, opts.weightedX] = check_weight_matrix(opts.W, panel, opts);
-  check_magnitudes(panel, W);
+  check_magnitudes(panel, W, opts.Names);
   opts.MinRegimeLength = option_number(opts.MinRegimeLength, 'MinRegimeLength', ...
                                        sprintf('a whole number from 1 to %d', T), ...
                                        @(v) v >= 1 && v <= T && v == round(v));

@@ -1,7 +1,8 @@
-function check_full_rank(ssr0, unitEffects)
-  % panelbrk:rankDeficient when the model without breaks is not identified (its SSR ssr0 is
-  % not finite).
-  if ~isfinite(ssr0)
+function check_full_rank(identified, unitEffects)
+  % panelbrk:rankDeficient unless the model without breaks is identified: panelbrk_breaks
+  % passes whether its SSR is finite, panelbrk_test whether its design has no collinear
+  % column (collinear_column).
+  if ~identified
     note = '';
     if unitEffects
       note = ' (with the unit effects)';
