@@ -50,34 +50,63 @@ function test_breaks_sparse()
          estimated.spatialRho, grid(best));
   assert(abs(estimated.spatialRho - rho) < 0.15, 'rho %.3g far from %.3g', estimated.spatialRho, rho);
 
-  % Bad inputs, each before estimation.
+  % A directed acyclic network (Ws nilpotent, every eigenvalue 0): det(I - rho*Ws) = 1, every
+  % rho is admissible, and the likelihood is largest at the least-squares rho of e_t on
+  % Ws*e_t; the grid's best point on a wide range, within its step. Its units in a shuffled
+  % order too (then eig no longer returns exact zeros).
+  rand('state', 4);
+  shuffled = randperm(M);
+  for order = {1:M, shuffled}
+    directed = triu(rand(M), 1) * 3;
+    directed = directed(order{1}, order{1});
+    acyclic = panelbrk_breaks(y, X, T, 'SpatialWeights', directed);
+    assert(strcmp(acyclic.spatialRhoMethod, 'acyclic'), 'method %s', acyclic.spatialRhoMethod);
+    grid = linspace(-2, 2, 40001);
+    objective = arrayfun(@(r) sum(sum((e - r * (directed * e)) .^ 2)), grid);
+    [~, best] = min(objective);
+    assert(abs(acyclic.spatialRho - grid(best)) <= 1e-4, 'acyclic rho %.6g, grid %.6g', ...
+           acyclic.spatialRho, grid(best));
+    given = panelbrk_breaks(y, X, T, 'SpatialWeights', directed, 'SpatialRho', -40);
+    assert(given.spatialRho == -40);
+  end
+
+  % Bad inputs, each before estimation; a rho out of range is told the range that is used.
+  complete = (ones(M) - eye(M)) / (M - 1);   % eigenvalues 1 and -1/(M-1): rho in (-39, 1)
   Wnan = Wsparse;
   Wnan(3, 4) = NaN;
   Wnan(4, 3) = NaN;
   negative = Ws;
   negative(2, 5) = -0.1;
   bad = {
-    'W of the wrong size',          {'W', speye(M + 1)},                         'panelbrk:sizeMismatch'
-    'sparse W with NaN',            {'W', Wnan},                                 'panelbrk:nonFinite'
-    'Ws not square',                {'SpatialWeights', Ws(:, 1:end - 1)},        'panelbrk:sizeMismatch'
-    'Ws of the wrong size',         {'SpatialWeights', speye(M + 2)},            'panelbrk:sizeMismatch'
-    'Ws with a negative entry',     {'SpatialWeights', negative},                'panelbrk:negative'
-    'rho at 1/lambda_max',          {'SpatialWeights', Ws, 'SpatialRho', 1},     'panelbrk:invalidOption'
-    'rho below 1/lambda_min',       {'SpatialWeights', Ws, 'SpatialRho', -1.5},  'panelbrk:invalidOption'
-    'rho not a number',             {'SpatialWeights', Ws, 'SpatialRho', 'a'},   'panelbrk:invalidOption'
-    'W and Ws both',                {'W', Wsparse, 'SpatialWeights', Ws},        'panelbrk:invalidOption'
-    'rho without Ws',               {'SpatialRho', 0.3},                         'panelbrk:invalidOption'
-    'indefinite sparse W',          {'W', Ws + Ws'},                             'panelbrk:notConvex'
+    'W of the wrong size',          {'W', speye(M + 1)},                         'panelbrk:sizeMismatch',  'it is 41 x 41'
+    'sparse W with NaN',            {'W', Wnan},                                 'panelbrk:nonFinite',     'W(4,3)'
+    'Ws not square',                {'SpatialWeights', Ws(:, 1:end - 1)},        'panelbrk:sizeMismatch',  'must be square'
+    'Ws of the wrong size',         {'SpatialWeights', speye(M + 2)},            'panelbrk:sizeMismatch',  'it is 42 x 42'
+    'Ws with a negative entry',     {'SpatialWeights', negative},                'panelbrk:negative',      'must not be negative'
+    'rho at 1/lambda_max',          {'SpatialWeights', Ws, 'SpatialRho', 1},     'panelbrk:invalidOption', 'in (-1, 1)'
+    'rho below 1/lambda_min',       {'SpatialWeights', Ws, 'SpatialRho', -1.5},  'panelbrk:invalidOption', 'in (-1, 1)'
+    'rho above 1, complete Ws',     {'SpatialWeights', complete, 'SpatialRho', 5}, 'panelbrk:invalidOption', 'in (-39, 1)'
+    'rho below -39, complete Ws',   {'SpatialWeights', complete, 'SpatialRho', -50}, 'panelbrk:invalidOption', 'in (-39, 1)'
+    'rho not a number',             {'SpatialWeights', Ws, 'SpatialRho', 'a'},   'panelbrk:invalidOption', 'given a char'
+    'rho infinite, acyclic Ws',     {'SpatialWeights', triu(ones(M), 1), 'SpatialRho', Inf}, 'panelbrk:invalidOption', 'no cycle'
+    'Ws zero',                      {'SpatialWeights', sparse(M, M)},            'panelbrk:invalidOption', '''SpatialWeights'' is zero'
+    'Ws zero, rho given',           {'SpatialWeights', zeros(M), 'SpatialRho', 0.5}, 'panelbrk:invalidOption', 'drop ''SpatialWeights'''
+    'W and Ws both',                {'W', Wsparse, 'SpatialWeights', Ws},        'panelbrk:invalidOption', 'not both'
+    'rho without Ws',               {'SpatialRho', 0.3},                         'panelbrk:invalidOption', 'needs ''SpatialWeights'''
+    'indefinite sparse W',          {'W', Ws + Ws'},                             'panelbrk:notConvex',     'positive semidefinite'
   };
   for c = 1:size(bad, 1)
-    [label, options, identifier] = bad{c, :};
+    [label, options, identifier, fragment] = bad{c, :};
     try
       panelbrk_breaks(y, X, T, options{:});
       error('test:noError', '%s: no error', label);
     catch err
-      assert(strcmp(err.identifier, identifier), '%s: %s (%s)', label, err.identifier, err.message);
+      assert(strcmp(err.identifier, identifier) && ~isempty(strfind(err.message, fragment)), ...
+             '%s: %s (%s)', label, err.identifier, err.message);
     end
   end
+  % Within that range a rho below -1 is accepted.
+  assert(panelbrk_breaks(y, X, T, 'SpatialWeights', complete, 'SpatialRho', -5).spatialRho == -5);
   disp('test_breaks_sparse passed');
 end
 

@@ -1,11 +1,13 @@
-function [rho, method] = spatial_rho_ml(Ws, lower, upper, panel, opts)
+function [rho, method] = spatial_rho_ml(Ws, lower, upper, panel, opts, acyclic)
   % rho of the spatial-error model by maximum likelihood on the residuals e_t of the fit without
   % breaks (pooled least squares, with unit effects when 'UnitEffects' is on): the maximiser over
   % (lower, upper) of the concentrated log-likelihood
   %   l(rho) = T*log|det(I - rho*Ws)| - N/2*log(sum_t ||(I - rho*Ws)*e_t||^2 / N).
   % log|det| from Ws's eigenvalues for M <= 1000 (method 'eig'), else from a sparse LU of
   % I - rho*Ws at each trial rho (method 'lu'; its fill sets the cost, practical to about
-  % M = 20,000 for a k-nearest-neighbour Ws).
+  % M = 20,000 for a k-nearest-neighbour Ws). acyclic: Ws's neighbour relations have no cycle,
+  % its eigenvalues are all 0 and log|det| is 0 for every rho: rho is then the least-squares
+  % coefficient of the e_t on Ws*e_t (method 'acyclic'), over the whole real line.
   M = panel.M;
   T = panel.T;
   X = panel.X;
@@ -20,6 +22,17 @@ function [rho, method] = spatial_rho_ml(Ws, lower, upper, panel, opts)
   E = reshape(e, T, M)';                  % M x T: column t is period t's residuals
   WE = Ws * E;
   N = nnz(observed);
+  if acyclic
+    method = 'acyclic';
+    spread = sum(sum(WE .^ 2));
+    if ~(spread > 0)
+      error('panelbrk:invalidOption', ['rho cannot be estimated: the residuals of the fit ', ...
+            'without breaks are zero at every unit that is a neighbour (Ws*e_t = 0), so the ', ...
+            'likelihood is the same for every rho; give ''SpatialRho''.']);
+    end
+    rho = sum(sum(E .* WE)) / spread;
+    return;
+  end
   if M <= 1000
     method = 'eig';
     lambda = eig(full(Ws));
@@ -30,8 +43,11 @@ function [rho, method] = spatial_rho_ml(Ws, lower, upper, panel, opts)
     logdet = @(r) lu_logdet(I - r * Ws);
   end
   margin = 1e-6;
-  lo = max(lower, -1e6) + margin * max(1, abs(lower));
-  hi = min(upper, 1e6) - margin * max(1, abs(upper));
+  % A bound beyond 1e6 (none, when Ws has no negative real eigenvalue) is 1e6.
+  lo = max(lower, -1e6);
+  hi = min(upper, 1e6);
+  lo = lo + margin * max(1, abs(lo));
+  hi = hi - margin * max(1, abs(hi));
   objective = @(r) -(T * logdet(r) - N / 2 * log(sum(sum((E - r * WE) .^ 2)) / N));
   rho = fminbnd(objective, lo, hi, optimset('TolX', 1e-8));
 end

@@ -38,18 +38,37 @@ function [W, rho, method, A] = spatial_weight(Ws, rho, panel, opts)
           '%s, is %g: neighbour weights must not be negative.'], i(bad), j(bad), ...
           panel.unitLabels{i(bad)}, panel.unitLabels{j(bad)}, v(bad));
   end
+  if isempty(v)
+    error('panelbrk:invalidOption', ['''SpatialWeights'' is zero: no unit has a neighbour, so ', ...
+          '(I - rho*Ws)''*(I - rho*Ws) is the identity whatever rho, and rho cannot be ', ...
+          'estimated; drop ''SpatialWeights'' (W = [] is the identity).']);
+  end
+  % A Ws whose neighbour relations have no cycle (a directed acyclic network) has no eigenvalue
+  % but 0: det(I - rho*Ws) = 1 and every rho is admissible.
+  acyclic = no_cycle(Ws);
   % Below -1/lambda_max (the spectral radius bounds every eigenvalue) I - rho*Ws is invertible
   % whatever Ws's smallest eigenvalue; it is found only for a rho beyond that, or the search.
-  [lower, upper] = rho_range(Ws, isempty(rho) || ~isnumeric(rho) || ~isscalar(rho) || ...
-                             ~isreal(rho) || rho * rho_range_largest(Ws) <= -1);
+  given = isnumeric(rho) && isscalar(rho) && isreal(rho);
+  if acyclic
+    lower = -Inf;
+    upper = Inf;
+  else
+    [lower, upper] = rho_range(Ws, ~given || rho * rho_range_largest(Ws) <= -1);
+  end
   if isempty(rho)
-    [rho, method] = spatial_rho_ml(Ws, lower, upper, panel, opts);
+    [rho, method] = spatial_rho_ml(Ws, lower, upper, panel, opts, acyclic);
   else
     method = 'given';
-    if ~isnumeric(rho) || ~isreal(rho) || ~isscalar(rho) || ~(rho > lower && rho < upper)
+    if ~given || ~(rho > lower && rho < upper)
+      if acyclic
+        error('panelbrk:invalidOption', ['''SpatialRho'' must be a finite real number: the ', ...
+              'neighbour relations of this SpatialWeights have no cycle, so its eigenvalues ', ...
+              'are all 0 and I - rho*Ws is invertible for every rho; given %s.'], describe(rho));
+      end
+      [lower, upper] = rho_range(Ws, true);   % the whole range, for the message
       error('panelbrk:invalidOption', ['''SpatialRho'' must be a real number in (%.6g, %.6g), ', ...
             'where I - rho*SpatialWeights is invertible (1/lambda_min to 1/lambda_max of its ', ...
-            'eigenvalues); given %s.'], lower, upper, describe(rho));
+            'real eigenvalues); given %s.'], lower, upper, describe(rho));
     end
     rho = double(rho);
   end
@@ -58,17 +77,32 @@ function [W, rho, method, A] = spatial_weight(Ws, rho, panel, opts)
   W = (W + W') / 2;   % exactly symmetric, whatever the rounding of the product
 end
 
+% Whether the relations i -> j of the entries Ws(i, j) > 0 have no cycle: units with no
+% neighbour left are removed, level by level, until none is left (acyclic) or each one left
+% has a neighbour among them. A non-negative Ws is nilpotent, all its eigenvalues 0, exactly
+% then. Each entry is visited once.
+function yes = no_cycle(Ws)
+  M = size(Ws, 1);
+  links = spones(Ws);
+  neighbours = full(sum(links, 2));
+  sinks = find(neighbours == 0);
+  removed = 0;
+  while ~isempty(sinks)
+    removed = removed + numel(sinks);
+    [pointing, ~] = find(links(:, sinks));
+    [units, ~, which] = unique(pointing);
+    neighbours(units) = neighbours(units) - accumarray(which(:), 1);
+    sinks = units(neighbours(units) == 0);
+  end
+  yes = removed == M;
+end
+
 % (1/lambda_min, 1/lambda_max) over the real eigenvalues lambda of a non-negative Ws. Its largest
 % one is its Perron root (rho_range_largest). The smallest, when asked for (else -1/lambda_max,
 % within which no eigenvalue lies), comes from eig for M <= 1000 and from eigs above; should eigs
 % not converge, -lambda_max stands for it (a range no wider than the true one).
 function [lower, upper] = rho_range(Ws, smallestNeeded)
   M = size(Ws, 1);
-  if nnz(Ws) == 0
-    lower = -Inf;
-    upper = Inf;
-    return;
-  end
   largest = rho_range_largest(Ws);
   smallest = -largest;
   if smallestNeeded && M <= 1000
