@@ -451,6 +451,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   See also PANELBRK_TEST, PANELBRK_SUMMARY, PANELBRK_PLOT, PANELBRK_PATH, PANELBRK_SEGMENTS, PANELBRK.
 
   % Checks, all before any estimation.
+  check_call('panelbrk_breaks', nargin, 2, nargout, 1, ...
+             'fit = panelbrk_breaks(y, X, T) or panelbrk_breaks(y, X, ''Units'', u, ''Periods'', p)');
   [panel, opts] = parse_breaks_call(y, X, varargin);
   [panel, W, opts] = check_breaks_inputs(panel, opts);
   require_module('panelbrk_path');

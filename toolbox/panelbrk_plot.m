@@ -1,4 +1,4 @@
-function figures = panelbrk_plot(fit, varargin)
+function varargout = panelbrk_plot(fit, varargin)
 %PANELBRK_PLOT Plots of a panelbrk_breaks fit: the regimes chosen, the criterion against the
 %   number of breaks and against lambda, and the lambda path of every change.
 %
@@ -40,6 +40,8 @@ function figures = panelbrk_plot(fit, varargin)
 %
 %   See also PANELBRK_BREAKS, PANELBRK_SUMMARY.
 
+  check_call('panelbrk_plot', nargin, 1, nargout, 1, ...
+             'panelbrk_plot(fit) or figures = panelbrk_plot(fit, Name, Value)');
   check_fit(fit, 'panelbrk_plot');
   known = {'coefficients', 'breaks', 'criterion', 'path'};
   opts = parse_options(struct('Which', {known}, 'File', ''), varargin, 'panelbrk_plot');
@@ -78,6 +80,7 @@ function figures = panelbrk_plot(fit, varargin)
       end
     end
   end
+  varargout{1} = figures;
 end
 
 function colours = palette()

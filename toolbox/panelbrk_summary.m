@@ -1,4 +1,4 @@
-function text = panelbrk_summary(fit, varargin)
+function varargout = panelbrk_summary(fit, varargin)
 %PANELBRK_SUMMARY Summary of a panelbrk_breaks fit: the breaks, how they were chosen, and the
 %   coefficients of every regime with standard errors (clustered by unit, or as 'SE' chose).
 %
@@ -48,13 +48,15 @@ function text = panelbrk_summary(fit, varargin)
 %
 %   See also PANELBRK_BREAKS, PANELBRK_TABLE, PANELBRK_PLOT.
 
+  check_call('panelbrk_summary', nargin, 1, nargout, 1, ...
+             'panelbrk_summary(fit) or text = panelbrk_summary(fit, ''Format'', f)');
   if is_test_result(fit)
     opts = parse_options(struct('Format', 'text'), varargin, 'panelbrk_summary');
     format = option_choice(opts.Format, 'Format', {'text', 'latex', 'markdown'});
     lines = test_summary(fit, format);
     emit(sprintf('%s\n', lines{:}), nargout);
     if nargout > 0
-      text = sprintf('%s\n', lines{:});
+      varargout{1} = sprintf('%s\n', lines{:});
     end
     return
   end
@@ -83,7 +85,7 @@ function text = panelbrk_summary(fit, varargin)
   summary = sprintf('%s\n', lines{:});
   emit(summary, nargout);
   if nargout > 0
-    text = summary;
+    varargout{1} = summary;
   end
 end
 

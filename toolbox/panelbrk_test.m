@@ -1,4 +1,4 @@
-function res = panelbrk_test(y, X, varargin)
+function varargout = panelbrk_test(y, X, varargin)
 %PANELBRK_TEST Test for common structural breaks in a panel regression, with p-values valid for
 %   the panel at hand: a wild bootstrap (by unit, by period or by observation, to match 'SE'),
 %   or asymptotic critical values for few units.
@@ -203,6 +203,8 @@ function res = panelbrk_test(y, X, varargin)
 %
 %   See also PANELBRK_BREAKS, PANELBRK_SUMMARY, PANELBRK_BREAKTEST.
 
+  check_call('panelbrk_test', nargin, 2, nargout, 1, ...
+             'res = panelbrk_test(y, X, T) or panelbrk_test(y, X, ''Units'', u, ''Periods'', p)');
   [panel, opts, given] = parse_data_call(y, X, varargin, test_option_defaults(), 'panelbrk_test');
   [panel, W, opts] = check_data_inputs(panel, opts);
   opts = check_test_options(opts, given, panel);
@@ -211,5 +213,5 @@ function res = panelbrk_test(y, X, varargin)
   if opts.TimeEffects
     panel = concentrate_time_effects(panel, W, opts.UnitEffects);
   end
-  res = break_test(panel, W, opts);
+  varargout{1} = break_test(panel, W, opts);
 end

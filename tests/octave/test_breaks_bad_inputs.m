@@ -78,6 +78,8 @@ function test_breaks_bad_inputs()
     y,            X,                  {T, 'Dates', [], 'NumBreaks', 1},          'panelbrk:invalidOption',           'not both'
     y,            X,                  {long{:}, 'Dates', 2001},                  'panelbrk:datesOutOfRange',         'element 1 is 2001'
     y,            X,                  {long{:}, 'Dates', {'1995', '2001'}},      'panelbrk:datesOutOfRange',         'the period 2001, which'
+    NaN(M * T, 1), X,                 {T, 'Missing', 'omit'},                    'panelbrk:tooFewObservations',      'dropped every row (each has a NaN in y or X), so nothing is left to estimate: y is NaN'
+    y,            [X, NaN(M * T, 1)], {T, 'Missing', 'omit'},                    'panelbrk:tooFewObservations',      'column 3 of X is NaN throughout: drop it'
   };
   check_refusals(cases);
   % With explicit break weights, collinearity within a period is no obstacle.
@@ -133,9 +135,31 @@ function attacked_calls()
   check_refusals(cases);
 end
 
-% The entry checks of the summary and the plots.
+% The entry checks of the summary and the plots, and the counts of every toolbox call.
 function bad_fits(fit)
+  [y, X, ~, T] = report_panel();
+  reported = panelbrk_breaks(y, X, T);   % breaks at 5 and 9 of 12 periods
+  noIntervals = reported;
+  noIntervals.intervals(:) = NaN;
+  outOfRange = reported;
+  outOfRange.breaks = 100;
+  lostRegime = reported;
+  lostRegime.regimes = lostRegime.regimes(1);
   calls = {
+    @() panelbrk_breaks(),                 'panelbrk:tooFewInputs',  'panelbrk_breaks needs at least 2 input(s), given 0'
+    @() panelbrk_breaks(y),                'panelbrk:tooFewInputs',  'given 1: fit = panelbrk_breaks(y, X, T)'
+    @() panelbrk_test(y),                  'panelbrk:tooFewInputs',  'given 1: res = panelbrk_test(y, X, T)'
+    @() panelbrk_summary(),                'panelbrk:tooFewInputs',  'panelbrk_summary needs at least 1 input(s)'
+    @() panelbrk_plot(),                   'panelbrk:tooFewInputs',  'panelbrk_plot needs at least 1 input(s)'
+    @() two_outputs(@panelbrk_breaks, y, X, T), 'panelbrk:tooManyOutputs', 'panelbrk_breaks returns at most 1, asked for 2'
+    @() two_outputs(@panelbrk_test, y, X, T), 'panelbrk:tooManyOutputs', 'panelbrk_test returns at most 1, asked for 2'
+    @() two_outputs(@panelbrk_summary, fit), 'panelbrk:tooManyOutputs', 'panelbrk_summary returns at most 1'
+    @() two_outputs(@panelbrk_plot, fit),  'panelbrk:tooManyOutputs', 'panelbrk_plot returns at most 1'
+    @() panelbrk_plot(noIntervals),        'panelbrk:invalidFit',    'fit.intervals must hold, for each of its 2 breaks'
+    @() panelbrk_summary(noIntervals),     'panelbrk:invalidFit',    'it holds [NaN NaN;NaN NaN]'
+    @() panelbrk_summary(outOfRange),      'panelbrk:invalidFit',    'from 2 to fit.T = 12; it holds 100'
+    @() panelbrk_plot(outOfRange),         'panelbrk:invalidFit',    'refit with ''Dates'''
+    @() panelbrk_summary(lostRegime),      'panelbrk:invalidFit',    'fit has 2 breaks but 2 break labels and 1 regimes'
     @() panelbrk_summary(struct('a', 1)),  'panelbrk:invalidFit',    'lacks the fields breaks'
     @() panelbrk_plot(struct('a', 1)),     'panelbrk:invalidFit',    'lacks the fields breaks'
     @() panelbrk_summary(3),               'panelbrk:invalidFit',    'given a 1x1 double'
@@ -148,6 +172,10 @@ function bad_fits(fit)
     [call, identifier, fragment] = calls{c, :};
     check_refusal(call, identifier, fragment, sprintf('fit call %d', c));
   end
+end
+
+function two_outputs(f, varargin)
+  [first, second] = f(varargin{:});
 end
 
 function check_refusals(cases)

@@ -90,6 +90,9 @@ function panel = arrange_panel(y, X, T, units, periods, missing)
     omitted.units = unitLabels(pairUnit(byRow));
     omitted.periods = periodLabels(pairPeriod(byRow));
     omittedPeriods = pairPeriod(byRow);
+    if numel(dropped) == N
+      refuse_all_missing(y, X);
+    end
   end
   observedRows = rowOf(:) ~= 0;
   order = rowOf(observedRows);
@@ -113,6 +116,21 @@ function panel = arrange_panel(y, X, T, units, periods, missing)
   panel.omittedPeriods = omittedPeriods;   % their periods' indices, for new period labels
   panel.rowPeriods = double(periodIndex(:));
   panel.rowPeriods(omitted.rows) = NaN;
+end
+
+% 'Missing', 'omit' dropped every row: says which of y and X's columns are NaN throughout, or
+% else that the NaN are spread over them.
+function refuse_all_missing(y, X)
+  whole = find(all(isnan(X), 1));
+  if all(isnan(y))
+    what = 'y is NaN throughout';
+  elseif ~isempty(whole)
+    what = sprintf('column %d of X is NaN throughout: drop it', whole(1));
+  else
+    what = 'the NaN are spread over y and the columns of X: fill some of them';
+  end
+  error('panelbrk:tooFewObservations', ['''Missing'', ''omit'' dropped every row (each has a ', ...
+        'NaN in y or X), so nothing is left to estimate: %s.'], what);
 end
 
 % Sorted distinct identifiers, as strings and as numbers for plotting (1, 2, ... for strings),
