@@ -62,9 +62,11 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %              '1991', ..., or '1', '2', ..., '10'), in numeric order; other text periods
 %              ('Jan', 'Feb', ...) in the order of their first rows, which every unit's rows
 %              must follow (a unit that lists them in another order is refused, as are two
-%              spellings of one number, '1' and '01'). The breaks do not depend on the units of
-%              y, X or W; values whose squares leave the range of doubles are refused with the
-%              factor to rescale by.
+%              spellings of one number, '1' and '01'). The breaks, the fit and the date
+%              intervals do not depend on the units of y, X or W (a regressor of any units is
+%              standardised exactly); values of y or W whose squares leave the range of doubles,
+%              and a regressor whose values are denormals, are refused with the factor to
+%              rescale by.
 %
 %   Unbalanced panels. A missing (unit, period) pair weighs nothing: each period's sums run
 %   over its observed units, and every statistic counts the N observations (the criterion, the
@@ -125,8 +127,12 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         log|det| from the eigenvalues of Ws for M <= 1000, above that from a
 %                         sparse LU of I - rho*Ws at each trial rho (about 20 of them; practical
 %                         to M of about 20,000 for a k-nearest-neighbour Ws: give 'SpatialRho'
-%                         beyond). fit.spatialRho holds rho, fit.spatialRhoMethod 'given',
-%                         'eig' or 'lu'.
+%                         beyond). A Ws whose neighbour relations have no cycle (a directed
+%                         acyclic network, triu(...) say) has no eigenvalue but 0: every rho is
+%                         admissible, det(I - rho*Ws) = 1, and the estimate is the
+%                         least-squares coefficient of the e_t on Ws*e_t. A zero Ws is refused
+%                         (the weight would be the identity whatever rho). fit.spatialRho holds
+%                         rho, fit.spatialRhoMethod 'given', 'eig', 'lu' or 'acyclic'.
 %     'Weights'           'adaptive' (default) or a vector of T-1 positive break weights;
 %                         weight j scales the penalty on the change from period j to j+1.
 %                         Adaptive weights are w(j) = 1/norm(b_{j+1} - b_j)^g, b_t the exact
@@ -377,8 +383,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                     On an unbalanced panel every sum runs over the observed pairs; phi has
 %                     no small-sample factor, so nothing counts M*T.
 %     spatialRho, spatialRhoMethod
-%                     with 'SpatialWeights' the rho used and how it was found ('given', 'eig'
-%                     or 'lu'); [] and '' otherwise
+%                     with 'SpatialWeights' the rho used and how it was found ('given', 'eig',
+%                     'lu' or 'acyclic'); [] and '' otherwise
 %     N               the number of observations (M*T when balanced)
 %     observed        M x T logical: true where unit i is observed in period t
 %     omitted         the rows 'Missing', 'omit' dropped: count, rows (indices into the data
@@ -402,11 +408,14 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     panelbrk:negative           a negative entry of 'SpatialWeights'
 %     panelbrk:tooFewObservations an unbalanced panel with a period of no observed unit, with
 %                                 adaptive weights a period of fewer observed units than
-%                                 regressors, or with unit effects a unit observed once
+%                                 regressors, or with unit effects a unit observed once;
+%                                 'Missing', 'omit' that drops every row
 %     panelbrk:overflow, panelbrk:underflow
 %                                 y (or W) so large or so small that its weighted squares leave
 %                                 the range of doubles (with 'W', 'fgls': a y so small that the
-%                                 weights 1/s2 overflow): the message says what to rescale
+%                                 weights 1/s2 overflow), or a regressor whose largest absolute
+%                                 value is below realmin (its values are denormals, whose
+%                                 digits are lost): the message says what to rescale
 %     panelbrk:tooFewPeriods      T < 2, or 'SELags' not below T, or with time effects no
 %                                 observations left beyond the effects and the regimes'
 %                                 coefficients
@@ -425,13 +434,15 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %     panelbrk:unitVariance       with 'W', 'fgls': a unit whose variance is zero (it is fitted
 %                                 exactly with every period's own coefficients), or no residual
 %                                 degrees of freedom to estimate the variances from
-%     panelbrk:tooFewInputs       neither T nor 'Units' and 'Periods'
+%     panelbrk:tooFewInputs       fewer than two inputs, or neither T nor 'Units' and 'Periods'
+%     panelbrk:tooManyOutputs     more than one output
 %     panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption
 %                                 an unknown option name, options not in name-value pairs, a
 %                                 value an option cannot take (W of the wrong type: invalidOption;
 %                                 of the wrong size, or 'SpatialWeights' not square or of the
 %                                 wrong size: sizeMismatch; 'SpatialRho' outside the range where
-%                                 I - rho*Ws is invertible, or 'W' with 'SpatialWeights':
+%                                 I - rho*Ws is invertible (the message states that range), a
+%                                 zero 'SpatialWeights', or 'W' with 'SpatialWeights':
 %                                 invalidOption)
 %     panelbrk:tooManyBreaks      'NumBreaks' above floor(T/h) - 1, h = MinRegimeLength
 %     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort

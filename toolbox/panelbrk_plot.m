@@ -35,8 +35,10 @@ function varargout = panelbrk_plot(fit, varargin)
 %   figures is a struct with one figure handle per plot drawn. Figures written to files are
 %   closed, unless figures is requested: then they stay open (invisible) for further changes.
 %
-%   Errors: panelbrk:invalidFit (fit is not what panelbrk_breaks returns),
-%   panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption.
+%   Errors: panelbrk:invalidFit (fit is not what panelbrk_breaks returns, or was changed so
+%   that its breaks or intervals are not periods of its panel, or its regimes do not match its
+%   breaks), panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption,
+%   panelbrk:tooFewInputs (no fit), panelbrk:tooManyOutputs (more than one output).
 %
 %   See also PANELBRK_BREAKS, PANELBRK_SUMMARY.
 

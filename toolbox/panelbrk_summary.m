@@ -43,8 +43,10 @@ function varargout = panelbrk_summary(fit, varargin)
 %                 (with the article class, about five regimes of years fit) is split into
 %                 column blocks this way (default all)
 %
-%   Errors: panelbrk:invalidFit (fit is not what panelbrk_breaks returns),
-%   panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption.
+%   Errors: panelbrk:invalidFit (fit is not what panelbrk_breaks returns, or was changed so
+%   that its breaks or intervals are not periods of its panel, or its regimes do not match its
+%   breaks), panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption,
+%   panelbrk:tooFewInputs (no fit), panelbrk:tooManyOutputs (more than one output).
 %
 %   See also PANELBRK_BREAKS, PANELBRK_TABLE, PANELBRK_PLOT.
 

@@ -176,7 +176,10 @@ function varargout = panelbrk_test(y, X, varargin)
 %     last step), byBreaks ('udmax': the statistic for each m),
 %     steps ('sequential'), level, minRegimeLength (h searched), M, T, K.
 %
-%   Errors, all raised before any estimation: those of panelbrk_breaks for the data, and
+%   Errors, all raised before any estimation unless said: those of panelbrk_breaks for the
+%   data (panelbrk:rankDeficient for regressors collinear over the whole panel, after the
+%   effects; not the refusals of its per-period fits, which the test has not: panelbrk:tooFewUnits,
+%   a single series being a panel of one unit, nor collinearity within a period), and
 %     panelbrk:invalidOption       Test unknown, Level outside (0, 1), Replications not a
 %                                  positive whole number, Seed or Breaks not a whole number;
 %                                  'Dates' with a test other than 'known', 'known' without
@@ -196,6 +199,13 @@ function varargout = panelbrk_test(y, X, varargin)
 %     panelbrk:tooFewPeriods       with 'TimeEffects', no observations left for the noise
 %                                  beside the effects and the coefficients of the most breaks
 %     panelbrk:noCriticalValues    few units with more than 10 regressors or 5 breaks
+%     panelbrk:rankDeficient       after the estimation, a statistic that is not defined
+%                                  (with 'SE' other than 'twoway', whose NaN is the answer
+%                                  above): the covariance clustered by unit or period is
+%                                  singular at the partition tested (its clusters' scores span
+%                                  fewer directions than the restrictions: units that repeat
+%                                  one another, or few clusters for many breaks), or no
+%                                  partition has identified regimes with residuals left
 %
 %   Example (Produc data):
 %     res = panelbrk_test(log(gsp), [ones(N,1), log([pcap, pc, emp]), unemp], ...
