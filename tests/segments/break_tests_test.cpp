@@ -364,5 +364,40 @@ TEST(BreakTests, IntervalsAdmitTheDateAndKeepRegimesOfH) {
     }
 }
 
+// A regressor's units change nothing: a column times 2^-600 or 2^600 (exact, and squares that
+// would leave the doubles) gives the bits of the panel as it is, the draws and the intervals
+// included; times 1e-170 (not exact) the same dates and intervals, the statistic to rounding.
+TEST(BreakTests, AColumnsUnitsChangeNothing) {
+    const Panel p = testing::randomPanel(10, 16, 2, 13, WeightShape::spd);
+    BreakTestSettings settings;
+    settings.replications = 32;
+    settings.seed = 3;
+    segments::IntervalSettings intervals;
+    intervals.breaks = {8};
+    BreakTestResult plain;
+    segments::runBreakTest(dataOf(p, true), settings, plain);
+    std::vector<int> plainFirst, plainLast;
+    segments::dateIntervals(dataOf(p, true), intervals, plainFirst, plainLast);
+    ASSERT_TRUE(std::isfinite(plain.statistic));
+    for (const double factor : {std::ldexp(1.0, -600), std::ldexp(1.0, 600), 1e-170}) {
+        Panel scaled = p;
+        const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
+        for (std::size_t n = 0; n < N; ++n) scaled.X[N + n] *= factor;
+        BreakTestResult result;
+        segments::runBreakTest(dataOf(scaled, true), settings, result);
+        std::vector<int> first, last;
+        segments::dateIntervals(dataOf(scaled, true), intervals, first, last);
+        EXPECT_EQ(result.dates, plain.dates) << factor;
+        EXPECT_EQ(first, plainFirst) << factor;
+        EXPECT_EQ(last, plainLast) << factor;
+        if (factor == 1e-170) {
+            EXPECT_NEAR(result.statistic, plain.statistic, 1e-9 * plain.statistic);
+        } else {
+            EXPECT_EQ(result.statistic, plain.statistic) << factor;
+            EXPECT_EQ(result.replications, plain.replications) << factor;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace panelbrk
