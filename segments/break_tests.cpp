@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -46,43 +45,6 @@ double explained(const double* gramSum, const double* crossSum, int K, double* w
     return sum;
 }
 
-// X's columns divided by powers of two (exact) so that each column's largest absolute entry
-// lies in [1, 2): the statistics and intervals do not depend on the units of a regressor, and
-// no scale of X can under- or overflow the moments, the scores or their squares (y and W are
-// the caller's to bound). Every operation on the scaled columns gives the bits of the same
-// operation on the columns as given, times the same powers of two, so a panel whose tables
-// fit in the range of doubles keeps every bit. storage receives the copy when a column needs
-// scaling; the panel is returned as given when none does.
-PanelData withUnitColumns(const PanelData& panel, std::vector<double>& storage) {
-    const std::size_t N = static_cast<std::size_t>(panel.M) * panel.T;
-    std::vector<int> exponents(static_cast<std::size_t>(panel.K), 0);
-    bool scaled = false;
-    for (int k = 0; k < panel.K; ++k) {
-        const double* column = panel.X + N * k;
-        double largest = 0.0;
-        for (std::size_t n = 0; n < N; ++n) largest = std::fmax(largest, std::fabs(column[n]));
-        if (!(largest > 0.0) || !std::isfinite(largest)) continue;
-        exponents[k] = std::ilogb(largest);
-        scaled = scaled || exponents[k] != 0;
-    }
-    if (!scaled) return panel;
-    storage.resize(N * static_cast<std::size_t>(panel.K));
-    for (int k = 0; k < panel.K; ++k) {
-        const double* column = panel.X + N * k;
-        double* out = storage.data() + N * k;
-        // ldexp where 2^-e itself is not a normal double (subnormal columns, or the largest).
-        if (std::abs(exponents[k]) < 1000) {
-            const double factor = std::ldexp(1.0, -exponents[k]);
-            for (std::size_t n = 0; n < N; ++n) out[n] = column[n] * factor;
-        } else {
-            for (std::size_t n = 0; n < N; ++n) out[n] = std::ldexp(column[n], -exponents[k]);
-        }
-    }
-    PanelData unit = panel;
-    unit.X = storage.data();
-    return unit;
-}
-
 // What one statistic needs besides the panel: the draw's residuals and cross moments and the
 // scratch of the Wald statistic, grown once and reused.
 struct Workspace {
@@ -105,7 +67,7 @@ struct Workspace {
     std::vector<int> seen, candidate;   // seen: the alternation's partitions, m breaks each
 };
 
-// The panel prepared once for every statistic: regressors (in unit columns, withUnitColumns)
+// The panel prepared once for every statistic: regressors (in unit columns, unitColumnScales)
 // and W X_t period by period, the residuals of the offset fit b0, the Gram tables and the
 // segment engine built from them.
 class PreparedPanel {
@@ -116,8 +78,10 @@ public:
                   const std::vector<unsigned char>& observed, bool reprojectsDraws,
                   const InterruptHook& interrupt = InterruptHook())
         : M(given.M), T(given.T), K(given.K), h(minRegimeLength) {
-        std::vector<double> unitColumns;   // freed once x holds the scaled columns
-        const PanelData panel = withUnitColumns(given, unitColumns);
+        // X's columns in unit scale (exact): nothing depends on a regressor's units.
+        const std::vector<double> scales = unitColumnScales(given);
+        PanelData panel = given;
+        panel.columnScale = scales.empty() ? nullptr : scales.data();
         periodCount.assign(T, M);
         if (!observed.empty()) {
             observedByPeriod.assign(static_cast<std::size_t>(M) * T, 0);
@@ -147,7 +111,7 @@ public:
                 const std::size_t row = static_cast<std::size_t>(i) * T + t;
                 double r = panel.y[row];
                 for (int k = 0; k < K; ++k) {
-                    const double value = panel.X[row + N * k];
+                    const double value = panel.X[row + N * k] * panel.scaleOf(k);
                     x[at(t, k, i)] = value;
                     r -= value * moments.offset[k];
                 }

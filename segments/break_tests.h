@@ -123,8 +123,8 @@ struct BreakTestResult {
     std::vector<double> replications;   // the bootstrap statistics, in replication order
 };
 
-// Nothing depends on the units of a column of X: the columns are taken divided by powers of two
-// (exact) that bring each one's largest entry into [1, 2).
+// Nothing depends on the units of a column of X: the columns are read times the powers of two
+// (exact) that bring each one's largest entry into [1, 2) (unitColumnScales).
 // W (M x M, symmetric) or nullptr for the identity. Throws std::invalid_argument for settings
 // the panel does not allow (the toolbox checks them first, with messages naming the options),
 // std::bad_alloc, Interrupted.

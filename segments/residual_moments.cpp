@@ -31,7 +31,7 @@ bool pooledFactor(const PanelData& p, std::vector<double>& G) {
     G.assign(static_cast<std::size_t>(K) * K, 0.0);
     std::vector<double> x(K);
     for (std::size_t n = 0; n < N; ++n) {
-        for (int k = 0; k < K; ++k) x[k] = p.X[n + N * k];
+        for (int k = 0; k < K; ++k) x[k] = p.X[n + N * k] * p.scaleOf(k);
         for (int b = 0; b < K; ++b)
             for (int a = b; a < K; ++a) G[a + K * b] += x[a] * x[b];
     }
@@ -45,7 +45,7 @@ void addPooledFit(const PanelData& p, const std::vector<double>& G, const std::v
     const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
     std::vector<double> g(K, 0.0);
     for (std::size_t n = 0; n < N; ++n)
-        for (int k = 0; k < K; ++k) g[k] += p.X[n + N * k] * v[n];
+        for (int k = 0; k < K; ++k) g[k] += p.X[n + N * k] * p.scaleOf(k) * v[n];
     choleskySolve(G.data(), K, g.data());
     for (int k = 0; k < K; ++k) b[k] += g[k];
 }
@@ -54,7 +54,7 @@ void residuals(const PanelData& p, const std::vector<double>& b, std::vector<dou
     const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
     for (std::size_t n = 0; n < N; ++n) {
         double s = p.y[n];
-        for (int k = 0; k < p.K; ++k) s -= p.X[n + N * k] * b[k];
+        for (int k = 0; k < p.K; ++k) s -= p.X[n + N * k] * p.scaleOf(k) * b[k];
         r[n] = s;
     }
 }
@@ -138,6 +138,8 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
     const std::size_t scratch = paddedToCacheLines(2 * M * K1 + static_cast<std::size_t>(K1) * K1);
     std::vector<double> buffers(dense ? scratch * members : 0);
     auto column = [&](int k) { return k < K ? p.X + N * k : r.data(); };
+    std::vector<double> factor(static_cast<std::size_t>(K1), 1.0);   // the residuals: 1
+    for (int k = 0; k < K; ++k) factor[k] = p.scaleOf(k);
     // (W + W')/2 X_t of every period as it is formed, column k of period t at (t K + k) M.
     if (weightedX) weightedX->assign(N * K, 0.0);
     double* const WX = weightedX ? weightedX->data() : nullptr;
@@ -168,7 +170,7 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
                     for (std::size_t t = t0; t < t1; ++t) {
                         const std::size_t n = i * p.T + t;
                         double* G = sums.data() + G1 * t;
-                        for (int k = 0; k < K1; ++k) z[k] = column(k)[n];
+                        for (int k = 0; k < K1; ++k) z[k] = column(k)[n] * factor[k];
                         for (int k = 0; WX && k < K; ++k) WX[(t * K + k) * M + i] = w * z[k];
                         for (int b = 0; b < K1; ++b) {
                             const double wz = w * z[b];
@@ -189,7 +191,7 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
             if (interrupted.stopped()) return;
             const std::size_t t = static_cast<std::size_t>(task);
             for (int k = 0; k < K1; ++k)
-                for (std::size_t i = 0; i < M; ++i) Z[i + M * k] = column(k)[i * p.T + t];
+                for (std::size_t i = 0; i < M; ++i) Z[i + M * k] = column(k)[i * p.T + t] * factor[k];
             // (W + W')/2 Z from the stored entries of the symmetrised W, row i of the product
             // from column i of this symmetric matrix (its rows j increasing: the order in which
             // the products by columns would add them). One pass over the entries serves every
@@ -251,6 +253,24 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
 
 }  // namespace
 
+std::vector<double> unitColumnScales(const PanelData& panel) {
+    const std::size_t N = static_cast<std::size_t>(panel.M) * panel.T;
+    std::vector<double> scales(static_cast<std::size_t>(panel.K), 1.0);
+    bool scaled = false;
+    for (int k = 0; k < panel.K; ++k) {
+        const double* column = panel.X + N * k;
+        double largest = 0.0;
+        for (std::size_t n = 0; n < N; ++n) largest = std::fmax(largest, std::fabs(column[n]));
+        if (!(largest > 0.0) || !std::isfinite(largest)) continue;
+        // 2^-e, e the exponent of the largest entry: 2^1022 at most and 2^-1023 at least (a
+        // subnormal factor, exact too); a column of subnormals keeps a factor of 2^1022.
+        scales[k] = std::ldexp(1.0, std::max(-1023, std::min(1022, -std::ilogb(largest))));
+        scaled = scaled || scales[k] != 1.0;
+    }
+    if (!scaled) scales.clear();
+    return scales;
+}
+
 void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads,
                           const InterruptHook& interrupt, std::vector<double>* weightedX) {
     const int M = panel.M, T = panel.T, K = panel.K;
@@ -279,7 +299,8 @@ void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int 
     double data = 0.0;
     for (std::size_t n = 0; n < N; ++n) {
         double size = std::fabs(panel.y[n]);
-        for (int k = 0; k < K; ++k) size += std::fabs(panel.X[n + N * k] * moments.offset[k]);
+        for (int k = 0; k < K; ++k)
+            size += std::fabs(panel.X[n + N * k] * panel.scaleOf(k) * moments.offset[k]);
         data += size * size;
     }
     const double rounding = (K + 1.0) * kEps;

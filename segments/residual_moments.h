@@ -26,7 +26,18 @@ struct PanelData {
     const double* W = nullptr;
     int M = 0, T = 0, K = 0;
     SparseColumns sparseW;  // W in compressed columns when given (W is then not read)
+    // K factors that column k of X is read multiplied by (powers of two: exact), or nullptr for
+    // X as it is; the moments are then those of the scaled columns.
+    const double* columnScale = nullptr;
+    double scaleOf(int k) const { return columnScale ? columnScale[k] : 1.0; }
 };
+
+// The powers of two that bring the largest absolute entry of each column of X into [1, 2) (1
+// for a column of zeros or non-finite values), for PanelData::columnScale: no column's units
+// can then under- or overflow the moments, and every operation on the scaled columns gives the
+// bits of the same operation on the columns as given, times powers of two, wherever those fit
+// in the doubles. Empty when every factor is 1.
+std::vector<double> unitColumnScales(const PanelData& panel);
 
 struct ResidualMoments {
     int M = 0, T = 0, K = 0;
