@@ -424,7 +424,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                                 constant within every unit; with time effects, constant
 %                                 within every period; with both, their sum)
 %     panelbrk:rankDeficient      collinear regressors over the whole panel, or, for adaptive
-%                                 weights, within a period
+%                                 weights, within a period; with 'Criterion', 'sequential', a
+%                                 test whose statistic is not defined (see panelbrk_test)
 %     panelbrk:degenerateW        W zero, or W that leaves regressors unidentified that are not
 %                                 collinear themselves (a centring W with an intercept, a W of
 %                                 low rank), or 'TimeEffects' with a W whose sum 1'*W*1 (over
