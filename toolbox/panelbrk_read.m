@@ -1,4 +1,4 @@
-function [data, header] = panelbrk_read(file)
+function varargout = panelbrk_read(file)
 %PANELBRK_READ Read a panel from a CSV file, as R's write.csv and spreadsheets write it.
 %
 %   data = panelbrk_read(file)             a struct with one field per column of the file
@@ -23,10 +23,12 @@ function [data, header] = panelbrk_read(file)
 %                           'Missing', 'omit');   % rows with a NaN in y or X dropped
 %
 %   Errors: panelbrk:noData (the file cannot be opened, or has no header), panelbrk:badFile (a
-%   line with another number of fields than the header, or a quote left open).
+%   line with another number of fields than the header, or a quote left open),
+%   panelbrk:tooFewInputs, panelbrk:tooManyOutputs.
 %
 %   See also PANELBRK_BREAKS.
 
+  check_call('panelbrk_read', nargin, 1, nargout, 2, '[data, header] = panelbrk_read(file)');
   if ~(ischar(file) && isrow(file))
     error('panelbrk:noData', 'panelbrk_read takes the name of a CSV file, as a char row.');
   end
@@ -59,6 +61,8 @@ function [data, header] = panelbrk_read(file)
   for c = 1:columns
     data.(names{c}) = column_values(values(:, c), quotes(:, c));
   end
+  varargout = {data, header};
+  varargout = varargout(1:max(nargout, 1));
 end
 
 % The fields of the file, split at the commas and line ends that are not inside quotes, blanks

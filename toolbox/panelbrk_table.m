@@ -1,4 +1,4 @@
-function text = panelbrk_table(fits, varargin)
+function varargout = panelbrk_table(fits, varargin)
 %PANELBRK_TABLE Several panelbrk_breaks fits side by side in one regime table, as esttab and
 %   modelsummary set regressions side by side.
 %
@@ -27,10 +27,13 @@ function text = panelbrk_table(fits, varargin)
 %                    'Format', 'latex')
 %
 %   Errors: panelbrk:invalidFit (an element is not what panelbrk_breaks returns),
-%   panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption.
+%   panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption,
+%   panelbrk:tooFewInputs, panelbrk:tooManyOutputs.
 %
 %   See also PANELBRK_SUMMARY, PANELBRK_BREAKS.
 
+  check_call('panelbrk_table', nargin, 1, nargout, 1, ...
+             'panelbrk_table({fit1, fit2}) or text = panelbrk_table(fits, Name, Value)');
   if isstruct(fits) && isscalar(fits)
     fits = {fits};
   end
@@ -67,6 +70,6 @@ function text = panelbrk_table(fits, varargin)
   if nargout == 0
     fprintf('%s', table);
   else
-    text = table;
+    varargout{1} = table;
   end
 end

@@ -156,6 +156,12 @@ function bad_fits(fit)
     @() two_outputs(@panelbrk_test, y, X, T), 'panelbrk:tooManyOutputs', 'panelbrk_test returns at most 1, asked for 2'
     @() two_outputs(@panelbrk_summary, fit), 'panelbrk:tooManyOutputs', 'panelbrk_summary returns at most 1'
     @() two_outputs(@panelbrk_plot, fit),  'panelbrk:tooManyOutputs', 'panelbrk_plot returns at most 1'
+    @() panelbrk_table(),                  'panelbrk:tooFewInputs',  'panelbrk_table needs at least 1 input(s)'
+    @() two_outputs(@panelbrk_table, {fit}), 'panelbrk:tooManyOutputs', 'panelbrk_table returns at most 1'
+    @() panelbrk_regimes(),                'panelbrk:tooFewInputs',  '[regime, labels] = panelbrk_regimes(fit)'
+    @() three_outputs(@panelbrk_regimes, fit), 'panelbrk:tooManyOutputs', 'panelbrk_regimes returns at most 2, asked for 3'
+    @() panelbrk_read(),                   'panelbrk:tooFewInputs',  'panelbrk_read needs at least 1 input(s)'
+    @() three_outputs(@panelbrk_read, 'x.csv'), 'panelbrk:tooManyOutputs', 'panelbrk_read returns at most 2'
     @() panelbrk_plot(noIntervals),        'panelbrk:invalidFit',    'fit.intervals must hold, for each of its 2 breaks'
     @() panelbrk_summary(noIntervals),     'panelbrk:invalidFit',    'it holds [NaN NaN;NaN NaN]'
     @() panelbrk_summary(outOfRange),      'panelbrk:invalidFit',    'from 2 to fit.T = 12; it holds 100'
@@ -177,6 +183,10 @@ end
 
 function two_outputs(f, varargin)
   [first, second] = f(varargin{:});
+end
+
+function three_outputs(f, varargin)
+  [first, second, third] = f(varargin{:});
 end
 
 function check_refusals(cases)
