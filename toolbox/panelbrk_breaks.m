@@ -130,8 +130,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         beyond). A Ws whose neighbour relations have no cycle (a directed
 %                         acyclic network, triu(...) say) has no eigenvalue but 0: every rho is
 %                         admissible, det(I - rho*Ws) = 1, and the estimate is the
-%                         least-squares coefficient of the e_t on Ws*e_t. A zero Ws is refused
-%                         (the weight would be the identity whatever rho). fit.spatialRho holds
+%                         least-squares coefficient of the e_t on Ws*e_t; a zero Ws (the
+%                         identity weight whatever rho) is refused then. fit.spatialRho holds
 %                         rho, fit.spatialRhoMethod 'given', 'eig', 'lu' or 'acyclic'.
 %     'Weights'           'adaptive' (default) or a vector of T-1 positive break weights;
 %                         weight j scales the penalty on the change from period j to j+1.
@@ -443,8 +443,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                                 of the wrong size, or 'SpatialWeights' not square or of the
 %                                 wrong size: sizeMismatch; 'SpatialRho' outside the range where
 %                                 I - rho*Ws is invertible (the message states that range), a
-%                                 zero 'SpatialWeights', or 'W' with 'SpatialWeights':
-%                                 invalidOption)
+%                                 zero 'SpatialWeights' without 'SpatialRho', or 'W' with
+%                                 'SpatialWeights': invalidOption)
 %     panelbrk:tooManyBreaks      'NumBreaks' above floor(T/h) - 1, h = MinRegimeLength
 %     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort
 %                                 'Dates' not whole numbers in 2..T, not increasing, or making

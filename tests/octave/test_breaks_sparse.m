@@ -89,8 +89,7 @@ function test_breaks_sparse()
     'rho below -39, complete Ws',   {'SpatialWeights', complete, 'SpatialRho', -50}, 'panelbrk:invalidOption', 'in (-39, 1)'
     'rho not a number',             {'SpatialWeights', Ws, 'SpatialRho', 'a'},   'panelbrk:invalidOption', 'given a char'
     'rho infinite, acyclic Ws',     {'SpatialWeights', triu(ones(M), 1), 'SpatialRho', Inf}, 'panelbrk:invalidOption', 'no cycle'
-    'Ws zero',                      {'SpatialWeights', sparse(M, M)},            'panelbrk:invalidOption', '''SpatialWeights'' is zero'
-    'Ws zero, rho given',           {'SpatialWeights', zeros(M), 'SpatialRho', 0.5}, 'panelbrk:invalidOption', 'drop ''SpatialWeights'''
+    'Ws zero, rho estimated',       {'SpatialWeights', sparse(M, M)},            'panelbrk:invalidOption', '''SpatialWeights'' is zero: no unit has a neighbour'
     'W and Ws both',                {'W', Wsparse, 'SpatialWeights', Ws},        'panelbrk:invalidOption', 'not both'
     'rho without Ws',               {'SpatialRho', 0.3},                         'panelbrk:invalidOption', 'needs ''SpatialWeights'''
     'indefinite sparse W',          {'W', Ws + Ws'},                             'panelbrk:notConvex',     'positive semidefinite'
@@ -105,6 +104,9 @@ function test_breaks_sparse()
              '%s: %s (%s)', label, err.identifier, err.message);
     end
   end
+  % A zero Ws with a rho given is the identity weight, as it always was.
+  same_fit(panelbrk_breaks(y, X, T, 'SpatialWeights', zeros(M), 'SpatialRho', 0.5), ...
+           panelbrk_breaks(y, X, T), 'zero Ws with rho given');
   % Within that range a rho below -1 is accepted.
   assert(panelbrk_breaks(y, X, T, 'SpatialWeights', complete, 'SpatialRho', -5).spatialRho == -5);
   disp('test_breaks_sparse passed');

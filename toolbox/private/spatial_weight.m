@@ -38,13 +38,8 @@ function [W, rho, method, A] = spatial_weight(Ws, rho, panel, opts)
           '%s, is %g: neighbour weights must not be negative.'], i(bad), j(bad), ...
           panel.unitLabels{i(bad)}, panel.unitLabels{j(bad)}, v(bad));
   end
-  if isempty(v)
-    error('panelbrk:invalidOption', ['''SpatialWeights'' is zero: no unit has a neighbour, so ', ...
-          '(I - rho*Ws)''*(I - rho*Ws) is the identity whatever rho, and rho cannot be ', ...
-          'estimated; drop ''SpatialWeights'' (W = [] is the identity).']);
-  end
-  % A Ws whose neighbour relations have no cycle (a directed acyclic network) has no eigenvalue
-  % but 0: det(I - rho*Ws) = 1 and every rho is admissible.
+  % A Ws whose neighbour relations have no cycle (a directed acyclic network, or no neighbour
+  % at all) has no eigenvalue but 0: det(I - rho*Ws) = 1 and every rho is admissible.
   acyclic = no_cycle(Ws);
   % Below -1/lambda_max (the spectral radius bounds every eigenvalue) I - rho*Ws is invertible
   % whatever Ws's smallest eigenvalue; it is found only for a rho beyond that, or the search.
