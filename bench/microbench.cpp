@@ -114,16 +114,24 @@ BENCHMARK(BM_AsymmetryMeasure)->Apply(tableSizes);
 // The whole build: the gather, the product U = L Z with L packed and W compared with W' inside
 // it, and the reductions. With asymmetric, W differs from W' in its first pair, which the
 // product meets last, so it runs twice. GFLOP counts the product's multiply-adds, M^2 T (K+1).
+// kernel: 0 the library's choice (the widest this processor has), 1 portable, 2 AVX2, 3 AVX-512,
+// so that one run times them side by side.
 void BM_PathTablesDense(benchmark::State& state) {
     const Panel& p = tablePanel(state);
     const int threads = static_cast<int>(state.range(3));  // 0: the library's own choice
+    const auto kernel = static_cast<panelbrk::pathsolver::ProductKernel>(state.range(5));
+    if (!panelbrk::pathsolver::productKernelAvailable(kernel)) {
+        state.SkipWithError("this processor has not this kernel");
+        return;
+    }
+    state.SetLabel(panelbrk::pathsolver::productKernelName(kernel));
     std::vector<double> W = p.W;
     if (state.range(4) != 0) W[1] += 0.25;
     const panelbrk::PanelView view{p.y.data(), p.X.data(), W.data(), p.recipe.M, p.recipe.T,
                                    p.recipe.K};
     for (auto _ : state) {
         panelbrk::pathsolver::PathTables tables;
-        panelbrk::pathsolver::buildPathTables(view, tables, threads);
+        panelbrk::pathsolver::buildPathTables(view, tables, threads, {}, kernel);
         benchmark::DoNotOptimize(tables.gram.data());
     }
     const double m = p.recipe.M, t = p.recipe.T, k1 = p.recipe.K + 1;
@@ -131,12 +139,15 @@ void BM_PathTablesDense(benchmark::State& state) {
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PathTablesDense)
-    ->ArgNames({"M", "T", "K", "threads", "asymmetric"})
-    ->Args({4000, 40, 4, 1, 0})
-    ->Args({4000, 40, 4, 0, 0})
-    ->Args({4000, 40, 4, 0, 1})
-    ->Args({1000, 40, 4, 1, 0})
-    ->Args({1000, 40, 4, 0, 0})
+    ->ArgNames({"M", "T", "K", "threads", "asymmetric", "kernel"})
+    ->Args({4000, 40, 4, 1, 0, 0})
+    ->Args({4000, 40, 4, 0, 0, 0})
+    ->Args({4000, 40, 4, 0, 1, 0})
+    ->Args({1000, 40, 4, 1, 0, 0})
+    ->Args({1000, 40, 4, 0, 0, 0})
+    ->Args({4000, 40, 4, 1, 0, 1})
+    ->Args({4000, 40, 4, 1, 0, 2})
+    ->Args({4000, 40, 4, 1, 0, 3})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

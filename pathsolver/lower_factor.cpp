@@ -1,8 +1,8 @@
 // Packing L from W for the product, with W compared with W' in the same reads.
 //
-// Below a tile's diagonal block, its strip of W (kTileRows contiguous entries of each column)
-// and the mirror above (kTileRows columns read down, a few cache lines each) are read two
-// columns by two rows at a time, compared, and the entry of L written.
+// Below a tile's diagonal block, its strip of W (contiguous entries of each column) and the
+// mirror above (as many columns read down, a few cache lines each) are read in bands of
+// kPackRows rows, two columns by two rows at a time, compared, and the entry of L written.
 #include "pathsolver/lower_factor.h"
 
 #include <algorithm>
@@ -13,9 +13,13 @@ namespace pathsolver {
 
 namespace {
 
-// Tile rows [r0, r0 + rows) against columns [c0, c1), c1 <= r0, c0 and c1 even: whether any
-// pair differs; L's entries of column c at out + kTileRows (c - c0), rows past `rows` zero.
-// Average: (W(c, r) + W(r, c)) / 2, else W(c, r).
+// Rows per band: 24 columns of W read down at once lose the prefetchers (four times the time
+// of twelve at M = 4000); eight or fewer split the strip's cache lines.
+constexpr Index kPackRows = 12;
+
+// Rows [r0, r0 + rows) against columns [c0, c1), c1 <= r0, c0 and c1 even: whether any pair
+// differs; L's entries of column c at out + kTileRows (c - c0). Average: (W(c, r) + W(r, c)) / 2,
+// else W(c, r).
 template <bool Average>
 bool stripBelowDiagonal(const double* W, Index M, Index r0, Index rows, Index c0, Index c1,
                         double* out) {
@@ -56,7 +60,6 @@ bool stripBelowDiagonal(const double* W, Index M, Index r0, Index rows, Index c0
                 differ |= !(upper == lower);
                 out0[kTileRows * j + i] = entry(upper, lower);
             }
-        for (Index i = rows; i < kTileRows; ++i) out0[i] = out0[kTileRows + i] = 0.0;
     }
     differ |= (differs[0] | differs[1]) != 0;
 #else
@@ -66,7 +69,6 @@ bool stripBelowDiagonal(const double* W, Index M, Index r0, Index rows, Index c0
             differ |= !(upper == lower);
             out[kTileRows * (c - c0) + i] = entry(upper, lower);
         }
-        for (Index i = rows; i < kTileRows; ++i) out[kTileRows * (c - c0) + i] = 0.0;
     }
 #endif
     return differ;
@@ -78,9 +80,16 @@ bool packLowerPanel(const double* W, Index M, Index r0, Index c0, Index c1, bool
                     double* out) {
     const Index rows = std::min(kTileRows, M - r0), below = std::min(c1, r0);
     bool differ = false;
-    if (c0 < below)
-        differ = average ? stripBelowDiagonal<true>(W, M, r0, rows, c0, below, out)
-                         : stripBelowDiagonal<false>(W, M, r0, rows, c0, below, out);
+    // Band by band; the rows past M are zero.
+    if (c0 < below) {
+        for (Index band = 0; band < rows; band += kPackRows) {
+            const Index n = std::min(kPackRows, rows - band);
+            differ |= average ? stripBelowDiagonal<true>(W, M, r0 + band, n, c0, below, out + band)
+                              : stripBelowDiagonal<false>(W, M, r0 + band, n, c0, below, out + band);
+        }
+        for (Index c = c0; c < below; ++c)
+            for (Index i = rows; i < kTileRows; ++i) out[kTileRows * (c - c0) + i] = 0.0;
+    }
     // The diagonal block's columns.
     for (Index c = std::max(c0, r0); c < c1; ++c)
         for (Index i = 0; i < kTileRows; ++i) {

@@ -9,8 +9,9 @@ namespace pathsolver {
 
 using Index = long long;
 
-// Rows of L per tile: the product's kernel holds twelve rows of U in three vectors.
-constexpr Index kTileRows = 12;
+// Rows of L per tile: the AVX-512 kernel of the product holds 24 rows of U in three vectors of
+// eight, the four-lane kernels in two halves of twelve (lower_product.h).
+constexpr Index kTileRows = 24;
 
 // Packs columns [c0, c1) of L's rows [r0, r0 + kTileRows) of the tile starting at row r0 (c0
 // even, c1 at most the end of the tile's diagonal block and M), column c's kTileRows entries at

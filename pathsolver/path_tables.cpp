@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "pathsolver/path_tables.h"
@@ -20,6 +22,7 @@
 #include "numerics/thread_budget.h"
 #include "numerics/thread_pool.h"
 #include "pathsolver/lower_factor.h"
+#include "pathsolver/lower_product.h"
 #include "pathsolver/scratch_cache.h"
 
 namespace panelbrk {
@@ -27,127 +30,11 @@ namespace pathsolver {
 
 namespace {
 
-// GCC's and Clang's vector extensions give the tile kernel its registers; x86 adds an AVX2/FMA
-// copy chosen at run time. PANELBRK_PORTABLE (and any other compiler) keeps plain C++.
-#if defined(__GNUC__) && !defined(PANELBRK_PORTABLE)
-#define PANELBRK_VECTOR_TILES 1
-#define PANELBRK_ALWAYS_INLINE __attribute__((always_inline)) inline
-typedef double Vec4 __attribute__((vector_size(32)));
-#if defined(__x86_64__) || defined(__i386__)
-#define PANELBRK_AVX2_TILES 1
-#endif
-#else
-#define PANELBRK_ALWAYS_INLINE inline
-#endif
-
-constexpr Index kTileCols = 4;   // columns of U per tile (kTileRows: lower_factor.h)
-constexpr Index kDepth = 256;                  // columns of L packed at a time
-constexpr Index kGroupTiles = 4;               // tiles of rows of U per task
-constexpr Index kGroupCols = 32; // columns of U per pass over a packed piece of L (a multiple
-                                 // of kTileCols): with it, that piece stays in the cache
-
-#if defined(PANELBRK_VECTOR_TILES)
-// Adds to the twelve rows of tile `tile` of U = L Z, columns n0..n0+3, the terms of columns c
-// in [c0, c1) of L (Z and U have M rows), whose twelve entries of the tile's rows are at
-// first + stride (c - c0). Every entry is accumulated over c in increasing order, whoever
-// computes the tile. Twelve accumulators and three columns of L fill the sixteen AVX registers.
-PANELBRK_ALWAYS_INLINE void lowerTile(const double* first, Index stride, Index M,
-                                      const double* Z, Index tile, Index n0, Index c0, Index c1,
-                                      double* U) {
-    const Index r0 = tile * kTileRows, rows = std::min(kTileRows, M - r0);
-    Vec4 a0[kTileCols], a1[kTileCols], a2[kTileCols];
-    const double* z[kTileCols];
-    for (Index j = 0; j < kTileCols; ++j) {
-        z[j] = Z + M * (n0 + j);
-        double in[kTileRows] = {};
-        // The first pass starts the sums; later passes continue them.
-        if (c0 > 0)
-            std::memcpy(in, U + M * (n0 + j) + r0, static_cast<std::size_t>(rows) * sizeof(double));
-        std::memcpy(&a0[j], in, sizeof(Vec4));
-        std::memcpy(&a1[j], in + 4, sizeof(Vec4));
-        std::memcpy(&a2[j], in + 8, sizeof(Vec4));
-    }
-    for (Index c = c0; c < c1; ++c) {
-        const double* w = first + stride * (c - c0);
-        Vec4 w0, w1, w2;
-        std::memcpy(&w0, w, sizeof w0);
-        std::memcpy(&w1, w + 4, sizeof w1);
-        std::memcpy(&w2, w + 8, sizeof w2);
-        for (Index j = 0; j < kTileCols; ++j) {
-            const double zc = z[j][c];
-            a0[j] += w0 * zc;
-            a1[j] += w1 * zc;
-            a2[j] += w2 * zc;
-        }
-    }
-    for (Index j = 0; j < kTileCols; ++j) {
-        double out[kTileRows];
-        std::memcpy(out, &a0[j], sizeof(Vec4));
-        std::memcpy(out + 4, &a1[j], sizeof(Vec4));
-        std::memcpy(out + 8, &a2[j], sizeof(Vec4));
-        std::memcpy(U + M * (n0 + j) + r0, out, static_cast<std::size_t>(rows) * sizeof(double));
-    }
-}
-#else
-// The same sums in plain C++, in the same order.
-PANELBRK_ALWAYS_INLINE void lowerTile(const double* first, Index stride, Index M,
-                                      const double* Z, Index tile, Index n0, Index c0, Index c1,
-                                      double* U) {
-    const Index r0 = tile * kTileRows, rows = std::min(kTileRows, M - r0);
-    double a[kTileCols][kTileRows] = {};
-    for (Index j = 0; j < kTileCols; ++j)
-        if (c0 > 0)
-            std::memcpy(a[j], U + M * (n0 + j) + r0, static_cast<std::size_t>(rows) * sizeof(double));
-    for (Index c = c0; c < c1; ++c) {
-        const double* w = first + stride * (c - c0);
-        for (Index j = 0; j < kTileCols; ++j) {
-            const double zc = Z[M * (n0 + j) + c];
-            for (Index i = 0; i < kTileRows; ++i) a[j][i] += w[i] * zc;
-        }
-    }
-    for (Index j = 0; j < kTileCols; ++j)
-        std::memcpy(U + M * (n0 + j) + r0, a[j], static_cast<std::size_t>(rows) * sizeof(double));
-}
-#endif
-
-// Adds to U's rows of tiles [tile0, tile1), columns [n0, n1), the terms of L's columns
-// [c0, c1), packed: tile t's column c at panels + kTileRows kDepth (t - tile0) + kTileRows (c -
-// c0), up to the end of its diagonal block.
-PANELBRK_ALWAYS_INLINE void lowerBlock(const double* panels, Index M, const double* Z,
-                                       Index tile0, Index tile1, Index c0, Index c1, Index n0,
-                                       Index n1, double* U) {
-    for (Index tile = tile0; tile < tile1; ++tile) {
-        const Index end = std::min({c1, M, (tile + 1) * kTileRows});
-        if (c0 >= end) continue;
-        const double* panel = panels + kTileRows * kDepth * (tile - tile0);
-        for (Index n = n0; n < n1; n += kTileCols) lowerTile(panel, kTileRows, M, Z, tile, n, c0, end, U);
-    }
-}
-
-void lowerBlockPortable(const double* panels, Index M, const double* Z, Index tile0, Index tile1,
-                        Index c0, Index c1, Index n0, Index n1, double* U) {
-    lowerBlock(panels, M, Z, tile0, tile1, c0, c1, n0, n1, U);
-}
-
-#if defined(PANELBRK_AVX2_TILES)
-__attribute__((target("avx2,fma"))) void lowerBlockAvx2(const double* panels, Index M,
-                                                        const double* Z, Index tile0,
-                                                        Index tile1, Index c0, Index c1,
-                                                        Index n0, Index n1, double* U) {
-    lowerBlock(panels, M, Z, tile0, tile1, c0, c1, n0, n1, U);
-}
-#endif
-
-using LowerBlockKernel = void (*)(const double*, Index, const double*, Index, Index, Index,
-                                  Index, Index, Index, double*);
-
-LowerBlockKernel chooseLowerBlockKernel() {
-#if defined(PANELBRK_AVX2_TILES)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return lowerBlockAvx2;
-#endif
-    return lowerBlockPortable;
-}
+constexpr Index kDepth = 256;     // columns of L packed at a time
+constexpr Index kGroupTiles = 2;  // tiles of rows of U per task
+constexpr Index kGroupCols = 32;  // columns of U per pass over a packed piece of L (a multiple
+                                  // of kProductColumns): with it, that piece stays in the cache
+constexpr Index kPieceStride = kTileRows * kDepth;  // one tile's packed piece of L
 
 // a'b over n entries, in four lanes combined in a fixed order.
 double dot(const double* a, const double* b, Index n) {
@@ -222,7 +109,7 @@ void diagonalMoments(const PanelView& p, const double* d, Index dStride, int thr
 // time into panels (kGroupTiles kTileRows kDepth doubles), as for a symmetric W while symmetric
 // holds, else with Ws (average, as for packLowerPanel). A pair of W that differs clears
 // symmetric; computed as for a symmetric W, the group then stops, to be computed again.
-void lowerGroup(LowerBlockKernel kernel, const double* W, Index M, const double* Z,
+void lowerGroup(LowerProduct product, const double* W, Index M, const double* Z,
                 Index columns, Index tile0, Index tile1, bool average,
                 std::atomic<bool>& symmetric, double* panels, double* U) {
     const Index depth = std::min(M, tile1 * kTileRows);
@@ -234,22 +121,23 @@ void lowerGroup(LowerBlockKernel kernel, const double* W, Index M, const double*
             const Index end = std::min({c1, M, (tile + 1) * kTileRows});
             if (c0 < end)
                 differ |= packLowerPanel(W, M, tile * kTileRows, c0, end, average,
-                                         panels + kTileRows * kDepth * (tile - tile0));
+                                         panels + kPieceStride * (tile - tile0));
         }
         if (differ) {
             symmetric.store(false, std::memory_order_relaxed);
             if (!average) return;
         }
         for (Index n0 = 0; n0 < columns; n0 += kGroupCols)
-            kernel(panels, M, Z, tile0, tile1, c0, c1, n0, std::min(columns, n0 + kGroupCols), U);
+            product(panels, kPieceStride, M, Z, tile0, tile1, c0, c1, n0,
+                    std::min(columns, n0 + kGroupCols), U);
     }
 }
 
 // Returns whether W is symmetric.
 bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrupt,
-                  std::vector<double>& raw) {
+                  LowerProduct product, std::vector<double>& raw) {
     const Index M = p.M, T = p.T, K = p.K, K1 = K + 1, MT = M * T;
-    const Index N = T * K1, columns = (N + kTileCols - 1) / kTileCols * kTileCols;
+    const Index N = T * K1, columns = (N + kProductColumns - 1) / kProductColumns * kProductColumns;
     const Index tiles = (M + kTileRows - 1) / kTileRows;
     const Index groups = (tiles + kGroupTiles - 1) / kGroupTiles;
     constexpr Index unitBlock = 16;  // units per gathering task
@@ -260,7 +148,7 @@ bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrup
     // the product; then each worker's pieces of L. Every entry is written before it is read.
     // With overcommit an allocation the machine cannot back succeeds and filling it kills the
     // process, so what is available is asked first.
-    constexpr Index panelDoubles = kGroupTiles * kTileRows * kDepth;
+    constexpr Index panelDoubles = kGroupTiles * kPieceStride;
     const Index doubles = 2 * M * columns + panelDoubles * workers;
     checkAllocation(static_cast<std::uint64_t>(doubles) * sizeof(double));
     ScratchBuffer scratch(static_cast<std::size_t>(doubles));
@@ -287,7 +175,6 @@ bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrup
     // Each group is computed as for a symmetric W until a pair is found to differ; the groups
     // begun before that are computed again with Ws, so the result does not depend on which group
     // found it. The last groups cost the most: they are handed out first.
-    static const LowerBlockKernel lower = chooseLowerBlockKernel();
     std::atomic<bool> symmetric{true};
     std::atomic<Index> next{0};
     std::vector<char> mirrored(static_cast<std::size_t>(groups), 0);  // each set by its task
@@ -301,7 +188,7 @@ bool denseMoments(const PanelView& p, int threads, const InterruptHook& interrup
                 if (again && !mirror) continue;
                 const bool average = !symmetric.load(std::memory_order_relaxed);
                 mirror = average ? 0 : 1;
-                lowerGroup(lower, p.W, M, Z, columns, group * kGroupTiles,
+                lowerGroup(product, p.W, M, Z, columns, group * kGroupTiles,
                            std::min(tiles, (group + 1) * kGroupTiles), average, symmetric, own, U);
             }
         });
@@ -392,7 +279,10 @@ bool sparseMoments(const PanelView& p, int threads, std::vector<double>& raw) {
 }  // namespace
 
 void buildPathTables(const PanelView& panel, PathTables& tables, int threads,
-                     const InterruptHook& interrupt) {
+                     const InterruptHook& interrupt, ProductKernel kernel) {
+    if (!productKernelAvailable(kernel))
+        throw std::invalid_argument(std::string("the ") + productKernelName(kernel) +
+                                    " product kernel is not available on this processor");
     const Index M = panel.M, T = panel.T, K = panel.K, K1 = K + 1;
     tables.T = panel.T;
     tables.K = panel.K;
@@ -432,7 +322,7 @@ void buildPathTables(const PanelView& panel, PathTables& tables, int threads,
             case WeightStructure::symmetric:
             case WeightStructure::nonSymmetric:
                 if (sparse ? !sparseMoments(panel, workers, raw)
-                           : !denseMoments(panel, workers, interrupt, raw))
+                           : !denseMoments(panel, workers, interrupt, lowerProduct(kernel), raw))
                     tables.weights = WeightStructure::nonSymmetric;
                 break;
         }

@@ -8,6 +8,7 @@
 
 #include "numerics/interrupt.h"
 #include "numerics/panel_view.h"
+#include "pathsolver/lower_product.h"
 
 namespace panelbrk {
 namespace pathsolver {
@@ -44,8 +45,11 @@ struct MomentOverflowError : std::overflow_error {
 // and a few hundred KB a thread, is checked against availableMemoryBytes()
 // (numerics/memory_budget.h) before it is allocated. interrupt is polled after a dense W's
 // gather and after each pass of its product; Interrupted leaves with everything released.
+// kernel: which kernel computes a dense W's product (the widest the processor has unless a
+// test or benchmark asks for another); std::invalid_argument when this processor has not it.
 void buildPathTables(const PanelView& panel, PathTables& tables, int threads = 0,
-                     const InterruptHook& interrupt = InterruptHook{});
+                     const InterruptHook& interrupt = InterruptHook{},
+                     ProductKernel kernel = ProductKernel::automatic);
 
 }  // namespace pathsolver
 }  // namespace panelbrk

@@ -69,14 +69,17 @@ void everywhere(std::vector<double>& W, Index M) {
         for (Index r = c + 1; r < M; ++r) W[r + M * c] *= 1.5;
 }
 
-// Sizes below, at and past a multiple of the twelve-row tiles, odd ones, and past a band of eight
-// tiles and a block of 32 columns.
+// Sizes below, at and past a multiple of the 24-row tiles and of their packed bands of twelve,
+// odd ones, and past a band of eight tiles and a block of 32 columns.
 const FactorCase kFactorCases[] = {
     {"one_unit", 1, nothing, true},
     {"two_units", 2, nothing, true},
-    {"odd_below_a_tile", 11, nothing, true},
-    {"one_tile", 12, nothing, true},
-    {"odd_past_a_tile", 13, nothing, true},
+    {"odd_below_a_band", 11, nothing, true},
+    {"one_band", 12, nothing, true},
+    {"odd_past_a_band", 13, nothing, true},
+    {"odd_below_a_tile", 23, nothing, true},
+    {"one_tile", 24, nothing, true},
+    {"odd_past_a_tile", 25, nothing, true},
     {"band_less_one", 47, nothing, true},
     {"past_band_and_block", 97, nothing, true},
     {"odd_many_bands", 131, nothing, true},

@@ -20,10 +20,20 @@ pathsolver::PanelView viewOf(const Panel& p, bool identity) {
                                  p.K};
 }
 
-PathTables tablesOf(const Panel& p, bool identity, int threads = 0) {
+PathTables tablesOf(const Panel& p, bool identity, int threads = 0,
+                    pathsolver::ProductKernel kernel = pathsolver::ProductKernel::automatic) {
     PathTables tables;
-    pathsolver::buildPathTables(viewOf(p, identity), tables, threads);
+    pathsolver::buildPathTables(viewOf(p, identity), tables, threads, {}, kernel);
     return tables;
+}
+
+// Every kernel of a dense W's product that this processor has.
+std::vector<pathsolver::ProductKernel> availableKernels() {
+    std::vector<pathsolver::ProductKernel> kernels;
+    for (auto kernel : {pathsolver::ProductKernel::portable, pathsolver::ProductKernel::avx2,
+                        pathsolver::ProductKernel::avx512})
+        if (pathsolver::productKernelAvailable(kernel)) kernels.push_back(kernel);
+    return kernels;
 }
 
 Panel withDiagonalWeights(Panel p) {
@@ -41,15 +51,16 @@ struct TableCase {
     WeightStructure expected;
 };
 
-// Sizes meet every edge of the tiled product: M below, at and past a multiple of 8, and
-// T (K + 1) past a multiple of 4.
+// Sizes meet every edge of the tiled product: M below, at and past a tile of 24 rows and past a
+// group of two, and T (K + 1) past a multiple of 8.
 const TableCase kTableCases[] = {
     {"identity_as_null", 13, 5, 3, WeightShape::identity, true, false, WeightStructure::identity},
     {"identity_as_matrix", 9, 4, 2, WeightShape::identity, false, false, WeightStructure::identity},
     {"diagonal", 11, 6, 2, WeightShape::identity, false, true, WeightStructure::diagonal},
     {"dense_one_unit", 1, 3, 2, WeightShape::spd, false, false, WeightStructure::identity},
     {"dense_spd", 17, 7, 3, WeightShape::spd, false, false, WeightStructure::symmetric},
-    {"dense_spd_tile_multiple", 16, 3, 1, WeightShape::spd, false, false, WeightStructure::symmetric},
+    {"dense_spd_tile_multiple", 24, 3, 1, WeightShape::spd, false, false, WeightStructure::symmetric},
+    {"dense_spd_past_a_group", 49, 3, 2, WeightShape::spd, false, false, WeightStructure::symmetric},
     {"banded", 70, 9, 4, WeightShape::banded, false, false, WeightStructure::symmetric},
     {"non_symmetric", 23, 5, 2, WeightShape::nonSymmetric, false, false, WeightStructure::nonSymmetric},
     {"non_symmetric_long_depth", 300, 2, 1, WeightShape::nonSymmetric, false, false,
@@ -57,54 +68,57 @@ const TableCase kTableCases[] = {
 };
 
 TEST(PathTables, MatchStraightforwardMomentsOfTheSymmetrisedWeights) {
-    for (const TableCase& tc : kTableCases) {
-        SCOPED_TRACE(tc.name);
-        Panel p = randomPanel(tc.M, tc.T, tc.K, 11, tc.shape);
-        if (tc.diagonal) p = withDiagonalWeights(p);
-        if (tc.M == 1) p.W[0] = 1.0;
-        const PathTables tables = tablesOf(p, tc.noW);
-        EXPECT_EQ(tables.weights, tc.expected);
-        const long double scale = (long double)p.M * p.T;
-        for (int t = 0; t < p.T; ++t) {
-            // Column K is the response.
-            auto column = [&](int i, int k) -> long double {
-                return k < p.K ? regressor(p, i, t, k) : p.y[(std::size_t)i * p.T + t];
-            };
-            for (int k1 = 0; k1 <= p.K; ++k1)
-                for (int k2 = 0; k2 <= p.K; ++k2) {
-                    long double exact = 0.0L, magnitude = 0.0L;
-                    for (int a = 0; a < p.M; ++a)
-                        for (int b = 0; b < p.M; ++b) {
-                            const long double term =
-                                column(a, k1) * symmetrisedWeight(p, tc.noW, a, b) * column(b, k2);
-                            exact += term;
-                            magnitude += std::fabs(term);
-                        }
-                    exact /= scale;
-                    magnitude /= scale;
-                    double got;
-                    if (k1 < p.K && k2 < p.K) got = tables.gram[(std::size_t)t * p.K * p.K + k1 + p.K * k2];
-                    else if (k1 < p.K) got = tables.cross[(std::size_t)t * p.K + k1];
-                    else if (k2 < p.K) got = tables.cross[(std::size_t)t * p.K + k2];
-                    else got = tables.yWy[t];
-                    EXPECT_NEAR(got, (double)exact, 1e-14 * (double)magnitude + 1e-300)
-                        << "t=" << t << " k1=" << k1 << " k2=" << k2;
-                }
+    for (const TableCase& tc : kTableCases)
+        for (const pathsolver::ProductKernel kernel : availableKernels()) {
+            SCOPED_TRACE(::testing::Message() << tc.name << ", " << pathsolver::productKernelName(kernel));
+            Panel p = randomPanel(tc.M, tc.T, tc.K, 11, tc.shape);
+            if (tc.diagonal) p = withDiagonalWeights(p);
+            if (tc.M == 1) p.W[0] = 1.0;
+            const PathTables tables = tablesOf(p, tc.noW, 0, kernel);
+            EXPECT_EQ(tables.weights, tc.expected);
+            const long double scale = (long double)p.M * p.T;
+            for (int t = 0; t < p.T; ++t) {
+                // Column K is the response.
+                auto column = [&](int i, int k) -> long double {
+                    return k < p.K ? regressor(p, i, t, k) : p.y[(std::size_t)i * p.T + t];
+                };
+                for (int k1 = 0; k1 <= p.K; ++k1)
+                    for (int k2 = 0; k2 <= p.K; ++k2) {
+                        long double exact = 0.0L, magnitude = 0.0L;
+                        for (int a = 0; a < p.M; ++a)
+                            for (int b = 0; b < p.M; ++b) {
+                                const long double term =
+                                    column(a, k1) * symmetrisedWeight(p, tc.noW, a, b) * column(b, k2);
+                                exact += term;
+                                magnitude += std::fabs(term);
+                            }
+                        exact /= scale;
+                        magnitude /= scale;
+                        double got;
+                        if (k1 < p.K && k2 < p.K) got = tables.gram[(std::size_t)t * p.K * p.K + k1 + p.K * k2];
+                        else if (k1 < p.K) got = tables.cross[(std::size_t)t * p.K + k1];
+                        else if (k2 < p.K) got = tables.cross[(std::size_t)t * p.K + k2];
+                        else got = tables.yWy[t];
+                        EXPECT_NEAR(got, (double)exact, 1e-14 * (double)magnitude + 1e-300)
+                            << "t=" << t << " k1=" << k1 << " k2=" << k2;
+                    }
+            }
         }
-    }
 }
 
 TEST(PathTables, SameBitsForEveryThreadCount) {
-    for (WeightShape shape : {WeightShape::spd, WeightShape::nonSymmetric, WeightShape::identity}) {
-        const Panel p = randomPanel(203, 11, 3, 5, shape);
-        const PathTables one = tablesOf(p, false, 1);
-        for (int threads : {2, 5, 16}) {
-            const PathTables many = tablesOf(p, false, threads);
-            EXPECT_TRUE(haveSameBits(one.gram, many.gram)) << threads;
-            EXPECT_TRUE(haveSameBits(one.cross, many.cross)) << threads;
-            EXPECT_TRUE(haveSameBits(one.yWy, many.yWy)) << threads;
+    for (WeightShape shape : {WeightShape::spd, WeightShape::nonSymmetric, WeightShape::identity})
+        for (const pathsolver::ProductKernel kernel : availableKernels()) {
+            SCOPED_TRACE(pathsolver::productKernelName(kernel));
+            const Panel p = randomPanel(203, 11, 3, 5, shape);
+            const PathTables one = tablesOf(p, false, 1, kernel);
+            for (int threads : {2, 5, 16}) {
+                const PathTables many = tablesOf(p, false, threads, kernel);
+                EXPECT_TRUE(haveSameBits(one.gram, many.gram)) << threads;
+                EXPECT_TRUE(haveSameBits(one.cross, many.cross)) << threads;
+                EXPECT_TRUE(haveSameBits(one.yWy, many.yWy)) << threads;
+            }
         }
-    }
 }
 
 // A W that differs from W' in one pair is used as its symmetric part (W + W')/2, whose entries
