@@ -23,6 +23,10 @@
 #include "panel_generator.h"
 #include "pathsolver/solve_path.h"
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(PANELBRK_PORTABLE)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -199,19 +203,64 @@ double measuredCoreHz() {
 #endif
 }
 
-// AVX2 with two FMA pipes: 16 double-precision flops a cycle, at the measured clock; the OS's
-// nominal clock where no measure is possible.
-double machinePeakPerCore() {
-    const double hz = measuredCoreHz();
-    if (hz > 0.0) return hz * 16.0;
-    std::ifstream info("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(info, line))
-        if (line.rfind("cpu MHz", 0) == 0) {
-            const double mhz = std::atof(line.substr(line.find(':') + 1).c_str());
-            return mhz * 1e6 * 16.0;
-        }
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(PANELBRK_PORTABLE)
+// Independent chains of acc = acc * a + b, enough of them to cover the FMA units' latency (four
+// cycles, two units: eight in flight) and few enough to stay in the registers.
+constexpr int kPeakChains = 12;
+
+// acc = acc * a + b on kPeakChains vectors, a slightly below one so that nothing overflows.
+__attribute__((target("avx512f"))) double chains512(long rounds) {
+    __m512d acc[kPeakChains];
+    for (int c = 0; c < kPeakChains; ++c) acc[c] = _mm512_set1_pd(1.0 + c);
+    const __m512d a = _mm512_set1_pd(1.0 - 1e-9), b = _mm512_set1_pd(1e-9);
+    for (long r = 0; r < rounds; ++r)
+        for (int c = 0; c < kPeakChains; ++c) acc[c] = _mm512_fmadd_pd(acc[c], a, b);
+    double sum = 0.0;
+    for (int c = 0; c < kPeakChains; ++c) sum += _mm512_reduce_add_pd(acc[c]);
+    return sum;
+}
+
+__attribute__((target("avx2,fma"))) double chains256(long rounds) {
+    __m256d acc[kPeakChains];
+    for (int c = 0; c < kPeakChains; ++c) acc[c] = _mm256_set1_pd(1.0 + c);
+    const __m256d a = _mm256_set1_pd(1.0 - 1e-9), b = _mm256_set1_pd(1e-9);
+    for (long r = 0; r < rounds; ++r)
+        for (int c = 0; c < kPeakChains; ++c) acc[c] = _mm256_fmadd_pd(acc[c], a, b);
+    double lanes[4], sum = 0.0;
+    for (int c = 0; c < kPeakChains; ++c) {
+        _mm256_storeu_pd(lanes, acc[c]);
+        sum += (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    }
+    return sum;
+}
+#endif
+
+// The double-precision flops a core does per second with the vectors of `kernel`, the kernel the
+// tables used: fused multiply-adds of its width on every FMA unit, measured by a loop that keeps
+// them all busy, in this run and at the clock a busy core runs at. This counts the FMA units and
+// their width (AVX-512 may run on 512-bit units or on two passes of 256-bit ones) instead of
+// assuming them. 0 for the portable kernel, which has no such peak.
+double peakFlopsPerCore(ps::ProductKernel kernel) {
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(PANELBRK_PORTABLE)
+    const ps::ProductKernel used = ps::resolvedProductKernel(kernel);
+    if (used == ps::ProductKernel::portable) return 0.0;
+    const double lanes = used == ps::ProductKernel::avx512 ? 8.0 : 4.0;
+    const auto run = [&](long rounds) {
+        const auto start = Clock::now();
+        volatile double sink =
+            used == ps::ProductKernel::avx512 ? chains512(rounds) : chains256(rounds);
+        (void)sink;
+        return secondsSince(start);
+    };
+    run(2000000);  // wakes the core to its working clock
+    const long rounds = 4000000;
+    double best = 1e300;
+    for (int attempt = 0; attempt < 5; ++attempt) best = std::min(best, run(rounds));
+    return double(rounds) * kPeakChains * lanes * 2.0 / best;
+#else
+    (void)kernel;
     return 0.0;
+#endif
 }
 
 std::string milliseconds(double s) {
@@ -291,7 +340,9 @@ int benchmark(const BenchPanel& p, double tol, double maxSweeps, bool markdown) 
     const double oneThread = bestTime(5, [&] { ps::buildPathTables(viewOf(p), scratch, 1); });
     const double allThreads = bestTime(5, [&] { ps::buildPathTables(viewOf(p), scratch, 0); });
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const double peak = machinePeakPerCore();
+    const ps::ProductKernel kernel = ps::resolvedProductKernel(ps::ProductKernel::automatic);
+    const double peak = peakFlopsPerCore(kernel);
+    const double hz = measuredCoreHz();
 
     const double singleSpeedup = sweeps.seconds / certifiedSingle;
     const double pathSpeedup = sweepsPath / certifiedPathTime;
@@ -329,8 +380,15 @@ int benchmark(const BenchPanel& p, double tol, double maxSweeps, bool markdown) 
                     milliseconds(sweepsPath).c_str(), sweepsConverged, convergedKkt, unconverged, pathSpeedup);
         std::printf("                  converged sweeps lie up to %.3g tol from the minimiser\n",
                     worstConvergedDistance / tol);
-        std::printf("  tables: %.1f GFLOP/s on one thread, %.1f on all %u (peak %.1f per core)\n",
-                    flops / oneThread * 1e-9, flops / allThreads * 1e-9, cores, peak * 1e-9);
+        std::printf("  tables (%s kernel): %.1f GFLOP/s on one thread, %.1f on all %u; "
+                    "peak %.1f per core (%s FMA loop, %.0f flops a cycle at %.2f GHz)",
+                    ps::productKernelName(kernel), flops / oneThread * 1e-9,
+                    flops / allThreads * 1e-9, cores, peak * 1e-9, ps::productKernelName(kernel),
+                    hz > 0 ? peak / hz : 0.0, hz * 1e-9);
+        if (peak > 0)
+            std::printf(": %.0f%% and %.0f%% of it", 100.0 * flops / oneThread / peak,
+                        100.0 * flops / allThreads / (peak * cores));
+        std::printf("\n");
     }
     return certifiedConverged == 20 ? 0 : 2;
 }
