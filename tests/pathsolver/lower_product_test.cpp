@@ -9,10 +9,12 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "pathsolver/lower_factor.h"
 #include "pathsolver/lower_product.h"
+#include "pathsolver/path_tables.h"
 #include "support/same_bits.h"
 
 namespace panelbrk {
@@ -117,7 +119,8 @@ TEST(LowerProduct, EveryKernelMatchesTheStraightforwardProduct) {
     }
 }
 
-// automatic is the widest kernel the processor has, and names it.
+// automatic is the widest kernel the processor has, and names it; the tables refuse a kernel it
+// has not (run in the portable build, which has neither AVX2 nor AVX-512).
 TEST(LowerProduct, AutomaticIsTheWidestAvailableKernel) {
     const ProductKernel chosen = pathsolver::resolvedProductKernel(ProductKernel::automatic);
     const ProductKernel widest = pathsolver::productKernelAvailable(ProductKernel::avx512) ? ProductKernel::avx512
@@ -129,6 +132,14 @@ TEST(LowerProduct, AutomaticIsTheWidestAvailableKernel) {
 #if defined(PANELBRK_PORTABLE)
     EXPECT_EQ(chosen, ProductKernel::portable);
 #endif
+    const std::vector<double> y(6, 1.0), X(6, 1.0), W = {2.0, 1.0, 1.0, 2.0};
+    for (ProductKernel kernel : {ProductKernel::avx2, ProductKernel::avx512}) {
+        if (pathsolver::productKernelAvailable(kernel)) continue;
+        pathsolver::PathTables tables;
+        EXPECT_THROW(pathsolver::buildPathTables({y.data(), X.data(), W.data(), 2, 3, 1}, tables, 1, {},
+                                                 kernel),
+                     std::invalid_argument);
+    }
 }
 
 }  // namespace
