@@ -380,9 +380,10 @@ int benchmark(const BenchPanel& p, double tol, double maxSweeps, bool markdown) 
                     milliseconds(sweepsPath).c_str(), sweepsConverged, convergedKkt, unconverged, pathSpeedup);
         std::printf("                  converged sweeps lie up to %.3g tol from the minimiser\n",
                     worstConvergedDistance / tol);
-        std::printf("  tables (%s kernel): %.1f GFLOP/s on one thread, %.1f on all %u; "
+        std::printf("  tables (%s): %.1f GFLOP/s on one thread, %.1f on all %u; "
                     "peak %.1f per core (%s FMA loop, %.0f flops a cycle at %.2f GHz)",
-                    ps::productKernelName(kernel), flops / oneThread * 1e-9,
+                    p.W.empty() ? "no product" : ps::productKernelName(kernel),
+                    flops / oneThread * 1e-9,
                     flops / allThreads * 1e-9, cores, peak * 1e-9, ps::productKernelName(kernel),
                     hz > 0 ? peak / hz : 0.0, hz * 1e-9);
         if (peak > 0)
