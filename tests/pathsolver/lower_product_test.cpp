@@ -49,8 +49,9 @@ Product kernelProduct(ProductKernel kernel, const std::vector<double>& W, Index 
             for (Index tile = tile0; tile < tile1; ++tile) {
                 const Index end = std::min({c1, M, (tile + 1) * kTileRows});
                 if (c0 < end)
-                    out.differ |= pathsolver::packLowerPanel(W.data(), M, tile * kTileRows, c0, end,
-                                                             true, panels.data() + pieceStride * (tile - tile0));
+                    out.differ |=
+                        pathsolver::packLowerPanel(W.data(), M, tile * kTileRows, c0, end, true,
+                                                   panels.data() + pieceStride * (tile - tile0));
             }
             for (Index n0 = 0; n0 < columns; n0 += passColumns)
                 product(panels.data(), pieceStride, M, Z.data(), tile0, tile1, c0, c1, n0,
@@ -85,7 +86,8 @@ TEST(LowerProduct, EveryKernelMatchesTheStraightforwardProduct) {
         SCOPED_TRACE(pc.name);
         ASSERT_EQ(pc.columns % kProductColumns, 0);
         const Index M = pc.M;
-        std::vector<double> W(static_cast<std::size_t>(M * M)), Z(static_cast<std::size_t>(M * pc.columns));
+        std::vector<double> W(static_cast<std::size_t>(M * M)),
+            Z(static_cast<std::size_t>(M * pc.columns));
         for (double& v : W) v = normal(rng);  // not symmetric: L averages W and W'
         for (double& v : Z) v = normal(rng);
         std::vector<double> want(Z.size()), bound(Z.size());
@@ -93,28 +95,33 @@ TEST(LowerProduct, EveryKernelMatchesTheStraightforwardProduct) {
             for (Index r = 0; r < M; ++r) {
                 long double sum = 0.0L, magnitude = 0.0L;
                 for (Index c = 0; c <= r; ++c) {
-                    const long double l = c == r ? 0.5L * W[r + M * r]
-                                                 : 0.5L * ((long double)W[c + M * r] + W[r + M * c]);
+                    const long double l = c == r
+                                              ? 0.5L * W[r + M * r]
+                                              : 0.5L * ((long double)W[c + M * r] + W[r + M * c]);
                     const long double term = l * Z[c + M * j];
                     sum += term;
                     magnitude += std::fabs(term);
                 }
                 want[r + M * j] = (double)sum;
-                bound[r + M * j] = 4.0 * double(r + 1) * 0.5 * std::numeric_limits<double>::epsilon() *
-                                   (double)magnitude;
+                bound[r + M * j] = 4.0 * double(r + 1) * 0.5 *
+                                   std::numeric_limits<double>::epsilon() * (double)magnitude;
             }
         std::vector<double> fused;
-        for (ProductKernel kernel : {ProductKernel::portable, ProductKernel::avx2, ProductKernel::avx512}) {
+        for (ProductKernel kernel :
+             {ProductKernel::portable, ProductKernel::avx2, ProductKernel::avx512}) {
             if (!pathsolver::productKernelAvailable(kernel)) continue;
             SCOPED_TRACE(pathsolver::productKernelName(kernel));
-            const Product got = kernelProduct(kernel, W, M, Z, pc.columns, pc.depth, pc.groupTiles,
-                                              pc.passColumns);
+            const Product got =
+                kernelProduct(kernel, W, M, Z, pc.columns, pc.depth, pc.groupTiles, pc.passColumns);
             EXPECT_EQ(got.differ, M > 1);
             for (std::size_t e = 0; e < want.size(); ++e)
-                ASSERT_NEAR(got.U[e], want[e], bound[e] + 1e-300) << "row " << e % M << " column " << e / M;
+                ASSERT_NEAR(got.U[e], want[e], bound[e] + 1e-300)
+                    << "row " << e % M << " column " << e / M;
             if (kernel == ProductKernel::portable) continue;
-            if (fused.empty()) fused = got.U;
-            else EXPECT_TRUE(haveSameBits(got.U, fused));
+            if (fused.empty())
+                fused = got.U;
+            else
+                EXPECT_TRUE(haveSameBits(got.U, fused));
         }
     }
 }
@@ -123,9 +130,10 @@ TEST(LowerProduct, EveryKernelMatchesTheStraightforwardProduct) {
 // has not (run in the portable build, which has neither AVX2 nor AVX-512).
 TEST(LowerProduct, AutomaticIsTheWidestAvailableKernel) {
     const ProductKernel chosen = pathsolver::resolvedProductKernel(ProductKernel::automatic);
-    const ProductKernel widest = pathsolver::productKernelAvailable(ProductKernel::avx512) ? ProductKernel::avx512
-                                 : pathsolver::productKernelAvailable(ProductKernel::avx2) ? ProductKernel::avx2
-                                                                                           : ProductKernel::portable;
+    const ProductKernel widest =
+        pathsolver::productKernelAvailable(ProductKernel::avx512) ? ProductKernel::avx512
+        : pathsolver::productKernelAvailable(ProductKernel::avx2) ? ProductKernel::avx2
+                                                                  : ProductKernel::portable;
     EXPECT_EQ(chosen, widest);
     EXPECT_STREQ(pathsolver::productKernelName(ProductKernel::automatic),
                  pathsolver::productKernelName(widest));
@@ -136,8 +144,8 @@ TEST(LowerProduct, AutomaticIsTheWidestAvailableKernel) {
     for (ProductKernel kernel : {ProductKernel::avx2, ProductKernel::avx512}) {
         if (pathsolver::productKernelAvailable(kernel)) continue;
         pathsolver::PathTables tables;
-        EXPECT_THROW(pathsolver::buildPathTables({y.data(), X.data(), W.data(), 2, 3, 1}, tables, 1, {},
-                                                 kernel),
+        EXPECT_THROW(pathsolver::buildPathTables({y.data(), X.data(), W.data(), 2, 3, 1}, tables, 1,
+                                                 {}, kernel),
                      std::invalid_argument);
     }
 }
