@@ -16,7 +16,9 @@
 //   unitEffectInverse  M x M: two-way effects on an unbalanced panel, the pseudo-inverse of the
 //                   unit effects' normal matrix once the time effects are out (each draw is
 //                   projected again with it)
-// result: statistic, dates, nullDates, byBreaks, replications (column); for 'intervals' the
+// result: statistic, dates, nullDates, byBreaks, byDate ('sup' with one break: the statistic
+// with the break at each period, NaN where no break fits; empty otherwise), replications
+// (column); for 'intervals' the
 // field intervals (m x 2, first and last admitted period, 1-based). The toolbox checks every
 // option with messages that name it; the checks here guard the library.
 //
@@ -296,9 +298,9 @@ bool checkCall(int nrhs, const mxArray* prhs[], Plain& plain, Rejection& rejecti
 }
 
 // The outputs' fields; a task other than 'intervals' has all but the last.
-enum Field { kStatistic, kDates, kNullDates, kByBreaks, kReplications, kIntervals, kFieldCount };
-const char* const kFieldNames[kFieldCount] = {"statistic", "dates",        "nullDates",
-                                              "byBreaks",  "replications", "intervals"};
+enum Field { kStatistic, kDates, kNullDates, kByBreaks, kByDate, kReplications, kIntervals, kFieldCount };
+const char* const kFieldNames[kFieldCount] = {"statistic", "dates",  "nullDates",    "byBreaks",
+                                              "byDate",    "replications", "intervals"};
 
 // How many of the periods made room for in the row fields the run filled.
 struct Lengths {
@@ -392,10 +394,12 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
         if (!writePeriods(result.dates, fields[kDates], lengths.dates) ||
             !writePeriods(result.nullDates, fields[kNullDates], lengths.nullDates) ||
             result.byBreaks.size() > mxGetNumberOfElements(fields[kByBreaks]) ||
+            result.byDate.size() != mxGetNumberOfElements(fields[kByDate]) ||
             result.replications.size() != mxGetNumberOfElements(fields[kReplications]))
             return Failure::internal;
         std::copy(result.byBreaks.begin(), result.byBreaks.end(), mxGetPr(fields[kByBreaks]));
         lengths.byBreaks = result.byBreaks.size();
+        std::copy(result.byDate.begin(), result.byDate.end(), mxGetPr(fields[kByDate]));
         std::copy(result.replications.begin(), result.replications.end(), mxGetPr(fields[kReplications]));
         return Failure::none;
     } catch (const std::bad_alloc&) {
@@ -444,6 +448,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         fields[kDates] = matrix(1, std::max(dateCount, breaks + 1));
         fields[kNullDates] = matrix(1, breaks);
         fields[kByBreaks] = matrix(1, breaks);
+        fields[kByDate] = matrix(1, plain.task == Task::sup && breaks == 1 ? plain.T : 0);
         fields[kReplications] = matrix(static_cast<std::size_t>(plain.replications), 1);
         for (int f = 0; f < kIntervals; ++f) mxSetField(out, 0, kFieldNames[f], fields[f]);
     }

@@ -1142,6 +1142,17 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
     result.byBreaks.clear();
     result.statistic = statisticOf(p, settings, nullDates, observed, result.dates,
                                    settings.test == BreakTest::udmax ? &result.byBreaks : nullptr);
+    result.byDate.clear();
+    if (settings.test == BreakTest::sup && settings.breaks == 1) {
+        // The sequence a plot of the one-break test draws, from the observed cross moments
+        // statisticOf left in place.
+        result.byDate.assign(T, kNaN);
+        std::vector<int> date(1);
+        for (int t = h; t <= T - h; ++t) {
+            date[0] = t;
+            result.byDate[t] = p.statistic(observed, 0, T - 1, date, settings);
+        }
+    }
 
     result.replications.assign(settings.replications, kNaN);
     if (settings.replications == 0) return;

@@ -120,6 +120,10 @@ struct BreakTestResult {
                                      // breaks and the new one, in order)
     std::vector<int> nullDates;      // sequential: the l breaks of the null
     std::vector<double> byBreaks;    // udmax: the sup statistic for m = 1..breaks
+    // sup with one break: T entries, the statistic of the partition with its break at period t
+    // (the first period of regime 2), NaN where no regime of h periods fits on a side; the
+    // statistic is its entry at the test's date. Empty for the other tests.
+    std::vector<double> byDate;
     std::vector<double> replications;   // the bootstrap statistics, in replication order
 };
 

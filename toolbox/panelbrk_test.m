@@ -173,7 +173,12 @@ function varargout = panelbrk_test(y, X, varargin)
 %     2..), dateLabels, numBreaks ('sequential'), method (how the p-value was obtained),
 %     replications (0 for the asymptotic values), draws (the bootstrap statistics in
 %     replication order, NaN where a draw's fit is not identified; 'sequential': those of the
-%     last step), byBreaks ('udmax': the statistic for each m),
+%     last step), byBreaks ('udmax': the statistic for each m), byDate ('sup' with one
+%     break: 1 x T, the statistic of the partition with its break at each period, NaN where
+%     no regime of minRegimeLength periods fits on a side; statistic is its value at dates,
+%     the least-SSR date: with 'f' also its largest, with the Wald statistic not always;
+%     panelbrk_plot(res) draws it with the 5% critical value), periodLabels and periodValues
+%     (the T periods, as in the fit),
 %     steps ('sequential'), level, minRegimeLength (h searched), M, T, K.
 %
 %   Errors, all raised before any estimation unless said: those of panelbrk_breaks for the

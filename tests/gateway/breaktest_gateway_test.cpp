@@ -96,7 +96,7 @@ TEST(BreaktestGateway, EveryTaskGivesTheLibrarysBits) {
         bool weighted;
         segments::BreakTestSettings settings;
     };
-    std::vector<Case> cases(4);
+    std::vector<Case> cases(5);
     cases[0] = {"sup, two breaks, bootstrap", true, {}};
     cases[0].settings.breaks = 2;
     cases[0].settings.replications = 25;
@@ -115,6 +115,9 @@ TEST(BreaktestGateway, EveryTaskGivesTheLibrarysBits) {
     cases[3].settings.dates = {4, 11};
     cases[3].settings.replications = 5;
     cases[3].settings.threads = 2;
+    cases[4] = {"sup, one break, by observation: the statistic at every date", true, {}};
+    cases[4].settings.clusters = segments::ScoreClusters::observations;
+    cases[4].settings.minRegimeLength = 3;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         BreaktestArguments args(p, k.weighted, fieldsOf(k.settings));
@@ -128,6 +131,7 @@ TEST(BreaktestGateway, EveryTaskGivesTheLibrarysBits) {
         EXPECT_TRUE(sameBits(c.field("dates"), oneBased(expected.dates)));
         EXPECT_TRUE(sameBits(c.field("nullDates"), oneBased(expected.nullDates)));
         EXPECT_TRUE(sameBits(c.field("byBreaks"), expected.byBreaks));
+        EXPECT_TRUE(sameBits(c.field("byDate"), expected.byDate));
         EXPECT_TRUE(sameBits(c.field("replications"), expected.replications));
         EXPECT_EQ(c.field("replications").size(), static_cast<std::size_t>(k.settings.replications));
     }

@@ -53,6 +53,51 @@ function test_break_test_statistics()
   expected = reference_wald(y, X, [], M, T, bestDates, true);
   assert(abs(res.statistic - expected) <= 1e-9 * expected);
 
+  % The one-break sup test's statistic at every date (res.byDate), the sequence its plot draws:
+  % at each admissible date the Wald statistic of least squares split there (by unit, with a
+  % dense W; by observation for one series) or the F statistic from the two SSRs; NaN where a
+  % regime of res.minRegimeLength periods does not fit. The statistic is the entry at the
+  % test's date, and the F sequence is largest there.
+  [ys, Xs] = breaks_panel(1, 4 * T, 20, [1, 0], 'Seed', 5);
+  cases = {
+    % y   X   W    M  T      statistic  byUnit
+    y,    X,  W,   M, T,     'wald',    true
+    y,    X,  [],  M, T,     'f',       true
+    ys,   Xs, [],  1, 4 * T, 'wald',    false
+    ys,   Xs, [],  1, 4 * T, 'f',       false
+  };
+  for c = 1:size(cases, 1)
+    [yc, Xc, Wc, Mc, Tc, statistic, byUnit] = cases{c, :};
+    res = panelbrk_test(yc, Xc, Tc, 'W', Wc, 'Statistic', statistic, 'Replications', 9);
+    h = res.minRegimeLength;
+    admissible = h + 1:Tc - h + 1;
+    assert(isequal(size(res.byDate), [1, Tc]) && all(isnan(res.byDate(setdiff(1:Tc, admissible)))), ...
+           'case %d: byDate is not NaN outside %d..%d', c, admissible(1), admissible(end));
+    expected = zeros(size(admissible));
+    for n = 1:numel(admissible)
+      if strcmp(statistic, 'wald')
+        expected(n) = reference_wald(yc, Xc, Wc, Mc, Tc, admissible(n), byUnit);
+      else
+        ssr0 = least_squares_ssr(yc, Xc, [], Mc, Tc, []);
+        expected(n) = (ssr0 - least_squares_ssr(yc, Xc, [], Mc, Tc, admissible(n))) / ...
+                      (ssr0 / (Mc * Tc - size(Xc, 2)));
+      end
+    end
+    gap = max(abs(res.byDate(admissible) - expected) ./ max(1, abs(expected)));
+    assert(gap <= 1e-9, 'case %d: byDate off the least-squares statistic by %g', c, gap);
+    assert(res.byDate(res.dates) == res.statistic, 'case %d: the statistic is not byDate at its date', c);
+    if strcmp(statistic, 'f')
+      [largest, at] = max(res.byDate);
+      assert(largest == res.statistic && at == res.dates, ...
+             'case %d: the F sequence peaks at %d (%.15g), the test at %d (%.15g)', c, at, ...
+             largest, res.dates, res.statistic);
+    end
+  end
+  for other = {{'Breaks', 2}, {'Test', 'udmax', 'Breaks', 2}, {'Test', 'known', 'Dates', 5}}
+    res = panelbrk_test(y, X, T, other{1}{:}, 'Replications', 9);
+    assert(isempty(res.byDate), 'byDate given for a test other than sup with one break');
+  end
+
   % One series: observations are the clusters, and the asymptotic chi-squared p-value.
   series = 1:T * 4;
   [ys, Xs] = breaks_panel(1, 4 * T, 20, [1, 0], 'Seed', 5);

@@ -60,7 +60,7 @@ function res = break_test(panel, W, opts)
                'statistic', NaN, 'pValue', NaN, ...
                'criticalValues', NaN(1, 3), 'levels', levels, 'dates', [], 'dateLabels', {{}}, ...
                'numBreaks', [], 'method', '', 'replications', settings.replications, ...
-               'draws', zeros(0, 1));
+               'draws', zeros(0, 1), 'byDate', zeros(1, 0));
   switch opts.Test
     case {'sup', 'udmax'}
       settings.task = opts.Test;
@@ -70,6 +70,7 @@ function res = break_test(panel, W, opts)
       if strcmp(opts.Test, 'udmax')
         res.byBreaks = out.byBreaks;
       end
+      res.byDate = out.byDate;
     case 'known'
       settings.task = 'known';
       settings.dates = opts.Dates;
@@ -112,6 +113,8 @@ function res = break_test(panel, W, opts)
       res.steps = steps;
   end
   res.dateLabels = panel.periodLabels(res.dates)';
+  res.periodLabels = panel.periodLabels(:)';
+  res.periodValues = panel.periodValues(:)';
   res.level = opts.Level;
   res.minRegimeLength = opts.searchLength;
   res.M = M;
