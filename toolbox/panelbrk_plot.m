@@ -1,52 +1,159 @@
-function varargout = panelbrk_plot(fit, varargin)
-%PANELBRK_PLOT Plots of a panelbrk_breaks fit: the regimes chosen, the criterion against the
-%   number of breaks and against lambda, and the lambda path of every change.
+function varargout = panelbrk_plot(result, varargin)
+%PANELBRK_PLOT Plots of a panelbrk_breaks fit (the regimes chosen, the criterion against the
+%   number of breaks and against lambda, the lambda path of every change) or of a panelbrk_test
+%   result (the statistic of one break at every date with its critical value), on screen or
+%   written to PDF, SVG, EPS or PNG files for a paper.
 %
 %   figures = panelbrk_plot(fit)
-%   figures = panelbrk_plot(fit, 'Which', which, 'File', prefix)
+%   figures = panelbrk_plot(res)
+%   [figures, files] = panelbrk_plot(..., 'File', name, Name, Value, ...)
 %
-%   'Which'  a cell array of any of
-%            'coefficients'  one panel per regressor: the refitted coefficient of every regime
-%                            (thick steps; a regressor held by 'Constant' has one across the
-%                            regimes, and its title says so) with its 95% confidence band
-%                            (coefficient +- 1.96 standard errors as 'SE' chose, shaded), the
-%                            final breaks (dashed lines), the date intervals of the breaks
-%                            when the fit has them (grey spans), and the least-squares fit of
-%                            each period alone (dots). With unit effects the dots are left out: they would come
-%                            from data demeaned within units, not from the fitted model.
-%            'breaks'        the criterion and the SSR against the number of breaks: the best
-%                            break dates for each number (fit.byNumBreaks) when the fit has
-%                            them, else the break sets the lambda path visited; the final model
-%                            is marked.
-%            'criterion'     the criterion and the number of breaks against lambda; marks the
-%                            lasso's proposal (the chosen lambda's breaks) and, at the same
-%                            lambda, the final model (the exact optimum of the criterion, or
-%                            with unit effects the exact-effects search's).
-%            'path'          the norm of every change (standardised units, log scale; exact
-%                            zeros are not drawn) along the lambda grid; the final breaks and
-%                            the lasso's breaks are drawn thick and labelled, and a dashed line
-%                            marks the chosen lambda.
-%            default: all four.
-%   'File'   when given, the figures are drawn invisibly and written to PNG files
-%            <prefix>_coefficients.png, <prefix>_breaks.png, <prefix>_criterion.png and
-%            <prefix>_path.png (this works headless, e.g. in octave-cli with the gnuplot
-%            toolkit).
+%   Plots of a fit ('Which')
+%     'coefficients'  one panel per regressor: the refitted coefficient of every regime (thick
+%                     steps; a regressor held by 'Constant' has one across the regimes, and its
+%                     title says so) with its 95% band (coefficient +- 1.96 standard errors as
+%                     'SE' chose, shaded; no band where a standard error is 0 or NaN, and the
+%                     key says so), each break in its own colour (a dashed line where the new
+%                     regime begins) with its date interval when the fit has one: a bar with
+%                     end marks at the break's own height below the coefficients, so that
+%                     overlapping intervals stay apart, the key naming each break and its
+%                     interval; and the least-squares fit of each period alone (dots). With
+%                     unit effects the dots are left out: they would come from data demeaned
+%                     within units, not from the fitted model.
+%     'breaks'        the criterion and the SSR against the number of breaks: the best break
+%                     dates for each number (fit.byNumBreaks) when the fit has them, else the
+%                     break sets the lambda path visited; the final model is marked.
+%     'criterion'     the criterion and the number of breaks against lambda; marks the lasso's
+%                     proposal (the chosen lambda's breaks) and, at the same lambda, the final
+%                     model (the exact optimum of the criterion, or with unit effects the
+%                     exact-effects search's).
+%     'path'          the norm of every change (standardised units, log scale; exact zeros are
+%                     not drawn) along the lambda grid; every final and lasso break in its own
+%                     colour with its own key entry (the final breaks in the colours of the
+%                     'coefficients' plot, solid; the lasso's others dashed), and a dashed
+%                     line at the chosen lambda.
+%     default: all four.
 %
-%   figures is a struct with one figure handle per plot drawn. Figures written to files are
-%   closed, unless figures is requested: then they stay open (invisible) for further changes.
+%   Plot of a test result ('Which', 'statistic', the only one): for panelbrk_test's 'sup' test
+%   with one break (the default test), the statistic with the break at every admissible date
+%   (res.byDate, computed by the test), the 5% critical value the test uses (the bootstrap's
+%   quantile or the asymptotic one, res.criticalValues(2)) as a dashed line, and the test's
+%   date and statistic marked. The Wald statistic of the test is the one at the date of least
+%   SSR, which need not be the largest of the sequence (the F statistic's is); the key says so
+%   where they differ. Other tests are refused (panelbrk:invalidFit).
 %
-%   Errors: panelbrk:invalidFit (fit is not what panelbrk_breaks returns, or was changed so
-%   that its breaks or intervals are not periods of its panel, or its regimes do not match its
-%   breaks), panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption,
-%   panelbrk:tooFewInputs (no fit), panelbrk:tooManyOutputs (more than one output).
+%   Options (name-value pairs)
+%     'Which'       a plot name or a cell array of them (above)
+%     'File'        a file name: its extension chooses the format, '.pdf', '.svg', '.eps'
+%                   (vector graphics) or '.png' (150 dots per inch); without an extension,
+%                   PNG. Each plot goes to its own file, <name>_<plot>.<ext>: 'File',
+%                   'fig.pdf' writes fig_coefficients.pdf, fig_breaks.pdf, fig_criterion.pdf
+%                   and fig_path.pdf (a test result: fig_statistic.pdf), in a folder that must
+%                   exist. The figures are drawn invisibly, so this works without a display
+%                   (octave-cli with gnuplot). In Octave the formats are written with
+%                   gnuplot's cairo terminals (pdfcairo, svg, epscairo, pngcairo), which need
+%                   no Ghostscript.
+%     'Size'        [width, height] of every figure drawn, in inches (a figure for a page of
+%                   text: 6.5 wide at most); default by plot: 6.4 x 5.4 for 'breaks' and
+%                   'criterion', 6.4 x 4.6 for 'path', 6.4 x 4.2 for 'statistic', and for
+%                   'coefficients' 2.4 per row of panels (one column up to 3 regressors, 6.4
+%                   wide; two columns beyond, 8.4 wide) plus the key.
+%     'Title'       a heading above the plots of every figure drawn; default none
+%     'PeriodName'  the name of the periods for the time axes, e.g. 'Year'; default 'period'
+%     'Regressors'  the regressors of 'coefficients', by name (fit.names) or column number;
+%                   default all
+%     'Names'       the regressors' names in 'coefficients', one per column of X (fit.K),
+%                   instead of fit.names
 %
-%   See also PANELBRK_BREAKS, PANELBRK_SUMMARY.
+%   figures is a struct with one figure handle per plot drawn, files a cell array of the files
+%   written (in the order of 'Which'). Figures written to files are closed, unless figures is
+%   requested: then they stay open (invisible) for further changes. Octave's warnings that
+%   printing without a display gives ("using the gnuplot graphics toolkit is discouraged",
+%   "'gs' (Ghostscript) binary is not available") are silenced while panelbrk_plot draws: the
+%   formats it writes need neither a display nor Ghostscript.
+%
+%   Errors: panelbrk:invalidFit (neither a panelbrk_breaks fit nor a 'sup' test with one break
+%   from panelbrk_test, or a fit changed so that its breaks or intervals are not periods of its
+%   panel, or its regimes do not match its breaks), panelbrk:tooFewInputs (no fit),
+%   panelbrk:tooManyOutputs (more than two outputs), panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption
+%   (a plot 'Which' does not know, 'File' with another extension, 'Size' not two positive
+%   numbers, 'Regressors' naming none of the fit's, 'Names' not K texts, 'Title' or
+%   'PeriodName' not text, 'Regressors' or 'Names' for a test result).
+%
+%   See also PANELBRK_BREAKS, PANELBRK_TEST, PANELBRK_SUMMARY.
 
-  check_call('panelbrk_plot', nargin, 1, nargout, 1, ...
-             'panelbrk_plot(fit) or figures = panelbrk_plot(fit, Name, Value)');
-  check_fit(fit, 'panelbrk_plot');
-  known = {'coefficients', 'breaks', 'criterion', 'path'};
-  opts = parse_options(struct('Which', {known}, 'File', ''), varargin, 'panelbrk_plot');
+  check_call('panelbrk_plot', nargin, 1, nargout, 2, ...
+             'panelbrk_plot(fit) or [figures, files] = panelbrk_plot(fit or res, Name, Value)');
+  isTest = is_test_result(result);
+  if isTest
+    check_test_result(result);
+    known = {'statistic'};
+  else
+    check_fit(result, 'panelbrk_plot');
+    known = {'coefficients', 'breaks', 'criterion', 'path'};
+  end
+  defaults = struct('Which', {known}, 'File', '', 'Size', [], 'Title', '', ...
+                    'PeriodName', 'period', 'Regressors', [], 'Names', {{}});
+  [opts, given] = parse_options(defaults, varargin, 'panelbrk_plot');
+  opts = check_plot_options(opts, given, result, isTest, known);
+  [stem, format] = file_format(opts.File);
+  restore = quiet_print_warnings();
+  visible = 'on';
+  if ~isempty(stem)
+    visible = 'off';
+  end
+  figures = struct();
+  files = cell(1, 0);
+  for n = 1:numel(opts.Which)
+    kind = opts.Which{n};
+    h = figure('Visible', visible, 'Color', 'w');
+    switch kind
+      case 'coefficients'
+        sizeIn = plot_coefficients(result, opts);
+      case 'breaks'
+        sizeIn = plot_breaks(result, opts);
+      case 'criterion'
+        sizeIn = plot_criterion(result, opts);
+      case 'path'
+        sizeIn = plot_path(result, opts);
+      case 'statistic'
+        sizeIn = plot_statistic(result, opts);
+    end
+    figures.(kind) = h;
+    if ~isempty(stem)
+      files{end + 1} = sprintf('%s_%s.%s', stem, kind, format);
+      write_figure(h, files{end}, format, sizeIn);
+      if nargout == 0
+        close(h);
+      end
+    end
+  end
+  varargout{1} = figures;
+  varargout{2} = files;
+end
+
+% A panelbrk_test result rather than a fit: the fields every test result has.
+function yes = is_test_result(result)
+  yes = isstruct(result) && isscalar(result) && all(isfield(result, {'test', 'statistic', 'pValue'})) && ...
+        ~isfield(result, 'regimes');
+end
+
+function check_test_result(res)
+  needed = {'byDate', 'criticalValues', 'levels', 'dates', 'periodLabels', 'periodValues', ...
+            'statisticName', 'method', 'replications'};
+  missing = needed(~isfield(res, needed));
+  if ~isempty(missing)
+    error('panelbrk:invalidFit', ['panelbrk_plot takes a fit of panelbrk_breaks or a result of ', ...
+          'panelbrk_test; the test result given lacks the fields %s.'], strjoin(missing, ', '));
+  end
+  if isempty(res.byDate)
+    error('panelbrk:invalidFit', ['panelbrk_plot draws the statistic at every date of the ''sup'' ', ...
+          'test with one break; this result is of the ''%s'' test with %d break(s). Plot ', ...
+          'panelbrk_test(..., ''Test'', ''sup'', ''Breaks'', 1).'], res.test, numel(res.dates));
+  end
+end
+
+function opts = check_plot_options(opts, given, result, isTest, known)
   which = opts.Which;
   if ischar(which)
     which = {which};
@@ -54,82 +161,320 @@ function varargout = panelbrk_plot(fit, varargin)
   if ~iscellstr(which) || ~all(ismember(which, known))
     error('panelbrk:invalidOption', '''Which'' must name plots among: %s.', strjoin(known, ', '));
   end
-  if ~ischar(opts.File)
-    error('panelbrk:invalidOption', '''File'' must be a file name prefix (text).');
+  opts.Which = which;
+  if ~ischar(opts.File) || (~isempty(opts.File) && size(opts.File, 1) ~= 1)
+    error('panelbrk:invalidOption', '''File'' must be a file name (text), e.g. ''figure.pdf''.');
   end
-  visible = 'on';
-  if ~isempty(opts.File)
-    visible = 'off';
+  opts.Title = text_option(opts.Title, 'Title');
+  opts.PeriodName = text_option(opts.PeriodName, 'PeriodName');
+  if ~isempty(opts.Size) && (~isnumeric(opts.Size) || numel(opts.Size) ~= 2 || ...
+                             ~all(isfinite(opts.Size)) || any(opts.Size <= 0))
+    error('panelbrk:invalidOption', ['''Size'' must be [width, height] in inches (two positive ', ...
+          'numbers), e.g. [6.5, 4].']);
   end
-  figures = struct();
-  for n = 1:numel(which)
-    h = figure('Visible', visible, 'Color', 'w');
-    switch which{n}
-      case 'coefficients'
-        plot_coefficients(fit);
-      case 'breaks'
-        plot_breaks(fit);
-      case 'criterion'
-        plot_criterion(fit);
-      case 'path'
-        plot_path(fit);
-    end
-    figures.(which{n}) = h;
-    if ~isempty(opts.File)
-      write_png(h, sprintf('%s_%s.png', opts.File, which{n}));
-      if nargout == 0
-        close(h);
+  opts.Size = double(opts.Size(:)');
+  if isTest
+    for name = {'Regressors', 'Names'}
+      if ismember(name{1}, given)
+        error('panelbrk:invalidOption', ['''%s'' chooses the panels of a fit''s coefficients; ', ...
+              'a test result has none.'], name{1});
       end
     end
+    return;
   end
-  varargout{1} = figures;
+  names = result.names;
+  if ismember('Names', given)
+    if ~iscellstr(opts.Names) || numel(opts.Names) ~= result.K
+      error('panelbrk:invalidOption', ['''Names'' must be a cell array of %d texts, one per ', ...
+            'column of X.'], result.K);
+    end
+    names = opts.Names(:)';
+  end
+  opts.names = names;
+  opts.regressors = regressor_columns(opts.Regressors, result.names, result.K);
+end
+
+function value = text_option(value, name)
+  if isa(value, 'string') && isscalar(value)
+    value = char(value);
+  end
+  if ~ischar(value) || (~isempty(value) && size(value, 1) ~= 1)
+    error('panelbrk:invalidOption', '''%s'' must be text.', name);
+  end
+end
+
+% The columns 'Regressors' picks: names of the fit or column numbers, each once, in the order
+% given; all when empty.
+function columns = regressor_columns(chosen, names, K)
+  if isempty(chosen)
+    columns = 1:K;
+    return;
+  end
+  if ischar(chosen) || (isa(chosen, 'string') && isscalar(chosen))
+    chosen = cellstr(chosen);
+  end
+  if iscellstr(chosen)
+    [found, columns] = ismember(chosen(:)', names);
+    if ~all(found)
+      error('panelbrk:invalidOption', ['''Regressors'' names %s, which the fit does not have; ', ...
+            'its regressors are: %s.'], strjoin(chosen(~found), ', '), strjoin(names, ', '));
+    end
+  elseif isnumeric(chosen) && all(chosen(:) == round(chosen(:))) && all(chosen(:) >= 1 & chosen(:) <= K)
+    columns = double(chosen(:)');
+  else
+    error('panelbrk:invalidOption', ['''Regressors'' must be names of the fit''s regressors ', ...
+          '(%s) or column numbers from 1 to %d.'], strjoin(names, ', '), K);
+  end
+  if numel(unique(columns)) ~= numel(columns)
+    error('panelbrk:invalidOption', '''Regressors'' names a regressor twice.');
+  end
+end
+
+% The stem and format of 'File': the extension chooses the format, none means PNG.
+function [stem, format] = file_format(file)
+  stem = '';
+  format = '';
+  if isempty(file)
+    return;
+  end
+  [folder, name, extension] = fileparts(file);
+  formats = {'pdf', 'svg', 'eps', 'png'};
+  format = lower(strrep(extension, '.', ''));
+  if isempty(format)
+    format = 'png';
+  elseif ~ismember(format, formats)
+    error('panelbrk:invalidOption', ['''File'' ends in ''%s'': panelbrk_plot writes .pdf, .svg ', ...
+          'or .eps (vector graphics) or .png, chosen by the extension (none: PNG). For another ', ...
+          'format, write PNG or PDF and convert it.'], extension);
+  end
+  stem = fullfile(folder, name);
+end
+
+% Octave's warnings of every plot on a machine without a display or Ghostscript, off until the
+% returned object is cleared (the formats written need neither).
+function restore = quiet_print_warnings()
+  ids = {'Octave:gnuplot-graphics', 'print:nogs'};
+  states = cellfun(@(id) warning('query', id), ids);
+  for n = 1:numel(ids)
+    warning('off', ids{n});
+  end
+  restore = onCleanup(@() warning(states));
+end
+
+% Writes figure h at sizeIn inches in format (file_format) without Ghostscript: Octave's cairo
+% devices, MATLAB's own. Octave's gnuplot draws the fonts of PDF and EPS at 2/3 of their size,
+% and those of -S PNG by the width over 6 screen inches rather than dpi/72: both undone for the
+% print, so that every format shows the figure as SVG does, at its nominal font sizes.
+function write_figure(h, file, format, sizeIn)
+  set(h, 'PaperUnits', 'inches', 'PaperSize', sizeIn, 'PaperPosition', [0, 0, sizeIn]);
+  octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+  dpi = 150;
+  pixels = round(sizeIn * dpi);
+  devices = struct('pdf', {{'-dpdfcairo'}}, 'svg', {{'-dsvg'}}, 'eps', {{'-depscairo'}}, ...
+                   'png', {{'-dpngcairo', sprintf('-S%d,%d', pixels)}});
+  factors = struct('pdf', 1.5, 'svg', 1, 'eps', 1.5, ...
+                   'png', (dpi / 72) / (pixels(1) / 6 / get(0, 'ScreenPixelsPerInch')));
+  if ~octave
+    devices = struct('pdf', {{'-dpdf'}}, 'svg', {{'-dsvg'}}, 'eps', {{'-depsc'}}, ...
+                     'png', {{'-dpng', sprintf('-r%d', dpi)}});
+    factors = struct('pdf', 1, 'svg', 1, 'eps', 1, 'png', 1);
+  end
+  texts = findall(h, '-property', 'FontSize');
+  sizes = get(texts, 'FontSize');
+  if ~iscell(sizes)
+    sizes = {sizes};
+  end
+  % Text objects before axes, whose change resets their titles and labels.
+  isAxes = strcmp(get(texts, 'Type'), 'axes');
+  order = [find(~isAxes(:))', find(isAxes(:))'];
+  factor = factors.(format);
+  for n = order
+    set(texts(n), 'FontSize', sizes{n} * factor);
+  end
+  device = devices.(format);
+  print(h, device{:}, file);
+  for n = order
+    set(texts(n), 'FontSize', sizes{n});
+  end
 end
 
 function colours = palette()
-  colours = struct('regime', [0.8, 0.1, 0.1], 'band', [0.97, 0.78, 0.78], ...
-                   'interval', [0.86, 0.86, 0.86], 'dots', [0.35, 0.35, 0.35], ...
-                   'line', [0.15, 0.35, 0.8], 'lasso', [0.95, 0.6, 0.1], 'other', [0.7, 0.7, 0.7]);
+  colours = struct('regime', [0.0, 0.27, 0.55], 'band', [0.80, 0.86, 0.94], ...
+                   'dots', [0.35, 0.35, 0.35], 'line', [0.0, 0.27, 0.55], ...
+                   'final', [0.84, 0.37, 0.0], 'lasso', [0.90, 0.62, 0.0], ...
+                   'other', [0.75, 0.75, 0.75], 'critical', [0.80, 0.1, 0.1]);
 end
 
-function plot_coefficients(fit)
+% The colour of the n-th break (colour-blind safe, after Okabe and Ito), repeating after eight.
+function colour = break_colour(n)
+  colours = [0.84, 0.37, 0.00; 0.00, 0.62, 0.45; 0.80, 0.47, 0.65; 0.90, 0.62, 0.00; ...
+             0.34, 0.71, 0.91; 0.00, 0.00, 0.00; 0.60, 0.40, 0.20; 0.50, 0.50, 0.00];
+  colour = colours(mod(n - 1, size(colours, 1)) + 1, :);
+end
+
+% The figure's size in inches ('Size', else the plot's default) and the strip at its top for
+% the heading and a key of the given entries in columns; gives the figure its size on screen.
+function layout = figure_layout(opts, default, entries, keyColumns)
+  sizeIn = default;
+  if ~isempty(opts.Size)
+    sizeIn = opts.Size;
+  end
+  set(gcf, 'Position', [100, 100, round(100 * sizeIn)]);
+  titleIn = 0.35 * ~isempty(opts.Title);
+  keyRows = ceil(numel(entries) / keyColumns);
+  keyIn = 0.25 * keyRows + 0.1 * (keyRows > 0);
+  layout = struct('size', sizeIn, 'top', titleIn + keyIn, 'titleIn', titleIn, 'keyIn', keyIn, ...
+                  'keyColumns', keyColumns);
+  if titleIn > 0
+    axes('Position', [0, 1 - titleIn / sizeIn(2), 1, titleIn / sizeIn(2)], 'Visible', 'off');
+    text(0.5, 0.45, opts.Title, 'Units', 'normalized', 'HorizontalAlignment', 'center', ...
+         'FontWeight', 'bold', 'FontSize', 12, 'Interpreter', 'none');
+  end
+  draw_key(entries, layout);
+end
+
+% Axes of panel k in a rows x columns grid below the layout's top strip, with margins in
+% inches for the tick labels, the title above and the axis label below.
+function position = panel_position(k, rows, columns, layout)
+  row = ceil(k / columns);
+  column = k - (row - 1) * columns;
+  W = layout.size(1);
+  H = layout.size(2);
+  cellW = W / columns;
+  cellH = (H - layout.top) / rows;
+  left = 1.05;
+  right = 0.2;
+  below = 0.65;
+  above = 0.45;
+  position = [((column - 1) * cellW + left) / W, (H - layout.top - row * cellH + below) / H, ...
+              max(cellW - left - right, 0.5) / W, max(cellH - below - above, 0.4) / H];
+end
+
+% One key for all panels in the layout's strip, in its columns. Each entry is a cell {label,
+% plot arguments...} (thick lines stand for shaded areas; no plot arguments: text only).
+function draw_key(entries, layout)
+  if isempty(entries)
+    return;
+  end
+  H = layout.size(2);
+  axes('Position', [0, 1 - layout.top / H, 1, layout.keyIn / H], 'Visible', 'off', ...
+       'XLim', [0, 1], 'YLim', [0, 1]);
+  hold on;
+  columnWidth = 1 / layout.keyColumns;
+  sample = 0.35 / layout.size(1);   % the sample line, 0.35 inches
+  for n = 1:numel(entries)
+    row = ceil(n / layout.keyColumns);
+    column = n - (row - 1) * layout.keyColumns;
+    x = (column - 1) * columnWidth + 0.15 / layout.size(1);
+    y = 1 - (row - 0.5) * 0.25 / layout.keyIn;   % rows of 0.25 inches from the top
+    style = entries{n}(2:end);
+    if ~isempty(style)
+      if isempty(strfind(style{1}, '-'))
+        plot(x + sample / 2, y, style{:});
+      else
+        plot([x, x + sample], [y, y], style{:});
+      end
+    end
+    text(x + sample + 0.08 / layout.size(1), y, entries{n}{1}, 'FontSize', 9, 'Interpreter', 'none', ...
+         'VerticalAlignment', 'middle');
+  end
+  hold off;
+  set(gca, 'XLim', [0, 1], 'YLim', [0, 1]);
+end
+
+function level = interval_level(fit)
+  level = 0.95;
+  if isfield(fit, 'intervalLevel') && ~isempty(fit.intervalLevel)
+    level = fit.intervalLevel;
+  end
+end
+
+% Each break's interval as x spans (m x 2) where the fit has one with finite ends, else NaN.
+function spans = break_spans(fit, x, half)
+  m = numel(fit.breaks);
+  spans = NaN(m, 2);
+  if ~isfield(fit, 'intervals') || size(fit.intervals, 1) ~= m
+    return;
+  end
+  for b = 1:m
+    ends = fit.intervals(b, :);
+    if all(isfinite(ends)) && all(ends == round(ends)) && all(ends >= 1 & ends <= fit.T)
+      spans(b, :) = [x(ends(1)) - half, x(ends(2)) - half];
+    end
+  end
+end
+
+function sizeIn = plot_coefficients(fit, opts)
   c = palette();
   x = fit.periodValues(:);
   half = min([diff(x); 2]) / 2;
-  columns = 1 + (fit.K > 3);
-  rows = ceil(fit.K / columns);
-  keyPixels = 50 + 20 * (columns == 1);
-  height = 240 * rows + keyPixels + 10;
-  set(gcf, 'Position', [100, 100, max(560 * columns, 680), height]);
-  legendSpace = keyPixels / height;
+  columns = opts.regressors;
+  count = numel(columns);
+  panelsAcross = 1 + (count > 3);
+  rows = ceil(count / panelsAcross);
+  m = numel(fit.breaks);
   edgesAt = x(fit.breaks) - half;
-  spans = zeros(0, 2);
-  if isfield(fit, 'intervals') && ~isempty(fit.intervals)
-    spans = [x(fit.intervals(:, 1)) - half, x(fit.intervals(:, 2)) - half];
-    spans(:, 2) = max(spans(:, 2), spans(:, 1) + half / 4);
-  end
+  hasIntervals = isfield(fit, 'intervals') && ~isempty(fit.intervals);
+  spans = break_spans(fit, x, half);
   showDots = ~fit.unitEffects;
   R = numel(fit.regimes);
-  for k = 1:fit.K
-    axes('Position', panel_position(k, rows, columns, legendSpace));
+  coef = reshape([fit.regimes.coef], [], R);
+  se = reshape([fit.regimes.se], [], R);
+  banded = isfinite(se) & se > 0;
+
+  entries = {};
+  if any(any(banded(columns, :)))
+    entries{end + 1} = {'95% band of the regime', '-', 'Color', c.band, 'LineWidth', 8};
+  end
+  if ~all(all(banded(columns, :)))
+    entries{end + 1} = {'no band where the standard error is 0 or NaN'};
+  end
+  entries{end + 1} = {'regime (refitted)', '-', 'Color', c.regime, 'LineWidth', 2.5};
+  if showDots
+    entries{end + 1} = {'each period alone', 'o', 'Color', c.dots, 'MarkerSize', 4};
+  end
+  level = 100 * interval_level(fit);
+  for b = 1:m
+    label = sprintf('break at %s', fit.periodLabels{fit.breaks(b)});
+    if hasIntervals && all(isfinite(spans(b, :)))
+      label = sprintf('%s, %g%% interval [%s, %s]', label, level, ...
+                      fit.periodLabels{fit.intervals(b, 1)}, fit.periodLabels{fit.intervals(b, 2)});
+    elseif hasIntervals
+      label = sprintf('%s (no interval)', label);
+    end
+    entries{end + 1} = {label, '-', 'Color', break_colour(b), 'LineWidth', 2};
+  end
+  width = 6.4 + 2 * (panelsAcross > 1);
+  keyColumns = max(1, min(numel(entries), floor(width / 3.1)));
+  keyRows = ceil(numel(entries) / keyColumns);
+  default = [width, 2.4 * rows + 0.25 * keyRows + 0.1 + 0.35 * ~isempty(opts.Title)];
+  layout = figure_layout(opts, default, entries, keyColumns);
+  sizeIn = layout.size;
+
+  for n = 1:count
+    k = columns(n);
+    axes('Position', panel_position(n, rows, panelsAcross, layout));
     hold on;
-    coef = arrayfun(@(r) r.coef(k), fit.regimes);
-    se = arrayfun(@(r) r.se(k), fit.regimes);
-    lower = coef - 1.96 * se;
-    upper = coef + 1.96 * se;
-    values = [lower(:); upper(:)];
+    lower = coef(k, :) - 1.96 * se(k, :);
+    upper = coef(k, :) + 1.96 * se(k, :);
+    values = [coef(k, :)'; lower(banded(k, :))'; upper(banded(k, :))'];
     if showDots
       values = [values; fit.unpenalised(:, k)];
     end
     values = values(isfinite(values));
     limits = [min(values), max(values)];
     if isempty(values) || limits(2) <= limits(1)
-      limits = mean(coef) + [-1, 1];
+      limits = mean(coef(k, :)) + [-1, 1];
     end
-    limits = limits + [-0.08, 0.12] * diff(limits);
-    for b = 1:size(spans, 1)
-      fill(spans(b, [1, 2, 2, 1]), limits([1, 1, 2, 2]), c.interval, 'EdgeColor', 'none');
-    end
+    limits = limits + [-0.08, 0.1] * diff(limits);
+    % Below the coefficients a row for each break that has an interval, at its own height.
+    rowsOfIntervals = find(all(isfinite(spans), 2))';
+    step = 0.09 * diff(limits);
+    bottom = limits(1) - step * (numel(rowsOfIntervals) + 0.3 * ~isempty(rowsOfIntervals));
     for r = 1:R
+      if ~banded(k, r)
+        continue;
+      end
       left = x(fit.regimes(r).first) - half;
       right = x(fit.regimes(r).last) + half;
       fill([left, right, right, left], [lower(r), lower(r), upper(r), upper(r)], c.band, ...
@@ -138,64 +483,53 @@ function plot_coefficients(fit)
     if showDots
       plot(x, fit.unpenalised(:, k), 'o', 'Color', c.dots, 'MarkerSize', 4);
     end
-    [sx, sy] = regime_steps(fit, x, half, coef);
+    [sx, sy] = regime_steps(fit, x, half, coef(k, :));
     plot(sx, sy, '-', 'Color', c.regime, 'LineWidth', 2.5);
-    for b = 1:numel(edgesAt)
-      plot([edgesAt(b), edgesAt(b)], limits, '--', 'Color', [0.2, 0.2, 0.2]);
+    for b = 1:m
+      lineBottom = limits(1);
+      at = find(rowsOfIntervals == b);
+      if ~isempty(at)
+        y = limits(1) - step * (at - 0.3);
+        lineBottom = y;
+        tick = 0.3 * step;
+        plot(spans(b, :), [y, y], '-', 'Color', break_colour(b), 'LineWidth', 2);
+        plot(spans(b, [1, 1, 1, 2, 2]), [y - tick, y + tick, NaN, y - tick, y + tick], '-', ...
+             'Color', break_colour(b), 'LineWidth', 1.5);
+      end
+      plot([edgesAt(b), edgesAt(b)], [lineBottom, limits(2)], '--', 'Color', break_colour(b), ...
+           'LineWidth', 1.2);
     end
-    ylim(limits);
+    if ~isempty(rowsOfIntervals)
+      plot([x(1) - half, x(end) + half], limits([1, 1]), '-', 'Color', [0.85, 0.85, 0.85]);
+    end
+    ylim([bottom, limits(2)]);
     xlim([x(1) - half, x(end) + half]);
-    name = fit.names{k};
+    % No coefficient ticks beside the intervals' rows.
+    ticks = get(gca, 'YTick');
+    set(gca, 'YTick', ticks(ticks >= limits(1)));
+    period_ticks(gca, fit.periodValues, fit.periodLabels);
+    name = opts.names{k};
     if isfield(fit, 'constant') && fit.constant(k)
       name = [name, ' (the same in every regime)'];
     end
     title(name, 'Interpreter', 'none');
+    if n + panelsAcross > count
+      xlabel(opts.PeriodName, 'Interpreter', 'none');
+    end
     hold off;
   end
-  entries = {};
-  if ~isempty(spans)
-    entries{end + 1} = {sprintf('%g%% interval of the break date', 100 * interval_level(fit)), ...
-                        '-', 'Color', c.interval, 'LineWidth', 8};
-  end
-  entries{end + 1} = {'95% band of the regime', '-', 'Color', c.band, 'LineWidth', 8};
-  entries{end + 1} = {'regime (refitted)', '-', 'Color', c.regime, 'LineWidth', 2.5};
-  if showDots
-    entries{end + 1} = {'each period alone', 'o', 'Color', c.dots, 'MarkerSize', 4};
-  end
-  entries{end + 1} = {'break', '--', 'Color', [0.2, 0.2, 0.2]};
-  draw_key(entries, legendSpace, 'horizontal');
 end
 
-% Axes of panel k in a rows x columns grid below a strip of height top (figure units) for the key.
-function position = panel_position(k, rows, columns, top)
-  row = ceil(k / columns);
-  column = k - (row - 1) * columns;
-  width = 1 / columns;
-  height = (1 - top) / rows;
-  position = [(column - 1) * width + 0.12 * width, 1 - top - row * height + 0.2 * height, ...
-              0.83 * width, 0.66 * height];
-end
-
-% One key for all panels, in the strip of the given height above them. Each entry is a cell
-% {label, plot arguments...}; thick lines stand for shaded areas.
-function draw_key(entries, height, orientation)
-  axes('Position', [0, 1 - height, 1, height], 'Visible', 'off');
-  hold on;
-  handles = zeros(1, numel(entries));
-  for n = 1:numel(entries)
-    handles(n) = plot(NaN, NaN, entries{n}{2:end});
+% Text period labels (not the numbers plotted) on the time axis, at most about 10 of them.
+function period_ticks(ax, values, labels)
+  values = values(:)';
+  numbers = str2double(labels(:)');
+  if all(numbers == values)
+    return;
   end
-  hold off;
-  labels = cellfun(@(entry) entry{1}, entries, 'UniformOutput', false);
-  legend(handles, labels, 'Location', 'north', 'Orientation', orientation);
-  legend('boxoff');
-end
-
-function level = interval_level(fit)
-  level = 0.95;
-  if isfield(fit, 'intervalLevel') && ~isempty(fit.intervalLevel)
-    level = fit.intervalLevel;
-  end
+  every = ceil(numel(values) / 10);
+  at = 1:every:numel(values);
+  set(ax, 'XTick', values(at), 'XTickLabel', labels(at));
 end
 
 function [sx, sy] = regime_steps(fit, x, half, coef)
@@ -209,10 +543,8 @@ function [sx, sy] = regime_steps(fit, x, half, coef)
 end
 
 % The criterion and the SSR against the number of breaks, as read at a glance to pick it.
-function plot_breaks(fit)
+function sizeIn = plot_breaks(fit, opts)
   c = palette();
-  set(gcf, 'Position', [100, 100, 640, 540]);
-  keyHeight = 0.12;
   name = upper(fit.criterionName);
   final = numel(fit.breaks);
   if isfield(fit, 'byNumBreaks') && ~isempty(fit.byNumBreaks)
@@ -231,10 +563,15 @@ function plot_breaks(fit)
   criterion(~isfinite(criterion)) = NaN;
   ssr(~isfinite(ssr)) = NaN;
   span = [min([counts; final]) - 0.5, max([counts; final]) + 0.5];
-  finalStyle = {'d', 'Color', c.regime, 'MarkerFaceColor', c.regime, 'MarkerSize', 9};
+  finalStyle = {'d', 'Color', c.final, 'MarkerFaceColor', c.final, 'MarkerSize', 9};
+  layout = figure_layout(opts, [6.4, 5.4], ...
+                         {{source, style{1}, 'Color', c.line, style{2:end}}, ...
+                          {sprintf('final model: %s, %s %.6g', breaks_text(fit.breakLabels), name, ...
+                                   fit.criterion), finalStyle{:}}}, 1);
+  sizeIn = layout.size;
   panels = {criterion, fit.criterion, name, c.line; ssr, fit.ssr, 'weighted SSR', [0.2, 0.2, 0.2]};
   for k = 1:2
-    axes('Position', panel_position(k, 2, 1, keyHeight));
+    axes('Position', panel_position(k, 2, 1, layout));
     plot(counts, panels{k, 1}, style{1}, 'Color', panels{k, 4}, style{2:end});
     hold on;
     plot(final, panels{k, 2}, finalStyle{:});
@@ -244,27 +581,29 @@ function plot_breaks(fit)
     title(sprintf('%s against the number of breaks', panels{k, 3}));
   end
   xlabel('number of breaks');
-  draw_key({{source, style{1}, 'Color', c.line, style{2:end}}, ...
-            {sprintf('final model: %s, %s %.6g', breaks_text(fit.breakLabels), name, fit.criterion), ...
-             finalStyle{:}}}, keyHeight, 'vertical');
 end
 
-function plot_criterion(fit)
+function sizeIn = plot_criterion(fit, opts)
   c = palette();
-  set(gcf, 'Position', [100, 100, 640, 540]);
-  keyHeight = 0.12;
   lambda = fit.path.lambda;
   value = fit.path.criterion;
   value(~isfinite(value)) = NaN;
   chosen = find(lambda == fit.lambda, 1);
   name = upper(fit.criterionName);
   lassoStyle = {'o', 'Color', c.lasso, 'MarkerSize', 10, 'LineWidth', 2};
-  finalStyle = {'d', 'Color', c.regime, 'MarkerFaceColor', c.regime, 'MarkerSize', 9};
+  finalStyle = {'d', 'Color', c.final, 'MarkerFaceColor', c.final, 'MarkerSize', 9};
+  layout = figure_layout(opts, [6.4, 5.4], ...
+                         {{sprintf('lasso at the chosen lambda: %s, %s %.6g', ...
+                                   breaks_text(fit.periodLabels(fit.lassoBreaks)), name, value(chosen)), ...
+                           lassoStyle{:}}, ...
+                          {sprintf('final model: %s, %s %.6g', breaks_text(fit.breakLabels), ...
+                                   name, fit.criterion), finalStyle{:}}}, 1);
+  sizeIn = layout.size;
   panels = {value, value(chosen), fit.criterion, name, c.line; ...
             fit.path.numBreaks, fit.path.numBreaks(chosen), numel(fit.breaks), ...
             'number of breaks', [0.2, 0.2, 0.2]};
   for k = 1:2
-    axes('Position', panel_position(k, 2, 1, keyHeight));
+    axes('Position', panel_position(k, 2, 1, layout));
     semilogx(lambda, panels{k, 1}, '-o', 'Color', panels{k, 5}, 'MarkerSize', 3);
     hold on;
     semilogx(fit.lambda, panels{k, 2}, lassoStyle{:});
@@ -281,10 +620,6 @@ function plot_criterion(fit)
     end
   end
   xlabel(sprintf('lambda (chosen: %.4g)', fit.lambda));
-  draw_key({{sprintf('lasso at the chosen lambda: %s, %s %.6g', ...
-                     breaks_text(fit.periodLabels(fit.lassoBreaks)), name, value(chosen)), lassoStyle{:}}, ...
-            {sprintf('final model: %s, %s %.6g', breaks_text(fit.breakLabels), ...
-                     name, fit.criterion), finalStyle{:}}}, keyHeight, 'vertical');
 end
 
 function span = log_span(lambda)
@@ -321,16 +656,20 @@ function log_ticks(ax, which, span)
   set(ax, [which, 'Tick'], ticks, [which, 'TickLabel'], labels);
 end
 
-function plot_path(fit)
+function sizeIn = plot_path(fit, opts)
   c = palette();
-  set(gcf, 'Position', [100, 100, 640, 460]);
+  layout = figure_layout(opts, [6.4, 4.6], {}, 1);
+  sizeIn = layout.size;
+  axes('Position', panel_position(1, 1, 1, layout));
   lambda = fit.path.lambda;
   norms = fit.changeNorms;
   norms(norms <= 0) = NaN;
   top = max([norms(:); eps]);
   bottom = max(min([norms(:); top]), 1e-6 * top);
   bottom = 10 ^ floor(log10(bottom));
-  marked = union(fit.breaks, fit.lassoBreaks);
+  % The final breaks in their colours of the coefficients plot, the lasso's others after them.
+  lassoOnly = setdiff(fit.lassoBreaks, fit.breaks);
+  marked = [fit.breaks(:)', lassoOnly(:)'];
   others = setdiff(2:fit.T, marked);
   if ~isempty(others)
     loglog(lambda, norms(others - 1, :)', '-', 'Color', c.other);
@@ -338,29 +677,29 @@ function plot_path(fit)
     loglog(lambda(1), top, '.', 'Color', 'w');
   end
   hold on;
-  loglog([fit.lambda, fit.lambda], [bottom, 2 * top], '--', 'Color', c.regime);
+  loglog([fit.lambda, fit.lambda], [bottom, 2 * top], '--', 'Color', [0.2, 0.2, 0.2]);
   handles = [];
   labels = {};
   for n = 1:numel(marked)
     roles = {};
-    colour = c.lasso;
     if any(fit.lassoBreaks == marked(n))
       roles{end + 1} = 'lasso';
     end
-    if any(fit.breaks == marked(n))
+    isFinal = any(fit.breaks == marked(n));
+    if isFinal
       roles{end + 1} = 'final';
-      colour = c.regime;
     end
+    colour = break_colour(n);
     label = sprintf('%s (%s)', fit.periodLabels{marked(n)}, strjoin(roles, ', '));
+    style = '-';
+    if ~isFinal
+      style = '--';
+    end
     if all(isnan(norms(marked(n) - 1, :)))
       % Zero along the whole path: listed in the key, with nothing to draw.
       handles(end + 1) = loglog(NaN(1, 2), NaN(1, 2), ':', 'Color', colour, 'LineWidth', 2.5);
       labels{end + 1} = sprintf('%s: zero along the whole path', label);
       continue;
-    end
-    style = '-';
-    if numel(roles) == 1 && strcmp(roles{1}, 'lasso')
-      style = '--';
     end
     handles(end + 1) = loglog(lambda, norms(marked(n) - 1, :), style, 'Color', colour, ...
                               'LineWidth', 2.5);
@@ -371,11 +710,79 @@ function plot_path(fit)
   ylim([bottom, 2 * top]);
   log_ticks(gca, 'X', log_span(lambda));
   log_ticks(gca, 'Y', [bottom, 2 * top]);
-  xlabel(sprintf('lambda (dashed red line: the chosen lambda, %.4g)', fit.lambda));
+  xlabel(sprintf('lambda (dashed line: the chosen lambda, %.4g)', fit.lambda));
   ylabel('norm of the change (standardised)');
   title('Norm of each change along the lambda path');
   if ~isempty(handles)
-    legend(handles, labels, 'Location', 'southwest');
+    key = legend(handles, labels, 'Location', 'southwest');
+    set(key, 'FontSize', 9);
+  end
+end
+
+% The statistic of one break at every date of a 'sup' test, its 5% critical value and the
+% test's own date.
+function sizeIn = plot_statistic(res, opts)
+  c = palette();
+  x = res.periodValues(:)';
+  values = res.byDate(:)';
+  name = 'Wald';
+  if strcmp(res.statisticName, 'f')
+    name = 'F';
+  end
+  critical = res.criticalValues(res.levels == 0.05);
+  source = 'asymptotic, Bai-Perron';
+  if res.replications > 0
+    source = sprintf('wild bootstrap, %d draws', res.replications);
+  end
+  lineStyle = {'-o', 'Color', c.line, 'MarkerSize', 4, 'LineWidth', 1.5};
+  criticalStyle = {'--', 'Color', c.critical, 'LineWidth', 1.5};
+  testStyle = {'d', 'Color', c.final, 'MarkerFaceColor', c.final, 'MarkerSize', 9};
+  entries = {{sprintf('%s statistic with the break at each date', name), lineStyle{:}}};
+  if isfinite(critical)
+    entries{end + 1} = {sprintf('5%% critical value %.4g (%s)', critical, source), criticalStyle{:}};
+  else
+    entries{end + 1} = {'no 5% critical value (no draw gave a statistic)'};
+  end
+  dateText = 'no admissible date';
+  if ~isempty(res.dates)
+    dateText = res.periodLabels{res.dates(1)};
+  end
+  entries{end + 1} = {sprintf('the test: %.4g at %s, p-value %s', res.statistic, dateText, ...
+                              p_text(res.pValue)), testStyle{:}};
+  largest = max(values(isfinite(values)));
+  if ~isempty(largest) && largest > res.statistic * (1 + 1e-12)
+    entries{end + 1} = {sprintf('the %s test is dated by least SSR, not by its largest value', name)};
+  end
+  layout = figure_layout(opts, [6.4, 4.2], entries, 1);
+  sizeIn = layout.size;
+  axes('Position', panel_position(1, 1, 1, layout));
+  plot(x, values, lineStyle{:});
+  hold on;
+  half = min([diff(x), 2]) / 2;
+  if isfinite(critical)
+    plot([x(1) - half, x(end) + half], [critical, critical], criticalStyle{:});
+  end
+  if ~isempty(res.dates)
+    plot(x(res.dates(1)), res.statistic, testStyle{:});
+  end
+  hold off;
+  xlim([x(1) - half, x(end) + half]);
+  shown = [values(isfinite(values)), critical(isfinite(critical)), 0];
+  ylim([0, max(shown) * 1.08 + (max(shown) == 0)]);
+  period_ticks(gca, res.periodValues, res.periodLabels);
+  xlabel(sprintf('%s of the break (the first period of the new regime)', opts.PeriodName), ...
+         'Interpreter', 'none');
+  ylabel(sprintf('%s statistic', name));
+  title(sprintf('The %s statistic of one break at each date', name));
+end
+
+function text = p_text(p)
+  if isnan(p)
+    text = 'NaN';
+  elseif p < 0.001
+    text = '< 0.001';
+  else
+    text = sprintf('%.3g', p);
   end
 end
 
@@ -384,13 +791,5 @@ function text = breaks_text(labels)
     text = 'no breaks';
   else
     text = ['breaks at ', strjoin(labels(:)', ', ')];
-  end
-end
-
-function write_png(h, file)
-  if exist('OCTAVE_VERSION', 'builtin')
-    print(h, '-dpngcairo', '-r110', file);
-  else
-    print(h, '-dpng', '-r110', file);
   end
 end

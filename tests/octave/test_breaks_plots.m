@@ -26,6 +26,17 @@ function test_breaks_plots()
   % one: the log axes still get readable ticks.
   narrow = path_part(plain, 2:4);
   single = path_part(plain, 3);
+  % Intervals that overlap, as on a real panel where [1962, 1969] and [1968, 1977] merged into
+  % one grey block; and intervals that are NaN.
+  overlapping = carrying;
+  overlapping.intervals = [3, 8; 6, 11];
+  overlapping.intervalLabels = plain.periodLabels(overlapping.intervals);
+  unknown = carrying;
+  unknown.intervals(:) = NaN;
+  % A single series: its standard errors are 0 (one cluster), so its regimes have no band.
+  randn('state', 3);
+  series = panelbrk_breaks([zeros(20, 1); ones(20, 1)] + 0.3 * randn(40, 1), ones(40, 1), 40);
+  assert(all([series.regimes.se] == 0), 'the single series fixture has standard errors');
 
   % A folder of this run's own: breaks_panel seeds the generators, so names drawn from rand are
   % the same in every run, and runs at the same time (other builds' tests) overwrote and deleted
@@ -35,7 +46,8 @@ function test_breaks_plots()
   cleanup = onCleanup(@() rmdir(folder, 's'));
   plots = {'coefficients', 'breaks', 'criterion', 'path'};
   cases = {plain, 'plain'; effects, 'effects'; carrying, 'carrying'; none, 'none'; ...
-           narrow, 'narrow'; single, 'single'};
+           narrow, 'narrow'; single, 'single'; overlapping, 'overlapping'; unknown, 'unknown'; ...
+           series, 'series'};
   for c = 1:size(cases, 1)
     [fit, name] = cases{c, :};
     prefix = fullfile(folder, name);
@@ -44,6 +56,8 @@ function test_breaks_plots()
       check_png(sprintf('%s_%s.png', prefix, which{1}));
     end
     check_regimes(figures.coefficients, fit);
+    check_break_intervals(figures.coefficients, fit);
+    check_path_colours(figures.path, figures.coefficients, fit);
     check_final_marked(figures.criterion, fit.lambda, fit.criterion);
     check_final_marked(figures.breaks, numel(fit.breaks), fit.criterion);
     check_log_ticks(figures.criterion);
@@ -59,9 +73,122 @@ function test_breaks_plots()
   assert(numel(get(0, 'Children')) == before, 'a figure written to a file was left open');
   assert(~exist([prefix, '_path.png'], 'file'), '''Which'' drew a plot it does not name');
 
+  % The extension chooses the format, one file per plot named <stem>_<plot>.<ext>, each of
+  % that format by its first bytes, written without Octave's headless warnings (no display, no
+  % Ghostscript), which are back as they were afterwards.
+  signatures = {'pdf', '%PDF'; 'svg', '<?xml'; 'eps', '%!PS'; 'png', char([137, 80, 78, 71])};
+  before = warning('query', 'print:nogs');
+  for f = 1:size(signatures, 1)
+    lastwarn('');
+    [~, files] = panelbrk_plot(plain, 'File', fullfile(folder, ['fig.', signatures{f, 1}]), ...
+                               'Which', {'coefficients', 'path'});
+    assert(isempty(lastwarn()), 'writing %s warned: %s', signatures{f, 1}, lastwarn());
+    expected = fullfile(folder, strcat({'fig_coefficients.', 'fig_path.'}, signatures{f, 1}));
+    assert(isequal(files, expected), 'files %s, not %s', strjoin(files, ' '), strjoin(expected, ' '));
+    for file = files
+      bytes = file_bytes(file{1});
+      assert(numel(bytes) > 1000 && strncmp(char(bytes), signatures{f, 2}, numel(signatures{f, 2})), ...
+             '%s is not a %s file', file{1}, signatures{f, 1});
+    end
+  end
+  assert(isequal(warning('query', 'print:nogs'), before), 'the warning states were not restored');
+
+  % 'Size' in inches: a PDF's page and an SVG's view box in points, a PNG's pixels at 150 dpi.
+  [~, files] = panelbrk_plot(plain, 'File', fullfile(folder, 'sized.pdf'), 'Which', {'path'}, ...
+                             'Size', [5, 3]);
+  bytes = file_bytes(files{1});
+  bytes(bytes > 127) = 32;   % the binary streams, for regexp
+  page = regexp(char(bytes), '/MediaBox *\[ *0 +0 +([\d.]+) +([\d.]+)', 'tokens', 'once');
+  assert(isequal(round(str2double(page(:)')), [360, 216]), 'PDF page %s, not 360 x 216 points', strjoin(page, ' x '));
+  [~, files] = panelbrk_plot(plain, 'File', fullfile(folder, 'sized.svg'), 'Which', {'path'}, ...
+                             'Size', [5, 3]);
+  box = regexp(char(file_bytes(files{1})), 'viewBox="0 0 ([\d.]+) ([\d.]+)"', 'tokens', 'once');
+  assert(isequal(round(str2double(box(:)')), [360, 216]), 'SVG box %s, not 360 x 216', strjoin(box, ' x '));
+  [~, files] = panelbrk_plot(plain, 'File', fullfile(folder, 'sized.png'), 'Which', {'path'}, ...
+                             'Size', [5, 3]);
+  bytes = double(file_bytes(files{1}));
+  pixels = [bytes(17:20) * 256 .^ (3:-1:0)', bytes(21:24) * 256 .^ (3:-1:0)'];
+  assert(isequal(pixels, [750, 450]), 'PNG of %d x %d pixels, not 750 x 450', pixels);
+
+  % 'Regressors' (by name or number, in the order given), 'Names', 'Title' and 'PeriodName'.
+  choices = {
+    {'Regressors', {'slope'}},                {'slope'}
+    {'Regressors', [2, 1]},                   {'slope', 'const'}
+    {'Names', {'a', 'b'}, 'Regressors', 2},   {'b'}
+  };
+  for c = 1:size(choices, 1)
+    figures = panelbrk_plot(plain, 'Which', 'coefficients', 'File', fullfile(folder, 'choice'), ...
+                            choices{c, 1}{:});
+    panels = flipud(findobj(figures.coefficients, 'type', 'axes', 'visible', 'on'));
+    titles = arrayfun(@(ax) get(get(ax, 'title'), 'string'), panels, 'UniformOutput', false);
+    assert(isequal(titles(:)', choices{c, 2}), 'choice %d drew the panels %s', c, strjoin(titles, ', '));
+    close(figures.coefficients);
+  end
+  figures = panelbrk_plot(plain, 'Which', {'coefficients', 'breaks'}, 'File', fullfile(folder, 'named'), ...
+                          'Title', 'Figure 2: the heading', 'PeriodName', 'Year');
+  for which = {'coefficients', 'breaks'}
+    assert(any(strcmp(figure_texts(figures.(which{1})), 'Figure 2: the heading')), ...
+           'the %s figure has no heading', which{1});
+  end
+  panels = findobj(figures.coefficients, 'type', 'axes', 'visible', 'on');
+  labels = arrayfun(@(ax) get(get(ax, 'xlabel'), 'string'), panels, 'UniformOutput', false);
+  assert(any(strcmp(labels, 'Year')), 'no time axis is labelled Year');
+  close(figures.coefficients);
+  close(figures.breaks);
+
+  % A test result: the statistic at each date (res.byDate, the module's) as the line, the 5%
+  % critical value the test used as a level line, the test's date and statistic marked.
+  [y, X] = breaks_panel(20, 12, 6, [0.4, -0.3]);
+  tests = {panelbrk_test(y, X, 12, 'Replications', 99, 'PeriodLabels', 2001:2012), ...
+           panelbrk_test(y(1:48), X(1:48, :), 12, 'Statistic', 'f')};
+  for t = 1:numel(tests)
+    res = tests{t};
+    [figures, files] = panelbrk_plot(res, 'File', fullfile(folder, 'test.svg'));
+    assert(isequal(files, {fullfile(folder, 'test_statistic.svg')}), 'the test''s file is %s', files{1});
+    bytes = file_bytes(files{1});
+    assert(strncmp(char(bytes), '<?xml', 5), 'the test''s plot is not SVG');
+    lines = findobj(figures.statistic, 'type', 'line');
+    ydata = get(lines, 'ydata');
+    xdata = get(lines, 'xdata');
+    admissible = isfinite(res.byDate);
+    x = res.periodValues;
+    assert(any(cellfun(@(v) isequal(v(isfinite(v)), res.byDate(admissible)), ydata)), ...
+           'test %d: no line draws res.byDate', t);
+    assert(any(cellfun(@(v) numel(v) == 2 && all(v == res.criticalValues(2)), ydata)), ...
+           'test %d: no line at the 5%% critical value %g', t, res.criticalValues(2));
+    assert(any(cellfun(@(a, b) isequal(a, x(res.dates)) && isequal(b, res.statistic), xdata, ydata)), ...
+           'test %d: the test''s date and statistic are not marked', t);
+    close(figures.statistic);
+  end
+  refusals = {
+    @() panelbrk_plot(panelbrk_test(y, X, 12, 'Breaks', 2, 'Replications', 9)),  'panelbrk:invalidFit',    'Breaks'
+    @() panelbrk_plot(panelbrk_test(y, X, 12, 'Test', 'udmax', 'Replications', 9)), 'panelbrk:invalidFit', 'udmax'
+    @() panelbrk_plot(res, 'Which', 'path'),                                    'panelbrk:invalidOption', 'statistic'
+    @() panelbrk_plot(res, 'Regressors', 1),                                    'panelbrk:invalidOption', 'test result'
+  };
+  for r = 1:size(refusals, 1)
+    try
+      refusals{r, 1}();
+      error('test:noError', 'refusal %d was accepted', r);
+    catch err
+      assert(strcmp(err.identifier, refusals{r, 2}) && ~isempty(strfind(err.message, refusals{r, 3})), ...
+             'refusal %d: %s: %s', r, err.identifier, err.message);
+    end
+  end
+
   bad = {{'Which', {'coefficients', 'nope'}}, 'panelbrk:invalidOption'; ...
          {'Colour', 'red'}, 'panelbrk:unknownOption'; ...
-         {'File'}, 'panelbrk:nameValuePair'};
+         {'File'}, 'panelbrk:nameValuePair'; ...
+         {'File', fullfile(folder, 'x.jpg')}, 'panelbrk:invalidOption'; ...
+         {'File', 5}, 'panelbrk:invalidOption'; ...
+         {'Size', [0, 3]}, 'panelbrk:invalidOption'; ...
+         {'Size', 5}, 'panelbrk:invalidOption'; ...
+         {'Regressors', {'nope'}}, 'panelbrk:invalidOption'; ...
+         {'Regressors', 3}, 'panelbrk:invalidOption'; ...
+         {'Regressors', [1, 1]}, 'panelbrk:invalidOption'; ...
+         {'Names', {'a'}}, 'panelbrk:invalidOption'; ...
+         {'Title', 5}, 'panelbrk:invalidOption'; ...
+         {'PeriodName', {'Year'}}, 'panelbrk:invalidOption'};
   for b = 1:size(bad, 1)
     try
       panelbrk_plot(plain, bad{b, 1}{:});
@@ -70,6 +197,85 @@ function test_breaks_plots()
       assert(strcmp(err.identifier, bad{b, 2}), 'expected %s, got %s: %s', bad{b, 2}, ...
              err.identifier, err.message);
     end
+  end
+  assert(isempty(dir(fullfile(folder, 'x*'))), 'a refused call wrote a file');
+end
+
+function bytes = file_bytes(file)
+  handle = fopen(file, 'r');
+  assert(handle >= 0, 'no file %s', file);
+  bytes = fread(handle, Inf, '*uint8')';
+  fclose(handle);
+end
+
+% The strings of every text object in a figure (titles, labels, the key's entries).
+function strings = figure_texts(figure)
+  texts = findall(figure, 'type', 'text');
+  strings = get(texts, 'string');
+  if ~iscell(strings)
+    strings = {strings};
+  end
+end
+
+% Each break's interval is a bar of its own at its own height below the coefficients, in the
+% break's colour (the colour of its dashed line), from the interval's first to its last
+% admitted first period (each at the half period before it, where the break line is drawn);
+% a break without a finite interval has a line and no bar, and the key says so.
+function check_break_intervals(figure, fit)
+  m = numel(fit.breaks);
+  x = fit.periodValues(:);
+  half = min([diff(x); 2]) / 2;
+  hasIntervals = isfield(fit, 'intervals') && ~isempty(fit.intervals);
+  panels = findobj(figure, 'type', 'axes', 'visible', 'on');
+  for ax = panels(:)'
+    lines = findobj(ax, 'type', 'line');
+    colours = zeros(m, 3);
+    heights = NaN(m, 1);
+    for b = 1:m
+      at = x(fit.breaks(b)) - half;
+      dashed = lines(arrayfun(@(h) strcmp(get(h, 'linestyle'), '--') && ...
+                                   all(get(h, 'xdata') == at), lines));
+      assert(numel(dashed) == 1, 'break %d: %d dashed lines at its date', b, numel(dashed));
+      colours(b, :) = get(dashed, 'color');
+      if ~hasIntervals || ~all(isfinite(fit.intervals(b, :)))
+        continue;
+      end
+      ends = x(fit.intervals(b, :))' - half;
+      bar = lines(arrayfun(@(h) isequal(get(h, 'xdata'), ends) && ...
+                                isequal(get(h, 'color'), colours(b, :)) && get(h, 'linewidth') == 2, lines));
+      assert(numel(bar) == 1, 'break %d: no bar in its colour over its interval', b);
+      ydata = get(bar, 'ydata');
+      heights(b) = ydata(1);
+    end
+    assert(size(unique(colours, 'rows'), 1) == m, 'two breaks share a colour');
+    known = heights(isfinite(heights));
+    assert(numel(unique(known)) == numel(known), 'two intervals share a height');
+  end
+  texts = figure_texts(figure);
+  if hasIntervals && any(~all(isfinite(fit.intervals), 2))
+    assert(any(~cellfun(@isempty, strfind(texts, '(no interval)'))), 'the key hides a missing interval');
+  end
+end
+
+% The path plot draws every final break in the colour of its line in the coefficients plot,
+% each marked break in a colour of its own.
+function check_path_colours(path, coefficients, fit)
+  x = fit.periodValues(:);
+  half = min([diff(x); 2]) / 2;
+  plotted = findobj(path, 'type', 'axes', 'visible', 'on', '-not', 'tag', 'legend');
+  thick = findobj(plotted, 'type', 'line', 'linewidth', 2.5);
+  if isempty(thick)
+    assert(isempty(fit.breaks), 'the path draws none of the breaks');
+    return;
+  end
+  pathColours = cell2mat(reshape(arrayfun(@(h) get(h, 'color'), thick, 'UniformOutput', false), [], 1));
+  assert(size(unique(pathColours, 'rows'), 1) == numel(thick), 'two marked breaks share a colour');
+  panel = findobj(coefficients, 'type', 'axes', 'visible', 'on');
+  for b = 1:numel(fit.breaks)
+    dashed = findobj(panel(1), 'type', 'line', 'linestyle', '--');
+    dashed = dashed(arrayfun(@(h) all(get(h, 'xdata') == x(fit.breaks(b)) - half), dashed));
+    assert(any(all(pathColours == get(dashed, 'color'), 2)), ...
+           'break %d has another colour on the path than in the coefficients', b);
   end
 end
 
@@ -104,11 +310,20 @@ function check_regimes(figure, fit)
     if ~iscell(bands)
       bands = {bands};
     end
-    edges = cell2mat(cellfun(@(v) [min(v(:)), max(v(:))], bands, 'UniformOutput', false));
-    for r = 1:numel(coef)
+    bands = bands(~cellfun(@isempty, bands));
+    edges = cell2mat(cellfun(@(v) [min(v(:)), max(v(:))], bands(:), 'UniformOutput', false));
+    edges = reshape(edges, [], 2);
+    banded = isfinite(se) & se > 0;
+    assert(size(edges, 1) == nnz(banded), 'panel %d: %d bands for %d regimes with a standard error', ...
+           k, size(edges, 1), nnz(banded));
+    for r = find(banded)
       expected = coef(r) + [-1.96, 1.96] * se(r);
       assert(any(max(abs(edges - expected), [], 2) <= 1e-12 * max(1, abs(coef(r)))), ...
              'panel %d: no 95%% band for regime %d', k, r);
+    end
+    if ~all(banded)
+      assert(any(strcmp(figure_texts(figure), 'no band where the standard error is 0 or NaN')), ...
+             'panel %d: the key does not say why a band is missing', k);
     end
     dots = findobj(panels(k), 'type', 'line', 'marker', 'o');
     assert(isempty(dots) == fit.unitEffects, 'panel %d: per-period points %s', k, ...
