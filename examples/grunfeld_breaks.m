@@ -16,8 +16,8 @@ function fit = grunfeld_breaks(figureDir)
   fprintf('Grunfeld: gross investment of 10 US firms, 1935-1954\n\n');
   panelbrk_summary(fit);
   if nargin > 0
-    panelbrk_plot(fit, 'File', fullfile(figureDir, 'grunfeld'));
+    panelbrk_plot(fit, 'File', fullfile(figureDir, 'grunfeld'), 'PeriodName', 'Year');
   else
-    panelbrk_plot(fit);
+    panelbrk_plot(fit, 'PeriodName', 'Year');
   end
 end

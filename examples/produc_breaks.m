@@ -19,8 +19,8 @@ function fit = produc_breaks(figureDir)
   fprintf('Produc: log gross state product, 48 US states, 1970-1986\n\n');
   panelbrk_summary(fit);
   if nargin > 0
-    panelbrk_plot(fit, 'File', fullfile(figureDir, 'produc'));
+    panelbrk_plot(fit, 'File', fullfile(figureDir, 'produc'), 'PeriodName', 'Year');
   else
-    panelbrk_plot(fit);
+    panelbrk_plot(fit, 'PeriodName', 'Year');
   end
 end

@@ -333,6 +333,19 @@ function layout = figure_layout(opts, default, entries, keyColumns)
   draw_key(entries, layout);
 end
 
+% The label of break b at the top of its dashed line, beside it.
+function label_line(fit, b, at, half, limits)
+  text(at + half / 4, limits(2), fit.periodLabels{fit.breaks(b)}, 'Color', break_colour(b), ...
+       'FontSize', 8, 'VerticalAlignment', 'top', 'Interpreter', 'none');
+end
+
+% As many key columns of the figure's width as its longest label leaves room for (about 0.085
+% inches a character at the key's 9 points, and 0.75 for the sample and the gaps).
+function columns = key_columns(entries, width)
+  longest = max(cellfun(@(entry) numel(entry{1}), entries));
+  columns = max(1, min(numel(entries), floor(width / (0.085 * longest + 0.75))));
+end
+
 % Axes of panel k in a rows x columns grid below the layout's top strip, with margins in
 % inches for the tick labels, the title above and the axis label below.
 function position = panel_position(k, rows, columns, layout)
@@ -427,25 +440,27 @@ function sizeIn = plot_coefficients(fit, opts)
     entries{end + 1} = {'95% band of the regime', '-', 'Color', c.band, 'LineWidth', 8};
   end
   if ~all(all(banded(columns, :)))
-    entries{end + 1} = {'no band where the standard error is 0 or NaN'};
+    entries{end + 1} = {'no band: standard error 0 or NaN'};
   end
   entries{end + 1} = {'regime (refitted)', '-', 'Color', c.regime, 'LineWidth', 2.5};
   if showDots
     entries{end + 1} = {'each period alone', 'o', 'Color', c.dots, 'MarkerSize', 4};
   end
   level = 100 * interval_level(fit);
-  for b = 1:m
-    label = sprintf('break at %s', fit.periodLabels{fit.breaks(b)});
-    if hasIntervals && all(isfinite(spans(b, :)))
-      label = sprintf('%s, %g%% interval [%s, %s]', label, level, ...
-                      fit.periodLabels{fit.intervals(b, 1)}, fit.periodLabels{fit.intervals(b, 2)});
-    elseif hasIntervals
-      label = sprintf('%s (no interval)', label);
+  if m > 0
+    label = 'break (a colour each)';
+    if any(all(isfinite(spans), 2))
+      label = sprintf('break and its %g%% interval', level);
     end
-    entries{end + 1} = {label, '-', 'Color', break_colour(b), 'LineWidth', 2};
+    entries{end + 1} = {label, '--', 'Color', [0.2, 0.2, 0.2], 'LineWidth', 1.2};
+  end
+  if hasIntervals
+    for b = find(~all(isfinite(spans), 2))'
+      entries{end + 1} = {sprintf('%s: no interval', fit.periodLabels{fit.breaks(b)})};
+    end
   end
   width = 6.4 + 2 * (panelsAcross > 1);
-  keyColumns = max(1, min(numel(entries), floor(width / 3.1)));
+  keyColumns = key_columns(entries, width);
   keyRows = ceil(numel(entries) / keyColumns);
   default = [width, 2.4 * rows + 0.25 * keyRows + 0.1 + 0.35 * ~isempty(opts.Title)];
   layout = figure_layout(opts, default, entries, keyColumns);
@@ -453,7 +468,9 @@ function sizeIn = plot_coefficients(fit, opts)
 
   for n = 1:count
     k = columns(n);
-    axes('Position', panel_position(n, rows, panelsAcross, layout));
+    position = panel_position(n, rows, panelsAcross, layout);
+    axesInches = position(3) * layout.size(1);
+    axes('Position', position);
     hold on;
     lower = coef(k, :) - 1.96 * se(k, :);
     upper = coef(k, :) + 1.96 * se(k, :);
@@ -495,6 +512,22 @@ function sizeIn = plot_coefficients(fit, opts)
         plot(spans(b, :), [y, y], '-', 'Color', break_colour(b), 'LineWidth', 2);
         plot(spans(b, [1, 1, 1, 2, 2]), [y - tick, y + tick, NaN, y - tick, y + tick], '-', ...
              'Color', break_colour(b), 'LineWidth', 1.5);
+        plot(edgesAt(b), y, 's', 'Color', break_colour(b), 'MarkerFaceColor', break_colour(b), ...
+             'MarkerSize', 4);
+        % The break's label beside its bar on a side with room, else atop its line.
+        label = fit.periodLabels{fit.breaks(b)};
+        width = (0.075 * numel(label) + 0.1) / axesInches * (x(end) - x(1) + 2 * half);
+        if x(end) + half - spans(b, 2) >= width
+          text(spans(b, 2) + half / 4, y, label, 'Color', break_colour(b), 'FontSize', 8, ...
+               'VerticalAlignment', 'middle', 'Interpreter', 'none');
+        elseif spans(b, 1) - (x(1) - half) >= width
+          text(spans(b, 1) - half / 4, y, label, 'Color', break_colour(b), 'FontSize', 8, ...
+               'VerticalAlignment', 'middle', 'HorizontalAlignment', 'right', 'Interpreter', 'none');
+        else
+          label_line(fit, b, edgesAt(b), half, limits);
+        end
+      else
+        label_line(fit, b, edgesAt(b), half, limits);
       end
       plot([edgesAt(b), edgesAt(b)], [lineBottom, limits(2)], '--', 'Color', break_colour(b), ...
            'LineWidth', 1.2);
@@ -507,7 +540,7 @@ function sizeIn = plot_coefficients(fit, opts)
     % No coefficient ticks beside the intervals' rows.
     ticks = get(gca, 'YTick');
     set(gca, 'YTick', ticks(ticks >= limits(1)));
-    period_ticks(gca, fit.periodValues, fit.periodLabels);
+    period_ticks(gca, fit.periodValues, fit.periodLabels, layout.size);
     name = opts.names{k};
     if isfield(fit, 'constant') && fit.constant(k)
       name = [name, ' (the same in every regime)'];
@@ -520,14 +553,17 @@ function sizeIn = plot_coefficients(fit, opts)
   end
 end
 
-% Text period labels (not the numbers plotted) on the time axis, at most about 10 of them.
-function period_ticks(ax, values, labels)
+% Text period labels (not the numbers plotted) on the time axis, as many as fit its width
+% (sizeIn, the figure's, in inches).
+function period_ticks(ax, values, labels, sizeIn)
   values = values(:)';
   numbers = str2double(labels(:)');
   if all(numbers == values)
     return;
   end
-  every = ceil(numel(values) / 10);
+  position = get(ax, 'Position');
+  room = position(3) * sizeIn(1) / (0.09 * max(cellfun(@numel, labels)) + 0.25);
+  every = ceil(numel(values) / max(1, floor(room)));
   at = 1:every:numel(values);
   set(ax, 'XTick', values(at), 'XTickLabel', labels(at));
 end
@@ -769,9 +805,8 @@ function sizeIn = plot_statistic(res, opts)
   xlim([x(1) - half, x(end) + half]);
   shown = [values(isfinite(values)), critical(isfinite(critical)), 0];
   ylim([0, max(shown) * 1.08 + (max(shown) == 0)]);
-  period_ticks(gca, res.periodValues, res.periodLabels);
-  xlabel(sprintf('%s of the break (the first period of the new regime)', opts.PeriodName), ...
-         'Interpreter', 'none');
+  period_ticks(gca, res.periodValues, res.periodLabels, layout.size);
+  xlabel(sprintf('%s the new regime begins', opts.PeriodName), 'Interpreter', 'none');
   ylabel(sprintf('%s statistic', name));
   title(sprintf('The %s statistic of one break at each date', name));
 end

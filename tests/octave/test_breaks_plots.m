@@ -253,7 +253,7 @@ function check_break_intervals(figure, fit)
   end
   texts = figure_texts(figure);
   if hasIntervals && any(~all(isfinite(fit.intervals), 2))
-    assert(any(~cellfun(@isempty, strfind(texts, '(no interval)'))), 'the key hides a missing interval');
+    assert(any(~cellfun(@isempty, strfind(texts, ': no interval'))), 'the key hides a missing interval');
   end
 end
 
@@ -322,7 +322,7 @@ function check_regimes(figure, fit)
              'panel %d: no 95%% band for regime %d', k, r);
     end
     if ~all(banded)
-      assert(any(strcmp(figure_texts(figure), 'no band where the standard error is 0 or NaN')), ...
+      assert(any(strcmp(figure_texts(figure), 'no band: standard error 0 or NaN')), ...
              'panel %d: the key does not say why a band is missing', k);
     end
     dots = findobj(panels(k), 'type', 'line', 'marker', 'o');
