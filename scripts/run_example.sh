@@ -13,7 +13,8 @@ source "$root/scripts/install_dependencies.sh"
 
 echo "==> Checking the tools: a C++ compiler and GNU Octave with mkoctfile"
 ensure_debian_packages g++ octave liboctave-dev
-# Octave draws PNG files without a display through gnuplot.
+# Octave writes the plots (PNG, PDF, SVG, EPS) without a display or Ghostscript through
+# gnuplot's cairo terminals.
 ensure_debian_packages gnuplot-nox fonts-freefont-otf
 
 module_dir="$root/build/octave-module"

@@ -14,7 +14,8 @@
 % Reporting
 %   panelbrk_summary - The breaks and the regime table of a fit, as text, LaTeX or Markdown.
 %   panelbrk_plot    - Regimes with 95% bands, the criterion against the number of breaks
-%                      and against lambda, and the lambda path of every change.
+%                      and against lambda, the lambda path of every change, and a one-break
+%                      test's statistic at every date; as PDF, SVG, EPS or PNG files.
 %
 % Compiled modules (built with make.m or CMake, in the folder you add to the path)
 %   panelbrk_path    - The exact penalised path over a grid of lambdas, with certificates.

@@ -13,13 +13,14 @@ function varargout = panelbrk_plot(result, varargin)
 %                     steps; a regressor held by 'Constant' has one across the regimes, and its
 %                     title says so) with its 95% band (coefficient +- 1.96 standard errors as
 %                     'SE' chose, shaded; no band where a standard error is 0 or NaN, and the
-%                     key says so), each break in its own colour (a dashed line where the new
-%                     regime begins) with its date interval when the fit has one: a bar with
-%                     end marks at the break's own height below the coefficients, so that
-%                     overlapping intervals stay apart, the key naming each break and its
-%                     interval; and the least-squares fit of each period alone (dots). With
-%                     unit effects the dots are left out: they would come from data demeaned
-%                     within units, not from the fitted model.
+%                     key says so), each break in its own colour: a dashed line where the new
+%                     regime begins and, when the fit has the break's date interval, a bar with
+%                     end marks over it in a row of its own below the coefficients (the date
+%                     marked on it, the break's label beside it), so that overlapping
+%                     intervals stay apart; a break whose interval is NaN gets its line only,
+%                     and the key names it. Also the least-squares fit of each period alone
+%                     (dots); with unit effects the dots are left out: they would come from
+%                     data demeaned within units, not from the fitted model.
 %     'breaks'        the criterion and the SSR against the number of breaks: the best break
 %                     dates for each number (fit.byNumBreaks) when the fit has them, else the
 %                     break sets the lambda path visited; the final model is marked.
@@ -48,8 +49,8 @@ function varargout = panelbrk_plot(result, varargin)
 %                   (vector graphics) or '.png' (150 dots per inch); without an extension,
 %                   PNG. Each plot goes to its own file, <name>_<plot>.<ext>: 'File',
 %                   'fig.pdf' writes fig_coefficients.pdf, fig_breaks.pdf, fig_criterion.pdf
-%                   and fig_path.pdf (a test result: fig_statistic.pdf), in a folder that must
-%                   exist. The figures are drawn invisibly, so this works without a display
+%                   and fig_path.pdf (a test result: fig_statistic.pdf), in a folder that
+%                   exists. The figures are drawn invisibly, so this works without a display
 %                   (octave-cli with gnuplot). In Octave the formats are written with
 %                   gnuplot's cairo terminals (pdfcairo, svg, epscairo, pngcairo), which need
 %                   no Ghostscript.
@@ -75,10 +76,11 @@ function varargout = panelbrk_plot(result, varargin)
 %   Errors: panelbrk:invalidFit (neither a panelbrk_breaks fit nor a 'sup' test with one break
 %   from panelbrk_test, or a fit changed so that its breaks or intervals are not periods of its
 %   panel, or its regimes do not match its breaks), panelbrk:tooFewInputs (no fit),
-%   panelbrk:tooManyOutputs (more than two outputs), panelbrk:unknownOption, panelbrk:nameValuePair, panelbrk:invalidOption
-%   (a plot 'Which' does not know, 'File' with another extension, 'Size' not two positive
-%   numbers, 'Regressors' naming none of the fit's, 'Names' not K texts, 'Title' or
-%   'PeriodName' not text, 'Regressors' or 'Names' for a test result).
+%   panelbrk:tooManyOutputs (more than two outputs), panelbrk:unknownOption,
+%   panelbrk:nameValuePair, panelbrk:invalidOption (a plot 'Which' does not know, 'File' with
+%   another extension or in a folder that does not exist, 'Size' not two positive numbers,
+%   'Regressors' naming a regressor the fit does not have or one twice, 'Names' not K texts,
+%   'Title' or 'PeriodName' not text, 'Regressors' or 'Names' for a test result).
 %
 %   See also PANELBRK_BREAKS, PANELBRK_TEST, PANELBRK_SUMMARY.
 
@@ -247,6 +249,10 @@ function [stem, format] = file_format(file)
           'or .eps (vector graphics) or .png, chosen by the extension (none: PNG). For another ', ...
           'format, write PNG or PDF and convert it.'], extension);
   end
+  if ~isempty(folder) && ~exist(folder, 'dir')
+    error('panelbrk:invalidOption', ['''File'' is in the folder ''%s'', which does not exist: ', ...
+          'create it first (mkdir).'], folder);
+  end
   stem = fullfile(folder, name);
 end
 
@@ -254,8 +260,9 @@ end
 % returned object is cleared (the formats written need neither).
 function restore = quiet_print_warnings()
   ids = {'Octave:gnuplot-graphics', 'print:nogs'};
-  states = cellfun(@(id) warning('query', id), ids);
+  states = warning('query', ids{1});
   for n = 1:numel(ids)
+    states(n) = warning('query', ids{n});
     warning('off', ids{n});
   end
   restore = onCleanup(@() warning(states));
