@@ -1144,14 +1144,26 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
                                    settings.test == BreakTest::udmax ? &result.byBreaks : nullptr);
     result.byDate.clear();
     if (settings.test == BreakTest::sup && settings.breaks == 1) {
-        // The sequence a plot of the one-break test draws, from the observed cross moments
-        // statisticOf left in place.
+        // The sequence a plot of the one-break test draws, from the observed residuals and the
+        // cross moments statisticOf left in place; each date on its own, so the team's size
+        // changes nothing.
         result.byDate.assign(T, kNaN);
-        std::vector<int> date(1);
-        for (int t = h; t <= T - h; ++t) {
-            date[0] = t;
-            result.byDate[t] = p.statistic(observed, 0, T - 1, date, settings);
-        }
+        InterruptFlag interrupted(settings.interrupt);
+        const double work = double(N) * K * 4.0 * double(T - 2 * h + 1);
+        const int threads = static_cast<int>(
+            std::min<double>(std::max(1.0, work / 2.0e6), threadBudget(settings.threads)));
+        Team::run(threads, [&](Team& team) {
+            Workspace w;
+            w.draw = observed.draw;
+            w.cross = observed.cross;
+            std::vector<int> date(1);
+            team.share(h, T - h + 1, [&](long long t) {
+                if (interrupted.stopped()) return;
+                date[0] = static_cast<int>(t);
+                result.byDate[t] = p.statistic(w, 0, T - 1, date, settings);
+            });
+        });
+        interrupted.throwIfStopped();
     }
 
     result.replications.assign(settings.replications, kNaN);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -240,6 +241,37 @@ TEST(BreakTests, BootstrapDrawsDoNotDependOnTheThreads) {
                 EXPECT_EQ(one.statistic, many.statistic);
                 EXPECT_TRUE(std::isfinite(one.replications[0]));
             }
+        }
+    }
+}
+
+// The one-break sup test's statistic at every date, on a panel large enough for the dates to be
+// shared by a team: the same bits on one thread as on several, for every covariance, the F
+// statistic and a constant coefficient; NaN where a regime would be shorter than h, and the
+// statistic itself at the test's date.
+TEST(BreakTests, StatisticByDateDoesNotDependOnTheThreads) {
+    const Panel p = testing::randomPanel(300, 80, 2, 11, WeightShape::spd);
+    const int h = 4;
+    for (const ScoreClusters clusters : {ScoreClusters::units, ScoreClusters::observations, ScoreClusters::periods,
+                                         ScoreClusters::classical, ScoreClusters::twoway}) {
+        for (int variant = 0; variant < 3; ++variant) {
+            BreakTestSettings settings;
+            settings.minRegimeLength = h;
+            settings.clusters = clusters;
+            if (variant == 1) settings.statistic = BreakStatistic::f;
+            if (variant == 2) settings.constant = {1, 0};
+            BreakTestResult one, many;
+            settings.threads = 1;
+            segments::runBreakTest(dataOf(p, true), settings, one);
+            settings.threads = 6;
+            segments::runBreakTest(dataOf(p, true), settings, many);
+            ASSERT_EQ(one.byDate.size(), static_cast<std::size_t>(p.T));
+            EXPECT_EQ(0, std::memcmp(one.byDate.data(), many.byDate.data(), sizeof(double) * p.T))
+                << "clusters " << static_cast<int>(clusters) << ", variant " << variant;
+            for (int t = 0; t < p.T; ++t)
+                EXPECT_EQ(t >= h && t <= p.T - h, !std::isnan(one.byDate[t])) << "period " << t;
+            ASSERT_EQ(one.dates.size(), 1u);
+            EXPECT_EQ(one.byDate[one.dates[0]], one.statistic);
         }
     }
 }
