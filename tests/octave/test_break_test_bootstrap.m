@@ -15,7 +15,7 @@ function test_break_test_bootstrap()
     many = panelbrk_test(y, X, T, options{:}, 'Threads', 4);
     again = panelbrk_test(y, X, T, options{:}, 'Threads', 3);
     other = panelbrk_test(y, X, T, tests{c}{:}, 'Replications', 199, 'Seed', 12, 'Threads', 4);
-    assert(isequal(one, many, again), 'test %d: the threads changed the result', c);
+    assert(isequaln(one, many, again), 'test %d: the threads changed the result', c);   % byDate is NaN where no break fits
     assert(~isempty(strfind(one.method, 'bootstrap')) && one.replications == 199);
     assert(one.pValue > 0 && one.pValue <= 1);
     assert(~isequal(one.criticalValues, other.criticalValues), 'test %d: seeds 11 and 12 agree', c);
