@@ -134,12 +134,6 @@ function varargout = panelbrk_plot(result, varargin)
   varargout{2} = files;
 end
 
-% A panelbrk_test result rather than a fit: the fields every test result has.
-function yes = is_test_result(result)
-  yes = isstruct(result) && isscalar(result) && all(isfield(result, {'test', 'statistic', 'pValue'})) && ...
-        ~isfield(result, 'regimes');
-end
-
 function check_test_result(res)
   needed = {'byDate', 'criticalValues', 'levels', 'dates', 'periodLabels', 'periodValues', ...
             'statisticName', 'method', 'replications'};
@@ -791,7 +785,7 @@ function sizeIn = plot_statistic(res, opts)
     dateText = res.periodLabels{res.dates(1)};
   end
   entries{end + 1} = {sprintf('the test: %.4g at %s, p-value %s', res.statistic, dateText, ...
-                              p_text(res.pValue)), testStyle{:}};
+                              p_value_text(res)), testStyle{:}};
   largest = max(values(isfinite(values)));
   if ~isempty(largest) && largest > res.statistic * (1 + 1e-12)
     entries{end + 1} = {sprintf('the %s test is dated by least SSR, not by its largest value', name)};
@@ -816,16 +810,6 @@ function sizeIn = plot_statistic(res, opts)
   xlabel(sprintf('%s the new regime begins', opts.PeriodName), 'Interpreter', 'none');
   ylabel(sprintf('%s statistic', name));
   title(sprintf('The %s statistic of one break at each date', name));
-end
-
-function text = p_text(p)
-  if isnan(p)
-    text = 'NaN';
-  elseif p < 0.001
-    text = '< 0.001';
-  else
-    text = sprintf('%.3g', p);
-  end
 end
 
 function text = breaks_text(labels)

@@ -104,11 +104,6 @@ function text = count_text(n, noun)
   end
 end
 
-function answer = is_test_result(value)
-  answer = isstruct(value) && isscalar(value) && all(isfield(value, {'test', 'statistic', 'pValue'})) && ...
-           ~isfield(value, 'regimes');
-end
-
 % A panelbrk_test result: the hypotheses, the statistic and its p-value, the critical values,
 % the dates as labels and how the p-value was found; the steps of a sequential test and the
 % statistic of each m of UDmax.
