@@ -264,8 +264,9 @@ end
 
 % Writes figure h at sizeIn inches in format (file_format) without Ghostscript: Octave's cairo
 % devices, MATLAB's own. Octave's gnuplot draws the fonts of PDF and EPS at 2/3 of their size,
-% and those of -S PNG by the width over 6 screen inches rather than dpi/72: both undone for the
-% print, so that every format shows the figure as SVG does, at its nominal font sizes.
+% those of -S PNG by the width over 6 screen inches rather than dpi/72, and the markers of the
+% vector formats at twice theirs: all undone for the print, so that every format shows the
+% figure at its nominal sizes (fonts as SVG, markers as PNG).
 function write_figure(h, file, format, sizeIn)
   set(h, 'PaperUnits', 'inches', 'PaperSize', sizeIn, 'PaperPosition', [0, 0, sizeIn]);
   octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
@@ -279,6 +280,21 @@ function write_figure(h, file, format, sizeIn)
     devices = struct('pdf', {{'-dpdf'}}, 'svg', {{'-dsvg'}}, 'eps', {{'-depsc'}}, ...
                      'png', {{'-dpng', sprintf('-r%d', dpi)}});
     factors = struct('pdf', 1, 'svg', 1, 'eps', 1, 'png', 1);
+  end
+  markers = findall(h, 'Type', 'line');
+  markerSizes = get(markers, 'MarkerSize');
+  if ~iscell(markerSizes)
+    markerSizes = {markerSizes};
+  end
+  markerFactor = 1;
+  if octave && ~strcmp(format, 'png')
+    markerFactor = 0.5;
+  end
+  % A legend redraws its samples from the lines it keys: its own lines may go meanwhile.
+  for n = 1:numel(markers)
+    if ishghandle(markers(n))
+      set(markers(n), 'MarkerSize', markerSizes{n} * markerFactor);
+    end
   end
   texts = findall(h, '-property', 'FontSize');
   sizes = get(texts, 'FontSize');
@@ -296,6 +312,11 @@ function write_figure(h, file, format, sizeIn)
   print(h, device{:}, file);
   for n = order
     set(texts(n), 'FontSize', sizes{n});
+  end
+  for n = 1:numel(markers)
+    if ishghandle(markers(n))
+      set(markers(n), 'MarkerSize', markerSizes{n});
+    end
   end
 end
 
@@ -357,7 +378,7 @@ function position = panel_position(k, rows, columns, layout)
   cellW = W / columns;
   cellH = (H - layout.top) / rows;
   left = 1.05;
-  right = 0.2;
+  right = 0.35;
   below = 0.65;
   above = 0.45;
   position = [((column - 1) * cellW + left) / W, (H - layout.top - row * cellH + below) / H, ...
