@@ -36,8 +36,11 @@
 %     constant         1 x K logical: the coefficients the same in every regime (a partial
 %                      structural change; the tests test the others)
 %   result: statistic (the Wald statistic of equal regimes divided by the number of breaks),
-%   dates, nullDates ('sequential'), byBreaks ('udmax'), replications (the bootstrap
-%   statistics); for 'intervals' the field intervals (m x 2: first and last admitted period).
-%   Ctrl-C stops a bootstrap between its draws with the error panelbrk:interrupted.
+%   dates, nullDates ('sequential'), byBreaks ('udmax'), byDate ('sup' with one break: 1 x T,
+%   the statistic with the break at each period, NaN where a regime of minRegimeLength periods
+%   does not fit on a side; empty otherwise), replications (the bootstrap statistics); for
+%   'intervals' the field intervals (m x 2: first and last admitted period).
+%   Ctrl-C stops a bootstrap between its draws, and the statistic by date between its dates,
+%   with the error panelbrk:interrupted.
 %
 %   See also PANELBRK_TEST, PANELBRK_BREAKS.

@@ -538,11 +538,11 @@ function sizeIn = plot_coefficients(fit, opts)
              'MarkerSize', 4);
         % The break's label beside its bar on a side with room, else atop its line.
         label = fit.periodLabels{fit.breaks(b)};
-        width = (0.075 * numel(label) + 0.1) / axesInches * (x(end) - x(1) + 2 * half);
-        if x(end) + half - spans(b, 2) >= width
+        labelWidth = (0.075 * numel(label) + 0.1) / axesInches * (x(end) - x(1) + 2 * half);
+        if x(end) + half - spans(b, 2) >= labelWidth
           text(spans(b, 2) + half / 4, y, label, 'Color', break_colour(b), 'FontSize', 8, ...
                'VerticalAlignment', 'middle', 'Interpreter', 'none');
-        elseif spans(b, 1) - (x(1) - half) >= width
+        elseif spans(b, 1) - (x(1) - half) >= labelWidth
           text(spans(b, 1) - half / 4, y, label, 'Color', break_colour(b), 'FontSize', 8, ...
                'VerticalAlignment', 'middle', 'HorizontalAlignment', 'right', 'Interpreter', 'none');
         else
