@@ -14,13 +14,13 @@ function varargout = panelbrk_plot(result, varargin)
 %                     title says so) with its 95% band (coefficient +- 1.96 standard errors as
 %                     'SE' chose, shaded; no band where a standard error is 0 or NaN, and the
 %                     key says so), each break in its own colour: a dashed line where the new
-%                     regime begins and, when the fit has the break's date interval, a bar with
-%                     end marks over it in a row of its own below the coefficients (the date
-%                     marked on it, the break's label beside it), so that overlapping
-%                     intervals stay apart; a break whose interval is NaN gets its line only,
-%                     and the key names it. Also the least-squares fit of each period alone
-%                     (dots); with unit effects the dots are left out: they would come from
-%                     data demeaned within units, not from the fitted model.
+%                     regime begins and, when the fit has date intervals, a bar with end marks
+%                     over the break's interval in a row of its own below the coefficients (the
+%                     date marked on it, the break's label beside it, or atop its line where
+%                     the bar leaves no room), so that overlapping intervals stay apart. Also
+%                     the least-squares fit of each period alone (dots); with unit effects the
+%                     dots are left out: they would come from data demeaned within units, not
+%                     from the fitted model.
 %     'breaks'        the criterion and the SSR against the number of breaks: the best break
 %                     dates for each number (fit.byNumBreaks) when the fit has them, else the
 %                     break sets the lambda path visited; the final model is marked.
@@ -424,18 +424,12 @@ function level = interval_level(fit)
   end
 end
 
-% Each break's interval as x spans (m x 2) where the fit has one with finite ends, else NaN.
+% Each break's interval as x spans (m x 2), NaN where the fit has no intervals (check_fit has
+% made sure of the periods).
 function spans = break_spans(fit, x, half)
-  m = numel(fit.breaks);
-  spans = NaN(m, 2);
-  if ~isfield(fit, 'intervals') || size(fit.intervals, 1) ~= m
-    return;
-  end
-  for b = 1:m
-    ends = fit.intervals(b, :);
-    if all(isfinite(ends)) && all(ends == round(ends)) && all(ends >= 1 & ends <= fit.T)
-      spans(b, :) = [x(ends(1)) - half, x(ends(2)) - half];
-    end
+  spans = NaN(numel(fit.breaks), 2);
+  if isfield(fit, 'intervals') && ~isempty(fit.intervals)
+    spans = [x(fit.intervals(:, 1)) - half, x(fit.intervals(:, 2)) - half];
   end
 end
 
@@ -449,7 +443,6 @@ function sizeIn = plot_coefficients(fit, opts)
   rows = ceil(count / panelsAcross);
   m = numel(fit.breaks);
   edgesAt = x(fit.breaks) - half;
-  hasIntervals = isfield(fit, 'intervals') && ~isempty(fit.intervals);
   spans = break_spans(fit, x, half);
   showDots = ~fit.unitEffects;
   R = numel(fit.regimes);
@@ -475,11 +468,6 @@ function sizeIn = plot_coefficients(fit, opts)
       label = sprintf('break and its %g%% interval', level);
     end
     entries{end + 1} = {label, '--', 'Color', [0.2, 0.2, 0.2], 'LineWidth', 1.2};
-  end
-  if hasIntervals
-    for b = find(~all(isfinite(spans), 2))'
-      entries{end + 1} = {sprintf('%s: no interval', fit.periodLabels{fit.breaks(b)})};
-    end
   end
   width = 6.4 + 2 * (panelsAcross > 1);
   keyColumns = key_columns(entries, width);

@@ -155,7 +155,7 @@ function bad_fits(fit)
     @() two_outputs(@panelbrk_breaks, y, X, T), 'panelbrk:tooManyOutputs', 'panelbrk_breaks returns at most 1, asked for 2'
     @() two_outputs(@panelbrk_test, y, X, T), 'panelbrk:tooManyOutputs', 'panelbrk_test returns at most 1, asked for 2'
     @() two_outputs(@panelbrk_summary, fit), 'panelbrk:tooManyOutputs', 'panelbrk_summary returns at most 1'
-    @() two_outputs(@panelbrk_plot, fit),  'panelbrk:tooManyOutputs', 'panelbrk_plot returns at most 1'
+    @() three_outputs(@panelbrk_plot, fit), 'panelbrk:tooManyOutputs', 'panelbrk_plot returns at most 2'
     @() panelbrk_table(),                  'panelbrk:tooFewInputs',  'panelbrk_table needs at least 1 input(s)'
     @() two_outputs(@panelbrk_table, {fit}), 'panelbrk:tooManyOutputs', 'panelbrk_table returns at most 1'
     @() panelbrk_regimes(),                'panelbrk:tooFewInputs',  '[regime, labels] = panelbrk_regimes(fit)'

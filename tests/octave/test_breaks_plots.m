@@ -27,12 +27,10 @@ function test_breaks_plots()
   narrow = path_part(plain, 2:4);
   single = path_part(plain, 3);
   % Intervals that overlap, as on a real panel where [1962, 1969] and [1968, 1977] merged into
-  % one grey block; and intervals that are NaN.
+  % one grey block.
   overlapping = carrying;
   overlapping.intervals = [3, 8; 6, 11];
   overlapping.intervalLabels = plain.periodLabels(overlapping.intervals);
-  unknown = carrying;
-  unknown.intervals(:) = NaN;
   % A single series: its standard errors are 0 (one cluster), so its regimes have no band.
   randn('state', 3);
   series = panelbrk_breaks([zeros(20, 1); ones(20, 1)] + 0.3 * randn(40, 1), ones(40, 1), 40);
@@ -46,8 +44,7 @@ function test_breaks_plots()
   cleanup = onCleanup(@() rmdir(folder, 's'));
   plots = {'coefficients', 'breaks', 'criterion', 'path'};
   cases = {plain, 'plain'; effects, 'effects'; carrying, 'carrying'; none, 'none'; ...
-           narrow, 'narrow'; single, 'single'; overlapping, 'overlapping'; unknown, 'unknown'; ...
-           series, 'series'};
+           narrow, 'narrow'; single, 'single'; overlapping, 'overlapping'; series, 'series'};
   for c = 1:size(cases, 1)
     [fit, name] = cases{c, :};
     prefix = fullfile(folder, name);
@@ -220,8 +217,7 @@ end
 
 % Each break's interval is a bar of its own at its own height below the coefficients, in the
 % break's colour (the colour of its dashed line), from the interval's first to its last
-% admitted first period (each at the half period before it, where the break line is drawn);
-% a break without a finite interval has a line and no bar, and the key says so.
+% admitted first period (each at the half period before it, where the break line is drawn).
 function check_break_intervals(figure, fit)
   m = numel(fit.breaks);
   x = fit.periodValues(:);
@@ -238,7 +234,7 @@ function check_break_intervals(figure, fit)
                                    all(get(h, 'xdata') == at), lines));
       assert(numel(dashed) == 1, 'break %d: %d dashed lines at its date', b, numel(dashed));
       colours(b, :) = get(dashed, 'color');
-      if ~hasIntervals || ~all(isfinite(fit.intervals(b, :)))
+      if ~hasIntervals
         continue;
       end
       ends = x(fit.intervals(b, :))' - half;
@@ -251,10 +247,6 @@ function check_break_intervals(figure, fit)
     assert(size(unique(colours, 'rows'), 1) == m, 'two breaks share a colour');
     known = heights(isfinite(heights));
     assert(numel(unique(known)) == numel(known), 'two intervals share a height');
-  end
-  texts = figure_texts(figure);
-  if hasIntervals && any(~all(isfinite(fit.intervals), 2))
-    assert(any(~cellfun(@isempty, strfind(texts, ': no interval'))), 'the key hides a missing interval');
   end
 end
 
