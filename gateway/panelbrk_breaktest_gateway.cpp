@@ -18,9 +18,9 @@
 //                   projected again with it)
 // result: statistic, dates, nullDates, byBreaks, byDate ('sup' with one break: the statistic
 // with the break at each period, NaN where no break fits; empty otherwise), replications
-// (column); for 'intervals' the
-// field intervals (m x 2, first and last admitted period, 1-based). The toolbox checks every
-// option with messages that name it; the checks here guard the library.
+// (column); for 'intervals' the field intervals (m x 2, first and last admitted period,
+// 1-based). The toolbox checks every option with messages that name it; the checks here guard
+// the library.
 //
 // mexErrMsgIdAndTxt and every mxCreate function (which raises when the host is out of memory) are
 // only called from mexFunction's own scope, outside any try block, while no object with a
