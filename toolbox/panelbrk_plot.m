@@ -158,6 +158,9 @@ function opts = check_plot_options(opts, given, result, isTest, known)
     error('panelbrk:invalidOption', '''Which'' must name plots among: %s.', strjoin(known, ', '));
   end
   opts.Which = which;
+  if isa(opts.File, 'string') && isscalar(opts.File)
+    opts.File = char(opts.File);
+  end
   if ~ischar(opts.File) || (~isempty(opts.File) && size(opts.File, 1) ~= 1)
     error('panelbrk:invalidOption', '''File'' must be a file name (text), e.g. ''figure.pdf''.');
   end
