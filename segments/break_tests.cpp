@@ -968,10 +968,20 @@ void projectTwoWay(const PreparedPanel& p, const BreakTestSettings& settings, Wo
     concentratePeriods(p, settings.periodWeights, w.draw);
 }
 
-// The statistic of the test on w.draw; dates and byBreaks as in BreakTestResult.
+// Whether the search of sup and udmax may take a bootstrap's draws kBatch at a time
+// (searchBatch): with the full model, and where the search outweighs drawing (O(T^2 K^2)
+// against O(N K) a draw), so that kBatch draws in memory cost little.
+bool searchesInBatches(const PreparedPanel& p, const BreakTestSettings& s) {
+    const double segments = 0.5 * double(p.T) * double(p.T);
+    return !p.partial() && (s.test == BreakTest::sup || s.test == BreakTest::udmax) &&
+           segments * p.K > double(p.M) * p.T;
+}
+
+// The statistic of the test on w.draw; dates and byBreaks as in BreakTestResult. searched: w.cross
+// and, for sup and udmax, w.search hold the draw's already (searchesInBatches).
 double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std::vector<int>& nullDates,
-                   Workspace& w, std::vector<int>& dates, std::vector<double>* byBreaks) {
-    p.crossOf(w);
+                   Workspace& w, std::vector<int>& dates, std::vector<double>* byBreaks, bool searched = false) {
+    if (!searched) p.crossOf(w);
     const int T = p.T;
     switch (s.test) {
     case BreakTest::known:
@@ -996,9 +1006,11 @@ double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std
             }
             return best;
         }
-        CrossMoments moments;
-        moments.cross = w.cross.data();
-        p.engine->search(moments, s.breaks, w.search);
+        if (!searched) {
+            CrossMoments moments;
+            moments.cross = w.cross.data();
+            p.engine->search(moments, s.breaks, w.search);
+        }
         for (int m = smallest; m <= s.breaks; ++m) {
             if (!(w.search.ssr[m] < HUGE_VAL)) continue;
             const double value = p.statistic(w, 0, T - 1, w.search.breaks[m], s);
@@ -1216,17 +1228,27 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
     const double perReplication = double(N) * K * 4.0 + double(T) * T * K * K;
     const int threads = static_cast<int>(std::min<double>(
         std::max(1.0, perReplication * double(settings.replications) / 2.0e6), threadBudget(settings.threads)));
+    // Searches in batches: the draws of replications j kBatch .. (j + 1) kBatch - 1 share one
+    // pass over the segments; each gets the bits of its own search.
+    constexpr int kBatch = SegmentEngine::kBatch;
+    const bool batched = searchesInBatches(p, settings);
+    const int lanes = batched ? kBatch : 1;
+    const long long tasks = (settings.replications + lanes - 1) / lanes;
     Team::run(threads, [&](Team& team) {
-        Workspace w;
+        std::vector<Workspace> work(lanes);
         std::vector<int> dates;
         // One sign per unit, per period or per observation (period-major), in that order.
         const std::size_t blocks = settings.signs == SignBlocks::units     ? static_cast<std::size_t>(M)
                                    : settings.signs == SignBlocks::periods ? static_cast<std::size_t>(T)
                                                                            : N;
         std::vector<double> signs(blocks);
-        w.draw.resize(N);
-        team.share(0, settings.replications, [&](long long b) {
-            if (interrupted.stopped()) return;
+        for (Workspace& w : work) w.draw.resize(N);
+        const std::size_t TK = static_cast<std::size_t>(T) * K;
+        std::vector<double> crossBatch(batched ? TK * kBatch : 0, 0.0);
+        SearchResult* searches[kBatch] = {};
+        for (int lane = 0; lane < lanes; ++lane) searches[lane] = &work[lane].search;
+        SegmentWork searchWork;
+        const auto drawInto = [&](long long b, Workspace& w) {
             std::uint64_t state = settings.seed * 0x632be59bd9b4e019ULL + static_cast<std::uint64_t>(b);
             state = splitmix64(state);
             std::uint64_t bits = 0;
@@ -1250,7 +1272,26 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
                 if (p.unitEffects && settings.signs != SignBlocks::units) demeanUnits(p, w);
                 if (p.timeEffects) concentratePeriods(p, settings.periodWeights, w.draw);
             }
-            result.replications[b] = statisticOf(p, settings, nullDates, w, dates, nullptr);
+        };
+        team.share(0, tasks, [&](long long task) {
+            if (interrupted.stopped()) return;
+            const long long first = task * lanes;
+            const int count = static_cast<int>(std::min<long long>(lanes, settings.replications - first));
+            if (!batched) {
+                drawInto(first, work[0]);
+                result.replications[first] = statisticOf(p, settings, nullDates, work[0], dates, nullptr);
+                return;
+            }
+            for (int lane = 0; lane < count; ++lane) {
+                Workspace& w = work[lane];
+                drawInto(first + lane, w);
+                p.crossOf(w);
+                for (std::size_t n = 0; n < TK; ++n) crossBatch[n * kBatch + lane] = w.cross[n];
+            }
+            p.engine->searchBatch(crossBatch.data(), count, settings.breaks, searches, searchWork);
+            for (int lane = 0; lane < count; ++lane)
+                result.replications[first + lane] =
+                    statisticOf(p, settings, nullDates, work[lane], dates, nullptr, true);
         });
     });
     interrupted.throwIfStopped();

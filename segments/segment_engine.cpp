@@ -22,13 +22,15 @@ constexpr double kFlopsPerThread = 2.0e6;
 std::size_t packedSize(int K) { return static_cast<std::size_t>(K) * (K + 1) / 2; }
 std::size_t unitLowerSize(int K) { return static_cast<std::size_t>(K) * (K - 1) / 2; }
 
+// Row-by-row index of the packed unit lower triangle: row i's entries 0..i-1 start at i(i-1)/2.
+constexpr int unitRow(int i) { return i * (i - 1) / 2; }
+// Index of entry (i, j), j <= i, of a packed lower triangle row by row with its diagonal.
+constexpr int packedAt(int i, int j) { return i * (i + 1) / 2 + j; }
+
 // The SSR q - c'A^-1 c = q - sum_i z_i^2 / d_i with z = L^-1 c, from A = L D L'; z needs K
-// doubles. NaN (an overflow) counts as +Inf, the worst fit. KC > 0 fixes K at compile time (the
-// same operations in the same order as KC = 0, so the same bits).
-template <int KC>
-double ssrFromFactor(const double* unitLower, const double* inversePivots, int Kr, const double* c,
+// doubles. NaN (an overflow) counts as +Inf, the worst fit.
+double ssrFromFactor(const double* unitLower, const double* inversePivots, int K, const double* c,
                      double q, double* z) {
-    const int K = KC > 0 ? KC : Kr;
     double explained = 0.0;
     std::size_t row = 0;
     for (int i = 0; i < K; ++i) {
@@ -42,9 +44,8 @@ double ssrFromFactor(const double* unitLower, const double* inversePivots, int K
     return std::isnan(ssr) ? kInf : ssr;
 }
 
-template <int KC>
-bool ldl(const double* A, int Kr, double* unitLower, double* inversePivots) {
-    const int n = KC > 0 ? KC : Kr;
+// A = L D L' of the n x n column-major A (its lower triangle), as ldlScaled.
+bool ldl(const double* A, int n, double* unitLower, double* inversePivots) {
     std::size_t row = 0;
     for (int i = 0; i < n; ++i) {
         double* L = unitLower + row;
@@ -67,41 +68,119 @@ bool ldl(const double* A, int Kr, double* unitLower, double* inversePivots) {
     return true;
 }
 
+// ldl and ssrFromFactor for K fixed at compile time, on arrays the compiler keeps in registers
+// once the loops are unrolled: the same operations in the same order, so the same bits. The
+// Gram sums are packed (packedAt), the factor as ldl's.
+template <int K>
+bool ldlFixed(const double* sums, double* unitLower, double* inversePivots) {
+#pragma GCC unroll 8
+    for (int i = 0; i < K; ++i) {
+        double* L = unitLower + unitRow(i);
+#pragma GCC unroll 8
+        for (int j = 0; j < i; ++j) {
+            double s = sums[packedAt(i, j)];
+#pragma GCC unroll 8
+            for (int k = 0; k < j; ++k) s -= L[k] * unitLower[unitRow(j) + k];
+            L[j] = s;
+        }
+        const double diagonal = sums[packedAt(i, i)];
+        double d = diagonal;
+#pragma GCC unroll 8
+        for (int k = 0; k < i; ++k) d -= L[k] * L[k] * inversePivots[k];
+        if (!(diagonal > 0.0) || !(d > kCollinearPivot * diagonal) || !std::isfinite(d)) return false;
+        inversePivots[i] = 1.0 / d;
+#pragma GCC unroll 8
+        for (int k = 0; k < i; ++k) L[k] *= inversePivots[k];
+    }
+    return true;
+}
+
+template <int K>
+double ssrFixed(const double* unitLower, const double* inversePivots, const double* c, double q) {
+    double z[K];
+    double explained = 0.0;
+#pragma GCC unroll 8
+    for (int i = 0; i < K; ++i) {
+        double s = c[i];
+#pragma GCC unroll 8
+        for (int k = 0; k < i; ++k) s -= unitLower[unitRow(i) + k] * z[k];
+        z[i] = s;
+        explained += s * s * inversePivots[i];
+    }
+    const double ssr = q - explained;
+    return std::isnan(ssr) ? kInf : ssr;
+}
+
 // The SSRs of the segments s..e of at least h periods for s = e-h+1 down to 0, into row[s]:
 // running sums from e down (the lower triangle of the Gram sums only), then each segment's
-// factor, or the cached one. scratch needs K*K + K + packedSize(K) + K doubles.
+// factor, or the cached one. KC > 0 fixes K at compile time (ldlFixed, ssrFixed: the bits of
+// KC = 0). scratch needs K*K + K + packedSize(K) + K doubles.
 template <int KC>
 void fillRow(int e, int h, int Kr, const double* gram, const double* factors, const CrossMoments& moments,
              double* row, double* scratch) {
-    const int K = KC > 0 ? KC : Kr;
-    const std::size_t KK = static_cast<std::size_t>(K) * K;
-    const std::size_t P = packedSize(K);
-    double* gramSum = scratch;
-    double* crossSum = gramSum + KK;
-    double* unitLower = crossSum + K;
-    double* inversePivots = unitLower + unitLowerSize(K);
-    double* z = inversePivots + K;
-    for (std::size_t n = 0; n < KK; ++n) gramSum[n] = 0.0;
-    for (int k = 0; k < K; ++k) crossSum[k] = 0.0;
-    double squareSum = 0.0;
-    for (int s = e; s >= 0; --s) {
-        if (!factors) {
-            const double* A = gram + KK * s;
-            for (int b = 0; b < K; ++b)
-                for (int a = b; a < K; ++a) gramSum[a + K * b] += A[a + K * b];
+    if constexpr (KC > 0) {
+        constexpr int K = KC;
+        constexpr int P = K * (K + 1) / 2;
+        constexpr int U = K * (K - 1) / 2;
+        double sums[P] = {};
+        double cross[K] = {};
+        double unitLower[U > 0 ? U : 1];
+        double inversePivots[K];
+        double square = 0.0;
+        for (int s = e; s >= 0; --s) {
+            if (!factors) {
+                const double* A = gram + static_cast<std::size_t>(K) * K * s;
+#pragma GCC unroll 8
+                for (int b = 0; b < K; ++b)
+#pragma GCC unroll 8
+                    for (int a = b; a < K; ++a) sums[packedAt(a, b)] += A[a + K * b];
+            }
+            const double* c = moments.cross + static_cast<std::size_t>(s) * K;
+#pragma GCC unroll 8
+            for (int k = 0; k < K; ++k) cross[k] += c[k];
+            if (moments.square) square += moments.square[s];
+            if (e - s + 1 < h) continue;
+            if (factors) {
+                const double* packed = factors + static_cast<std::size_t>(s) * P;
+                const double* pivots = packed + U;
+                row[s] = std::isnan(pivots[0]) ? kInf : ssrFixed<K>(packed, pivots, cross, square);
+            } else {
+                row[s] = ldlFixed<K>(sums, unitLower, inversePivots)
+                             ? ssrFixed<K>(unitLower, inversePivots, cross, square)
+                             : kInf;
+            }
         }
-        const double* c = moments.cross + static_cast<std::size_t>(s) * K;
-        for (int k = 0; k < K; ++k) crossSum[k] += c[k];
-        if (moments.square) squareSum += moments.square[s];
-        if (e - s + 1 < h) continue;
-        if (factors) {
-            const double* packed = factors + static_cast<std::size_t>(s) * P;
-            const double* pivots = packed + unitLowerSize(K);
-            row[s] = std::isnan(pivots[0]) ? kInf : ssrFromFactor<KC>(packed, pivots, K, crossSum, squareSum, z);
-        } else {
-            row[s] = ldl<KC>(gramSum, K, unitLower, inversePivots)
-                         ? ssrFromFactor<KC>(unitLower, inversePivots, K, crossSum, squareSum, z)
-                         : kInf;
+    } else {
+        const int K = Kr;
+        const std::size_t KK = static_cast<std::size_t>(K) * K;
+        const std::size_t P = packedSize(K);
+        double* gramSum = scratch;
+        double* crossSum = gramSum + KK;
+        double* unitLower = crossSum + K;
+        double* inversePivots = unitLower + unitLowerSize(K);
+        double* z = inversePivots + K;
+        for (std::size_t n = 0; n < KK; ++n) gramSum[n] = 0.0;
+        for (int k = 0; k < K; ++k) crossSum[k] = 0.0;
+        double squareSum = 0.0;
+        for (int s = e; s >= 0; --s) {
+            if (!factors) {
+                const double* A = gram + KK * s;
+                for (int b = 0; b < K; ++b)
+                    for (int a = b; a < K; ++a) gramSum[a + K * b] += A[a + K * b];
+            }
+            const double* c = moments.cross + static_cast<std::size_t>(s) * K;
+            for (int k = 0; k < K; ++k) crossSum[k] += c[k];
+            if (moments.square) squareSum += moments.square[s];
+            if (e - s + 1 < h) continue;
+            if (factors) {
+                const double* packed = factors + static_cast<std::size_t>(s) * P;
+                const double* pivots = packed + unitLowerSize(K);
+                row[s] = std::isnan(pivots[0]) ? kInf : ssrFromFactor(packed, pivots, K, crossSum, squareSum, z);
+            } else {
+                row[s] = ldl(gramSum, K, unitLower, inversePivots)
+                             ? ssrFromFactor(unitLower, inversePivots, K, crossSum, squareSum, z)
+                             : kInf;
+            }
         }
     }
 }
@@ -138,6 +217,147 @@ void leastSum(const double* previous, const double* row, int first, int last, do
         }
 }
 
+constexpr int kLanes = SegmentEngine::kBatch;
+
+// fillRow for kLanes sets of cross moments at once, without square terms, into
+// rows[s * kLanes + b]: each segment's factor, cached or made once, serves every set, and each
+// set's arithmetic is fillRow's (the same bits). cross as SegmentEngine::searchBatch's; scratch
+// needs K*K + packedSize(K) + 2 K kLanes doubles.
+// Where the compiler and processor allow, a twin with AVX2's four lanes (without FMA: the same
+// bits) is chosen at load time.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(PANELBRK_PORTABLE)
+#define PANELBRK_LANE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PANELBRK_LANE_CLONES
+#endif
+
+template <int KC>
+PANELBRK_LANE_CLONES void fillRowBatch(int e, int h, int Kr, const double* gram, const double* factors, const double* cross,
+                  double* rows, double* scratch) {
+    if constexpr (KC > 0) {
+        // K fixed: the sums and the lanes' solves in arrays the compiler keeps in registers.
+        constexpr int K = KC;
+        constexpr int P = K * (K + 1) / 2;
+        constexpr int U = K * (K - 1) / 2;
+        constexpr int KL = K * kLanes;
+        double sums[P] = {};
+        double crossSum[KL] = {};
+        double unitLower[U > 0 ? U : 1];
+        double inversePivots[K];
+        for (int s = e; s >= 0; --s) {
+            if (!factors) {
+                const double* A = gram + static_cast<std::size_t>(K) * K * s;
+#pragma GCC unroll 8
+                for (int b = 0; b < K; ++b)
+#pragma GCC unroll 8
+                    for (int a = b; a < K; ++a) sums[packedAt(a, b)] += A[a + K * b];
+            }
+            const double* c = cross + static_cast<std::size_t>(KL) * s;
+#pragma GCC unroll 64
+            for (int n = 0; n < KL; ++n) crossSum[n] += c[n];
+            if (e - s + 1 < h) continue;
+            double* out = rows + static_cast<std::size_t>(s) * kLanes;
+            const double* L = factors ? factors + static_cast<std::size_t>(s) * P : unitLower;
+            const double* pivots = factors ? L + U : inversePivots;
+            if (factors ? std::isnan(pivots[0]) : !ldlFixed<K>(sums, unitLower, inversePivots)) {
+                for (int b = 0; b < kLanes; ++b) out[b] = kInf;
+                continue;
+            }
+            double z[KL];
+            double explained[kLanes] = {};
+#pragma GCC unroll 8
+            for (int i = 0; i < K; ++i) {
+                double v[kLanes];
+#pragma GCC unroll 8
+                for (int b = 0; b < kLanes; ++b) v[b] = crossSum[i * kLanes + b];
+#pragma GCC unroll 8
+                for (int k = 0; k < i; ++k) {
+                    const double l = L[unitRow(i) + k];
+#pragma GCC unroll 8
+                    for (int b = 0; b < kLanes; ++b) v[b] -= l * z[k * kLanes + b];
+                }
+                const double d = pivots[i];
+#pragma GCC unroll 8
+                for (int b = 0; b < kLanes; ++b) {
+                    z[i * kLanes + b] = v[b];
+                    explained[b] += v[b] * v[b] * d;
+                }
+            }
+#pragma GCC unroll 8
+            for (int b = 0; b < kLanes; ++b) {
+                const double ssr = 0.0 - explained[b];
+                out[b] = ssr != ssr ? kInf : ssr;
+            }
+        }
+        return;
+    }
+    const int K = Kr;
+    const std::size_t KK = static_cast<std::size_t>(K) * K;
+    const std::size_t P = packedSize(K);
+    const std::size_t U = unitLowerSize(K);
+    const std::size_t KL = static_cast<std::size_t>(K) * kLanes;
+    double* gramSum = scratch;
+    double* unitLower = gramSum + KK;
+    double* inversePivots = unitLower + U;
+    double* crossSum = inversePivots + K;
+    double* z = crossSum + KL;
+    for (std::size_t n = 0; n < KK; ++n) gramSum[n] = 0.0;
+    for (std::size_t n = 0; n < KL; ++n) crossSum[n] = 0.0;
+    for (int s = e; s >= 0; --s) {
+        if (!factors) {
+            const double* A = gram + KK * s;
+            for (int b = 0; b < K; ++b)
+                for (int a = b; a < K; ++a) gramSum[a + K * b] += A[a + K * b];
+        }
+        const double* c = cross + KL * s;
+        for (std::size_t n = 0; n < KL; ++n) crossSum[n] += c[n];
+        if (e - s + 1 < h) continue;
+        double* out = rows + static_cast<std::size_t>(s) * kLanes;
+        const double* L = factors ? factors + static_cast<std::size_t>(s) * P : unitLower;
+        const double* pivots = factors ? L + U : inversePivots;
+        if (factors ? std::isnan(pivots[0]) : !ldl(gramSum, K, unitLower, inversePivots)) {
+            for (int b = 0; b < kLanes; ++b) out[b] = kInf;
+            continue;
+        }
+        double explained[kLanes] = {};
+        std::size_t row = 0;
+        for (int i = 0; i < K; ++i) {
+            double v[kLanes];
+            for (int b = 0; b < kLanes; ++b) v[b] = crossSum[i * kLanes + b];
+            for (int k = 0; k < i; ++k) {
+                const double l = L[row + k];
+                for (int b = 0; b < kLanes; ++b) v[b] -= l * z[k * kLanes + b];
+            }
+            const double d = pivots[i];
+            for (int b = 0; b < kLanes; ++b) {
+                z[i * kLanes + b] = v[b];
+                explained[b] += v[b] * v[b] * d;
+            }
+            row += i;
+        }
+        for (int b = 0; b < kLanes; ++b) {
+            const double ssr = 0.0 - explained[b];
+            out[b] = ssr != ssr ? kInf : ssr;
+        }
+    }
+}
+
+using BatchFiller = void (*)(int, int, int, const double*, const double*, const double*, double*, double*);
+
+BatchFiller batchFiller(int K) {
+    switch (K) {
+    case 1: return fillRowBatch<1>;
+    case 2: return fillRowBatch<2>;
+    case 3: return fillRowBatch<3>;
+    case 4: return fillRowBatch<4>;
+    case 5: return fillRowBatch<5>;
+    case 6: return fillRowBatch<6>;
+    case 7: return fillRowBatch<7>;
+    case 8: return fillRowBatch<8>;
+    default: return fillRowBatch<0>;
+    }
+}
+
 using RowFiller = void (*)(int, int, int, const double*, const double*, const CrossMoments&, double*, double*);
 
 RowFiller rowFiller(int K) {
@@ -159,7 +379,7 @@ RowFiller rowFiller(int K) {
 bool choleskyScaled(double* A, int n) { return choleskyFactor(A, n, kCollinearPivot); }
 
 bool ldlScaled(const double* A, int n, double* unitLower, double* inversePivots) {
-    return ldl<0>(A, n, unitLower, inversePivots);
+    return ldl(A, n, unitLower, inversePivots);
 }
 
 SegmentEngine::SegmentEngine(int T, int K, const double* gram, const EngineSettings& settings)
@@ -208,8 +428,8 @@ double SegmentEngine::segmentFromSums(const double* gramSum, const double* cross
     double* unitLower = work;
     double* inversePivots = unitLower + unitLowerSize(K_);
     double* z = inversePivots + K_;
-    if (!ldl<0>(gramSum, K_, unitLower, inversePivots)) return kInf;
-    return ssrFromFactor<0>(unitLower, inversePivots, K_, crossSum, squareSum, z);
+    if (!ldl(gramSum, K_, unitLower, inversePivots)) return kInf;
+    return ssrFromFactor(unitLower, inversePivots, K_, crossSum, squareSum, z);
 }
 
 double SegmentEngine::segmentSsr(const CrossMoments& moments, int first, int last,
@@ -232,6 +452,99 @@ double SegmentEngine::segmentSsr(const CrossMoments& moments, int first, int las
         if (moments.square) squareSum += moments.square[t];
     }
     return segmentFromSums(gramSum, crossSum, squareSum, work);
+}
+
+void SegmentEngine::segmentRow(const CrossMoments& moments, int last, double* row, SegmentWork& work) const {
+    if (last < h_ - 1 || last >= T_ || row == nullptr || moments.cross == nullptr)
+        throw std::invalid_argument("SegmentEngine::segmentRow: last out of range or no arrays");
+    const std::size_t KK = static_cast<std::size_t>(K_) * K_;
+    work.values_.resize(KK + K_ + packedSize(K_) + K_);
+    rowFiller(K_)(last, h_, K_, gram_.data(),
+                  cachesFactors() ? factors_.data() + segmentIndex(0, last) * packedSize(K_) : nullptr, moments, row,
+                  work.values_.data());
+}
+
+void SegmentEngine::searchBatch(const double* cross, int count, int maxBreaks, SearchResult* const* results,
+                                SegmentWork& work) const {
+    if (cross == nullptr || results == nullptr || count < 1 || count > kBatch || maxBreaks < 0)
+        throw std::invalid_argument("SegmentEngine::searchBatch: needs 1..kBatch sets and maxBreaks >= 0");
+    const int T = T_, K = K_, h = h_, most = mostBreaks();
+    const int rows = std::min(maxBreaks, most) + 1;
+    const std::size_t KK = static_cast<std::size_t>(K) * K;
+    const std::size_t P = packedSize(K);
+    const std::size_t lane = static_cast<std::size_t>(T) * kLanes;   // one m's F(m, e) of every set
+    // The row of segments ending at e, the finest partitions' SSRs, then fillRowBatch's scratch.
+    work.values_.resize(lane + (static_cast<std::size_t>(T) + 1) * kLanes + KK + P + 2 * static_cast<std::size_t>(K) * kLanes);
+    double* segmentRow = work.values_.data();
+    double* finest = segmentRow + lane;
+    double* scratch = finest + (static_cast<std::size_t>(T) + 1) * kLanes;
+    work.batchBest_.assign(lane * rows, kInf);
+    work.batchStart_.assign(lane * rows, -1);
+    double* best = work.batchBest_.data();
+    int* start = work.batchStart_.data();
+    std::fill(finest, finest + (static_cast<std::size_t>(T) + 1) * kLanes, kInf);
+    std::fill(finest, finest + kLanes, 0.0);
+    const BatchFiller fill = batchFiller(K);
+    // Periods in order: F(m, e) needs the segments ending at e and F(m - 1, s - 1) for s <= e
+    // only, so one row of segments at a time serves every m.
+    for (int e = h - 1; e < T; ++e) {
+        fill(e, h, K, gram_.data(), cachesFactors() ? factors_.data() + segmentIndex(0, e) * P : nullptr, cross,
+             segmentRow, scratch);
+        for (int b = 0; b < kLanes; ++b) {
+            best[static_cast<std::size_t>(e) * kLanes + b] = segmentRow[b];
+            start[static_cast<std::size_t>(e) * kLanes + b] = 0;
+        }
+        double* finestEnd = finest + static_cast<std::size_t>(e + 1) * kLanes;
+        for (int s = std::max(0, e - 2 * h + 2); s <= e - h + 1; ++s)
+            for (int b = 0; b < kLanes; ++b) {
+                const double piece = segmentRow[static_cast<std::size_t>(s) * kLanes + b];
+                finestEnd[b] = std::min(finestEnd[b], finest[static_cast<std::size_t>(s) * kLanes + b] +
+                                                          (piece < kInf ? piece : 0.0));
+            }
+        for (int m = 1; m < rows && e >= (m + 1) * h - 1; ++m) {
+            const double* previous = best + lane * (m - 1);
+            double value[kLanes];
+            int at[kLanes];
+            for (int b = 0; b < kLanes; ++b) {
+                value[b] = kInf;
+                at[b] = -1;
+            }
+            // A plain scan per set: the value and the first s of leastSum.
+            for (int s = m * h; s <= e - h + 1; ++s) {
+                const double* p = previous + static_cast<std::size_t>(s - 1) * kLanes;
+                const double* r = segmentRow + static_cast<std::size_t>(s) * kLanes;
+                for (int b = 0; b < kLanes; ++b) {
+                    const double candidate = p[b] + r[b];
+                    const bool lower = candidate < value[b];
+                    value[b] = lower ? candidate : value[b];
+                    at[b] = lower ? s : at[b];
+                }
+            }
+            for (int b = 0; b < kLanes; ++b) {
+                best[lane * m + static_cast<std::size_t>(e) * kLanes + b] = value[b];
+                start[lane * m + static_cast<std::size_t>(e) * kLanes + b] = at[b];
+            }
+        }
+    }
+    for (int b = 0; b < count; ++b) {
+        SearchResult& result = *results[b];
+        result.ssr.assign(maxBreaks + 1, kInf);
+        result.breaks.assign(maxBreaks + 1, std::vector<int>());
+        result.finestSsr = maxBreaks == 0 ? 0.0 : finest[static_cast<std::size_t>(T) * kLanes + b];
+        for (int m = 0; m < rows; ++m) {
+            const double value = best[lane * m + static_cast<std::size_t>(T - 1) * kLanes + b];
+            if (!(value < kInf)) continue;
+            result.ssr[m] = value;
+            std::vector<int>& breaks = result.breaks[m];
+            breaks.assign(m, 0);
+            int e = T - 1;
+            for (int k = m; k >= 1; --k) {
+                const int s = start[lane * k + static_cast<std::size_t>(e) * kLanes + b];
+                breaks[k - 1] = s;
+                e = s - 1;
+            }
+        }
+    }
 }
 
 double SegmentEngine::partitionSsr(const CrossMoments& moments, const std::vector<int>& breaks,

@@ -98,6 +98,8 @@ bool ldlScaled(const double* A, int n, double* unitLower, double* inversePivots)
 class SegmentWork {
     friend class SegmentEngine;
     std::vector<double> values_;
+    std::vector<double> batchBest_;   // searchBatch: F(m, e) of every lane
+    std::vector<int> batchStart_;     // and the first period of its last regime
 };
 
 class SegmentEngine {
@@ -142,6 +144,20 @@ public:
         settings.maxBreaks = maxBreaks;
         search(moments, settings, result);
     }
+
+    // The searches of up to kBatch sets of cross moments without square terms at once, on the
+    // calling thread: results[b] gets the bits of search(CrossMoments{cross_b, nullptr},
+    // maxBreaks, *results[b]) for b < count, from one pass over the segments (and their cached
+    // factors) for all of them. cross: T x K x kBatch, set fastest (cross_b's c_t(k) at
+    // (t K + k) kBatch + b; the entries of sets count..kBatch-1 are read and ignored). Throws
+    // std::invalid_argument, std::bad_alloc.
+    static constexpr int kBatch = 16;
+    void searchBatch(const double* cross, int count, int maxBreaks, SearchResult* const* results,
+                     SegmentWork& work) const;
+
+    // The SSRs of the segments s..last of at least h periods (s = 0..last-h+1) into row[s], the
+    // bits search() works from. h - 1 <= last < T.
+    void segmentRow(const CrossMoments& moments, int last, double* row, SegmentWork& work) const;
 
 private:
     // The SSR of the segment whose sums are given; work needs packedSize + 2K doubles.

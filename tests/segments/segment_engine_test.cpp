@@ -2,15 +2,18 @@
 // weighted least squares solved on its own rows, and an exhaustive search over all partitions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "segments/residual_moments.h"
 #include "segments/segment_engine.h"
 #include "support/panels.h"
+#include "support/plain_segment_row.h"
 #include "support/test_support.h"
 
 namespace panelbrk {
@@ -390,6 +393,105 @@ TEST(SegmentEngine, PenalisedSearchCertifiesTheSelection) {
     }
     EXPECT_EQ(best, bestAll);
     for (std::size_t m = searched; m < certified.ssr.size(); ++m) EXPECT_TRUE(std::isnan(certified.ssr[m]));
+}
+
+// The row of segments ending at each period, unrolled for K = 1..8 (and the generic form for 9),
+// with and without the factor cache: within rounding of the plain Cholesky per segment, and the
+// bits of segmentSsr, the form for any K. Collinear segments (a regressor repeating another in
+// the first periods) are +Inf in every form.
+TEST(SegmentEngine, RowsMatchThePlainCholesky) {
+    for (int K = 1; K <= 9; ++K)
+        for (int h : {1, 3})
+            for (bool cache : {false, true}) {
+                Panel p = testing::randomPanel(K + 3, 24, K, 60 + K, WeightShape::identity);
+                const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
+                if (K > 1)
+                    for (int i = 0; i < p.M; ++i)
+                        for (int t = 0; t < 6; ++t) p.X[i * p.T + t + N * (K - 1)] = p.X[i * p.T + t];
+                const Built b = build(p, false);
+                EngineSettings settings;
+                settings.minRegimeLength = h;
+                settings.factorCacheBytes = cache ? std::size_t(1) << 26 : 0;
+                const SegmentEngine engine(p.T, K, b.moments.gram.data(), settings);
+                ASSERT_EQ(engine.cachesFactors(), cache);
+                std::vector<double> row(p.T), plain(p.T), work;
+                SegmentWork scratch;
+                for (int last = h - 1; last < p.T; ++last) {
+                    engine.segmentRow(b.cross(), last, row.data(), scratch);
+                    testing::plainSegmentRow(K, h, b.moments.gram.data(), b.moments.cross.data(),
+                                             b.moments.square.data(), last, plain.data(), work);
+                    for (int s = 0; s <= last - h + 1; ++s) {
+                        const double single = engine.segmentSsr(b.cross(), s, last);
+                        EXPECT_EQ(std::memcmp(&row[s], &single, sizeof(double)), 0)
+                            << "K " << K << " h " << h << " segment " << s << ".." << last;
+                        if (std::isinf(plain[s])) {
+                            EXPECT_TRUE(std::isinf(row[s])) << "K " << K << " segment " << s << ".." << last;
+                        } else {
+                            EXPECT_NEAR(row[s], plain[s], 1e-9 * (std::fabs(plain[s]) + b.moments.square[0]))
+                                << "K " << K << " segment " << s << ".." << last;
+                        }
+                    }
+                    if (K > 1 && last < 6) EXPECT_TRUE(std::isinf(row[0]));
+                }
+            }
+}
+
+// kBatch searches at once give each search's own bits (SSRs, breaks, the finest bound), with
+// and without the factor cache, for fewer sets than kBatch, more breaks than fit, and exact
+// ties (cross moments all zero: every partition ties, the earliest breaks win).
+TEST(SegmentEngine, BatchedSearchesAreTheSingleSearches) {
+    constexpr int kBatch = SegmentEngine::kBatch;
+    struct BatchCase {
+        int M, T, K, h, maxBreaks, count;
+    };
+    const BatchCase cases[] = {{5, 40, 1, 1, 4, kBatch}, {6, 55, 2, 2, 5, 3},  {4, 31, 3, 3, 12, kBatch},
+                               {7, 60, 5, 2, 1, 1},      {5, 45, 8, 4, 3, 7},  {3, 30, 9, 3, 2, kBatch},
+                               {6, 20, 4, 2, 0, 5}};
+    std::mt19937_64 rng(77);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    for (const BatchCase& c : cases)
+        for (bool cache : {false, true}) {
+            const Panel p = testing::randomPanel(c.M, c.T, c.K, 100 + c.T, WeightShape::spd);
+            const Built b = build(p, true);
+            EngineSettings settings;
+            settings.minRegimeLength = c.h;
+            settings.factorCacheBytes = cache ? std::size_t(1) << 26 : 0;
+            const SegmentEngine engine(c.T, c.K, b.moments.gram.data(), settings);
+            const std::size_t TK = static_cast<std::size_t>(c.T) * c.K;
+            // Set 0 the observed moments, set 1 all zero (ties), the others perturbed draws.
+            std::vector<std::vector<double>> sets(kBatch, b.moments.cross);
+            std::fill(sets[1].begin(), sets[1].end(), 0.0);
+            for (int set = 2; set < kBatch; ++set)
+                for (double& v : sets[set]) v *= 1.0 + 0.5 * normal(rng);
+            std::vector<double> batch(TK * kBatch, std::nan(""));
+            for (int set = 0; set < c.count; ++set)
+                for (std::size_t n = 0; n < TK; ++n) batch[n * kBatch + set] = sets[set][n];
+            std::vector<SearchResult> batched(kBatch);
+            SearchResult* results[kBatch];
+            for (int set = 0; set < kBatch; ++set) results[set] = &batched[set];
+            SegmentWork work;
+            engine.searchBatch(batch.data(), c.count, c.maxBreaks, results, work);
+            for (int set = 0; set < c.count; ++set) {
+                SearchResult single;
+                engine.search(CrossMoments{sets[set].data(), nullptr}, c.maxBreaks, single);
+                const std::string where = "T " + std::to_string(c.T) + " K " + std::to_string(c.K) + " set " +
+                                          std::to_string(set) + (cache ? " cached" : "");
+                ASSERT_EQ(batched[set].ssr.size(), single.ssr.size()) << where;
+                EXPECT_EQ(std::memcmp(batched[set].ssr.data(), single.ssr.data(), single.ssr.size() * sizeof(double)), 0)
+                    << where;
+                EXPECT_EQ(batched[set].breaks, single.breaks) << where;
+                EXPECT_EQ(std::memcmp(&batched[set].finestSsr, &single.finestSsr, sizeof(double)), 0) << where;
+                if (set == 1 && c.maxBreaks >= 1 && c.maxBreaks <= engine.mostBreaks())
+                    EXPECT_EQ(batched[set].breaks[1], std::vector<int>{c.h}) << where;
+            }
+        }
+    SegmentWork work;
+    const Built b = build(testing::randomPanel(3, 10, 2, 5, WeightShape::identity), false);
+    const SegmentEngine engine(10, 2, b.moments.gram.data(), EngineSettings{});
+    SearchResult one;
+    SearchResult* results[1] = {&one};
+    EXPECT_THROW(engine.searchBatch(b.moments.cross.data(), 0, 2, results, work), std::invalid_argument);
+    EXPECT_THROW(engine.searchBatch(b.moments.cross.data(), kBatch + 1, 2, results, work), std::invalid_argument);
 }
 
 TEST(SegmentEngine, InfeasibleAndCollinear) {
