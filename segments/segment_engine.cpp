@@ -602,23 +602,83 @@ void SegmentEngine::search(const CrossMoments& moments, const SearchSettings& se
     bool outOfMemory = false;
     bool stopRequested = false;
 
+    // Lower bounds on the least SSR of every m from penalised programmes: with a price lambda
+    // per break, V = min over all admissible partitions of SSR + lambda * breaks, so every
+    // m-break partition has SSR >= V - lambda m (less a margin for the rounding of the sums,
+    // which add at most 2T terms). Each line costs one pass over the table, as a row does, and
+    // bounds every m at once where the finest partition's SSR bounds them weakly.
+    struct Line {
+        double value, slope;
+    };
+    std::vector<Line> lines;
+    constexpr int kMostLines = 32;
+    lines.reserve(kMostLines);
+    std::vector<double> penalisedBest(penalised ? T : 0);
+    const double margin = 8.0 * (double(T) + 2.0) * std::numeric_limits<double>::epsilon();
+    const auto lowerBound = [&](int m) {
+        double lower = std::max({settings.ssrLowerBound, finest[T], settings.ssrFloor});
+        for (const Line& line : lines) {
+            const double v = line.value - line.slope * m;
+            lower = std::max(lower, v - margin * (std::fabs(line.value) + line.slope * m));
+        }
+        return lower;
+    };
+    const auto criterion = [&](int m) {
+        const double ssr = best[m][T - 1];
+        if (m >= settings.penaltyCount || !(ssr < kInf)) return kInf;
+        return settings.observations * std::log(std::max(ssr, settings.ssrFloor)) + settings.penalties[m];
+    };
+    const auto lowestCriterion = [&](int computed) {
+        double lowest = kInf;
+        for (int m = 0; m <= computed; ++m) lowest = std::min(lowest, criterion(m));
+        return lowest;
+    };
     // The rows to compute after `computed`: up to maxBreaks, and up to the largest m whose
     // criterion could beat the best so far. Every member works it out alike.
     const auto lastRow = [&](int computed) {
         int target = std::min(settings.maxBreaks, most);
         if (!penalised) return target;
-        const auto criterion = [&](int m) {
-            const double ssr = best[m][T - 1];
-            if (m >= settings.penaltyCount || !(ssr < kInf)) return kInf;
-            return settings.observations * std::log(std::max(ssr, settings.ssrFloor)) + settings.penalties[m];
-        };
-        double lowest = kInf;
-        for (int m = 0; m <= computed; ++m) lowest = std::min(lowest, criterion(m));
-        const double lower = std::max({settings.ssrLowerBound, finest[T], settings.ssrFloor});
-        const double bound = settings.observations * std::log(lower);
+        const double lowest = lowestCriterion(computed);
         for (int m = computed + 1; m < mostRows && m < settings.penaltyCount; ++m)
-            if (bound + settings.penalties[m] < lowest) target = std::max(target, m);
+            if (settings.observations * std::log(lowerBound(m)) + settings.penalties[m] < lowest)
+                target = std::max(target, m);
         return target;
+    };
+    // The price of a line aimed at m = first..last: the slope of the chord between the least
+    // SSRs they would need to beat the best so far (a line above both ends is above the convex
+    // curve between them). 0 when there is none.
+    const auto chordPrice = [&](int computed, int first, int last) {
+        if (last <= first) return 0.0;
+        const double lowest = lowestCriterion(computed);
+        const auto needed = [&](int m) {
+            return std::exp((lowest - settings.penalties[m]) / settings.observations);
+        };
+        const double price = (needed(first) - needed(last)) / double(last - first);
+        return price > 0.0 && std::isfinite(price) ? price : 0.0;
+    };
+    // Member 0 only: the line of one price, from the table.
+    const auto addLine = [&](double price) {
+        for (int e = 0; e < T; ++e) {
+            if (e < h - 1) {
+                penalisedBest[e] = kInf;
+                continue;
+            }
+            const double* row = table.data() + rowOffset_[e];
+            // Four running minima: the least of a set does not depend on the order it is taken in.
+            double v[4] = {row[0], kInf, kInf, kInf};
+            int s = h;
+            for (; s + 3 <= e - h + 1; s += 4)
+                for (int j = 0; j < 4; ++j) {
+                    const double candidate = penalisedBest[s + j - 1] + price + row[s + j];
+                    if (candidate < v[j]) v[j] = candidate;
+                }
+            for (; s <= e - h + 1; ++s) {
+                const double candidate = penalisedBest[s - 1] + price + row[s];
+                if (candidate < v[0]) v[0] = candidate;
+            }
+            penalisedBest[e] = std::min(std::min(v[0], v[1]), std::min(v[2], v[3]));
+        }
+        if (std::isfinite(penalisedBest[T - 1])) lines.push_back(Line{penalisedBest[T - 1], price});
     };
 
     const RowFiller fill = rowFiller(K);
@@ -643,7 +703,28 @@ void SegmentEngine::search(const CrossMoments& moments, const SearchSettings& se
                 }
         }
         team.barrier();
-        for (int m = 1; m <= lastRow(m - 1); ++m) {
+        // A line is tried once the rows stop lowering the criterion and more than one larger m
+        // is left; after a line that did not end the search, only after as many more rows as
+        // lines have failed.
+        int failedLines = 0, rowsSinceLine = 0;
+        for (int m = 1;; ++m) {
+            int target = lastRow(m - 1);
+            if (target < m) break;
+            const bool stalled = m - 1 >= settings.maxBreaks && criterion(m - 1) >= lowestCriterion(m - 2 < 0 ? 0 : m - 2);
+            if (penalised && m > 1 && stalled && target > m && rowsSinceLine >= failedLines &&
+                static_cast<int>(lines.size()) < kMostLines) {
+                const double price = chordPrice(m - 1, m, target);
+                if (price > 0.0) {
+                    team.barrier();   // nobody reads the lines while they grow
+                    if (team.member() == 0) addLine(price);
+                    team.barrier();
+                    rowsSinceLine = 0;
+                    target = lastRow(m - 1);
+                    if (target < m) break;
+                    ++failedLines;
+                }
+            }
+            ++rowsSinceLine;
             if (team.member() == 0) {
                 // Only the caller asks the host; every member reads its answer after the barrier.
                 stopRequested = interrupted.stopped();

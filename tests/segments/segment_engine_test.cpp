@@ -395,6 +395,63 @@ TEST(SegmentEngine, PenalisedSearchCertifiesTheSelection) {
     for (std::size_t m = searched; m < certified.ssr.size(); ++m) EXPECT_TRUE(std::isnan(certified.ssr[m]));
 }
 
+// A panel of M units over T periods whose K coefficients break at T/4, T/2 and 3T/4, N(0,1)
+// noise: few breaks, so that a criterion needs few rows of the search.
+Panel plantedPanel(int M, int T, int K, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    Panel p;
+    p.M = M, p.T = T, p.K = K;
+    const std::size_t N = static_cast<std::size_t>(M) * T;
+    p.X.resize(N * K);
+    p.y.resize(N);
+    for (int i = 0; i < M; ++i)
+        for (int t = 0; t < T; ++t) {
+            const std::size_t n = static_cast<std::size_t>(i) * T + t;
+            const double shift = 0.5 * ((4 * t >= T) + (2 * t >= T) + (4 * t >= 3 * T));
+            double v = normal(rng);
+            for (int k = 0; k < K; ++k) {
+                p.X[n + N * k] = k == 0 ? 1.0 : normal(rng);
+                v += p.X[n + N * k] * (1.0 + shift);
+            }
+            p.y[n] = v;
+        }
+    return p;
+}
+
+// The plain dynamic programme over the plain rows (plainSegmentRow): F(m, e) = min over s of
+// F(m-1, s-1) + S(s, e), the first s on ties, for m = 0..maxBreaks.
+SearchResult plainSearch(const ResidualMoments& moments, int T, int K, int h, int maxBreaks) {
+    std::vector<std::vector<double>> table(T, std::vector<double>(T, INFINITY));   // table[e][s]
+    std::vector<double> work;
+    for (int e = h - 1; e < T; ++e)
+        testing::plainSegmentRow(K, h, moments.gram.data(), moments.cross.data(), moments.square.data(), e,
+                                 table[e].data(), work);
+    std::vector<std::vector<double>> best(maxBreaks + 1, std::vector<double>(T, INFINITY));
+    std::vector<std::vector<int>> start(maxBreaks + 1, std::vector<int>(T, -1));
+    for (int e = h - 1; e < T; ++e) best[0][e] = table[e][0];
+    for (int m = 1; m <= maxBreaks; ++m)
+        for (int e = (m + 1) * h - 1; e < T; ++e)
+            for (int s = m * h; s <= e - h + 1; ++s)
+                if (best[m - 1][s - 1] + table[e][s] < best[m][e]) {
+                    best[m][e] = best[m - 1][s - 1] + table[e][s];
+                    start[m][e] = s;
+                }
+    SearchResult result;
+    result.ssr.assign(maxBreaks + 1, INFINITY);
+    result.breaks.assign(maxBreaks + 1, std::vector<int>());
+    for (int m = 0; m <= maxBreaks; ++m) {
+        if (!(best[m][T - 1] < INFINITY)) continue;
+        result.ssr[m] = std::max(best[m][T - 1], 0.0);
+        result.breaks[m].assign(m, 0);
+        for (int k = m, e = T - 1; k >= 1; --k) {
+            result.breaks[m][k - 1] = start[k][e];
+            e = start[k][e] - 1;
+        }
+    }
+    return result;
+}
+
 // The row of segments ending at each period, unrolled for K = 1..8 (and the generic form for 9),
 // with and without the factor cache: within rounding of the plain Cholesky per segment, and the
 // bits of segmentSsr, the form for any K. Collinear segments (a regressor repeating another in
@@ -492,6 +549,74 @@ TEST(SegmentEngine, BatchedSearchesAreTheSingleSearches) {
     SearchResult* results[1] = {&one};
     EXPECT_THROW(engine.searchBatch(b.moments.cross.data(), 0, 2, results, work), std::invalid_argument);
     EXPECT_THROW(engine.searchBatch(b.moments.cross.data(), kBatch + 1, 2, results, work), std::invalid_argument);
+}
+
+// The penalised search on panels with three planted breaks, on one thread and on several: every
+// m it searches has the plain programme's SSR (to rounding) and dates, and the bits of the
+// search of every m; the least criterion over the m searched is the least over every m; and
+// the lines of penalised programmes spare all but a few rows.
+TEST(SegmentEngine, PenalisedSearchMatchesThePlainProgramme) {
+    struct PenalisedCase {
+        int M, T, K, h;
+    };
+    const PenalisedCase cases[] = {{8, 120, 2, 2}, {5, 160, 3, 2}, {12, 90, 1, 3}, {6, 200, 2, 4}, {10, 150, 4, 2}};
+    for (const PenalisedCase& c : cases)
+        for (std::uint64_t seed : {1u, 2u, 3u}) {
+            const Panel p = plantedPanel(c.M, c.T, c.K, seed);
+            const Built b = build(p, false);
+            EngineSettings one;
+            one.minRegimeLength = c.h;
+            one.threads = 1;
+            const SegmentEngine engine(c.T, c.K, b.moments.gram.data(), one);
+            const int most = engine.mostBreaks();
+            const SearchResult plain = plainSearch(b.moments, c.T, c.K, c.h, most);
+            SearchResult all;
+            engine.search(b.cross(), most, all);
+            const double N = double(c.M) * c.T;
+            std::vector<double> penalties(most + 1);
+            for (int m = 0; m <= most; ++m) penalties[m] = (c.K * (m + 1.0) + m) * std::log(N);
+            const auto criterion = [&](const SearchResult& r, int m) {
+                return std::isfinite(r.ssr[m]) ? N * std::log(std::max(r.ssr[m], b.moments.tieTolerance)) + penalties[m]
+                                               : INFINITY;
+            };
+            int bestAll = 0;
+            for (int m = 0; m <= most; ++m)
+                if (criterion(all, m) < criterion(all, bestAll)) bestAll = m;
+            segments::PeriodSummary summary;
+            segments::summarisePeriods(b.moments, summary);
+            segments::SearchSettings settings;
+            settings.maxBreaks = 1;
+            settings.penalties = penalties.data();
+            settings.penaltyCount = most + 1;
+            settings.observations = N;
+            settings.ssrFloor = b.moments.tieTolerance;
+            settings.ssrLowerBound = summary.periodSsrSum;
+            SearchResult reference;
+            for (int threads : {1, 3, 6}) {
+                EngineSettings s = one;
+                s.threads = threads;
+                SearchResult certified;
+                SegmentEngine(c.T, c.K, b.moments.gram.data(), s).search(b.cross(), settings, certified);
+                const std::string where = "T " + std::to_string(c.T) + " K " + std::to_string(c.K) + " seed " +
+                                          std::to_string(seed) + " threads " + std::to_string(threads);
+                int searched = 0;
+                while (searched <= most && !std::isnan(certified.ssr[searched])) ++searched;
+                for (int m = searched; m <= most; ++m) EXPECT_TRUE(std::isnan(certified.ssr[m])) << where;
+                EXPECT_LE(searched, 9) << where;
+                int best = 0;
+                for (int m = 0; m < searched; ++m) {
+                    EXPECT_EQ(std::memcmp(&certified.ssr[m], &all.ssr[m], sizeof(double)), 0) << where << " m " << m;
+                    EXPECT_EQ(certified.breaks[m], all.breaks[m]) << where << " m " << m;
+                    EXPECT_NEAR(certified.ssr[m], plain.ssr[m], 1e-9 * plain.ssr[0]) << where << " m " << m;
+                    EXPECT_EQ(certified.breaks[m], plain.breaks[m]) << where << " m " << m;
+                    if (criterion(certified, m) < criterion(certified, best)) best = m;
+                }
+                EXPECT_EQ(best, bestAll) << where;
+                if (threads == 1) reference = certified;
+                EXPECT_EQ(certified.breaks, reference.breaks) << where;
+                EXPECT_EQ(std::memcmp(certified.ssr.data(), reference.ssr.data(), searched * sizeof(double)), 0) << where;
+            }
+        }
 }
 
 TEST(SegmentEngine, InfeasibleAndCollinear) {
