@@ -13,6 +13,7 @@
 #include "numerics/sparse_columns.h"
 #include "numerics/thread_budget.h"
 #include "segments/residual_moments.h"
+#include "segments/lanes.h"
 #include "segments/segment_engine.h"
 #include "segments/team.h"
 
@@ -117,7 +118,8 @@ public:
                 }
                 residual[static_cast<std::size_t>(t) * M + i] = r;
             }
-        if (identity) u = x;
+        // W X_t is X_t itself for the identity: read in place, not copied.
+        wx = identity ? x.data() : u.data();
         if (reprojectsDraws) prepareWeights(panel);
         EngineSettings settings;
         settings.minRegimeLength = h;
@@ -286,8 +288,8 @@ public:
                 if (clusters == ScoreClusters::twoway) {
                     // The observation's score into its unit's and its period's sums.
                     double* v = w.observationScore.data();
-                    for (int q = 0; q < Kc; ++q) v[q] = u[at(t, constantCols[q], i)] * e;
-                    for (int q = 0; q < Kb; ++q) v[o + q] = u[at(t, breakingCols[q], i)] * e;
+                    for (int q = 0; q < Kc; ++q) v[q] = wx[at(t, constantCols[q], i)] * e;
+                    for (int q = 0; q < Kb; ++q) v[o + q] = wx[at(t, breakingCols[q], i)] * e;
                     double* s = w.scores.data() + static_cast<std::size_t>(i) * P;
                     for (int a = 0; a < P; ++a) {
                         s[a] += v[a];
@@ -302,8 +304,8 @@ public:
                 double* s = clusters == ScoreClusters::units
                                 ? w.scores.data() + static_cast<std::size_t>(i) * P
                                 : g.data();
-                for (int q = 0; q < Kc; ++q) s[q] += u[at(t, constantCols[q], i)] * e;
-                for (int q = 0; q < Kb; ++q) s[o + q] += u[at(t, breakingCols[q], i)] * e;
+                for (int q = 0; q < Kc; ++q) s[q] += wx[at(t, constantCols[q], i)] * e;
+                for (int q = 0; q < Kb; ++q) s[o + q] += wx[at(t, breakingCols[q], i)] * e;
                 if (clusters == ScoreClusters::observations) {
                     for (int b = 0; b < P; ++b)
                         for (int a = 0; a < P; ++a) w.meat[a + static_cast<std::size_t>(P) * b] += g[a] * g[b];
@@ -542,7 +544,7 @@ public:
         for (int t = 0; t < T; ++t) {
             const double* r = w.draw.data() + static_cast<std::size_t>(t) * M;
             for (int k = 0; k < K; ++k) {
-                const double* uk = u.data() + at(t, k, 0);
+                const double* uk = wx + at(t, k, 0);
                 double s = 0.0;
                 for (int i = 0; i < M; ++i) s += uk[i] * r[i];
                 w.cross[static_cast<std::size_t>(t) * K + k] = s;
@@ -582,13 +584,11 @@ public:
         if (!fitRegimes(w, first, last, breaks)) return kNaN;
         const int R = static_cast<int>(breaks.size()) + 1;
         const int P = R * K;
-        const std::size_t KK = static_cast<std::size_t>(K) * K;
         const std::size_t PP = static_cast<std::size_t>(P) * P;
         w.meat.assign(PP, 0.0);
         const bool byUnit = clusters == ScoreClusters::units || clusters == ScoreClusters::twoway;
         const bool byPeriod = clusters == ScoreClusters::periods || clusters == ScoreClusters::twoway;
         w.scores.assign(byUnit ? static_cast<std::size_t>(M) * P : 0, 0.0);
-        w.inverse.assign(PP, 0.0);
         std::vector<double>& g = w.difference;
         g.assign(K, 0.0);
         w.observationScore.resize(K);
@@ -609,18 +609,18 @@ public:
                 for (int k = 0; k < K; ++k) e -= x[at(t, k, i)] * d[k];
                 if (clusters == ScoreClusters::units) {
                     double* s = w.scores.data() + static_cast<std::size_t>(i) * P + regime * K;
-                    for (int k = 0; k < K; ++k) s[k] += u[at(t, k, i)] * e;
+                    for (int k = 0; k < K; ++k) s[k] += wx[at(t, k, i)] * e;
                 } else if (clusters == ScoreClusters::observations) {
-                    for (int k = 0; k < K; ++k) g[k] = u[at(t, k, i)] * e;
+                    for (int k = 0; k < K; ++k) g[k] = wx[at(t, k, i)] * e;
                     for (int b = 0; b < K; ++b)
                         for (int a = 0; a < K; ++a) block[a + static_cast<std::size_t>(P) * b] += g[a] * g[b];
                 } else if (clusters == ScoreClusters::periods) {
-                    for (int k = 0; k < K; ++k) g[k] += u[at(t, k, i)] * e;
+                    for (int k = 0; k < K; ++k) g[k] += wx[at(t, k, i)] * e;
                 } else if (clusters == ScoreClusters::twoway) {
                     double* s = w.scores.data() + static_cast<std::size_t>(i) * P + regime * K;
                     double* o = w.observationScore.data();
                     for (int k = 0; k < K; ++k) {
-                        o[k] = u[at(t, k, i)] * e;
+                        o[k] = wx[at(t, k, i)] * e;
                         s[k] += o[k];
                         g[k] += o[k];
                     }
@@ -649,6 +649,18 @@ public:
         } else if (clusters == ScoreClusters::twoway) {
             addUnitMeat(w, P, weights.units);
         }
+        return waldOfMeat(w, first, last, breaks, clusters, ssr);
+    }
+
+    // wald's end, from the regimes' coefficients w.coef and the meat w.meat: H^-1, the
+    // sandwich and the statistic of the restrictions (ssr: the classical covariance's).
+    double waldOfMeat(Workspace& w, int first, int last, const std::vector<int>& breaks, ScoreClusters clusters,
+                      double ssr) const {
+        const int R = static_cast<int>(breaks.size()) + 1;
+        const int P = R * K;
+        const std::size_t KK = static_cast<std::size_t>(K) * K;
+        const std::size_t PP = static_cast<std::size_t>(P) * P;
+        w.inverse.assign(PP, 0.0);
         // H^-1, block by block.
         for (int j = 0; j < R; ++j) {
             const int a0 = j == 0 ? first : breaks[j - 1];
@@ -798,7 +810,8 @@ public:
     double totalSquare = 0.0;      // sum_t r_t'W r_t of the observed residuals r = y - X b0
     double noiseScale = 1.0;       // the null model's SSR / (N - K(l+1)), for BreakStatistic::f
     std::vector<double> gram;      // T blocks A_t (K x K)
-    std::vector<double> x, u;      // T x K x M: X_t and W X_t, unit fastest
+    std::vector<double> x, u;      // T x K x M: X_t and W X_t, unit fastest (u empty for the identity)
+    const double* wx = nullptr;    // W X_t: u, or x for the identity
     std::vector<double> residual;  // T x M: y - X b0, period-major
     std::unique_ptr<SegmentEngine> engine;
     const double* denseW = nullptr;                 // the weights, for applyWeights
@@ -1046,6 +1059,214 @@ double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std
     return kNaN;
 }
 
+// Whether the bootstrap may take its draws SegmentEngine::kBatch at a time without storing
+// them (unitDrawStatistics): signs by unit and the draw not projected again (then y* = fitted
+// + sign_i noise), and a statistic of sup, udmax or known from the cross moments (F) or from
+// scores by unit (Wald) of the full model.
+bool drawsInPasses(const PreparedPanel& p, const BreakTestSettings& s) {
+    return s.signs == SignBlocks::units && s.unitEffectInverse.empty() && !p.timeEffects && !p.partial() &&
+           s.test != BreakTest::sequential && (s.statistic == BreakStatistic::f || s.clusters == ScoreClusters::units);
+}
+
+// What unitDrawStatistics keeps between calls: the lanes' signs and cross moments, one
+// workspace per lane, and the scores and meat of the lanes (lane fastest).
+struct LaneDraws {
+    static constexpr int kLanes = 2 * SegmentEngine::kBatch;   // two searches' batches a pass
+    static constexpr int kTileUnits = 256;
+    std::vector<double> signs;                 // M x kLanes
+    std::vector<double> cross;                 // T x K x kLanes
+    std::vector<double> searchCross;           // T x K x kBatch: one batch of searchBatch
+    std::vector<Workspace> lanes = std::vector<Workspace>(kLanes);
+    std::vector<double> running;               // kTileUnits x K x kLanes: the current regime's scores
+    std::vector<double> scores;                // kTileUnits x P x kLanes: every regime's
+    std::vector<double> meat;                  // P x P x kLanes
+    std::vector<double> coef;                  // K x kLanes: each lane's coefficients in period t
+    std::vector<std::vector<int>> regimes = std::vector<std::vector<int>>(kLanes);   // each period's
+    std::vector<double> best;
+    SegmentWork searchWork;
+};
+
+constexpr int kLanes = LaneDraws::kLanes;
+
+// The lanes' cross moments c_t(k) = sum_i u(t, k, i) (fitted + sign_i noise)(t, i), summed over
+// the units in order as crossOf: u, fitted and noise as PreparedPanel's (T x K x M, T x M).
+PANELBRK_LANE_CLONES void laneCross(const double* __restrict u, const double* __restrict fitted,
+                                    const double* __restrict noise, const double* __restrict signs, int M, int T,
+                                    int K, double* __restrict cross) {
+    for (int t = 0; t < T; ++t) {
+        const double* f = fitted + static_cast<std::size_t>(t) * M;
+        const double* e = noise + static_cast<std::size_t>(t) * M;
+        for (int k = 0; k < K; ++k) {
+            const double* uk = u + (static_cast<std::size_t>(t) * K + k) * M;
+            double sum[kLanes] = {};
+            for (int i = 0; i < M; ++i) {
+                const double* sign = signs + static_cast<std::size_t>(i) * kLanes;
+                for (int b = 0; b < kLanes; ++b) sum[b] += uk[i] * (f[i] + sign[b] * e[i]);
+            }
+            for (int b = 0; b < kLanes; ++b) cross[(static_cast<std::size_t>(t) * K + k) * kLanes + b] = sum[b];
+        }
+    }
+}
+
+// One period of a tile of units: each lane's residual (fitted + sign noise - x'coef) and its
+// running score u e, added in wald's order. x, u: the period's K columns of M (from the tile's
+// first unit); f, e: its fitted values and noise; signs: the tile's. KC > 0 fixes K (KC = Kr).
+template <int KC>
+PANELBRK_LANE_CLONES void laneScores(const double* __restrict x, const double* __restrict u,
+                                     const double* __restrict f, const double* __restrict e,
+                                     const double* __restrict signs, const double* __restrict coef, int M, int Kr,
+                                     int units, double* __restrict running) {
+    const int K = KC > 0 ? KC : Kr;
+    for (int i = 0; i < units; ++i) {
+        const double* sign = signs + static_cast<std::size_t>(i) * kLanes;
+        double residual[kLanes];
+        for (int b = 0; b < kLanes; ++b) residual[b] = f[i] + sign[b] * e[i];
+        for (int k = 0; k < K; ++k) {
+            const double value = x[static_cast<std::size_t>(k) * M + i];
+            for (int b = 0; b < kLanes; ++b) residual[b] -= value * coef[k * kLanes + b];
+        }
+        double* score = running + static_cast<std::size_t>(i) * K * kLanes;
+        for (int k = 0; k < K; ++k) {
+            const double weight = u[static_cast<std::size_t>(k) * M + i];
+            for (int b = 0; b < kLanes; ++b) score[k * kLanes + b] += weight * residual[b];
+        }
+    }
+}
+
+using LaneScorer = void (*)(const double*, const double*, const double*, const double*, const double*, const double*,
+                            int, int, int, double*);
+
+LaneScorer laneScorer(int K) {
+    switch (K) {
+    case 1: return laneScores<1>;
+    case 2: return laneScores<2>;
+    case 3: return laneScores<3>;
+    case 4: return laneScores<4>;
+    case 5: return laneScores<5>;
+    case 6: return laneScores<6>;
+    case 7: return laneScores<7>;
+    case 8: return laneScores<8>;
+    default: return laneScores<0>;
+    }
+}
+
+// meat += sum over the tile's units of s s' (P x P), in wald's order, every lane at once.
+PANELBRK_LANE_CLONES void laneMeat(const double* __restrict scores, int P, int units, double* __restrict meat) {
+    for (int i = 0; i < units; ++i) {
+        const double* s = scores + static_cast<std::size_t>(i) * P * kLanes;
+        for (int c = 0; c < P; ++c)
+            for (int a = 0; a < P; ++a) {
+                double* out = meat + (static_cast<std::size_t>(a) + static_cast<std::size_t>(P) * c) * kLanes;
+                for (int b = 0; b < kLanes; ++b) out[b] += s[a * kLanes + b] * s[c * kLanes + b];
+            }
+    }
+}
+
+// The statistics of the draws y* = fitted + sign_i noise of `count` lanes (signs in d.signs),
+// each pass over the panel serving every lane: the cross moments, the search (searchBatch) and
+// the Wald statistic's scores by unit, each lane's sums in the order of crossOf and wald, so
+// that each lane gets the bits of statisticOf on its stored draw. out: count values.
+void unitDrawStatistics(const PreparedPanel& p, const BreakTestSettings& s, const std::vector<double>& fitted,
+                        const std::vector<double>& noise, int count, LaneDraws& d, double* out) {
+    constexpr int L = kLanes;
+    constexpr int U = LaneDraws::kTileUnits;
+    const int M = p.M, T = p.T, K = p.K;
+    const std::size_t TK = static_cast<std::size_t>(T) * K;
+    d.cross.resize(TK * L);
+    laneCross(p.wx, fitted.data(), noise.data(), d.signs.data(), M, T, K, d.cross.data());
+    for (int b = 0; b < count; ++b) {
+        Workspace& w = d.lanes[b];
+        w.cross.resize(TK);
+        for (std::size_t n = 0; n < TK; ++n) w.cross[n] = d.cross[n * L + b];
+    }
+    const bool known = s.test == BreakTest::known;
+    if (!known) {
+        constexpr int B = SegmentEngine::kBatch;
+        d.searchCross.resize(TK * B);
+        for (int group = 0; group * B < count; ++group) {
+            SearchResult* results[B] = {};
+            const int members = std::min(B, count - group * B);
+            for (int j = 0; j < members; ++j) results[j] = &d.lanes[group * B + j].search;
+            for (std::size_t n = 0; n < TK; ++n)
+                for (int j = 0; j < B; ++j) d.searchCross[n * B + j] = d.cross[n * L + group * B + j];
+            p.engine->searchBatch(d.searchCross.data(), members, s.breaks, results, d.searchWork);
+        }
+    }
+    d.best.assign(count, kNaN);
+    const int smallest = known ? 0 : s.test == BreakTest::sup ? s.breaks : 1;
+    const int largest = known ? 0 : s.breaks;
+    for (int m = smallest; m <= largest; ++m) {
+        // The lanes with a partition of m breaks (known: the dates) and, for the Wald
+        // statistic, their regimes' coefficients; the others keep zeros and are not read.
+        bool active[L] = {};
+        bool any = false;
+        const int P = (known ? static_cast<int>(s.dates.size()) + 1 : m + 1) * K;
+        for (int b = 0; b < count; ++b) {
+            Workspace& w = d.lanes[b];
+            if (!known && !(w.search.ssr[m] < HUGE_VAL)) continue;
+            w.dates = known ? s.dates : w.search.breaks[m];
+            if (s.statistic == BreakStatistic::f) {
+                const double value = p.statistic(w, 0, T - 1, w.dates, s);
+                if (std::isnan(d.best[b]) || value > d.best[b]) d.best[b] = value;
+                continue;
+            }
+            if (!p.fitRegimes(w, 0, T - 1, w.dates)) continue;   // NaN, as wald
+            std::vector<int>& regime = d.regimes[b];
+            regime.assign(T, 0);
+            for (int t = 0, r = 0; t < T; ++t) {
+                while (r < static_cast<int>(w.dates.size()) && t >= w.dates[r]) ++r;
+                regime[t] = r;
+            }
+            active[b] = any = true;
+        }
+        if (!any) continue;
+        d.running.resize(static_cast<std::size_t>(U) * K * L);
+        d.scores.assign(static_cast<std::size_t>(U) * P * L, 0.0);
+        d.meat.assign(static_cast<std::size_t>(P) * P * L, 0.0);
+        d.coef.assign(static_cast<std::size_t>(K) * L, 0.0);
+        // The running scores of a lane's regime, into its block once the regime ends.
+        const auto close = [&](int b, int r, int units) {
+            for (int i = 0; i < units; ++i)
+                for (int k = 0; k < K; ++k) {
+                    double& running = d.running[(static_cast<std::size_t>(i) * K + k) * L + b];
+                    d.scores[(static_cast<std::size_t>(i) * P + r * K + k) * L + b] = running;
+                    running = 0.0;
+                }
+        };
+        const LaneScorer scoresOf = laneScorer(K);
+        for (int first = 0; first < M; first += U) {
+            const int units = std::min(U, M - first);
+            std::fill(d.running.begin(), d.running.end(), 0.0);
+            for (int t = 0; t < T; ++t) {
+                for (int b = 0; b < count; ++b) {
+                    if (!active[b]) continue;
+                    const int r = d.regimes[b][t];
+                    if (t > 0 && r != d.regimes[b][t - 1]) close(b, d.regimes[b][t - 1], units);
+                    if (t == 0 || r != d.regimes[b][t - 1])
+                        for (int k = 0; k < K; ++k)
+                            d.coef[static_cast<std::size_t>(k) * L + b] = d.lanes[b].coef[static_cast<std::size_t>(r) * K + k];
+                }
+                const std::size_t row = static_cast<std::size_t>(t) * M + first;
+                scoresOf(p.x.data() + p.at(t, 0, first), p.wx + p.at(t, 0, first), fitted.data() + row,
+                           noise.data() + row, d.signs.data() + static_cast<std::size_t>(first) * L, d.coef.data(), M, K,
+                           units, d.running.data());
+            }
+            for (int b = 0; b < count; ++b)
+                if (active[b]) close(b, d.regimes[b][T - 1], units);
+            laneMeat(d.scores.data(), P, units, d.meat.data());
+        }
+        for (int b = 0; b < count; ++b) {
+            if (!active[b]) continue;
+            Workspace& w = d.lanes[b];
+            w.meat.resize(static_cast<std::size_t>(P) * P);
+            for (std::size_t n = 0; n < w.meat.size(); ++n) w.meat[n] = d.meat[n * L + b];
+            const double value = p.waldOfMeat(w, 0, T - 1, w.dates, ScoreClusters::units, 0.0);
+            if (std::isnan(d.best[b]) || value > d.best[b]) d.best[b] = value;
+        }
+    }
+    for (int b = 0; b < count; ++b) out[b] = d.best[b];
+}
+
 }  // namespace
 
 void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
@@ -1231,11 +1452,12 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
     // Searches in batches: the draws of replications j kBatch .. (j + 1) kBatch - 1 share one
     // pass over the segments; each gets the bits of its own search.
     constexpr int kBatch = SegmentEngine::kBatch;
-    const bool batched = searchesInBatches(p, settings);
-    const int lanes = batched ? kBatch : 1;
+    const bool inPasses = drawsInPasses(p, settings);
+    const bool batched = !inPasses && searchesInBatches(p, settings);
+    const int lanes = inPasses ? LaneDraws::kLanes : batched ? kBatch : 1;
     const long long tasks = (settings.replications + lanes - 1) / lanes;
     Team::run(threads, [&](Team& team) {
-        std::vector<Workspace> work(lanes);
+        std::vector<Workspace> work(inPasses ? 0 : lanes);
         std::vector<int> dates;
         // One sign per unit, per period or per observation (period-major), in that order.
         const std::size_t blocks = settings.signs == SignBlocks::units     ? static_cast<std::size_t>(M)
@@ -1248,7 +1470,9 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
         SearchResult* searches[kBatch] = {};
         for (int lane = 0; lane < lanes; ++lane) searches[lane] = &work[lane].search;
         SegmentWork searchWork;
-        const auto drawInto = [&](long long b, Workspace& w) {
+        std::unique_ptr<LaneDraws> laneDraws(inPasses ? new LaneDraws : nullptr);
+        if (inPasses) laneDraws->signs.assign(static_cast<std::size_t>(M) * LaneDraws::kLanes, 0.0);
+        const auto drawSigns = [&](long long b) {
             std::uint64_t state = settings.seed * 0x632be59bd9b4e019ULL + static_cast<std::uint64_t>(b);
             state = splitmix64(state);
             std::uint64_t bits = 0;
@@ -1256,6 +1480,9 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
                 if (g % 64 == 0) bits = splitmix64(state);
                 signs[g] = (bits >> (g % 64)) & 1U ? 1.0 : -1.0;
             }
+        };
+        const auto drawInto = [&](long long b, Workspace& w) {
+            drawSigns(b);
             // A pair not observed has zero fitted value and residual: its draw stays zero.
             for (int t = 0; t < T; ++t)
                 for (int i = 0; i < M; ++i) {
@@ -1277,12 +1504,23 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
             if (interrupted.stopped()) return;
             const long long first = task * lanes;
             const int count = static_cast<int>(std::min<long long>(lanes, settings.replications - first));
+            // The hook is asked once a replication, in batches too.
+            if (inPasses) {
+                for (int lane = 0; lane < count; ++lane) {
+                    if (lane > 0 && interrupted.stopped()) return;
+                    drawSigns(first + lane);
+                    for (int i = 0; i < M; ++i) laneDraws->signs[static_cast<std::size_t>(i) * LaneDraws::kLanes + lane] = signs[i];
+                }
+                unitDrawStatistics(p, settings, fitted, noise, count, *laneDraws, result.replications.data() + first);
+                return;
+            }
             if (!batched) {
                 drawInto(first, work[0]);
                 result.replications[first] = statisticOf(p, settings, nullDates, work[0], dates, nullptr);
                 return;
             }
             for (int lane = 0; lane < count; ++lane) {
+                if (lane > 0 && interrupted.stopped()) return;
                 Workspace& w = work[lane];
                 drawInto(first + lane, w);
                 p.crossOf(w);
@@ -1363,7 +1601,7 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
                 double projected = 0.0;
                 for (int k = 0; k < K; ++k) {
                     e -= p.x[p.at(t, k, i)] * d[k];
-                    projected += p.u[p.at(t, k, i)] * shift[k];
+                    projected += p.wx[p.at(t, k, i)] * shift[k];
                 }
                 if (settings.clusters == ScoreClusters::units) {
                     clusterSums[i] += projected * e;

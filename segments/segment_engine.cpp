@@ -8,6 +8,7 @@
 
 #include "numerics/small_dense.h"
 #include "numerics/thread_budget.h"
+#include "segments/lanes.h"
 #include "segments/team.h"
 
 namespace panelbrk {
@@ -223,14 +224,6 @@ constexpr int kLanes = SegmentEngine::kBatch;
 // rows[s * kLanes + b]: each segment's factor, cached or made once, serves every set, and each
 // set's arithmetic is fillRow's (the same bits). cross as SegmentEngine::searchBatch's; scratch
 // needs K*K + packedSize(K) + 2 K kLanes doubles.
-// Where the compiler and processor allow, a twin with AVX2's four lanes (without FMA: the same
-// bits) is chosen at load time.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(PANELBRK_PORTABLE)
-#define PANELBRK_LANE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define PANELBRK_LANE_CLONES
-#endif
-
 template <int KC>
 PANELBRK_LANE_CLONES void fillRowBatch(int e, int h, int Kr, const double* gram, const double* factors, const double* cross,
                   double* rows, double* scratch) {

@@ -276,6 +276,113 @@ TEST(BreakTests, StatisticByDateDoesNotDependOnTheThreads) {
     }
 }
 
+// Replication b's signs by unit, as the bootstrap draws them (BreakTestSettings: a generator
+// of its own seeded by seed and b): splitmix64 from seed * 0x632be59bd9b4e019 + b, one bit a
+// sign.
+std::vector<double> unitSigns(std::uint64_t seed, long long b, int M) {
+    std::uint64_t state = seed * 0x632be59bd9b4e019ULL + static_cast<std::uint64_t>(b);
+    const auto next = [&state] {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    };
+    state = next();
+    std::vector<double> signs(M);
+    std::uint64_t bits = 0;
+    for (int g = 0; g < M; ++g) {
+        if (g % 64 == 0) bits = next();
+        signs[g] = (bits >> (g % 64)) & 1U ? 1.0 : -1.0;
+    }
+    return signs;
+}
+
+// The pooled fit of y on X with the weights (W + W')/2 of each period (none: the identity):
+// its coefficients and its SSR.
+struct PooledFit {
+    std::vector<long double> beta;
+    long double ssr = 0.0L;
+};
+PooledFit pooledFit(const Panel& p, bool weighted) {
+    const int M = p.M, T = p.T, K = p.K;
+    const std::size_t N = static_cast<std::size_t>(M) * T;
+    const auto w = [&](int i, int j) -> long double {
+        if (!weighted) return i == j ? 1.0L : 0.0L;
+        return (p.W[i + static_cast<std::size_t>(M) * j] + p.W[j + static_cast<std::size_t>(M) * i]) / 2.0L;
+    };
+    std::vector<long double> H(K * K, 0.0L), g(K, 0.0L);
+    for (int t = 0; t < T; ++t)
+        for (int i = 0; i < M; ++i)
+            for (int j = 0; j < M; ++j) {
+                const long double wij = w(i, j);
+                if (wij == 0.0L) continue;
+                for (int a = 0; a < K; ++a) {
+                    g[a] += p.X[i * T + t + N * a] * wij * p.y[j * T + t];
+                    for (int c = 0; c < K; ++c) H[a + K * c] += p.X[i * T + t + N * a] * wij * p.X[j * T + t + N * c];
+                }
+            }
+    PooledFit fit;
+    fit.beta = solve(H, g, K);
+    std::vector<long double> r(N);
+    for (int i = 0; i < M; ++i)
+        for (int t = 0; t < T; ++t) {
+            long double v = p.y[i * T + t];
+            for (int k = 0; k < K; ++k) v -= p.X[i * T + t + N * k] * fit.beta[k];
+            r[i * T + t] = v;
+        }
+    for (int t = 0; t < T; ++t)
+        for (int i = 0; i < M; ++i)
+            for (int j = 0; j < M; ++j) fit.ssr += r[i * T + t] * w(i, j) * r[j * T + t];
+    return fit;
+}
+
+// Each bootstrap statistic is the statistic of its own draw, y* = X b + s_i (y - X b) with b the
+// pooled fit and s_i its unit's sign, computed afresh as observed data (F: on the observed
+// panel's residual variance, as the bootstrap scales every draw): for sup, udmax and known,
+// Wald (by unit) and F, over more units than one tile of the draws taken side by side, with a
+// dense W and with none.
+TEST(BreakTests, EachBootstrapStatisticIsItsDrawsStatistic) {
+    for (const bool weighted : {false, true}) {
+        const Panel p = testing::randomPanel(weighted ? 90 : 300, 12, 2, 17, WeightShape::spd);
+        const int M = p.M, T = p.T, K = p.K;
+        const std::size_t N = static_cast<std::size_t>(M) * T;
+        const PooledFit observed = pooledFit(p, weighted);
+        for (const BreakTest test : {BreakTest::sup, BreakTest::udmax, BreakTest::known})
+            for (const BreakStatistic statistic : {BreakStatistic::wald, BreakStatistic::f}) {
+                BreakTestSettings settings;
+                settings.test = test;
+                settings.breaks = test == BreakTest::udmax ? 3 : 1;
+                settings.dates = {4, 8};
+                settings.statistic = statistic;
+                settings.replications = 40;
+                settings.seed = 11;
+                settings.threads = 3;
+                BreakTestResult boot;
+                segments::runBreakTest(dataOf(p, weighted), settings, boot);
+                settings.replications = 0;
+                for (long long b : {0LL, 17LL, 39LL}) {
+                    const std::vector<double> signs = unitSigns(settings.seed, b, M);
+                    Panel draw = p;
+                    for (int i = 0; i < M; ++i)
+                        for (int t = 0; t < T; ++t) {
+                            long double fit = 0.0L;
+                            for (int k = 0; k < K; ++k) fit += p.X[i * T + t + N * k] * observed.beta[k];
+                            draw.y[i * T + t] = static_cast<double>(fit + signs[i] * (p.y[i * T + t] - fit));
+                        }
+                    BreakTestResult fresh;
+                    segments::runBreakTest(dataOf(draw, weighted), settings, fresh);
+                    const double expected =
+                        statistic == BreakStatistic::f
+                            ? static_cast<double>(fresh.statistic * pooledFit(draw, weighted).ssr / observed.ssr)
+                            : fresh.statistic;
+                    EXPECT_NEAR(boot.replications[b], expected, 1e-7 * std::fabs(expected))
+                        << "replication " << b << (weighted ? ", weighted" : "") << ", test "
+                        << static_cast<int>(test) << ", statistic " << static_cast<int>(statistic);
+                }
+            }
+    }
+}
+
 // The same with pairs missing (their rows zero), time effects' period weights (every draw
 // concentrated again), a constant coefficient (every draw dated by the alternation) and two-way
 // effects (every draw projected by the unit effects' normal equations).
