@@ -35,11 +35,14 @@ function varargout = panelbrk_segments(varargin)
 %     'Penalties'   g, the penalty of m = 0, 1, ..., numel(g)-1 breaks in a criterion
 %                     C(m) = M*T*log(max(SSR_m, tieTolerance)) + g(m+1)
 %                   (BIC and LWZ have this form; Inf rules an m out). Beyond maxBreaks, every m
-%                   whose criterion could still be below the best found is searched too: since
-%                   no partition has an SSR below ssrLowerBound, m breaks give at least
-%                   M*T*log(max(ssrLowerBound, tieTolerance)) + g(m+1). The least C over the m
-%                   searched is then the least over every m < numel(g). At most floor(T/h)
-%                   penalties.
+%                   whose criterion could still be below the best found is searched too: m
+%                   breaks give at least M*T*log(max(L_m, tieTolerance)) + g(m+1), L_m a lower
+%                   bound on their SSR: ssrLowerBound, or V - lambda*m for a price lambda per
+%                   break, V the least SSR + lambda*breaks over every partition (one pass of
+%                   the programme, which bounds every m at once once the rows stop lowering
+%                   the criterion). The least C over the m searched is then the least over
+%                   every m < numel(g), and the m searched are about those the criterion needs
+%                   (6 of 124 at T = 3200 with three breaks). At most floor(T/h) penalties.
 %     'Threads'     the most threads; 0 (default) for automatic, as for panelbrk_path. The
 %                   results are the same for every number of threads. The threads end with
 %                   the call.

@@ -51,10 +51,13 @@ struct EngineSettings {
 // larger m (up to penaltyCount - 1) whose criterion
 //   C(m) = observations * log(max(SSR_m, ssrFloor)) + penalties[m]
 // could still be below the best found (BIC and LWZ have this form; Inf penalises an m out).
-// m breaks give at least observations * log(max(L, ssrFloor)) + penalties[m], L a lower bound
-// on every admissible partition's SSR (the larger of ssrLowerBound and SearchResult::finestSsr,
-// since such a partition refines every admissible partition). The
-// least C over the m searched is then the least over every m < penaltyCount.
+// m breaks give at least observations * log(max(L_m, ssrFloor)) + penalties[m], L_m a lower
+// bound on the SSR of every admissible partition with m breaks: the larger of ssrLowerBound,
+// SearchResult::finestSsr (such a partition refines every admissible partition) and, for prices
+// lambda per break, V(lambda) - lambda m with V(lambda) the least SSR + lambda * breaks over
+// every admissible partition (one pass over the table each; tried once the rows stop lowering
+// the criterion, which bounds every larger m at once). The least C over the m searched is then
+// the least over every m < penaltyCount, and the rows searched are about those it needs.
 struct SearchSettings {
     int maxBreaks = 5;
     const double* penalties = nullptr;

@@ -26,8 +26,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %        with the lowest criterion. That is the exact optimum of the criterion over every m the
 %        panel allows, not only over the m searched: m is raised until no larger m can win,
 %        since no partition fits better than the finest admissible one (regimes of h to 2h-1
-%        periods, h = MinRegimeLength), so m breaks give a criterion of at least
-%        N*log(SSRfloor/N) + p(m)*log(N) (BIC; LWZ alike), which grows with m. The SSRs are
+%        periods, h = MinRegimeLength), nor, for any price lambda per break, better than V -
+%        lambda*m, V the least SSR + lambda*breaks over every partition; so m breaks give a
+%        criterion of at least N*log(SSRbound/N) + p(m)*log(N) (BIC; LWZ alike). The SSRs are
 %        computed on the residuals of the pooled fit, accurate to the rounding of the residuals
 %        (not of y), and SSRs that differ by rounding tie; ties go to fewer breaks, so
 %        noise-free data keep their true breaks and a constant y has none.
@@ -339,7 +340,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                     their number of breaks): without unit effects and without 'Constant'
 %     constant        logical 1 x K: the regressors 'Constant' held the same in every regime
 %     byNumBreaks     struct of columns for m = 0, 1, ... (every m the search considered, at
-%                     least 0..min(5, floor(T/h) - 1)): numBreaks, ssr (the least weighted SSR
+%                     least 0..min(5, floor(T/h) - 1), and beyond only the m the bounds could
+%                     not rule out): numBreaks, ssr (the least weighted SSR
 %                     with m breaks; with unit effects the best the exact-effects search found),
 %                     bic, lwz, and dates (cell column of 1 x m first periods)
 %     lambda          the lambda of the path with the lowest criterion
