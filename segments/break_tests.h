@@ -31,6 +31,11 @@
 // as the observed data were (the time-concentration is linear in y with X fixed), so the draw
 // stays in the model the statistic is computed in; X and its tables do not change.
 // Cost per replication: O(M K) per period for the cross moments and the scores, plus one search.
+// The draws go through in batches where they can, each draw's sums in the order of its own
+// computation (the same bits): with signs by unit, not projected again and a statistic of
+// sup, udmax or known (F, or Wald by unit), 32 draws a pass over the panel without storing them;
+// else, for sup and udmax where the search outweighs a draw, SegmentEngine::kBatch searches a
+// pass over the segments' factors.
 //
 // Periods are numbered from 0 here; breaks are the first periods of regimes 2..m+1.
 #ifndef PANELBRK_SEGMENTS_BREAK_TESTS_H
