@@ -1468,7 +1468,8 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
         const std::size_t TK = static_cast<std::size_t>(T) * K;
         std::vector<double> crossBatch(batched ? TK * kBatch : 0, 0.0);
         SearchResult* searches[kBatch] = {};
-        for (int lane = 0; lane < lanes; ++lane) searches[lane] = &work[lane].search;
+        if (batched)
+            for (int lane = 0; lane < kBatch; ++lane) searches[lane] = &work[lane].search;
         SegmentWork searchWork;
         std::unique_ptr<LaneDraws> laneDraws(inPasses ? new LaneDraws : nullptr);
         if (inPasses) laneDraws->signs.assign(static_cast<std::size_t>(M) * LaneDraws::kLanes, 0.0);

@@ -703,9 +703,10 @@ void SegmentEngine::search(const CrossMoments& moments, const SearchSettings& se
         for (int m = 1;; ++m) {
             int target = lastRow(m - 1);
             if (target < m) break;
-            const bool stalled = m - 1 >= settings.maxBreaks && criterion(m - 1) >= lowestCriterion(m - 2 < 0 ? 0 : m - 2);
-            if (penalised && m > 1 && stalled && target > m && rowsSinceLine >= failedLines &&
-                static_cast<int>(lines.size()) < kMostLines) {
+            // Stalled: row m - 1 (beyond those asked for) did not lower the criterion.
+            const bool stalled = penalised && m > 1 && m - 1 >= settings.maxBreaks &&
+                                 criterion(m - 1) >= lowestCriterion(m - 2);
+            if (stalled && target > m && rowsSinceLine >= failedLines && static_cast<int>(lines.size()) < kMostLines) {
                 const double price = chordPrice(m - 1, m, target);
                 if (price > 0.0) {
                     team.barrier();   // nobody reads the lines while they grow
