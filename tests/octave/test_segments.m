@@ -63,6 +63,32 @@ function test_segments()
          'noise-free data: beyond the true breaks every SSR must be rounding');
   flat = panelbrk_segments(3.7 * ones(M * T, 1), X, [], T, 4, 2);
   assert(all(flat.ssr <= flat.tieTolerance), 'constant y: every SSR must be rounding');
+
+  % With penalties the search stops at the m the criterion needs: a long panel with three
+  % breaks searches a few rows, each the full search's to the bit, and its least criterion is
+  % the least over every m (on one thread and on several).
+  M = 10;
+  T = 240;
+  randn('state', 9);
+  X = [ones(M * T, 1), randn(M * T, 1)];
+  t = repmat((1:T)', M, 1);
+  y = X * [1; 1] + 0.6 * ((t > 60) + (t > 120) - (t > 180)) .* X(:, 2) + randn(M * T, 1);
+  every = panelbrk_segments(y, X, [], T, T / 2 - 1, 2);
+  penalties = (2 * (1:T / 2)' + (0:T / 2 - 1)') * log(M * T);
+  full = M * T * log(max(every.ssr, every.tieTolerance)) + penalties;
+  [~, best] = min(full);
+  for threads = [1, 3]
+    seg = panelbrk_segments(y, X, [], T, 1, 2, 'Penalties', penalties, 'Threads', threads);
+    searched = find(isnan(seg.ssr), 1) - 1;
+    assert(~isempty(searched) && searched <= 8, '%d threads: %d rows searched', threads, searched);
+    assert(all(isnan(seg.ssr(searched + 1:end))));
+    assert(isequal(seg.ssr(1:searched), every.ssr(1:searched)), '%d threads: SSRs', threads);
+    assert(isequaln(seg.dates(1:searched, :), every.dates(1:searched, 1:size(seg.dates, 2))), ...
+           '%d threads: dates', threads);
+    [~, chosen] = min(M * T * log(max(seg.ssr(1:searched), seg.tieTolerance)) + penalties(1:searched));
+    assert(chosen == best, '%d threads: chose %d breaks, the least criterion has %d', threads, ...
+           chosen - 1, best - 1);
+  end
   printf('panelbrk_segments matches the exhaustive search\n');
 end
 
