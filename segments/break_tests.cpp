@@ -1065,7 +1065,8 @@ double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std
 // scores by unit (Wald) of the full model.
 bool drawsInPasses(const PreparedPanel& p, const BreakTestSettings& s) {
     return s.signs == SignBlocks::units && s.unitEffectInverse.empty() && !p.timeEffects && !p.partial() &&
-           s.test != BreakTest::sequential && (s.statistic == BreakStatistic::f || s.clusters == ScoreClusters::units);
+           s.test != BreakTest::sequential &&
+           (s.statistic == BreakStatistic::f || s.clusters == ScoreClusters::units);
 }
 
 // What unitDrawStatistics keeps between calls: the lanes' signs and cross moments, one
@@ -1244,12 +1245,13 @@ void unitDrawStatistics(const PreparedPanel& p, const BreakTestSettings& s, cons
                     if (t > 0 && r != d.regimes[b][t - 1]) close(b, d.regimes[b][t - 1], units);
                     if (t == 0 || r != d.regimes[b][t - 1])
                         for (int k = 0; k < K; ++k)
-                            d.coef[static_cast<std::size_t>(k) * L + b] = d.lanes[b].coef[static_cast<std::size_t>(r) * K + k];
+                            d.coef[static_cast<std::size_t>(k) * L + b] =
+                                d.lanes[b].coef[static_cast<std::size_t>(r) * K + k];
                 }
                 const std::size_t row = static_cast<std::size_t>(t) * M + first;
                 scoresOf(p.x.data() + p.at(t, 0, first), p.wx + p.at(t, 0, first), fitted.data() + row,
-                           noise.data() + row, d.signs.data() + static_cast<std::size_t>(first) * L, d.coef.data(), M, K,
-                           units, d.running.data());
+                         noise.data() + row, d.signs.data() + static_cast<std::size_t>(first) * L, d.coef.data(),
+                         M, K, units, d.running.data());
             }
             for (int b = 0; b < count; ++b)
                 if (active[b]) close(b, d.regimes[b][T - 1], units);
@@ -1510,9 +1512,11 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
                 for (int lane = 0; lane < count; ++lane) {
                     if (lane > 0 && interrupted.stopped()) return;
                     drawSigns(first + lane);
-                    for (int i = 0; i < M; ++i) laneDraws->signs[static_cast<std::size_t>(i) * LaneDraws::kLanes + lane] = signs[i];
+                    for (int i = 0; i < M; ++i)
+                        laneDraws->signs[static_cast<std::size_t>(i) * LaneDraws::kLanes + lane] = signs[i];
                 }
-                unitDrawStatistics(p, settings, fitted, noise, count, *laneDraws, result.replications.data() + first);
+                unitDrawStatistics(p, settings, fitted, noise, count, *laneDraws,
+                                   result.replications.data() + first);
                 return;
             }
             if (!batched) {

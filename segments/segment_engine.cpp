@@ -225,8 +225,8 @@ constexpr int kLanes = SegmentEngine::kBatch;
 // set's arithmetic is fillRow's (the same bits). cross as SegmentEngine::searchBatch's; scratch
 // needs K*K + packedSize(K) + 2 K kLanes doubles.
 template <int KC>
-PANELBRK_LANE_CLONES void fillRowBatch(int e, int h, int Kr, const double* gram, const double* factors, const double* cross,
-                  double* rows, double* scratch) {
+PANELBRK_LANE_CLONES void fillRowBatch(int e, int h, int Kr, const double* gram, const double* factors,
+                                        const double* cross, double* rows, double* scratch) {
     if constexpr (KC > 0) {
         // K fixed: the sums and the lanes' solves in arrays the compiler keeps in registers.
         constexpr int K = KC;
@@ -467,15 +467,16 @@ void SegmentEngine::searchBatch(const double* cross, int count, int maxBreaks, S
     const std::size_t P = packedSize(K);
     const std::size_t lane = static_cast<std::size_t>(T) * kLanes;   // one m's F(m, e) of every set
     // The row of segments ending at e, the finest partitions' SSRs, then fillRowBatch's scratch.
-    work.values_.resize(lane + (static_cast<std::size_t>(T) + 1) * kLanes + KK + P + 2 * static_cast<std::size_t>(K) * kLanes);
+    const std::size_t finestSize = (static_cast<std::size_t>(T) + 1) * kLanes;
+    work.values_.resize(lane + finestSize + KK + P + 2 * static_cast<std::size_t>(K) * kLanes);
     double* segmentRow = work.values_.data();
     double* finest = segmentRow + lane;
-    double* scratch = finest + (static_cast<std::size_t>(T) + 1) * kLanes;
+    double* scratch = finest + finestSize;
     work.batchBest_.assign(lane * rows, kInf);
     work.batchStart_.assign(lane * rows, -1);
     double* best = work.batchBest_.data();
     int* start = work.batchStart_.data();
-    std::fill(finest, finest + (static_cast<std::size_t>(T) + 1) * kLanes, kInf);
+    std::fill(finest, finest + finestSize, kInf);
     std::fill(finest, finest + kLanes, 0.0);
     const BatchFiller fill = batchFiller(K);
     // Periods in order: F(m, e) needs the segments ending at e and F(m - 1, s - 1) for s <= e

@@ -534,7 +534,9 @@ TEST(SegmentEngine, BatchedSearchesAreTheSingleSearches) {
                 const std::string where = "T " + std::to_string(c.T) + " K " + std::to_string(c.K) + " set " +
                                           std::to_string(set) + (cache ? " cached" : "");
                 ASSERT_EQ(batched[set].ssr.size(), single.ssr.size()) << where;
-                EXPECT_EQ(std::memcmp(batched[set].ssr.data(), single.ssr.data(), single.ssr.size() * sizeof(double)), 0)
+                EXPECT_EQ(std::memcmp(batched[set].ssr.data(), single.ssr.data(),
+                                      single.ssr.size() * sizeof(double)),
+                          0)
                     << where;
                 EXPECT_EQ(batched[set].breaks, single.breaks) << where;
                 EXPECT_EQ(std::memcmp(&batched[set].finestSsr, &single.finestSsr, sizeof(double)), 0) << where;
@@ -576,8 +578,8 @@ TEST(SegmentEngine, PenalisedSearchMatchesThePlainProgramme) {
             std::vector<double> penalties(most + 1);
             for (int m = 0; m <= most; ++m) penalties[m] = (c.K * (m + 1.0) + m) * std::log(N);
             const auto criterion = [&](const SearchResult& r, int m) {
-                return std::isfinite(r.ssr[m]) ? N * std::log(std::max(r.ssr[m], b.moments.tieTolerance)) + penalties[m]
-                                               : INFINITY;
+                if (!std::isfinite(r.ssr[m])) return double(INFINITY);
+                return N * std::log(std::max(r.ssr[m], b.moments.tieTolerance)) + penalties[m];
             };
             int bestAll = 0;
             for (int m = 0; m <= most; ++m)
@@ -614,7 +616,8 @@ TEST(SegmentEngine, PenalisedSearchMatchesThePlainProgramme) {
                 EXPECT_EQ(best, bestAll) << where;
                 if (threads == 1) reference = certified;
                 EXPECT_EQ(certified.breaks, reference.breaks) << where;
-                EXPECT_EQ(std::memcmp(certified.ssr.data(), reference.ssr.data(), searched * sizeof(double)), 0) << where;
+                EXPECT_EQ(std::memcmp(certified.ssr.data(), reference.ssr.data(), searched * sizeof(double)), 0)
+                    << where;
             }
         }
 }
