@@ -19,23 +19,31 @@ function lines = text_lines(grid)
   nameWidth = max(cellfun(@numel, labels)) + 2;
   width = max([12, cellfun(@numel, grid.heads) + 2, cellfun(@numel, grid.body(:)') + 2]);
   spans = [grid.models.columns];
+  % A model's columns widen together when one of its rows below the table needs more room.
+  widths = zeros(1, numel(spans));
+  for j = 1:numel(spans)
+    longest = max(cellfun(@numel, [grid.footer(:, 1 + j); {grid.models(j).name}])) + 2;
+    widths(j) = max(width, ceil(longest / spans(j)));
+  end
+  columnWidths = repelem(widths, spans);
+  row = @(cells) strjoin(arrayfun(@(c) sprintf('%*s', columnWidths(c), cells{c}), 1:numel(cells), ...
+                                  'UniformOutput', false), '');
   lines = {};
   if ~all(cellfun(@isempty, {grid.models.name}))
     line = blanks(nameWidth);
     for j = 1:numel(grid.models)
-      line = [line, centre(grid.models(j).name, spans(j) * width)];
+      line = [line, centre(grid.models(j).name, spans(j) * widths(j))];
     end
     lines{end + 1} = line;
   end
-  cells = sprintf('%%%ds', width);
-  lines{end + 1} = [blanks(nameWidth), sprintf(cells, grid.heads{:})];
+  lines{end + 1} = [blanks(nameWidth), row(grid.heads)];
   for b = 1:size(grid.body, 1)
-    lines{end + 1} = [pad(grid.body{b, 1}, nameWidth), sprintf(cells, grid.body{b, 2:end})];
+    lines{end + 1} = [pad(grid.body{b, 1}, nameWidth), row(grid.body(b, 2:end))];
   end
   for f = 1:size(grid.footer, 1)
     line = pad(grid.footer{f, 1}, nameWidth);
     for j = 1:numel(grid.models)
-      line = [line, sprintf(sprintf('%%%ds', spans(j) * width), grid.footer{f, 1 + j})];
+      line = [line, sprintf('%*s', spans(j) * widths(j), grid.footer{f, 1 + j})];
     end
     lines{end + 1} = line;
   end
