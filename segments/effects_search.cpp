@@ -268,6 +268,13 @@ struct SearchTables {
     std::vector<double> best;                 // F_j(e) at j * (T+1) + e
     std::vector<int> argBest;                 // its last segment's first period
     std::vector<EffectSolver> suffix;         // over [s, T)
+    std::vector<double> nested;               // [e]: periods before e, each its own regime, the
+                                              // effects shared (0 where not identified)
+    // A lower bound on the SSR of the periods before e in j regimes, the effects shared among
+    // them: both relaxations hold.
+    double prefixBound(int j, int e) const {
+        return std::max(best[static_cast<std::size_t>(j) * (T + 1) + e], nested[e]);
+    }
 };
 
 void searchOne(const SearchTables& tables, const EffectsSearchSettings& settings,
@@ -316,7 +323,7 @@ void searchOne(const SearchTables& tables, const EffectsSearchSettings& settings
         exact = true;
         return;
     }
-    nodes.push_back(Node{-1, T, regimes, 0.0, tables.best[regimes * stride + T]});
+    nodes.push_back(Node{-1, T, regimes, 0.0, tables.prefixBound(regimes, T)});
     open.push(Open{nodes[0].bound, order++, 0});
     long long pops = 0;
     while (!open.empty() && examined < settings.budget) {
@@ -329,8 +336,8 @@ void searchOne(const SearchTables& tables, const EffectsSearchSettings& settings
         const int j = node.remaining, e = node.start;
         if (j == 1) continue;   // its one completion is the dive
         for (int s = (j - 1) * h; s <= e - h; ++s) {
-            const double prefix = tables.best[(j - 1) * stride + s];
-            if (!(prefix < kInf)) continue;
+            if (!(tables.best[(j - 1) * stride + s] < kInf)) continue;
+            const double prefix = tables.prefixBound(j - 1, s);
             const double segment = tables.segment[s + stride * e];
             if (prefix + segment + node.shared >= bestSsr - floor) continue;
             starts.clear();
@@ -352,19 +359,25 @@ void searchOne(const SearchTables& tables, const EffectsSearchSettings& settings
 
 }  // namespace
 
-double effectsPartitionSsr(const EffectsMoments& moments, const std::vector<int>& breaks,
-                           const std::vector<unsigned char>& constant) {
+std::vector<double> effectsPartitionSsr(const EffectsMoments& moments,
+                                        const std::vector<std::vector<int>>& partitions,
+                                        const std::vector<unsigned char>& constant) {
     RunningSums sums;
     buildRunningSums(moments, sums);
     EffectSolver solver;
     solver.build(sums, 0, moments.T);
     const Restriction restriction(moments.K, constant);
-    std::vector<int> starts(1, 0);
-    starts.insert(starts.end(), breaks.begin(), breaks.end());
+    std::vector<double> ssr;
+    std::vector<int> starts;
     FitWork work;
-    const double ssr = sharedSsr(sums, solver, moments.T, starts.data(), static_cast<int>(starts.size()),
-                                 restriction, work);
-    return std::isnan(ssr) ? kInf : ssr;
+    for (const std::vector<int>& breaks : partitions) {
+        starts.assign(1, 0);
+        starts.insert(starts.end(), breaks.begin(), breaks.end());
+        const double v = sharedSsr(sums, solver, moments.T, starts.data(), static_cast<int>(starts.size()),
+                                   restriction, work);
+        ssr.push_back(std::isnan(v) ? kInf : v);
+    }
+    return ssr;
 }
 
 void searchEffectsPartitions(const EffectsMoments& moments, const EffectsSearchSettings& settings,
@@ -387,10 +400,11 @@ void searchEffectsPartitions(const EffectsMoments& moments, const EffectsSearchS
     Team::run(settings.threads, [&](Team& team) {
         FitWork work;
         EffectSolver solver;
-        team.share(0, T, [&](long long from) {
+        // Without breaks only the whole sample is needed.
+        team.share(0, count > 1 ? T : 1, [&](long long from) {
             if (flag.stopped()) return;
             const int a = static_cast<int>(from);
-            for (int e = a + h; e <= T; ++e) {
+            for (int e = count > 1 ? a + h : T; e <= T; ++e) {
                 solver.build(tables.sums, a, e);
                 const double ssr = sharedSsr(tables.sums, solver, e, &a, 1, unrestricted, work);
                 tables.segment[a + stride * e] = std::isnan(ssr) ? 0.0 : ssr;
@@ -418,8 +432,37 @@ void searchEffectsPartitions(const EffectsMoments& moments, const EffectsSearchS
             tables.argBest[j * stride + e] = where;
         }
     }
+    result.finestBound = 0.0;
+    if (count > 1) {
+        std::vector<double> finest(stride, kInf);
+        finest[0] = 0.0;
+        for (int e = h; e <= T; ++e)
+            for (int s = std::max(0, e - 2 * h + 1); s <= e - h; ++s)
+                finest[e] = std::min(finest[e], finest[s] + tables.segment[s + stride * e]);
+        result.finestBound = finest[T];
+    }
     tables.suffix.resize(T);
     for (int s = 0; s < T; ++s) tables.suffix[s].build(tables.sums, s, T);
+    // Every period its own regime, the effects shared: a model that nests every partition's,
+    // for each prefix of the periods.
+    tables.nested.assign(stride, 0.0);
+    if (count > 1) {
+        std::vector<int> every(T);
+        for (int t = 0; t < T; ++t) every[t] = t;
+        Team::run(settings.threads, [&](Team& team) {
+            FitWork work;
+            EffectSolver solver;
+            team.share(1, T + 1, [&](long long end) {
+                if (flag.stopped()) return;
+                const int e = static_cast<int>(end);
+                solver.build(tables.sums, 0, e);
+                const double v = sharedSsr(tables.sums, solver, e, every.data(), e, restriction, work);
+                tables.nested[e] = std::isnan(v) ? 0.0 : v;
+            });
+        });
+        flag.throwIfStopped();
+        result.finestBound = std::max(result.finestBound, tables.nested[T]);
+    }
 
     result.ssr.assign(count, kInf);
     result.breaks.assign(count, {});

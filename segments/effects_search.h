@@ -67,15 +67,23 @@ struct EffectsSearchResult {
     std::vector<double> lowerBound;          // no partition with m breaks has a smaller SSR
     std::vector<long long> examined;         // exact SSRs taken (partial and complete partitions)
     std::vector<unsigned char> exact;        // the proof closed: ssr is the least
+    double finestBound = 0.0;                // no admissible partition of any number of breaks
+                                             // has a smaller SSR: the larger of the fit with
+                                             // every period its own regime (where identified)
+                                             // and the programme over regimes of h to 2h-1
+                                             // periods with their own effects, both nesting
+                                             // every admissible partition (0 when maxBreaks is
+                                             // 0: not computed)
 };
 
 void searchEffectsPartitions(const EffectsMoments& moments, const EffectsSearchSettings& settings,
                              EffectsSearchResult& result);
 
-// The exact SSR of one partition (breaks as above; constant as in the settings, or empty):
-// +Inf when its coefficients are not identified.
-double effectsPartitionSsr(const EffectsMoments& moments, const std::vector<int>& breaks,
-                           const std::vector<unsigned char>& constant);
+// The exact SSR of each partition (breaks as above; constant as in the settings, or empty):
+// +Inf where its coefficients are not identified.
+std::vector<double> effectsPartitionSsr(const EffectsMoments& moments,
+                                        const std::vector<std::vector<int>>& partitions,
+                                        const std::vector<unsigned char>& constant);
 
 }  // namespace segments
 }  // namespace panelbrk

@@ -502,19 +502,13 @@ function varargout = panelbrk_breaks(y, X, varargin)
                  'constantCount', nnz(opts.constant));
   model.coupling = coupling;
   if opts.UnitEffects
-    % The exact fits with unit effects, on the residuals of the pooled fit (no SSR changes,
-    % the sums are as small as the residuals).
-    effectWeights = [];
-    if ~isempty(coupling)
-      effectWeights = coupling.effectWeights;
-    end
-    fitTables = period_tables(ypath - Xpath * seg.pooled', panel.X ./ scale, W, M, T, ...
-                              panel.observed, effectWeights);
-    fitTables.ssrFloor = seg.tieTolerance;
-    fitTables.timeEffects = opts.TimeEffects;
-    ssr0 = regime_ssr(fitTables, 1);
+    % The exact least-SSR partitions with the effects shared by all regimes, on the residuals
+    % of the pooled fit (no SSR changes, the sums are as small as the residuals).
+    effectsMoments = effects_moments(ypath - Xpath * seg.pooled', panel.X ./ scale, W, M, T, ...
+                                     panel.observed, ~isempty(coupling));
+    search = effects_search(effectsMoments, fewest, h, opts, seg.tieTolerance);
+    ssr0 = search.ssr(1);
   else
-    fitTables = [];
     ssr0 = seg.ssr(1);
   end
   check_full_rank(isfinite(ssr0), opts.UnitEffects);
@@ -541,37 +535,30 @@ function varargout = panelbrk_breaks(y, X, varargin)
   changed = reshape(any(Theta(2:end, :, :) ~= 0, 2), T - 1, numel(lambdas));
 
   % The SSR of every lambda's breaks and the best partition for every number of breaks.
-  if any(opts.constant)
+  if opts.UnitEffects
+    % Exact for every m searched (search.exact says where the budget ended a proof), and every
+    % m any criterion could choose is searched: no partition fits better than finestBound.
+    gridSsr = effects_search(effectsMoments, 0, h, opts, seg.tieTolerance, double(changed)).partitionSsr;
+    most = certified_max_breaks(search.ssr, search.finestBound, opts.Criterion, model, mostBreaks);
+    if most > numel(search.ssr) - 1
+      search = effects_search(effectsMoments, most, h, opts, seg.tieTolerance);
+    end
+    ssr = search.ssr;
+    dates = search.dates;
+  elseif any(opts.constant)
     % Partial structural change: the restricted model's refits, and its dates by the exact
     % engine on the breaking regressors alternated with the constant coefficients (on the data
-    % with the time effects concentrated out, which is exact). With unit effects every SSR is
-    % the exact restricted one of the effects' tables, and the alternation, run on the data
-    % demeaned within units, only proposes dates for the exact-effects search.
-    gridSsr = zeros(numel(lambdas), 1);
-    if opts.UnitEffects
-      fitTables.constant = opts.constant;
-      fitTables.constantCount = nnz(opts.constant);
-      for l = 1:numel(lambdas)
-        gridSsr(l) = regime_ssr(fitTables, [1, find(changed(:, l))' + 1]);
-      end
-      found = partial_break_dates(ypath, Xpath, W, M, T, opts.constant, fewest, h, ...
-                                  opts.Threads, fitTables);
-    else
-      moments = partial_moments(panel.y, panel.X, W, M, T);
-      for l = 1:numel(lambdas)
-        partial = partial_refit(moments, [1, find(changed(:, l))' + 1], opts.constant);
-        gridSsr(l) = partial.ssr;
-      end
-      found = partial_break_dates(panel.y, panel.X, W, M, T, opts.constant, cap, h, opts.Threads);
-    end
-    ssr = found.ssr;
-    dates = found.dates;
-  elseif opts.UnitEffects
+    % with the time effects concentrated out, which is exact).
+    moments = partial_moments(panel.y, panel.X, W, M, T);
     gridSsr = zeros(numel(lambdas), 1);
     for l = 1:numel(lambdas)
-      gridSsr(l) = regime_ssr(fitTables, [1, find(changed(:, l))' + 1]);
+      partial = partial_refit(moments, [1, find(changed(:, l))' + 1], opts.constant);
+      gridSsr(l) = partial.ssr;
     end
-    [ssr, dates] = exact_effects_partitions(fitTables, seg, h);
+    found = partial_break_dates(panel.y, panel.X, W, M, T, opts.constant, cap, h, opts.Threads);
+    ssr = found.ssr;
+    dates = found.dates;
+    search = struct('exact', false(size(ssr)), 'lowerBound', NaN(size(ssr)));
   else
     % Without unit effects the optimum of each m is exact, and the engine searches every m
     % whose criterion could still beat the best it finds (up to a cap that the model without
@@ -591,8 +578,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
     end
     ssr = seg.ssr(1:searched);
     dates = arrayfun(@(m) seg.dates(m + 1, 1:m), (0:searched - 1)', 'UniformOutput', false);
+    search = struct('exact', true(size(ssr)), 'lowerBound', ssr);
   end
-  steps.byNumBreaks = num_breaks_table(ssr, dates, model);
+  steps.byNumBreaks = num_breaks_table(ssr, dates, model, search);
 
   % Step 1: the refit and criterion of every lambda's breaks, and the model without breaks.
   [steps.grid, steps.changeNorms, Theta] = score_lasso_path(Theta, lambdas, steps.info.lambdaMax, ...
@@ -602,7 +590,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
   steps.lassoBreaks = steps.grid.breaks{steps.chosen};
 
   % Step 2: the breaks asked for, or the best of the criterion; then the refit in the units of X.
-  [steps.breaks, steps.selection] = select_breaks(steps, opts, fitTables);
+  [steps.breaks, steps.selection] = select_breaks(steps.byNumBreaks, opts);
   if strcmp(selection, 'sequential')
     sequential = sequential_breaks(panel, W, opts);
     steps.breaks = sequential.dates;

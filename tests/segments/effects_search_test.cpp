@@ -241,7 +241,7 @@ TEST(EffectsSearch, PartitionSsrIsLeastSquaresWithDummies) {
         const EffectsPanel p = makePanel(7, 9, 2, 3, c.weights, c.twoWay, c.unbalanced);
         for (const std::vector<int>& breaks : {std::vector<int>{}, {3}, {2, 6}, {2, 4, 7}}) {
             const double expected = rowsSsr(p, breaks, c.constant);
-            const double got = segments::effectsPartitionSsr(p.moments(), breaks, c.constant);
+            const double got = segments::effectsPartitionSsr(p.moments(), {breaks}, c.constant)[0];
             EXPECT_NEAR(got, expected, 1e-9 * expected) << c.name << ", " << breaks.size() << " breaks";
         }
     }
@@ -323,7 +323,7 @@ TEST(EffectsSearch, RegimesTooShortOrCollinear) {
     for (int i = 0; i < 5; ++i)
         for (int t = 0; t < 6; ++t) flat.X[i * 6 + t] = i + 1.0;
     buildMoments(flat);
-    EXPECT_EQ(segments::effectsPartitionSsr(flat.moments(), {3}, {}), INFINITY);
+    EXPECT_EQ(segments::effectsPartitionSsr(flat.moments(), {{3}}, {})[0], INFINITY);
     segments::searchEffectsPartitions(flat.moments(), settings, result);
     for (int m = 0; m <= 2; ++m) {
         EXPECT_EQ(result.ssr[m], INFINITY);
