@@ -92,6 +92,15 @@ struct EffectSolver {
     std::vector<double> factor;       // per-period form: the factor of B
     std::vector<unsigned char> skipped;
     double commonScale = 0.0;         // common form: B = (to - from) G
+    bool ownFactor = false;           // factor holds a matrix given to factorOwn
+
+    // B given in full (M x M, column-major), factored in place of this solver's.
+    void factorOwn(const std::vector<double>& B, int M) {
+        factor = B;
+        skipped.resize(M);
+        factorSemidefinite(factor.data(), M, skipped.data());
+        ownFactor = true;
+    }
 
     void build(const RunningSums& s, int from, int to) {
         const int M = s.M;
@@ -117,7 +126,9 @@ struct EffectSolver {
         const int M = s.M;
         for (int c = 0; c < columns; ++c) {
             double* column = v + static_cast<std::size_t>(M) * c;
-            if (!inverse.empty()) {
+            if (ownFactor) {
+                solveSemidefinite(factor.data(), skipped.data(), M, column);
+            } else if (!inverse.empty()) {
                 for (int i = 0; i < M; ++i) column[i] *= inverse[i];
             } else if (!s.commonFactor.empty()) {
                 solveSemidefinite(s.commonFactor.data(), s.commonSkipped.data(), M, column);
@@ -152,19 +163,28 @@ struct Restriction {
 
 // The scratch of one thread's fits.
 struct FitWork {
-    std::vector<double> Z, Y, H, Hr, g, gr;
+    std::vector<double> Z, Y, H, Hr, g, gr, shifted;
 };
 
-// The exact SSR of the regimes starting at starts[0..R-1] (starts[0] = from) up to period `to`,
-// with effects shared among them (solver over [from, to)); NaN when the coefficients are not
-// identified.
-double sharedSsr(const RunningSums& s, const EffectSolver& solver, int to, const int* starts, int R,
-                 const Restriction& restriction, FitWork& work) {
+// A fit of the regimes starting at starts[0..R-1] (starts[0] = from) up to period `to`, the
+// effects shared among them (solver over [from, to)).
+struct SharedFit {
+    double ssr = 0.0;       // its SSR; NaN when the coefficients are not identified
+    double shifted = 0.0;   // with shift: the least of SSR + 2 u'a over the effects a and the
+                            // coefficients, u the shift summed over [from, to) (NaN as ssr)
+};
+
+// shift (running sums in the layout of RunningSums::d, or nullptr); coef (K x R, or nullptr) and
+// effects (M, or nullptr) receive the fit's coefficients and effects.
+SharedFit sharedFit(const RunningSums& s, const EffectSolver& solver, int to, const int* starts, int R,
+                    const Restriction& restriction, FitWork& work, const double* shift = nullptr,
+                    double* coef = nullptr, double* effects = nullptr) {
     const int M = s.M, K = s.K, P = K * R;
     const std::size_t rows = static_cast<std::size_t>(M);
     const int from = starts[0];
-    work.Z.resize(rows * (P + 1));
-    work.Y.resize(rows * (P + 1));
+    const int columns = P + (shift != nullptr ? 2 : 1);
+    work.Z.resize(rows * columns);
+    work.Y.resize(rows * columns);
     work.H.assign(static_cast<std::size_t>(P) * P, 0.0);
     work.g.resize(P);
     for (int r = 0; r < R; ++r) {
@@ -181,44 +201,74 @@ double sharedSsr(const RunningSums& s, const EffectSolver& solver, int to, const
     }
     double* z = work.Z.data() + rows * P;
     for (int i = 0; i < M; ++i) z[i] = s.d[to * rows + i] - s.d[from * rows + i];
-    double constant = s.q[to] - s.q[from];
+    if (shift != nullptr)
+        for (int i = 0; i < M; ++i) z[rows + i] = z[i] - (shift[to * rows + i] - shift[from * rows + i]);
+    const double q = s.q[to] - s.q[from];
     std::copy(work.Z.begin(), work.Z.end(), work.Y.begin());
-    solver.apply(s, work.Y.data(), P + 1);
+    solver.apply(s, work.Y.data(), columns);
     // The rank-M update: Z' B^- Z.
-    for (int a = 0; a <= P; ++a) {
+    double constant[2] = {q, q};
+    work.shifted.resize(P);
+    std::copy(work.g.begin(), work.g.end(), work.shifted.begin());
+    for (int a = 0; a < columns; ++a) {
         const double* za = work.Z.data() + rows * a;
-        for (int c = a; c <= P; ++c) {
+        for (int c = a; c < columns; ++c) {
+            if (a >= P && c != a) continue;   // the two data columns never meet
             const double* yc = work.Y.data() + rows * c;
             double sum = 0.0;
             for (int i = 0; i < M; ++i) sum += za[i] * yc[i];
             if (c < P) {
                 work.H[a + P * c] -= sum;
             } else if (a < P) {
-                work.g[a] -= sum;
+                (c == P ? work.g : work.shifted)[a] -= sum;
             } else {
-                constant -= sum;
+                constant[a - P] -= sum;
             }
         }
     }
     const int Q = restriction.unknowns(R);
     work.Hr.assign(static_cast<std::size_t>(Q) * Q, 0.0);
-    work.gr.assign(Q, 0.0);
+    work.gr.assign(2 * static_cast<std::size_t>(Q), 0.0);
     for (int a = 0; a < P; ++a) {
         const int pa = restriction.place(a / K, a % K);
         work.gr[pa] += work.g[a];
+        work.gr[Q + pa] += work.shifted[a];
         for (int c = 0; c < P; ++c) {
             const double h = c >= a ? work.H[a + P * c] : work.H[c + P * a];
-            const int pc = restriction.place(c / K, c % K);
-            work.Hr[pa + Q * pc] += h;
+            work.Hr[pa + Q * restriction.place(c / K, c % K)] += h;
         }
     }
-    std::copy(work.gr.begin(), work.gr.end(), work.g.begin());
-    if (!choleskyScaled(work.Hr.data(), Q)) return std::numeric_limits<double>::quiet_NaN();
+    SharedFit fit;
+    if (!choleskyScaled(work.Hr.data(), Q)) {
+        fit.ssr = fit.shifted = std::numeric_limits<double>::quiet_NaN();
+        return fit;
+    }
+    // gr[0..Q) and gr[Q..2Q) become the solutions; their right-hand sides are kept in g.
+    work.g.assign(work.gr.begin(), work.gr.end());
     choleskySolve(work.Hr.data(), Q, work.gr.data());
     double explained = 0.0;
     for (int j = 0; j < Q; ++j) explained += work.g[j] * work.gr[j];
-    const double ssr = constant - explained;
-    return std::isnan(ssr) ? ssr : std::max(ssr, 0.0);
+    fit.ssr = std::max(constant[0] - explained, 0.0);
+    if (shift != nullptr) {
+        choleskySolve(work.Hr.data(), Q, work.gr.data() + Q);
+        double shiftedExplained = 0.0;
+        for (int j = 0; j < Q; ++j) shiftedExplained += work.g[Q + j] * work.gr[Q + j];
+        fit.shifted = constant[1] - shiftedExplained;
+    }
+    if (coef != nullptr) {
+        for (int r = 0; r < R; ++r)
+            for (int k = 0; k < K; ++k) coef[k + K * r] = work.gr[restriction.place(r, k)];
+    }
+    if (effects != nullptr) {
+        // a = B^- (d - C b) = Y_d - Y_C b.
+        for (int i = 0; i < M; ++i) {
+            double v = work.Y[rows * P + i];
+            for (int r = 0; r < R; ++r)
+                for (int k = 0; k < K; ++k) v -= work.Y[rows * (r * K + k) + i] * coef[k + K * r];
+            effects[i] = v;
+        }
+    }
+    return fit;
 }
 
 void buildRunningSums(const EffectsMoments& m, RunningSums& s) {
@@ -248,6 +298,7 @@ struct Node {
     int start;        // the first period of the node's earliest fixed regime (T at the root)
     int remaining;    // regimes still to place before start
     double shared;    // the exact SSR of the fixed regimes, effects shared among them
+    double shifted;   // their Lagrangian value with the phase's shift
     double bound;
 };
 
@@ -258,15 +309,40 @@ struct Open {
     bool operator>(const Open& o) const { return bound > o.bound || (bound == o.bound && order > o.order); }
 };
 
+// The least sum over j segments covering [0, e), at j * (T + 1) + e, and where the last begins.
+void segmentProgramme(const std::vector<double>& segment, int T, int h, int regimes,
+                      std::vector<double>& best, std::vector<int>& argBest) {
+    const int stride = T + 1;
+    best.assign(static_cast<std::size_t>(regimes + 1) * stride, kInf);
+    argBest.assign(static_cast<std::size_t>(regimes + 1) * stride, 0);
+    for (int e = h; e <= T; ++e) best[stride + e] = segment[0 + stride * e];
+    for (int j = 2; j <= regimes; ++j) {
+        for (int e = j * h; e <= T; ++e) {
+            double least = kInf;
+            int where = 0;
+            for (int s = (j - 1) * h; s <= e - h; ++s) {
+                if (!(best[(j - 1) * stride + s] < kInf)) continue;
+                const double v = best[(j - 1) * stride + s] + segment[s + stride * e];
+                if (v < least) {
+                    least = v;
+                    where = s;
+                }
+            }
+            best[j * stride + e] = least;
+            argBest[j * stride + e] = where;
+        }
+    }
+}
+
 // Everything one search shares between the numbers of breaks: the running sums, every
 // segment's SSR with its own effects, the programme over them and the effects' solvers of every
 // suffix of the periods.
 struct SearchTables {
     RunningSums sums;
-    int h = 2, T = 0, most = 1;               // most: regimes of the largest m searched
+    int h = 2, T = 0;
     std::vector<double> segment;              // (T+1) x (T+1): [from + (T+1) to]
-    std::vector<double> best;                 // F_j(e) at j * (T+1) + e
-    std::vector<int> argBest;                 // its last segment's first period
+    std::vector<double> best;                 // F_j(e) (segmentProgramme)
+    std::vector<int> argBest;
     std::vector<EffectSolver> suffix;         // over [s, T)
     std::vector<double> nested;               // [e]: periods before e, each its own regime, the
                                               // effects shared (0 where not identified)
@@ -277,84 +353,209 @@ struct SearchTables {
     }
 };
 
-void searchOne(const SearchTables& tables, const EffectsSearchSettings& settings,
-               const Restriction& restriction, int regimes, InterruptFlag& flag,
-               double& bestSsr, std::vector<int>& bestBreaks, double& lowerBound,
-               long long& examined, bool& exact) {
-    const int T = tables.T, h = tables.h;
-    const int stride = T + 1;
+// Every segment's fit with its own effects: SSR (0 where not identified: still a bound) or,
+// with shift, the Lagrangian value (-Inf where not identified), one first period per task.
+void segmentTable(const SearchTables& tables, int first, int last, const double* shift,
+                  const Restriction& unrestricted, Team& team, InterruptFlag& flag,
+                  std::vector<double>& out) {
+    const int T = tables.T, h = tables.h, stride = T + 1;
+    FitWork work;
+    EffectSolver solver;
+    team.share(first, last, [&](long long from) {
+        if (flag.stopped()) return;
+        const int a = static_cast<int>(from);
+        for (int e = last > 1 ? a + h : T; e <= T; ++e) {
+            solver.build(tables.sums, a, e);
+            const SharedFit fit = sharedFit(tables.sums, solver, e, &a, 1, unrestricted, work, shift);
+            const double v = shift != nullptr ? fit.shifted : fit.ssr;
+            out[a + stride * e] = std::isnan(v) ? (shift != nullptr ? -kInf : 0.0) : v;
+        }
+    });
+}
+
+// The Lagrangian bound of a phase: with the shift u_t = D_t W_t e_t, e_t the residuals of a
+// partition's fit with its shared effects (they sum to zero over the periods, by the effects'
+// normal equations), the sum over any partition's regimes of min_a [SSR_r(a) + 2 u_r'a] is a
+// lower bound on that partition's SSR (the terms u_r'a cancel where a is shared), equal to it
+// at the partition the shift came from. Each segment then has its own value, and the programme
+// over them bounds every completion of a node as the SSRs with free effects do.
+struct Phase {
+    std::vector<double> shift;                // running sums of u_t, in the layout of d
+    std::vector<double> segment, best;
+    std::vector<int> argBest;
+};
+
+void buildPhase(const EffectsMoments& m, const SearchTables& tables, const Restriction& restriction,
+                const std::vector<int>& breaks, int regimes, Phase& phase) {
+    const int M = m.M, T = m.T, K = m.K, R = static_cast<int>(breaks.size()) + 1;
+    std::vector<int> starts(1, 0);
+    starts.insert(starts.end(), breaks.begin(), breaks.end());
+    std::vector<double> coef(static_cast<std::size_t>(K) * R), effects(M);
+    FitWork work;
+    sharedFit(tables.sums, tables.suffix[0], T, starts.data(), R, restriction, work, nullptr,
+              coef.data(), effects.data());
+    const std::size_t rows = M;
+    phase.shift.assign((T + 1) * rows, 0.0);
+    std::vector<double> u(M);
+    int r = 0;
+    for (int t = 0; t < T; ++t) {
+        while (r + 1 < R && t >= starts[r + 1]) ++r;
+        const double* C = m.C + static_cast<std::size_t>(t) * M * K;
+        for (int i = 0; i < M; ++i) {
+            double v = m.d[t * rows + i];
+            for (int k = 0; k < K; ++k) v -= C[i + rows * k] * coef[k + K * r];
+            u[i] = v;
+        }
+        // minus G_t a
+        if (m.effectDiagonal != nullptr) {
+            for (int i = 0; i < M; ++i) u[i] -= m.effectDiagonal[t * rows + i] * effects[i];
+        } else {
+            const double* G = m.effectCommon != nullptr ? m.effectCommon : m.effectPeriods + t * rows * rows;
+            for (int j = 0; j < M; ++j)
+                for (int i = 0; i < M; ++i) u[i] -= G[i + rows * j] * effects[j];
+        }
+        for (int i = 0; i < M; ++i) phase.shift[(t + 1) * rows + i] = phase.shift[t * rows + i] + u[i];
+    }
+    (void)regimes;
+}
+
+struct Incumbent {
+    double ssr = kInf;
+    std::vector<int> breaks;
+};
+
+// One best-first search for `regimes` regimes with the bound of `phase` beside the plain one
+// (phase nullptr: the plain one alone), up to `budget` SSRs. Returns true when the proof closed;
+// lowerBound is then or else the least open bound.
+bool bestFirst(const SearchTables& tables, const Phase* phase, const Restriction& restriction,
+               int regimes, long long budget, double floor, InterruptFlag& flag, Incumbent& best,
+               long long& examined, double& lowerBound) {
+    const int T = tables.T, h = tables.h, stride = T + 1;
     FitWork work;
     std::vector<Node> nodes;
     std::priority_queue<Open, std::vector<Open>, std::greater<Open>> open;
     std::vector<int> starts;
     long long order = 0;
-    examined = 0;
-    bestSsr = kInf;
-    bestBreaks.clear();
-    const double floor = settings.ssrFloor;
+    const long long limit = examined + budget;
+    const double* shift = phase != nullptr ? phase->shift.data() : nullptr;
 
     auto suffixStarts = [&](int node, std::vector<int>& out) {
         for (int n = node; n >= 0 && nodes[n].parent >= 0; n = nodes[n].parent) out.push_back(nodes[n].start);
     };
     auto consider = [&](const std::vector<int>& full) {
-        const double value = sharedSsr(tables.sums, tables.suffix[0], T, full.data(),
-                                       static_cast<int>(full.size()), restriction, work);
+        const double value = sharedFit(tables.sums, tables.suffix[0], T, full.data(),
+                                       static_cast<int>(full.size()), restriction, work).ssr;
         ++examined;
-        if (!std::isnan(value) && value < bestSsr) {
-            bestSsr = value;
-            bestBreaks.assign(full.begin() + 1, full.end());
+        if (!std::isnan(value) && value < best.ssr) {
+            best.ssr = value;
+            best.breaks.assign(full.begin() + 1, full.end());
         }
     };
-    // The node completed by the programme's best prefix.
-    auto dive = [&](int node) {
+    // The node completed by a programme's best prefix.
+    auto dive = [&](int node, const std::vector<int>& argBest) {
         starts.clear();
         int e = nodes[node].start;
         for (int j = nodes[node].remaining; j >= 1; --j) {
-            e = tables.argBest[j * stride + e];
+            e = argBest[j * stride + e];
             starts.push_back(e);
         }
         std::reverse(starts.begin(), starts.end());
         suffixStarts(node, starts);
         consider(starts);
     };
+    auto bound = [&](int j, int e, double shared, double shifted) {
+        double b = tables.prefixBound(j, e) + shared;
+        if (phase != nullptr) b = std::max(b, phase->best[j * stride + e] + shifted);
+        return b;
+    };
 
-    if (!(tables.best[regimes * stride + T] < kInf)) {
-        lowerBound = kInf;
-        exact = true;
-        return;
-    }
-    nodes.push_back(Node{-1, T, regimes, 0.0, tables.prefixBound(regimes, T)});
+    nodes.push_back(Node{-1, T, regimes, 0.0, 0.0, bound(regimes, T, 0.0, 0.0)});
     open.push(Open{nodes[0].bound, order++, 0});
     long long pops = 0;
-    while (!open.empty() && examined < settings.budget) {
+    while (!open.empty() && examined < limit) {
         const Open top = open.top();
-        if (top.bound >= bestSsr - floor) break;
+        if (top.bound >= best.ssr - floor) break;
         open.pop();
-        if ((++pops & 63) == 0 && flag.stopped()) return;
+        if ((++pops & 63) == 0 && flag.stopped()) return false;
         const Node node = nodes[top.node];
-        dive(top.node);
+        dive(top.node, phase != nullptr ? phase->argBest : tables.argBest);
         const int j = node.remaining, e = node.start;
         if (j == 1) continue;   // its one completion is the dive
         for (int s = (j - 1) * h; s <= e - h; ++s) {
             if (!(tables.best[(j - 1) * stride + s] < kInf)) continue;
-            const double prefix = tables.prefixBound(j - 1, s);
             const double segment = tables.segment[s + stride * e];
-            if (prefix + segment + node.shared >= bestSsr - floor) continue;
+            const double segmentShifted = phase != nullptr ? phase->segment[s + stride * e] : 0.0;
+            if (bound(j - 1, s, segment + node.shared, segmentShifted + node.shifted) >= best.ssr - floor)
+                continue;
             starts.clear();
             starts.push_back(s);
             suffixStarts(top.node, starts);
-            double shared = sharedSsr(tables.sums, tables.suffix[s], T, starts.data(),
-                                      static_cast<int>(starts.size()), restriction, work);
+            const SharedFit fit = sharedFit(tables.sums, tables.suffix[s], T, starts.data(),
+                                            static_cast<int>(starts.size()), restriction, work, shift);
             ++examined;
-            if (std::isnan(shared)) shared = segment + node.shared;   // still a lower bound
-            const double bound = std::max(prefix + shared, node.bound);
-            if (bound >= bestSsr - floor) continue;
-            nodes.push_back(Node{top.node, s, j - 1, shared, bound});
-            open.push(Open{bound, order++, static_cast<int>(nodes.size()) - 1});
+            // Where the fixed regimes are not identified, their parts still bound them.
+            const double shared = std::isnan(fit.ssr) ? segment + node.shared : fit.ssr;
+            const double shifted = std::isnan(fit.shifted) ? segmentShifted + node.shifted : fit.shifted;
+            const double b = std::max(bound(j - 1, s, shared, shifted), node.bound);
+            if (b >= best.ssr - floor) continue;
+            nodes.push_back(Node{top.node, s, j - 1, shared, shifted, b});
+            open.push(Open{b, order++, static_cast<int>(nodes.size()) - 1});
         }
     }
-    exact = open.empty() || open.top().bound >= bestSsr - floor;
-    lowerBound = open.empty() ? bestSsr : std::min(bestSsr, open.top().bound);
+    const bool closed = open.empty() || open.top().bound >= best.ssr - floor;
+    lowerBound = open.empty() ? best.ssr : std::min(best.ssr, open.top().bound);
+    return closed;
+}
+
+// The search for `regimes` regimes: the plain bound from the programme's best partition, then
+// phases of the Lagrangian bound from the best partition found so far, a new phase whenever a
+// phase's share of the budget ends with a better partition than its shift came from.
+void searchOne(const EffectsMoments& m, const SearchTables& tables,
+               const EffectsSearchSettings& settings, const Restriction& restriction, int regimes,
+               Team& team, InterruptFlag& flag, double& bestSsr, std::vector<int>& bestBreaks,
+               double& lowerBound, long long& examined, bool& exact) {
+    const int T = tables.T;
+    examined = 0;
+    Incumbent best;
+    lowerBound = kInf;
+    exact = true;
+    if (!(tables.best[static_cast<std::size_t>(regimes) * (T + 1) + T] < kInf)) {
+        bestSsr = kInf;
+        bestBreaks.clear();
+        return;
+    }
+    // A first incumbent: the plain search's first steps.
+    const long long first = std::min<long long>(settings.budget, 4LL * T);
+    double bound = -kInf;
+    exact = bestFirst(tables, nullptr, restriction, regimes, first, settings.ssrFloor, flag, best,
+                      examined, bound);
+    // Every search from the root bounds the optimum: the best of them is kept.
+    lowerBound = bound;
+    const Restriction unrestricted(m.K, {});
+    Phase phase;
+    const int kPhases = 4;
+    for (int p = 0; !exact && p < kPhases && examined < settings.budget && std::isfinite(best.ssr); ++p) {
+        const std::vector<int> from = best.breaks;
+        buildPhase(m, tables, restriction, from, regimes, phase);
+        phase.segment.assign(static_cast<std::size_t>(T + 1) * (T + 1), 0.0);
+        segmentTable(tables, 0, T, phase.shift.data(), unrestricted, team, flag, phase.segment);
+        segmentProgramme(phase.segment, T, tables.h, regimes, phase.best, phase.argBest);
+        const long long left = settings.budget - examined;
+        const long long share = p + 1 < kPhases ? std::max<long long>(left / 2, 1) : left;
+        exact = bestFirst(tables, &phase, restriction, regimes, share, settings.ssrFloor, flag, best,
+                          examined, bound);
+        lowerBound = std::max(lowerBound, bound);
+        if (!exact && best.breaks == from && p + 1 < kPhases) {
+            // The shift is already the best partition's: the rest of the budget goes to it.
+            exact = bestFirst(tables, &phase, restriction, regimes, settings.budget - examined,
+                              settings.ssrFloor, flag, best, examined, bound);
+            lowerBound = std::max(lowerBound, bound);
+            break;
+        }
+    }
+    bestSsr = best.ssr;
+    bestBreaks = best.breaks;
+    lowerBound = std::min(lowerBound, best.ssr);
 }
 
 }  // namespace
@@ -373,8 +574,8 @@ std::vector<double> effectsPartitionSsr(const EffectsMoments& moments,
     for (const std::vector<int>& breaks : partitions) {
         starts.assign(1, 0);
         starts.insert(starts.end(), breaks.begin(), breaks.end());
-        const double v = sharedSsr(sums, solver, moments.T, starts.data(), static_cast<int>(starts.size()),
-                                   restriction, work);
+        const double v = sharedFit(sums, solver, moments.T, starts.data(), static_cast<int>(starts.size()),
+                                   restriction, work).ssr;
         ssr.push_back(std::isnan(v) ? kInf : v);
     }
     return ssr;
@@ -389,49 +590,38 @@ void searchEffectsPartitions(const EffectsMoments& moments, const EffectsSearchS
     SearchTables tables;
     tables.T = T;
     tables.h = h;
-    tables.most = count;
     buildRunningSums(moments, tables.sums);
     const Restriction restriction(moments.K, settings.constant);
     const Restriction unrestricted(moments.K, {});
 
-    // Every segment's SSR with its own effects and coefficients (0 where they are not
-    // identified: still a lower bound), one row of first periods per task.
     checkedResize(tables.segment, static_cast<std::size_t>(stride) * stride);
+    tables.suffix.resize(T);
+    tables.nested.assign(stride, 0.0);
+    std::vector<int> every(T);
+    for (int t = 0; t < T; ++t) every[t] = t;
     Team::run(settings.threads, [&](Team& team) {
-        FitWork work;
-        EffectSolver solver;
         // Without breaks only the whole sample is needed.
-        team.share(0, count > 1 ? T : 1, [&](long long from) {
-            if (flag.stopped()) return;
-            const int a = static_cast<int>(from);
-            for (int e = count > 1 ? a + h : T; e <= T; ++e) {
-                solver.build(tables.sums, a, e);
-                const double ssr = sharedSsr(tables.sums, solver, e, &a, 1, unrestricted, work);
-                tables.segment[a + stride * e] = std::isnan(ssr) ? 0.0 : ssr;
-            }
-        });
+        segmentTable(tables, 0, count > 1 ? T : 1, nullptr, unrestricted, team, flag, tables.segment);
+        team.share(0, T, [&](long long s) { tables.suffix[s].build(tables.sums, static_cast<int>(s), T); });
+        // Every period its own regime, the effects shared: a model that nests every partition's,
+        // for each prefix of the periods.
+        if (count > 1) {
+            FitWork work;
+            EffectSolver solver;
+            team.share(1, T + 1, [&](long long end) {
+                if (flag.stopped()) return;
+                const int e = static_cast<int>(end);
+                solver.build(tables.sums, 0, e);
+                const double v = sharedFit(tables.sums, solver, e, every.data(), e, restriction, work).ssr;
+                tables.nested[e] = std::isnan(v) ? 0.0 : v;
+            });
+        }
     });
     flag.throwIfStopped();
+    segmentProgramme(tables.segment, T, h, count, tables.best, tables.argBest);
 
-    // F_j(e): the least sum over j segments covering [0, e).
-    tables.best.assign(static_cast<std::size_t>(count + 1) * stride, kInf);
-    tables.argBest.assign(static_cast<std::size_t>(count + 1) * stride, 0);
-    for (int e = h; e <= T; ++e) tables.best[stride + e] = tables.segment[0 + stride * e];
-    for (int j = 2; j <= count; ++j) {
-        for (int e = j * h; e <= T; ++e) {
-            double least = kInf;
-            int where = 0;
-            for (int s = (j - 1) * h; s <= e - h; ++s) {
-                const double v = tables.best[(j - 1) * stride + s] + tables.segment[s + stride * e];
-                if (v < least) {
-                    least = v;
-                    where = s;
-                }
-            }
-            tables.best[j * stride + e] = least;
-            tables.argBest[j * stride + e] = where;
-        }
-    }
+    // A bound on every admissible partition: the programme over regimes of h to 2h-1 periods
+    // (each refines every admissible partition) and the fit nesting them all.
     result.finestBound = 0.0;
     if (count > 1) {
         std::vector<double> finest(stride, kInf);
@@ -439,29 +629,7 @@ void searchEffectsPartitions(const EffectsMoments& moments, const EffectsSearchS
         for (int e = h; e <= T; ++e)
             for (int s = std::max(0, e - 2 * h + 1); s <= e - h; ++s)
                 finest[e] = std::min(finest[e], finest[s] + tables.segment[s + stride * e]);
-        result.finestBound = finest[T];
-    }
-    tables.suffix.resize(T);
-    for (int s = 0; s < T; ++s) tables.suffix[s].build(tables.sums, s, T);
-    // Every period its own regime, the effects shared: a model that nests every partition's,
-    // for each prefix of the periods.
-    tables.nested.assign(stride, 0.0);
-    if (count > 1) {
-        std::vector<int> every(T);
-        for (int t = 0; t < T; ++t) every[t] = t;
-        Team::run(settings.threads, [&](Team& team) {
-            FitWork work;
-            EffectSolver solver;
-            team.share(1, T + 1, [&](long long end) {
-                if (flag.stopped()) return;
-                const int e = static_cast<int>(end);
-                solver.build(tables.sums, 0, e);
-                const double v = sharedSsr(tables.sums, solver, e, every.data(), e, restriction, work);
-                tables.nested[e] = std::isnan(v) ? 0.0 : v;
-            });
-        });
-        flag.throwIfStopped();
-        result.finestBound = std::max(result.finestBound, tables.nested[T]);
+        result.finestBound = std::max(finest[T], tables.nested[T]);
     }
 
     result.ssr.assign(count, kInf);
@@ -469,15 +637,19 @@ void searchEffectsPartitions(const EffectsMoments& moments, const EffectsSearchS
     result.lowerBound.assign(count, kInf);
     result.examined.assign(count, 0);
     result.exact.assign(count, 1);
-    // The largest numbers of breaks cost the most: they go first.
+    // The largest numbers of breaks cost the most: they go first. Each phase's segment table is
+    // the member's own work.
     Team::run(settings.threads, [&](Team& team) {
         team.share(0, count, [&](long long task) {
             const int m = count - 1 - static_cast<int>(task);
             double ssr = kInf, bound = kInf;
             long long examined = 0;
             bool exact = true;
-            searchOne(tables, settings, restriction, m + 1, flag, ssr, result.breaks[m], bound,
-                      examined, exact);
+            Team::run(1, [&](Team& alone) {
+                searchOne(moments, tables, settings, restriction, m + 1, alone, flag, ssr,
+                          result.breaks[m], bound, examined, exact);
+            });
+            (void)team;
             result.ssr[m] = ssr;
             result.lowerBound[m] = bound;
             result.examined[m] = examined;
