@@ -278,6 +278,41 @@ TEST(EffectsSearch, OptimumOfEveryNumberOfBreaksIsTheExhaustiveOne) {
     }
 }
 
+// Small breaks and regressors correlated with the effects, where the data demeaned within units
+// date the breaks elsewhere: every m against every partition's SSR (checked on the rows above).
+TEST(EffectsSearch, OptimumWhereTheBreaksAreFaint) {
+    for (std::uint64_t seed : {11u, 12u, 13u}) {
+        EffectsPanel p = makePanel(15, 16, 2, seed, Weights::identity, false, false);
+        std::mt19937_64 rng(seed);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        for (int i = 0; i < p.M; ++i) {
+            const double a = normal(rng);
+            for (int t = 0; t < p.T; ++t) {
+                const double x1 = normal(rng) + a, x2 = normal(rng);
+                p.X[i * p.T + t] = x1;
+                p.X[i * p.T + t + p.M * p.T] = x2;
+                p.y[i * p.T + t] = a + x1 * (1 + 0.25 * (t >= 5)) + x2 * (1 - 0.25 * (t >= 10)) + normal(rng);
+            }
+        }
+        buildMoments(p);
+        EffectsSearchSettings settings;
+        settings.maxBreaks = 5;
+        EffectsSearchResult result;
+        segments::searchEffectsPartitions(p.moments(), settings, result);
+        for (int m = 0; m <= 5; ++m) {
+            std::vector<std::vector<int>> all;
+            forEachPartition(p.T, m, 2, [&](const std::vector<int>& breaks) { all.push_back(breaks); });
+            const std::vector<double> ssr = segments::effectsPartitionSsr(p.moments(), all, {});
+            std::size_t least = 0;
+            for (std::size_t j = 1; j < ssr.size(); ++j)
+                if (ssr[j] < ssr[least]) least = j;
+            EXPECT_TRUE(result.exact[m]) << "seed " << seed << ", m = " << m;
+            EXPECT_EQ(result.ssr[m], ssr[least]) << "seed " << seed << ", m = " << m;
+            EXPECT_EQ(result.breaks[m], all[least]) << "seed " << seed << ", m = " << m;
+        }
+    }
+}
+
 TEST(EffectsSearch, SameBitsForThreadsAndAnHonestGapAtTheBudget) {
     const EffectsPanel p = makePanel(12, 24, 3, 5, Weights::identity, false, true);
     EffectsSearchSettings settings;
