@@ -93,6 +93,11 @@ struct EffectSolver {
     std::vector<unsigned char> skipped;
     double commonScale = 0.0;         // common form: B = (to - from) G
     bool ownFactor = false;           // factor holds a matrix given to factorOwn
+    // For a suffix [from, T) in the dense forms, B^- times the running sums of C for t = from..T
+    // (M x K each) and B^- (d_T - d_from): each fit of the suffix then costs differences, not
+    // solves.
+    int from = 0;
+    std::vector<double> solvedC, solvedD;
 
     // B given in full (M x M, column-major), factored in place of this solver's.
     void factorOwn(const std::vector<double>& B, int M) {
@@ -119,6 +124,16 @@ struct EffectSolver {
             for (std::size_t j = 0; j < MM; ++j) factor[j] = s.periods[to * MM + j] - s.periods[from * MM + j];
             factorSemidefinite(factor.data(), M, skipped.data());
         }
+    }
+
+    void precompute(const RunningSums& s, int first) {
+        const std::size_t M = s.M, K = s.K, block = M * K;
+        from = first;
+        solvedC.assign(s.C.begin() + first * block, s.C.begin() + (s.T + 1) * block);
+        apply(s, solvedC.data(), static_cast<int>(K * (s.T + 1 - first)));
+        solvedD.resize(M);
+        for (std::size_t i = 0; i < M; ++i) solvedD[i] = s.d[s.T * M + i] - s.d[first * M + i];
+        apply(s, solvedD.data(), 1);
     }
 
     // v (M x columns) <- B^- v.
@@ -174,11 +189,14 @@ struct SharedFit {
                             // coefficients, u the shift summed over [from, to) (NaN as ssr)
 };
 
-// shift (running sums in the layout of RunningSums::d, or nullptr); coef (K x R, or nullptr) and
-// effects (M, or nullptr) receive the fit's coefficients and effects.
+// shift (running sums in the layout of RunningSums::d, or nullptr) and scoreShift (running sums
+// of K, in the layout of RunningSums::b: the price of coefficients shared by all regimes, or
+// nullptr) give the Lagrangian value; coef (K x R, or nullptr) and effects (M, or nullptr)
+// receive the fit's coefficients and effects.
 SharedFit sharedFit(const RunningSums& s, const EffectSolver& solver, int to, const int* starts, int R,
                     const Restriction& restriction, FitWork& work, const double* shift = nullptr,
-                    double* coef = nullptr, double* effects = nullptr) {
+                    const double* scoreShift = nullptr, double* coef = nullptr,
+                    double* effects = nullptr, const double* solvedShift = nullptr) {
     const int M = s.M, K = s.K, P = K * R;
     const std::size_t rows = static_cast<std::size_t>(M);
     const int from = starts[0];
@@ -204,12 +222,33 @@ SharedFit sharedFit(const RunningSums& s, const EffectSolver& solver, int to, co
     if (shift != nullptr)
         for (int i = 0; i < M; ++i) z[rows + i] = z[i] - (shift[to * rows + i] - shift[from * rows + i]);
     const double q = s.q[to] - s.q[from];
-    std::copy(work.Z.begin(), work.Z.end(), work.Y.begin());
-    solver.apply(s, work.Y.data(), columns);
+    if (!solver.solvedC.empty() && to == s.T && from == solver.from &&
+        (shift == nullptr || solvedShift != nullptr)) {
+        for (int r = 0; r < R; ++r) {
+            const int a = starts[r] - from, e = (r + 1 < R ? starts[r + 1] : to) - from;
+            for (int k = 0; k < K; ++k) {
+                double* y = work.Y.data() + rows * (r * K + k);
+                const double* hi = solver.solvedC.data() + (static_cast<std::size_t>(e) * K + k) * rows;
+                const double* lo = solver.solvedC.data() + (static_cast<std::size_t>(a) * K + k) * rows;
+                for (int i = 0; i < M; ++i) y[i] = hi[i] - lo[i];
+            }
+        }
+        std::copy(solver.solvedD.begin(), solver.solvedD.end(), work.Y.begin() + rows * P);
+        if (shift != nullptr)
+            for (int i = 0; i < M; ++i) work.Y[rows * (P + 1) + i] = solver.solvedD[i] - solvedShift[i];
+    } else {
+        std::copy(work.Z.begin(), work.Z.end(), work.Y.begin());
+        solver.apply(s, work.Y.data(), columns);
+    }
     // The rank-M update: Z' B^- Z.
     double constant[2] = {q, q};
     work.shifted.resize(P);
     std::copy(work.g.begin(), work.g.end(), work.shifted.begin());
+    if (scoreShift != nullptr)
+        for (int r = 0; r < R; ++r) {
+            const int a = starts[r], e = r + 1 < R ? starts[r + 1] : to;
+            for (int k = 0; k < K; ++k) work.shifted[r * K + k] -= scoreShift[e * K + k] - scoreShift[a * K + k];
+        }
     for (int a = 0; a < columns; ++a) {
         const double* za = work.Z.data() + rows * a;
         for (int c = a; c < columns; ++c) {
@@ -293,6 +332,8 @@ void buildRunningSums(const EffectsMoments& m, RunningSums& s) {
     }
 }
 
+constexpr double kSolvedSuffixBytes = 256.0 * 1024 * 1024;
+
 struct Node {
     int parent;       // -1 at the root
     int start;        // the first period of the node's earliest fixed regime (T at the root)
@@ -356,8 +397,8 @@ struct SearchTables {
 // Every segment's fit with its own effects: SSR (0 where not identified: still a bound) or,
 // with shift, the Lagrangian value (-Inf where not identified), one first period per task.
 void segmentTable(const SearchTables& tables, int first, int last, const double* shift,
-                  const Restriction& unrestricted, Team& team, InterruptFlag& flag,
-                  std::vector<double>& out) {
+                  const double* scoreShift, const Restriction& unrestricted, Team& team,
+                  InterruptFlag& flag, std::vector<double>& out) {
     const int T = tables.T, h = tables.h, stride = T + 1;
     FitWork work;
     EffectSolver solver;
@@ -366,7 +407,7 @@ void segmentTable(const SearchTables& tables, int first, int last, const double*
         const int a = static_cast<int>(from);
         for (int e = last > 1 ? a + h : T; e <= T; ++e) {
             solver.build(tables.sums, a, e);
-            const SharedFit fit = sharedFit(tables.sums, solver, e, &a, 1, unrestricted, work, shift);
+            const SharedFit fit = sharedFit(tables.sums, solver, e, &a, 1, unrestricted, work, shift, scoreShift);
             const double v = shift != nullptr ? fit.shifted : fit.ssr;
             out[a + stride * e] = std::isnan(v) ? (shift != nullptr ? -kInf : 0.0) : v;
         }
@@ -381,8 +422,13 @@ void segmentTable(const SearchTables& tables, int first, int last, const double*
 // over them bounds every completion of a node as the SSRs with free effects do.
 struct Phase {
     std::vector<double> shift;                // running sums of u_t, in the layout of d
+    std::vector<double> scoreShift;           // with coefficients shared by all regimes, their
+                                              // scores X_t' W_t e_t alike (0 elsewhere): priced
+                                              // the same way, since segments free them too
     std::vector<double> segment, best;
     std::vector<int> argBest;
+    std::vector<double> solvedShift;          // [s * M]: B_s^- (u summed over [s, T)), where the
+                                              // suffix solvers are precomputed
 };
 
 void buildPhase(const EffectsMoments& m, const SearchTables& tables, const Restriction& restriction,
@@ -392,10 +438,11 @@ void buildPhase(const EffectsMoments& m, const SearchTables& tables, const Restr
     starts.insert(starts.end(), breaks.begin(), breaks.end());
     std::vector<double> coef(static_cast<std::size_t>(K) * R), effects(M);
     FitWork work;
-    sharedFit(tables.sums, tables.suffix[0], T, starts.data(), R, restriction, work, nullptr,
+    sharedFit(tables.sums, tables.suffix[0], T, starts.data(), R, restriction, work, nullptr, nullptr,
               coef.data(), effects.data());
     const std::size_t rows = M;
     phase.shift.assign((T + 1) * rows, 0.0);
+    phase.scoreShift.assign(static_cast<std::size_t>(T + 1) * K, 0.0);
     std::vector<double> u(M);
     int r = 0;
     for (int t = 0; t < T; ++t) {
@@ -415,6 +462,16 @@ void buildPhase(const EffectsMoments& m, const SearchTables& tables, const Restr
                 for (int i = 0; i < M; ++i) u[i] -= G[i + rows * j] * effects[j];
         }
         for (int i = 0; i < M; ++i) phase.shift[(t + 1) * rows + i] = phase.shift[t * rows + i] + u[i];
+        // The scores of the shared coefficients: b_t - A_t beta_r - C_t' a.
+        for (int k = 0; k < K; ++k) {
+            double v = 0.0;
+            if (restriction.constant[k]) {
+                v = m.b[t * K + k];
+                for (int l = 0; l < K; ++l) v -= m.A[static_cast<std::size_t>(t) * K * K + k + K * l] * coef[l + K * r];
+                for (int i = 0; i < M; ++i) v -= C[i + rows * k] * effects[i];
+            }
+            phase.scoreShift[(t + 1) * K + k] = phase.scoreShift[t * K + k] + v;
+        }
     }
     (void)regimes;
 }
@@ -438,6 +495,8 @@ bool bestFirst(const SearchTables& tables, const Phase* phase, const Restriction
     long long order = 0;
     const long long limit = examined + budget;
     const double* shift = phase != nullptr ? phase->shift.data() : nullptr;
+    const double* scoreShift = phase != nullptr ? phase->scoreShift.data() : nullptr;
+    const bool solved = phase != nullptr && !phase->solvedShift.empty();
 
     auto suffixStarts = [&](int node, std::vector<int>& out) {
         for (int n = node; n >= 0 && nodes[n].parent >= 0; n = nodes[n].parent) out.push_back(nodes[n].start);
@@ -491,7 +550,10 @@ bool bestFirst(const SearchTables& tables, const Phase* phase, const Restriction
             starts.push_back(s);
             suffixStarts(top.node, starts);
             const SharedFit fit = sharedFit(tables.sums, tables.suffix[s], T, starts.data(),
-                                            static_cast<int>(starts.size()), restriction, work, shift);
+                                            static_cast<int>(starts.size()), restriction, work, shift,
+                                            scoreShift, nullptr, nullptr,
+                                            solved ? phase->solvedShift.data() + static_cast<std::size_t>(s) * tables.sums.M
+                                                   : nullptr);
             ++examined;
             // Where the fixed regimes are not identified, their parts still bound them.
             const double shared = std::isnan(fit.ssr) ? segment + node.shared : fit.ssr;
@@ -537,8 +599,19 @@ void searchOne(const EffectsMoments& m, const SearchTables& tables,
     for (int p = 0; !exact && p < kPhases && examined < settings.budget && std::isfinite(best.ssr); ++p) {
         const std::vector<int> from = best.breaks;
         buildPhase(m, tables, restriction, from, regimes, phase);
+        phase.solvedShift.clear();
+        if (!tables.suffix[0].solvedC.empty()) {
+            const std::size_t M = m.M;
+            phase.solvedShift.resize(T * M);
+            for (int s = 0; s < T; ++s) {
+                for (std::size_t i = 0; i < M; ++i)
+                    phase.solvedShift[s * M + i] = phase.shift[T * M + i] - phase.shift[s * M + i];
+                tables.suffix[s].apply(tables.sums, phase.solvedShift.data() + s * M, 1);
+            }
+        }
         phase.segment.assign(static_cast<std::size_t>(T + 1) * (T + 1), 0.0);
-        segmentTable(tables, 0, T, phase.shift.data(), unrestricted, team, flag, phase.segment);
+        segmentTable(tables, 0, T, phase.shift.data(), phase.scoreShift.data(), unrestricted, team, flag,
+                     phase.segment);
         segmentProgramme(phase.segment, T, tables.h, regimes, phase.best, phase.argBest);
         const long long left = settings.budget - examined;
         const long long share = p + 1 < kPhases ? std::max<long long>(left / 2, 1) : left;
@@ -596,13 +669,20 @@ void searchEffectsPartitions(const EffectsMoments& moments, const EffectsSearchS
 
     checkedResize(tables.segment, static_cast<std::size_t>(stride) * stride);
     tables.suffix.resize(T);
+    // In the dense forms each suffix's solves are done once, where they fit in the memory set
+    // aside for them.
+    const double solvedBytes = 0.5 * stride * stride * double(moments.M) * moments.K * sizeof(double);
+    const bool precomputed = moments.effectDiagonal == nullptr && solvedBytes <= kSolvedSuffixBytes;
     tables.nested.assign(stride, 0.0);
     std::vector<int> every(T);
     for (int t = 0; t < T; ++t) every[t] = t;
     Team::run(settings.threads, [&](Team& team) {
         // Without breaks only the whole sample is needed.
-        segmentTable(tables, 0, count > 1 ? T : 1, nullptr, unrestricted, team, flag, tables.segment);
-        team.share(0, T, [&](long long s) { tables.suffix[s].build(tables.sums, static_cast<int>(s), T); });
+        segmentTable(tables, 0, count > 1 ? T : 1, nullptr, nullptr, unrestricted, team, flag, tables.segment);
+        team.share(0, T, [&](long long s) {
+            tables.suffix[s].build(tables.sums, static_cast<int>(s), T);
+            if (precomputed) tables.suffix[s].precompute(tables.sums, static_cast<int>(s));
+        });
         // Every period its own regime, the effects shared: a model that nests every partition's,
         // for each prefix of the periods.
         if (count > 1) {
