@@ -10,6 +10,7 @@
 
 #include "numerics/memory_budget.h"
 #include "numerics/small_dense.h"
+#include "numerics/thread_budget.h"
 #include "segments/segment_engine.h"
 #include "segments/team.h"
 
@@ -385,13 +386,9 @@ struct SearchTables {
     std::vector<double> best;                 // F_j(e) (segmentProgramme)
     std::vector<int> argBest;
     std::vector<EffectSolver> suffix;         // over [s, T)
-    std::vector<double> nested;               // [e]: periods before e, each its own regime, the
-                                              // effects shared (0 where not identified)
     // A lower bound on the SSR of the periods before e in j regimes, the effects shared among
-    // them: both relaxations hold.
-    double prefixBound(int j, int e) const {
-        return std::max(best[static_cast<std::size_t>(j) * (T + 1) + e], nested[e]);
-    }
+    // them.
+    double prefixBound(int j, int e) const { return best[static_cast<std::size_t>(j) * (T + 1) + e]; }
 };
 
 // Every segment's fit with its own effects: SSR (0 where not identified: still a bound) or,
@@ -660,6 +657,7 @@ void searchEffectsPartitions(const EffectsMoments& moments, const EffectsSearchS
     const int count = std::max(0, std::min(settings.maxBreaks, T / h - 1)) + 1;
     const int stride = T + 1;
     InterruptFlag flag(settings.interrupt);
+    const int threads = threadBudget(settings.threads);
     SearchTables tables;
     tables.T = T;
     tables.h = h;
@@ -673,31 +671,24 @@ void searchEffectsPartitions(const EffectsMoments& moments, const EffectsSearchS
     // aside for them.
     const double solvedBytes = 0.5 * stride * stride * double(moments.M) * moments.K * sizeof(double);
     const bool precomputed = moments.effectDiagonal == nullptr && solvedBytes <= kSolvedSuffixBytes;
-    tables.nested.assign(stride, 0.0);
     std::vector<int> every(T);
     for (int t = 0; t < T; ++t) every[t] = t;
-    Team::run(settings.threads, [&](Team& team) {
+    Team::run(threads, [&](Team& team) {
         // Without breaks only the whole sample is needed.
         segmentTable(tables, 0, count > 1 ? T : 1, nullptr, nullptr, unrestricted, team, flag, tables.segment);
         team.share(0, T, [&](long long s) {
             tables.suffix[s].build(tables.sums, static_cast<int>(s), T);
             if (precomputed) tables.suffix[s].precompute(tables.sums, static_cast<int>(s));
         });
-        // Every period its own regime, the effects shared: a model that nests every partition's,
-        // for each prefix of the periods.
-        if (count > 1) {
-            FitWork work;
-            EffectSolver solver;
-            team.share(1, T + 1, [&](long long end) {
-                if (flag.stopped()) return;
-                const int e = static_cast<int>(end);
-                solver.build(tables.sums, 0, e);
-                const double v = sharedFit(tables.sums, solver, e, every.data(), e, restriction, work).ssr;
-                tables.nested[e] = std::isnan(v) ? 0.0 : v;
-            });
-        }
     });
     flag.throwIfStopped();
+    // Every period its own regime, the effects shared: a model that nests every partition's.
+    double nested = 0.0;
+    if (count > 1) {
+        FitWork work;
+        const double v = sharedFit(tables.sums, tables.suffix[0], T, every.data(), T, restriction, work).ssr;
+        if (!std::isnan(v)) nested = v;
+    }
     segmentProgramme(tables.segment, T, h, count, tables.best, tables.argBest);
 
     // A bound on every admissible partition: the programme over regimes of h to 2h-1 periods
@@ -709,7 +700,7 @@ void searchEffectsPartitions(const EffectsMoments& moments, const EffectsSearchS
         for (int e = h; e <= T; ++e)
             for (int s = std::max(0, e - 2 * h + 1); s <= e - h; ++s)
                 finest[e] = std::min(finest[e], finest[s] + tables.segment[s + stride * e]);
-        result.finestBound = std::max(finest[T], tables.nested[T]);
+        result.finestBound = std::max(finest[T], nested);
     }
 
     result.ssr.assign(count, kInf);
@@ -719,7 +710,7 @@ void searchEffectsPartitions(const EffectsMoments& moments, const EffectsSearchS
     result.exact.assign(count, 1);
     // The largest numbers of breaks cost the most: they go first. Each phase's segment table is
     // the member's own work.
-    Team::run(settings.threads, [&](Team& team) {
+    Team::run(std::min(threads, count), [&](Team& team) {
         team.share(0, count, [&](long long task) {
             const int m = count - 1 - static_cast<int>(task);
             double ssr = kInf, bound = kInf;

@@ -55,7 +55,8 @@ struct EffectsSearchSettings {
     long long budget = 200000;               // the most exact SSRs one number of breaks may take
     double ssrFloor = 0.0;                   // the proof closes when the least open bound is
                                              // within this of the incumbent (the SSR's rounding)
-    int threads = 1;                         // numbers of breaks are searched in parallel
+    int threads = 0;                         // the most threads, 0 for threadBudget's; numbers
+                                             // of breaks are searched in parallel
     InterruptHook interrupt;
 };
 
