@@ -11,6 +11,7 @@
 #include "numerics/memory_budget.h"
 #include "numerics/small_dense.h"
 #include "numerics/thread_budget.h"
+#include "numerics/thread_pool.h"
 #include "segments/segment_engine.h"
 #include "segments/team.h"
 
@@ -657,7 +658,10 @@ void searchEffectsPartitions(const EffectsMoments& moments, const EffectsSearchS
     const int count = std::max(0, std::min(settings.maxBreaks, T / h - 1)) + 1;
     const int stride = T + 1;
     InterruptFlag flag(settings.interrupt);
-    const int threads = threadBudget(settings.threads);
+    // Threads where the work repays them: each segment's fit is about M (K+2)^2 / 2 flops.
+    const double work = 0.5 * T * T * double(moments.M) * (moments.K + 2) * (moments.K + 2) / 2.0;
+    const int threads = static_cast<int>(std::min<double>(std::max(1.0, work / kWorkPerThread),
+                                                          threadBudget(settings.threads)));
     SearchTables tables;
     tables.T = T;
     tables.h = h;
