@@ -98,7 +98,7 @@ struct EffectSolver {
     // For a suffix [from, T) in the dense forms, B^- times the running sums of C for t = from..T
     // (M x K each) and B^- (d_T - d_from): each fit of the suffix then costs differences, not
     // solves.
-    int from = 0;
+    int first = 0;
     std::vector<double> solvedC, solvedD;
 
     // B given in full (M x M, column-major), factored in place of this solver's.
@@ -128,13 +128,13 @@ struct EffectSolver {
         }
     }
 
-    void precompute(const RunningSums& s, int first) {
+    void precompute(const RunningSums& s, int from) {
         const std::size_t M = s.M, K = s.K, block = M * K;
-        from = first;
-        solvedC.assign(s.C.begin() + first * block, s.C.begin() + (s.T + 1) * block);
-        apply(s, solvedC.data(), static_cast<int>(K * (s.T + 1 - first)));
+        first = from;
+        solvedC.assign(s.C.begin() + from * block, s.C.begin() + (s.T + 1) * block);
+        apply(s, solvedC.data(), static_cast<int>(K * (s.T + 1 - from)));
         solvedD.resize(M);
-        for (std::size_t i = 0; i < M; ++i) solvedD[i] = s.d[s.T * M + i] - s.d[first * M + i];
+        for (std::size_t i = 0; i < M; ++i) solvedD[i] = s.d[s.T * M + i] - s.d[from * M + i];
         apply(s, solvedD.data(), 1);
     }
 
@@ -224,7 +224,7 @@ SharedFit sharedFit(const RunningSums& s, const EffectSolver& solver, int to, co
     if (shift != nullptr)
         for (int i = 0; i < M; ++i) z[rows + i] = z[i] - (shift[to * rows + i] - shift[from * rows + i]);
     const double q = s.q[to] - s.q[from];
-    if (!solver.solvedC.empty() && to == s.T && from == solver.from &&
+    if (!solver.solvedC.empty() && to == s.T && from == solver.first &&
         (shift == nullptr || solvedShift != nullptr)) {
         for (int r = 0; r < R; ++r) {
             const int a = starts[r] - from, e = (r + 1 < R ? starts[r + 1] : to) - from;
@@ -659,8 +659,8 @@ void searchEffectsPartitions(const EffectsMoments& moments, const EffectsSearchS
     const int stride = T + 1;
     InterruptFlag flag(settings.interrupt);
     // Threads where the work repays them: each segment's fit is about M (K+2)^2 / 2 flops.
-    const double work = 0.5 * T * T * double(moments.M) * (moments.K + 2) * (moments.K + 2) / 2.0;
-    const int threads = static_cast<int>(std::min<double>(std::max(1.0, work / kWorkPerThread),
+    const double segmentFlops = 0.5 * T * T * double(moments.M) * (moments.K + 2) * (moments.K + 2) / 2.0;
+    const int threads = static_cast<int>(std::min<double>(std::max(1.0, segmentFlops / kWorkPerThread),
                                                           threadBudget(settings.threads)));
     SearchTables tables;
     tables.T = T;
