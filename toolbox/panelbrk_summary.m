@@ -264,13 +264,13 @@ function lines = by_num_breaks_lines(fit)
   end
   table = fit.byNumBreaks;
   open = ~field_or(table, 'exact', true(size(table.ssr)));
-  how = 'the least SSR';
+  how = 'the least SSR for each';
   if any(constant_regressors_of(fit)) && ~fit.unitEffects
-    how = 'the best the alternating partial-break search found';
+    how = 'the best the alternating partial-break search found for each';
   elseif any(open)
-    how = 'the least SSR; * the best found when the search stopped at its budget';
+    how = 'the least SSR for each; * the best found where the search stopped at its budget';
   end
-  lines = {'', sprintf('By number of breaks (%s for each)', how), ...
+  lines = {'', sprintf('By number of breaks (%s)', how), ...
            sprintf('  %6s %14s %14s %14s  %s', 'breaks', 'SSR', 'BIC', 'LWZ', 'dates')};
   for m = 1:numel(table.numBreaks)
     dates = strjoin(fit.periodLabels(table.dates{m})', ' ');

@@ -6,6 +6,7 @@ function test_breaks_effects_search()
   % m returns that row.
   issue_design();
   model_cases();
+  summary_of_an_open_proof();
   printf('the unit-effects table is the exhaustive optimum of every m\n');
 end
 
@@ -105,3 +106,28 @@ function check_table(fit, y, X, W, T, observed, effects, constant, ms, label)
   [~, lowest] = min(table.(fit.criterionName));
   assert(lowest == row, '%s: the chosen m is not the criterion''s least in the table', label);
 end
+
+% Where a budget ended a proof the summary marks the row and states the gap; a proven table says
+% so in one line.
+function summary_of_an_open_proof()
+  randn('state', 8);
+  M = 15;
+  T = 16;
+  a = randn(M, 1);
+  u = kron((1:M)', ones(T, 1));
+  X = [randn(M * T, 1) + a(u), randn(M * T, 1)];
+  y = a(u) + X * [1; 1] + randn(M * T, 1);
+  fit = panelbrk_breaks(y, X, T, 'UnitEffects', true);
+  text = evalc('panelbrk_summary(fit)');
+  assert(~isempty(strfind(text, 'every row proven the least')), 'proven table: %s', text);
+  open = fit;
+  open.byNumBreaks.exact(4) = false;
+  open.byNumBreaks.lowerBound(4) = open.byNumBreaks.ssr(4) - 1;
+  open.exact = false;
+  text = evalc('panelbrk_summary(open)');
+  assert(~isempty(strfind(text, 'no proof for m = 3')) && ~isempty(strfind(text, '* the best found where')), ...
+         'open proof: %s', text);
+  assert(~isempty(regexp(text, sprintf('\\n +3 +%.6g\\*', open.byNumBreaks.ssr(4)), 'once')), ...
+         'the open row is not marked: %s', text);
+end
+
