@@ -263,11 +263,11 @@ function lines = by_num_breaks_lines(fit)
     return;
   end
   table = fit.byNumBreaks;
-  open = ~field_or(table, 'exact', true(size(table.ssr)));
+  unproven = ~field_or(table, 'exact', true(size(table.ssr)));
   how = 'the least SSR for each';
   if any(constant_regressors_of(fit)) && ~fit.unitEffects
     how = 'the best the alternating partial-break search found for each';
-  elseif any(open)
+  elseif any(unproven)
     how = 'the least SSR for each; * the best found where the search stopped at its budget';
   end
   lines = {'', sprintf('By number of breaks (%s)', how), ...
@@ -275,19 +275,19 @@ function lines = by_num_breaks_lines(fit)
   for m = 1:numel(table.numBreaks)
     dates = strjoin(fit.periodLabels(table.dates{m})', ' ');
     mark = '';
-    if open(m)
+    if unproven(m)
       mark = '*';
-    elseif any(open)
+    elseif any(unproven)
       mark = ' ';
     end
     lines{end + 1} = sprintf('  %6d %14.6g%s %14.6g %14.6g  %s', table.numBreaks(m), table.ssr(m), ...
                              mark, table.bic(m), table.lwz(m), dates);
   end
   if fit.unitEffects && isfield(table, 'examined')
-    if any(open)
-      gap = table.ssr(open) - table.lowerBound(open);
-      [~, widest] = max(gap ./ table.ssr(open));
-      rows = table.numBreaks(open);
+    if any(unproven)
+      gap = table.ssr(unproven) - table.lowerBound(unproven);
+      [~, widest] = max(gap ./ table.ssr(unproven));
+      rows = table.numBreaks(unproven);
       lines{end + 1} = sprintf(['  Unit-effects search: %d SSRs; no proof for m = %s within its budget: ', ...
                                 'the least SSR of m = %d is at least %.6g (gap %.3g%%)'], ...
                                sum(table.examined), strjoin(arrayfun(@num2str, rows', 'UniformOutput', false), ', '), ...
