@@ -429,8 +429,9 @@ struct Phase {
                                               // suffix solvers are precomputed
 };
 
+// The shifts of the partition with the given breaks.
 void buildPhase(const EffectsMoments& m, const SearchTables& tables, const Restriction& restriction,
-                const std::vector<int>& breaks, int regimes, Phase& phase) {
+                const std::vector<int>& breaks, Phase& phase) {
     const int M = m.M, T = m.T, K = m.K, R = static_cast<int>(breaks.size()) + 1;
     std::vector<int> starts(1, 0);
     starts.insert(starts.end(), breaks.begin(), breaks.end());
@@ -451,7 +452,7 @@ void buildPhase(const EffectsMoments& m, const SearchTables& tables, const Restr
             for (int k = 0; k < K; ++k) v -= C[i + rows * k] * coef[k + K * r];
             u[i] = v;
         }
-        // minus G_t a
+        // Less G_t a: u_t = d_t - C_t beta_r - G_t a.
         if (m.effectDiagonal != nullptr) {
             for (int i = 0; i < M; ++i) u[i] -= m.effectDiagonal[t * rows + i] * effects[i];
         } else {
@@ -471,7 +472,6 @@ void buildPhase(const EffectsMoments& m, const SearchTables& tables, const Restr
             phase.scoreShift[(t + 1) * K + k] = phase.scoreShift[t * K + k] + v;
         }
     }
-    (void)regimes;
 }
 
 struct Incumbent {
@@ -596,7 +596,7 @@ void searchOne(const EffectsMoments& m, const SearchTables& tables,
     const int kPhases = 4;
     for (int p = 0; !exact && p < kPhases && examined < settings.budget && std::isfinite(best.ssr); ++p) {
         const std::vector<int> from = best.breaks;
-        buildPhase(m, tables, restriction, from, regimes, phase);
+        buildPhase(m, tables, restriction, from, phase);
         phase.solvedShift.clear();
         if (!tables.suffix[0].solvedC.empty()) {
             const std::size_t M = m.M;
