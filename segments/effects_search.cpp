@@ -528,12 +528,11 @@ bool bestFirst(const SearchTables& tables, const Phase* phase, const Restriction
 
     nodes.push_back(Node{-1, T, regimes, 0.0, 0.0, bound(regimes, T, 0.0, 0.0)});
     open.push(Open{nodes[0].bound, order++, 0});
-    long long pops = 0;
     while (!open.empty() && examined < limit) {
         const Open top = open.top();
         if (top.bound >= best.ssr - floor) break;
         open.pop();
-        if ((++pops & 63) == 0 && flag.stopped()) return false;
+        if (flag.stopped()) return false;   // once a node: a node costs up to T fits
         const Node node = nodes[top.node];
         dive(top.node, phase != nullptr ? phase->argBest : tables.argBest);
         const int j = node.remaining, e = node.start;
