@@ -43,7 +43,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %        has not closed, and fit.byNumBreaks.exact is then false for that m, its lowerBound
 %        the least SSR a partition with m breaks may still have. m is raised as without
 %        effects, from the SSR of the model with every period its own regime. On panels of 46
-%        units, T = 30 or 60, K = 3, every proof closed, in a median 4 and 19 ms
+%        units, T = 30 or 60, K = 3, every proof closed, in a median 3 and 9 ms
 %        (bench/effects_search_study.m).
 %   'NumBreaks', m gives the least-SSR partition with exactly m breaks instead (its row of
 %   fit.byNumBreaks), 'Dates' the refit at given dates; fit.byNumBreaks holds the least-SSR
