@@ -7,6 +7,7 @@ function test_breaks_effects_search()
   issue_design();
   model_cases();
   summary_of_an_open_proof();
+  same_fit_on_any_threads();
   printf('the unit-effects table is the exhaustive optimum of every m\n');
 end
 
@@ -129,5 +130,21 @@ function summary_of_an_open_proof()
          'open proof: %s', text);
   assert(~isempty(regexp(text, sprintf('\\n +3 +%.6g\\*', open.byNumBreaks.ssr(4)), 'once')), ...
          'the open row is not marked: %s', text);
+end
+
+% A panel whose segment fits are worth several threads: the same fit on one and on four.
+function same_fit_on_any_threads()
+  randn('state', 9);
+  M = 3000;
+  T = 30;
+  a = randn(M, 1);
+  t = repmat((1:T)', M, 1);
+  u = kron((1:M)', ones(T, 1));
+  X = [randn(M * T, 1) + a(u), randn(M * T, 1)];
+  y = a(u) + X(:, 1) .* (1 + 0.1 * (t >= 11)) + X(:, 2) .* (1 - 0.1 * (t >= 21)) + randn(M * T, 1);
+  one = panelbrk_breaks(y, X, T, 'UnitEffects', true, 'Threads', 1);
+  four = panelbrk_breaks(y, X, T, 'UnitEffects', true, 'Threads', 4);
+  assert(isequaln(one, four), 'four threads give another fit than one');
+  assert(one.exact, 'the proofs did not close');
 end
 
