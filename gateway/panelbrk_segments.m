@@ -1,6 +1,7 @@
 function varargout = panelbrk_segments(varargin)
 %PANELBRK_SEGMENTS Exact least-squares break dates of a panel regression for every number of
-%   breaks, by dynamic programming over segments of periods.
+%   breaks, by dynamic programming over segments of periods; with unit effects shared by all
+%   regimes, by a best-first search with a proof (the 'effects' task below).
 %
 %   res = panelbrk_segments(y, X, W, T, maxBreaks, h)
 %   res = panelbrk_segments(..., 'Dates', d, 'Partitions', P, 'Penalties', g, 'Threads', n, ...
@@ -91,6 +92,48 @@ function varargout = panelbrk_segments(varargin)
 %   Example:
 %     res = panelbrk_segments(y, X, [], T, 5, 2);
 %     [res.numBreaks, res.ssr]
+%
+%   With unit effects shared by all regimes:
+%   res = panelbrk_segments('effects', moments, maxBreaks, h)
+%   res = panelbrk_segments('effects', ..., 'Constant', c, 'Budget', n, 'SsrFloor', f, ...
+%                           'Partitions', P, 'Threads', n)
+%
+%   For y_it = a_i + x_it' * beta_r + e_it, the effects a_i the same in every regime, finds for
+%   every m = 0..min(maxBreaks, floor(T/h) - 1) the partition into regimes of at least h periods
+%   with the least weighted SSR, with a proof. The shared effects couple the regimes, so the
+%   SSR does not add up over segments; the search is best-first over partial partitions (the
+%   regimes from some period to the end fixed), each bounded below by relaxations that do add
+%   up: the effects free in each regime (a dynamic programme over segments), and the effects
+%   and the coefficients held the same in every regime priced by the residuals of the best
+%   partition found (a Lagrangian bound, tight at that partition; rebuilt when a better one is
+%   found). Every candidate's SSR is exact: the effects are profiled out of the regimes' normal
+%   equations by a rank-M update of the regime blocks, H = blockdiag(A_r) - C'*pinv(B)*C. The
+%   search ends with a proof when no open bound is below the best SSR found (less 'SsrFloor'),
+%   or at its budget, with the least open bound reported.
+%   moments, a struct of the per-period moments (W_t period t's weights on its observed units,
+%   D_t the diagonal of its observed units; with time effects, y and X concentrated):
+%     A (K x K x T) X_t'*W_t*X_t, b (K x T) X_t'*W_t*y_t, q (1 x T) y_t'*W_t*y_t,
+%     C (M x K x T) D_t*W_t*X_t, d (M x T) D_t*W_t*y_t, and the effects' normal matrix of each
+%     period G_t = D_t*W_t*D_t in one of the forms effectDiagonal (M x T, its diagonals),
+%     effectCommon (M x M, the same in every period) or effectPeriods (M x M x T).
+%   Options:
+%     'Constant'    K flags: coefficients the same in every regime (partial structural change).
+%     'Budget'      the most exact SSRs the search of one m may take, default 200000.
+%     'SsrFloor'    the proof closes within this of the best SSR (its rounding), default 0.
+%     'Partitions'  as above: their exact SSRs, in partitionSsr.
+%     'Threads'     as above; the numbers of breaks are searched in parallel.
+%   res, a struct with fields
+%     ssr            (maxBreaks+1) x 1: the least SSR found with m breaks (Inf: no partition's
+%                    coefficients are identified)
+%     dates          its dates, as above
+%     lowerBound     no partition with m breaks has a smaller SSR (ssr where the proof closed)
+%     examined       the exact SSRs the search of m took (partial and complete partitions)
+%     exact          logical: the proof closed
+%     finestBound    no admissible partition of any m has a smaller SSR (for the most breaks a
+%                    criterion could choose): the fit with every period its own regime, or the
+%                    programme over regimes of h to 2h-1 periods with their own effects
+%     partitionSsr   with 'Partitions'
+%   Errors as above (panelbrk:invalidOption for moments of the wrong form).
 %
 %   See also panelbrk_breaks, panelbrk_path.
 

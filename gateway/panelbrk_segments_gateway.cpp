@@ -1,5 +1,6 @@
 // Entry point of the panelbrk_segments module:
 //   res = panelbrk_segments(y, X, W, T, maxBreaks, h, Name, Value, ...)
+//   res = panelbrk_segments('effects', moments, maxBreaks, h, Name, Value, ...)   (effects_search_task.h)
 //
 // Checks the call, builds the residualised per-period moments (or takes those of a previous
 // call, option Moments), runs the segment engine's
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "gateway/argument_checks.h"
+#include "gateway/effects_search_task.h"
 #include "gateway/host_interrupt.h"
 #include "gateway/option_parsing.h"
 #include "numerics/interrupt.h"
@@ -449,6 +451,10 @@ mxArray* matrix(std::size_t rows, std::size_t cols) {
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+    if (nrhs >= 1 && mxIsChar(prhs[0])) {
+        panelbrk::gateway::effects_task::run(nlhs, plhs, nrhs, prhs);
+        return;
+    }
     if (nrhs < kInputCount) {
         mexErrMsgIdAndTxt("panelbrk:tooFewInputs", "%s%d%s",
                           "Six inputs are required: panelbrk_segments(y, X, W, T, maxBreaks, h, "

@@ -33,18 +33,22 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %        (not of y), and SSRs that differ by rounding tie; ties go to fewer breaks, so
 %        noise-free data keep their true breaks and a constant y has none.
 %        With unit effects the regimes share the effects, the SSR does not add up over regimes
-%        and no dynamic programme is exact: there the dates come from an exact-effects search
-%        (the effects estimated exactly with every partition) started from the lasso's breaks
-%        and from the exact optimum of the data demeaned within units: regimes shorter than
-%        MinRegimeLength are merged, breaks are dropped one at a time while that lowers the
-%        criterion, then added one at a time (at the best period) while that lowers it, and
-%        each break is moved to the period between its neighbours with the smallest weighted
-%        SSR, pass after pass until nothing moves; all this is repeated until the breaks stay
-%        put, and the better of the two starts is kept. Each fit it reports is exact for its
-%        dates; the dates are the best found, not a certified optimum.
-%   'NumBreaks', m gives the best partition with exactly m breaks instead (exact without unit
-%   effects), 'Dates' the refit at given dates; fit.byNumBreaks holds the best partition of
-%   every m searched, to choose again without a new fit.
+%        and no dynamic programme applies; the least SSR of every m is then found by an exact
+%        search (panelbrk_segments' effects task): best-first over partial partitions, each
+%        bounded below by relaxations (the effects free in each regime, a dynamic programme;
+%        the effects priced by the residuals of the best partition found, a Lagrangian bound
+%        that is tight there), each candidate's SSR exact (the effects profiled out by a
+%        rank-M update of the regime blocks). The proof closes when no open bound is below the
+%        best SSR found, to its rounding; a budget of 200,000 SSRs per m ends a search that
+%        has not closed, and fit.byNumBreaks.exact is then false for that m, its lowerBound
+%        the least SSR a partition with m breaks may still have. m is raised as without
+%        effects, from the SSR of the model with every period its own regime. On panels of 46
+%        units, T = 30 or 60, K = 3, every proof closed, in a median 3 and 9 ms
+%        (bench/effects_search_study.m).
+%   'NumBreaks', m gives the least-SSR partition with exactly m breaks instead (its row of
+%   fit.byNumBreaks), 'Dates' the refit at given dates; fit.byNumBreaks holds the least-SSR
+%   partition of every m searched, to choose again without a new fit; the chosen fit is its
+%   own row.
 %   The penalty is not scale-free, so the lasso path is computed with the regressors divided by
 %   their standard deviations (a constant column by its value); every coefficient reported is
 %   in the units of X. The refits, the SSR and the criterion use the same W as the path.
@@ -247,14 +251,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         optimum, so fit.exact is false. With 'TimeEffects' all of this runs
 %                         on the data with the time effects concentrated out (exact, see
 %                         below). With 'UnitEffects' (alone or two-way, balanced or not) the
-%                         unit effects are estimated exactly with every partition, as further
-%                         constant regressors profiled out through per-unit sums (no unit
-%                         dummies are formed): the SSR of every lambda's breaks and of every
-%                         partition searched is the restricted model's with its effects, the
-%                         alternation runs on the data demeaned within units and only
-%                         proposes dates, and each m's dates are those of the exact-effects
-%                         search (below) from the alternation's and from the unrestricted
-%                         model's, the better kept. The criterion and the standard errors
+%                         dates are those of the exact unit-effects search (step 2 above) of
+%                         the restricted model, the constant coefficients shared by the
+%                         regimes like the effects (and priced like them in its bound), so
+%                         fit.exact holds where its proofs close. The criterion and the standard errors
 %                         count the effects as without 'Constant'. Not with 'Method',
 %                         'sweeps' (a fixed descent with no form that holds coefficients
 %                         constant); 'Criterion', 'sequential' runs panelbrk_test's
@@ -291,8 +291,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   squares with each partition into regimes (for any W the optimal a_i are the unit means of
 %   y_it - x_it'*beta_t, so this is exact). The lasso path, which must treat periods
 %   separately, is computed on data demeaned within each unit: that is exact only when the
-%   coefficients do not change, so it only proposes breaks; the exact-effects search of step 2
-%   dates them. X must then have no column that is constant within every unit (an intercept
+%   coefficients do not change, so it only proposes breaks; the exact unit-effects search of
+%   step 2 dates them. X must then have no column that is constant within every unit (an intercept
 %   is absorbed by the unit effects).
 %
 %   Time fixed effects ('TimeEffects', true). The model becomes y_it = g_t + x_it'*beta_t + e_it
@@ -312,7 +312,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %   (the pseudo-inverse of one M x M matrix per fit, from W and the pattern of observed pairs),
 %   so the refits, the SSRs of the search and the scores stay exact, without iterating. In
 %   both cases the lasso path on the two-way demeaned data only proposes breaks, and
-%   fit.byNumBreaks holds the best partitions the exact-effects search found, as with unit
+%   fit.byNumBreaks holds the least-SSR partitions of the unit-effects search, as with unit
 %   effects alone. X must then have no column constant within every period (no intercept, no
 %   trend or other variable common to the units of a period) and, with both effects, none that
 %   is a unit part plus a period part; W must not have 1'*W*1 = 0 (such a W already ignores a
@@ -336,14 +336,19 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                     regime's periods of the penalised path at the chosen lambda)
 %     ssr, criterion  weighted SSR and criterion value of the final breaks
 %     selection       how the breaks were chosen: 'criterion', 'numBreaks' or 'dates'
-%     exact           true when the breaks are the exact optimum of their criterion (or of
-%                     their number of breaks): without unit effects and without 'Constant'
+%     exact           true when the breaks are proven the optimum of their criterion over
+%                     every m (each row of byNumBreaks proven, or bounded above the chosen
+%                     criterion by its lowerBound), or with 'NumBreaks' of their number of
+%                     breaks; false with 'Constant' without unit effects (the alternation)
 %     constant        logical 1 x K: the regressors 'Constant' held the same in every regime
 %     byNumBreaks     struct of columns for m = 0, 1, ... (every m the search considered, at
 %                     least 0..min(5, floor(T/h) - 1), and beyond only the m the bounds could
-%                     not rule out): numBreaks, ssr (the least weighted SSR
-%                     with m breaks; with unit effects the best the exact-effects search found),
-%                     bic, lwz, and dates (cell column of 1 x m first periods)
+%                     not rule out): numBreaks, ssr (the least weighted SSR with m breaks),
+%                     bic, lwz, dates (cell column of 1 x m first periods),
+%                     exact (ssr proven the least; false where the unit-effects search's
+%                     budget ended the proof, or with 'Constant' without unit effects),
+%                     lowerBound (no partition with m breaks has a smaller SSR; NaN where not
+%                     known) and, with unit effects, examined (the SSRs the search took)
 %     lambda          the lambda of the path with the lowest criterion
 %     lassoBreaks     the breaks at that lambda
 %     lambdaMax       the exact smallest lambda at which no break survives
@@ -491,30 +496,23 @@ function varargout = panelbrk_breaks(y, X, varargin)
 
   % The data of the path (standardised, with unit effects demeaned) and one pass over it:
   % each period's own fit for the adaptive weights, the SSR without breaks and its rounding
-  % level; with unit effects also the least-SSR partitions of the demeaned data, as starting
-  % points of the exact-effects search.
+  % level.
   [ypath, Xpath, scale] = path_data(panel, opts.UnitEffects, coupling);
   fewest = min(mostBreaks, max([5, opts.NumBreaks]));   % Bai and Perron's customary most, 5
-  seg = panelbrk_segments(ypath, Xpath, W, T, fewest * opts.UnitEffects, h, 'Threads', opts.Threads);
+  seg = panelbrk_segments(ypath, Xpath, W, T, 0, h, 'Threads', opts.Threads);
   model = struct('M', M, 'T', T, 'K', K, 'unitEffects', opts.UnitEffects, ...
                  'timeEffects', opts.TimeEffects, 'ssrFloor', seg.tieTolerance, ...
                  'N', panel.N, 'observedUnits', nnz(any(panel.observed, 2)), ...
                  'constantCount', nnz(opts.constant));
   model.coupling = coupling;
   if opts.UnitEffects
-    % The exact fits with unit effects, on the residuals of the pooled fit (no SSR changes,
-    % the sums are as small as the residuals).
-    effectWeights = [];
-    if ~isempty(coupling)
-      effectWeights = coupling.effectWeights;
-    end
-    fitTables = period_tables(ypath - Xpath * seg.pooled', panel.X ./ scale, W, M, T, ...
-                              panel.observed, effectWeights);
-    fitTables.ssrFloor = seg.tieTolerance;
-    fitTables.timeEffects = opts.TimeEffects;
-    ssr0 = regime_ssr(fitTables, 1);
+    % The exact least-SSR partitions with the effects shared by all regimes, on the residuals
+    % of the pooled fit (no SSR changes, the sums are as small as the residuals).
+    effectsMoments = effects_moments(ypath - Xpath * seg.pooled', panel.X ./ scale, W, M, T, ...
+                                     panel.observed, ~isempty(coupling));
+    search = effects_search(effectsMoments, fewest, h, opts, seg.tieTolerance);
+    ssr0 = search.ssr(1);
   else
-    fitTables = [];
     ssr0 = seg.ssr(1);
   end
   check_full_rank(isfinite(ssr0), opts.UnitEffects);
@@ -541,37 +539,30 @@ function varargout = panelbrk_breaks(y, X, varargin)
   changed = reshape(any(Theta(2:end, :, :) ~= 0, 2), T - 1, numel(lambdas));
 
   % The SSR of every lambda's breaks and the best partition for every number of breaks.
-  if any(opts.constant)
+  if opts.UnitEffects
+    % Exact for every m searched (search.exact says where the budget ended a proof), and every
+    % m any criterion could choose is searched: no partition fits better than finestBound.
+    gridSsr = effects_search(effectsMoments, 0, h, opts, seg.tieTolerance, double(changed)).partitionSsr;
+    most = certified_max_breaks(search.ssr, search.finestBound, opts.Criterion, model, mostBreaks);
+    if most > numel(search.ssr) - 1
+      search = effects_search(effectsMoments, most, h, opts, seg.tieTolerance);
+    end
+    ssr = search.ssr;
+    dates = search.dates;
+  elseif any(opts.constant)
     % Partial structural change: the restricted model's refits, and its dates by the exact
     % engine on the breaking regressors alternated with the constant coefficients (on the data
-    % with the time effects concentrated out, which is exact). With unit effects every SSR is
-    % the exact restricted one of the effects' tables, and the alternation, run on the data
-    % demeaned within units, only proposes dates for the exact-effects search.
-    gridSsr = zeros(numel(lambdas), 1);
-    if opts.UnitEffects
-      fitTables.constant = opts.constant;
-      fitTables.constantCount = nnz(opts.constant);
-      for l = 1:numel(lambdas)
-        gridSsr(l) = regime_ssr(fitTables, [1, find(changed(:, l))' + 1]);
-      end
-      found = partial_break_dates(ypath, Xpath, W, M, T, opts.constant, fewest, h, ...
-                                  opts.Threads, fitTables);
-    else
-      moments = partial_moments(panel.y, panel.X, W, M, T);
-      for l = 1:numel(lambdas)
-        partial = partial_refit(moments, [1, find(changed(:, l))' + 1], opts.constant);
-        gridSsr(l) = partial.ssr;
-      end
-      found = partial_break_dates(panel.y, panel.X, W, M, T, opts.constant, cap, h, opts.Threads);
-    end
-    ssr = found.ssr;
-    dates = found.dates;
-  elseif opts.UnitEffects
+    % with the time effects concentrated out, which is exact).
+    moments = partial_moments(panel.y, panel.X, W, M, T);
     gridSsr = zeros(numel(lambdas), 1);
     for l = 1:numel(lambdas)
-      gridSsr(l) = regime_ssr(fitTables, [1, find(changed(:, l))' + 1]);
+      partial = partial_refit(moments, [1, find(changed(:, l))' + 1], opts.constant);
+      gridSsr(l) = partial.ssr;
     end
-    [ssr, dates] = exact_effects_partitions(fitTables, seg, h);
+    found = partial_break_dates(panel.y, panel.X, W, M, T, opts.constant, cap, h, opts.Threads);
+    ssr = found.ssr;
+    dates = found.dates;
+    search = struct('exact', false(size(ssr)), 'lowerBound', NaN(size(ssr)));
   else
     % Without unit effects the optimum of each m is exact, and the engine searches every m
     % whose criterion could still beat the best it finds (up to a cap that the model without
@@ -591,8 +582,9 @@ function varargout = panelbrk_breaks(y, X, varargin)
     end
     ssr = seg.ssr(1:searched);
     dates = arrayfun(@(m) seg.dates(m + 1, 1:m), (0:searched - 1)', 'UniformOutput', false);
+    search = struct('exact', true(size(ssr)), 'lowerBound', ssr);
   end
-  steps.byNumBreaks = num_breaks_table(ssr, dates, model);
+  steps.byNumBreaks = num_breaks_table(ssr, dates, model, search);
 
   % Step 1: the refit and criterion of every lambda's breaks, and the model without breaks.
   [steps.grid, steps.changeNorms, Theta] = score_lasso_path(Theta, lambdas, steps.info.lambdaMax, ...
@@ -602,7 +594,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
   steps.lassoBreaks = steps.grid.breaks{steps.chosen};
 
   % Step 2: the breaks asked for, or the best of the criterion; then the refit in the units of X.
-  [steps.breaks, steps.selection] = select_breaks(steps, opts, fitTables);
+  [steps.breaks, steps.selection] = select_breaks(steps.byNumBreaks, opts);
   if strcmp(selection, 'sequential')
     sequential = sequential_breaks(panel, W, opts);
     steps.breaks = sequential.dates;

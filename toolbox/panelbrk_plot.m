@@ -26,8 +26,8 @@ function varargout = panelbrk_plot(result, varargin)
 %                     break sets the lambda path visited; the final model is marked.
 %     'criterion'     the criterion and the number of breaks against lambda; marks the lasso's
 %                     proposal (the chosen lambda's breaks) and, at the same lambda, the final
-%                     model (the exact optimum of the criterion, or with unit effects the
-%                     exact-effects search's).
+%                     model (the least-SSR partition of the chosen number of breaks, with unit
+%                     effects too).
 %     'path'          the norm of every change (standardised units, log scale; exact zeros are
 %                     not drawn) along the lambda grid; every final and lasso break in its own
 %                     colour with its own key entry (the final breaks in the colours of the

@@ -263,20 +263,38 @@ function lines = by_num_breaks_lines(fit)
     return;
   end
   table = fit.byNumBreaks;
-  how = 'the least SSR';
-  if any(constant_regressors_of(fit)) && fit.unitEffects
-    how = 'the best the exact-effects search found from the partial-break alternation''s dates';
-  elseif any(constant_regressors_of(fit))
-    how = 'the best the alternating partial-break search found';
-  elseif ~field_or(fit, 'exact', false)
-    how = 'the best the exact-effects search found';
+  unproven = ~field_or(table, 'exact', true(size(table.ssr)));
+  how = 'the least SSR for each';
+  if any(constant_regressors_of(fit)) && ~fit.unitEffects
+    how = 'the best the alternating partial-break search found for each';
+  elseif any(unproven)
+    how = 'the least SSR for each; * the best found where the search stopped at its budget';
   end
-  lines = {'', sprintf('By number of breaks (%s for each)', how), ...
+  lines = {'', sprintf('By number of breaks (%s)', how), ...
            sprintf('  %6s %14s %14s %14s  %s', 'breaks', 'SSR', 'BIC', 'LWZ', 'dates')};
   for m = 1:numel(table.numBreaks)
     dates = strjoin(fit.periodLabels(table.dates{m})', ' ');
-    lines{end + 1} = sprintf('  %6d %14.6g %14.6g %14.6g  %s', table.numBreaks(m), table.ssr(m), ...
-                             table.bic(m), table.lwz(m), dates);
+    mark = '';
+    if unproven(m)
+      mark = '*';
+    elseif any(unproven)
+      mark = ' ';
+    end
+    lines{end + 1} = sprintf('  %6d %14.6g%s %14.6g %14.6g  %s', table.numBreaks(m), table.ssr(m), ...
+                             mark, table.bic(m), table.lwz(m), dates);
+  end
+  if fit.unitEffects && isfield(table, 'examined')
+    if any(unproven)
+      gap = table.ssr(unproven) - table.lowerBound(unproven);
+      [~, widest] = max(gap ./ table.ssr(unproven));
+      rows = table.numBreaks(unproven);
+      lines{end + 1} = sprintf(['  Unit-effects search: %d SSRs; no proof for m = %s within its budget: ', ...
+                                'the least SSR of m = %d is at least %.6g (gap %.3g%%)'], ...
+                               sum(table.examined), strjoin(arrayfun(@num2str, rows', 'UniformOutput', false), ', '), ...
+                               rows(widest), table.lowerBound(rows(widest) + 1), 100 * gap(widest) / table.ssr(rows(widest) + 1));
+    else
+      lines{end + 1} = sprintf('  Unit-effects search: %d SSRs, every row proven the least', sum(table.examined));
+    end
   end
 end
 
@@ -341,7 +359,8 @@ function text = selection_text(fit, name)
       text = 'Dates given';
     case 'numBreaks'
       text = sprintf('The least-SSR partition with %d breaks', numel(fit.breaks));
-      if any(constant_regressors_of(fit))
+      proven = field_or(fit.byNumBreaks, 'exact', true(numel(fit.breaks) + 1, 1));
+      if ~proven(numel(fit.breaks) + 1)
         text = sprintf('The best partition found with %d breaks', numel(fit.breaks));
       end
     otherwise
@@ -349,12 +368,10 @@ function text = selection_text(fit, name)
         text = 'Chosen by sequential tests (l against l+1 breaks)';
       elseif field_or(fit, 'exact', false)
         text = sprintf('Chosen by %s, the exact optimum over every number of breaks', name);
-      elseif any(constant_regressors_of(fit)) && fit.unitEffects
-        text = sprintf('Chosen by %s on the partial-break fit with unit effects (best found by the exact-effects search)', name);
-      elseif any(constant_regressors_of(fit))
+      elseif any(constant_regressors_of(fit)) && ~fit.unitEffects
         text = sprintf('Chosen by %s on the partial-break fit (best found by alternating the exact dates and the constant coefficients)', name);
       else
-        text = sprintf('Chosen by %s on the exact fit with unit effects (best found)', name);
+        text = sprintf('Chosen by %s over the least SSR found for each number of breaks (not every one proven: see the table)', name);
       end
   end
 end

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "segments/effects_search.h"
 #include "segments/residual_moments.h"
 #include "segments/segment_engine.h"
 #include "standin_host.h"
 #include "tests/support/checked_call.h"
+#include "tests/support/effects_panel.h"
 #include "tests/support/host_calls.h"
 #include "tests/support/test_support.h"
 
@@ -188,4 +190,168 @@ TEST(SegmentsGateway, CtrlCLeavesWithItsOwnErrorAndNothingBehind) {
     EXPECT_GE(interrupted, 3u) << "the search polls too seldom";
 }
 
+// ---------------------------------------------------------------------------------------------
+// The effects task: panelbrk_segments('effects', moments, maxBreaks, h, Name, Value, ...)
+
+using panelbrk::testing::EffectsPanel;
+using panelbrk::testing::makePanel;
+using panelbrk::testing::Weights;
+
+// The moments as the toolbox passes them; with a second form of the effects' matrix when asked.
+mxArray* momentsStruct(const EffectsPanel& p, bool secondForm = false) {
+    const mwSize M = p.M, T = p.T, K = p.K;
+    const bool diagonal = p.moments().effectDiagonal != nullptr;
+    const char* form = diagonal ? "effectDiagonal" : "effectPeriods";
+    std::vector<std::string> names = {"A", "b", "q", "C", "d", form};
+    if (secondForm) names.push_back("effectCommon");
+    mxArray* s = standin::createStruct({1, 1}, names);
+    if (secondForm) standin::setField(s, 0, "effectCommon", standin::createMatrix(M, M, std::vector<double>(M * M, 1.0)));
+    standin::setField(s, 0, "A", standin::createMatrix(K * K, T, p.A));
+    standin::setField(s, 0, "b", standin::createMatrix(K, T, p.b));
+    standin::setField(s, 0, "q", standin::createMatrix(1, T, p.q));
+    standin::setField(s, 0, "C", standin::createMatrix(M * K, T, p.C));
+    standin::setField(s, 0, "d", standin::createMatrix(M, T, p.d));
+    standin::setField(s, 0, form, standin::createMatrix(diagonal ? M : M * M, T, p.G));
+    return s;
+}
+
+class EffectsArguments : public panelbrk::testing::HostArguments {
+public:
+    EffectsArguments(const EffectsPanel& p, int maxBreaks, int h)
+        : HostArguments(std::vector<mxArray*>{standin::createString("effects"), momentsStruct(p),
+                                              standin::createScalar(maxBreaks), standin::createScalar(h)}) {}
+    void option(const std::string& name, mxArray* value) {
+        append(standin::createString(name));
+        append(value);
+    }
+};
+
+TEST(SegmentsGateway, EffectsTaskEqualsTheSearchCalledDirectly) {
+    for (const bool twoWay : {false, true}) {
+        SCOPED_TRACE(twoWay ? "two-way, unbalanced" : "one-way, unbalanced");
+        const EffectsPanel p = makePanel(6, 12, 2, 21, Weights::identity, twoWay, true);
+        EffectsArguments args(p, 3, 2);
+        std::vector<double> indicators(11 * 2, 0.0);
+        indicators[4] = 1;   // partition 1: a break at period 6 (1-based)
+        indicators[11 + 2] = indicators[11 + 7] = 1;
+        args.option("Partitions", standin::createMatrix(11, 2, indicators));
+        args.option("Constant", standin::createMatrix(1, 2, {0, 1}));
+        args.option("Threads", standin::createScalar(2));
+        const StructCall c = structCall(args);
+        ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+        expectCleanCall(c);
+
+        segments::EffectsSearchSettings settings;
+        settings.maxBreaks = 3;
+        settings.minRegimeLength = 2;
+        settings.constant = {0, 1};
+        segments::EffectsSearchResult result;
+        segments::searchEffectsPartitions(p.moments(), settings, result);
+        EXPECT_TRUE(sameBits(c.field("ssr"), result.ssr));
+        EXPECT_TRUE(sameBits(c.field("lowerBound"), result.lowerBound));
+        EXPECT_TRUE(sameBits(c.field("finestBound"), {result.finestBound}));
+        const std::vector<double> dates = c.field("dates");   // 4 x 3, NaN-padded
+        for (int m = 0; m <= 3; ++m)
+            for (int j = 0; j < 3; ++j) {
+                const double expected = j < m ? result.breaks[m][j] + 1.0 : NAN;
+                EXPECT_TRUE(sameBits({dates[m + 4 * j]}, {expected}));
+            }
+        EXPECT_TRUE(sameBits(c.field("partitionSsr"),
+                             segments::effectsPartitionSsr(p.moments(), {{5}, {3, 8}}, {0, 1})));
+    }
+}
+
+TEST(SegmentsGateway, EffectsTaskBadCallsRaiseTheirIdentifier) {
+    const EffectsPanel p = makePanel(3, 8, 2, 5, Weights::identity, false, false);   // M = 3, T = 8, K = 2
+    using Spoil = std::function<void(EffectsArguments&)>;
+    const auto field = [](const char* name, mwSize rows, mwSize cols) -> Spoil {
+        return [=](EffectsArguments& a) {
+            mxArray* s = momentsStruct(makePanel(3, 8, 2, 5, Weights::identity, false, false));
+            standin::setField(s, 0, name, standin::createMatrix(rows, cols, std::vector<double>(rows * cols, 1.0)));
+            a.replace(1, s);
+        };
+    };
+    const auto opt = [](const char* name, std::vector<double> values) -> Spoil {
+        return [=](EffectsArguments& a) { a.option(name, standin::createMatrix(1, values.size(), values)); };
+    };
+    const struct {
+        const char* what;
+        const char* identifier;
+        const char* mention;
+        Spoil spoil;
+        int nlhs = 1;
+        int nrhs = -1;
+    } calls[] = {
+        {"three inputs", "panelbrk:tooFewInputs", "given 3", [](EffectsArguments&) {}, 1, 3},
+        {"two outputs", "panelbrk:tooManyOutputs", "one output", [](EffectsArguments&) {}, 2},
+        {"moments not a struct", "panelbrk:invalidOption", "scalar struct",
+         [](EffectsArguments& a) { a.replace(1, standin::createScalar(1)); }},
+        {"C of another size", "panelbrk:invalidOption", "Field C", field("C", 3, 8)},
+        {"q of another size", "panelbrk:invalidOption", "Field q", field("q", 1, 7)},
+        {"two effect forms", "panelbrk:invalidOption", "given 2",
+         [](EffectsArguments& a) { a.replace(1, momentsStruct(makePanel(3, 8, 2, 5, Weights::identity, false, false), true)); }},
+        {"NaN in A", "panelbrk:nonFinite", "A (input 2)",
+         [](EffectsArguments& a) {
+             mxArray* s = momentsStruct(makePanel(3, 8, 2, 5, Weights::identity, false, false));
+             std::vector<double> A(4 * 8, 1.0);
+             A[5] = NAN;
+             standin::setField(s, 0, "A", standin::createMatrix(4, 8, A));
+             a.replace(1, s);
+         }},
+        {"maxBreaks negative", "panelbrk:invalidOption", "maxBreaks (input 3)",
+         [](EffectsArguments& a) { a.replace(2, standin::createScalar(-1)); }},
+        {"h zero", "panelbrk:invalidOption", "h (input 4)",
+         [](EffectsArguments& a) { a.replace(3, standin::createScalar(0)); }},
+        {"h above T", "panelbrk:invalidOption", "T = 8",
+         [](EffectsArguments& a) { a.replace(3, standin::createScalar(9)); }},
+        {"Constant of three flags", "panelbrk:invalidOption", "K = 2", opt("Constant", {1, 0, 0})},
+        {"Budget zero", "panelbrk:invalidOption", "Budget (input 6)", opt("Budget", {0})},
+        {"SsrFloor negative", "panelbrk:invalidOption", "SsrFloor (input 6)", opt("SsrFloor", {-1})},
+        {"Partitions wrong rows", "panelbrk:invalidOption", "T - 1 = 7 rows", opt("Partitions", {1, 0})},
+        {"unknown option", "panelbrk:unknownOption", "input 5", opt("Dates", {3})},
+        {"option without value", "panelbrk:nameValuePair", "input 5",
+         [](EffectsArguments& a) { a.append(standin::createString("Budget")); }},
+    };
+    for (const auto& bad : calls) {
+        SCOPED_TRACE(bad.what);
+        EffectsArguments args(p, 2, 2);
+        bad.spoil(args);
+        const StructCall c = structCall(args, 0, 0, bad.nlhs, bad.nrhs);
+        ASSERT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, bad.identifier) << c.message;
+        EXPECT_NE(c.message.find(bad.mention), std::string::npos) << c.message;
+        EXPECT_EQ(c.hostAllocations, 0u);
+        expectCleanCall(c);
+    }
+}
+
+TEST(SegmentsGateway, EffectsTaskFailedAllocationsAndCtrlC) {
+    const EffectsPanel p = makePanel(5, 10, 2, 9, Weights::dense, false, true);
+    EffectsArguments args(p, 2, 2);
+    args.option("Partitions", standin::createMatrix(9, 1, std::vector<double>{0, 0, 1, 0, 0, 0, 0, 0, 0}));
+    expectEveryFailedAllocationReleased(args);
+
+    const EffectsPanel large = makePanel(8, 40, 2, 13, Weights::identity, false, false);
+    std::size_t interrupted = 0;
+    for (std::size_t at = 1; at < 400; at = at * 3 + 1) {
+        SCOPED_TRACE("poll " + std::to_string(at));
+        EffectsArguments call(large, 6, 2);
+        standin::requestInterrupt(at);
+        const StructCall c = structCall(call);
+        const std::size_t polls = standin::interruptPolls();
+        standin::requestInterrupt(0);
+        if (polls < at) {
+            ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+            expectCleanCall(c);
+            break;
+        }
+        ASSERT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, "panelbrk:interrupted") << c.message;
+        expectCleanCall(c);
+        ++interrupted;
+    }
+    EXPECT_GE(interrupted, 2u) << "the search polls too seldom";
+}
+
 }  // namespace
+

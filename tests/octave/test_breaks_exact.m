@@ -71,10 +71,12 @@ function test_breaks_exact()
   flat = panelbrk_breaks(3.7 * ones(M * T, 1), X, T);
   assert(isempty(flat.breaks), 'constant y: breaks %s', mat2str(flat.breaks));
 
-  % With unit effects the table is the exact-effects search's best, not a certificate.
+  % With unit effects the table is proven too (test_breaks_effects_search against the
+  % exhaustive search).
   a = kron(randn(M, 1), ones(T, 1));
   effects = panelbrk_breaks(y + a, X(:, 2), T, 'UnitEffects', true, 'NumBreaks', 2);
-  assert(~effects.exact && numel(effects.breaks) == 2 && numel(effects.byNumBreaks.ssr) >= 3);
+  assert(effects.exact && all(effects.byNumBreaks.exact) && numel(effects.breaks) == 2 && ...
+         numel(effects.byNumBreaks.ssr) >= 3);
   printf('panelbrk_breaks reaches the exhaustive optimum\n');
 end
 

@@ -101,8 +101,8 @@ function dummy_least_squares()
 end
 
 % With time effects alone the segment engine's optimum is exact, and with both effects on an
-% unbalanced panel the search's SSRs of partitions (the coupled profile) are: the best date
-% of one break against an exhaustive search, each partition refitted with explicit dummies.
+% unbalanced panel the unit-effects search's (the coupled profile): the best date of one break
+% against an exhaustive search, each partition refitted with explicit dummies.
 function exhaustive_dates()
   M = 8;
   T = 12;
@@ -125,7 +125,7 @@ function exhaustive_dates()
         bestDate = date;
       end
     end
-    assert(fit.exact == ~unitEffects, '%s: fit.exact', label);
+    assert(fit.exact, '%s: fit.exact', label);
     assert(isequal(fit.breaks, bestDate), '%s: date %d, exhaustive search %d', label, fit.breaks, bestDate);
     assert(abs(fit.byNumBreaks.ssr(2) - best) <= 1e-10 * best, ...
            '%s: optimum SSR %.15g, exhaustive %.15g', label, fit.byNumBreaks.ssr(2), best);

@@ -31,7 +31,7 @@ function fit = breaks_fit(panel, opts, W, scale, steps)
   fit.criterion = information_criterion(opts.Criterion, refit.ssr, numel(breaks), steps.model);
   fit.byNumBreaks = steps.byNumBreaks;
   fit.selection = steps.selection;
-  fit.exact = ~opts.UnitEffects && ~any(opts.constant);
+  fit.exact = proven_choice(steps.byNumBreaks, steps.selection, numel(breaks), opts.Criterion, steps.model);
   fit.constant = opts.constant;
   fit.lambda = steps.grid.lambda(steps.chosen);
   fit.lassoBreaks = steps.lassoBreaks;
@@ -75,3 +75,22 @@ function fit = breaks_fit(panel, opts, W, scale, steps)
   fit.rowPeriods = panel.rowPeriods;
   fit.K = K;
 end
+
+% Whether the fit is proven what was asked for: with 'NumBreaks' its row's least SSR; chosen by
+% the criterion, the least criterion over every m (the rows beyond the table are excluded by the
+% search, see certified_max_breaks), each row proven or bounded above the chosen one by its
+% lowerBound; else every row proven.
+function exact = proven_choice(table, selection, m, criterion, model)
+  switch selection
+    case 'numBreaks'
+      exact = table.exact(m + 1);
+    case 'criterion'
+      bounds = information_criterion(criterion, table.lowerBound, table.numBreaks, model);
+      chosen = table.(criterion)(m + 1);
+      others = (0:numel(table.ssr) - 1)' ~= m;
+      exact = table.exact(m + 1) && all(table.exact(others) | bounds(others) > chosen);
+    otherwise
+      exact = all(table.exact);
+  end
+end
+

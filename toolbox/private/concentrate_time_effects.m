@@ -17,8 +17,9 @@ function [panel, coupling] = concentrate_time_effects(panel, W, unitEffects)
   %   S = sum_t (D_t*W*D_t - u_t*u_t'/(d_t'*u_t)),
   % which no unit means solve. coupling (empty otherwise) holds S's pseudo-inverse (S is
   % singular by the level the two effects share) as effectWeights, W and the period weights:
-  % demean_units and period_tables solve those equations with it directly, which is exact
-  % where the classical alternating demeaning (units, periods, units, ...) only converges.
+  % demean_units solves those equations with it directly, which is exact where the classical
+  % alternating demeaning (units, periods, units, ...) only converges; effects_moments gives the
+  % unit-effects search each period's part of S.
   % W is symmetric, or [] for the identity; a period whose observed units have d_t'*W*d_t = 0
   % cannot carry a time effect (its weighted SSR ignores a shift common to the period) and is
   % refused. The rows of pairs not observed keep their zeros. panel.timeWeights holds the

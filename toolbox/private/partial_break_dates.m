@@ -1,4 +1,4 @@
-function result = partial_break_dates(y, X, W, M, T, constant, maxBreaks, h, threads, tables)
+function result = partial_break_dates(y, X, W, M, T, constant, maxBreaks, h, threads)
   % The break dates of a partial structural change for m = 0..maxBreaks: the breaking columns
   % of X change at the breaks, the columns marked in constant (logical 1 x K) do not. For a
   % given value gamma of the constant coefficients the exact segment engine finds the best
@@ -9,12 +9,6 @@ function result = partial_break_dates(y, X, W, M, T, constant, maxBreaks, h, thr
   % keeps it, so the result is a partition no single step improves, not a certified global
   % optimum. Returns numBreaks, ssr ((maxBreaks+1) x 1), dates (cell column, 1 x m each) and
   % rounds (the exact searches run for each m).
-  % With unit effects, tables (period_tables with tables.constant set) give the exact restricted
-  % SSR of any partition (regime_ssr), which does not add up over regimes: y and X are then the
-  % data demeaned within units, on which the alternation proposes dates, and its dates and the
-  % exact dates of the demeaned data with every coefficient breaking are each moved by the
-  % exact-effects search (refine_breaks with m fixed); the better is kept, with its exact SSR.
-  withEffects = nargin > 9 && ~isempty(tables);
   fixed = find(constant);
   breaking = find(~constant);
   moments = partial_moments(y, X, W, M, T);
@@ -24,9 +18,6 @@ function result = partial_break_dates(y, X, W, M, T, constant, maxBreaks, h, thr
   result = struct('numBreaks', (0:maxBreaks)', 'ssr', zeros(count, 1), ...
                   'dates', {cell(count, 1)}, 'rounds', zeros(count, 1));
   result.ssr(1) = pooled.ssr;
-  if withEffects
-    result.ssr(1) = regime_ssr(tables, 1);
-  end
   result.dates{1} = zeros(1, 0);
   for m = 1:maxBreaks
     % Three starts: the constant coefficients without breaks, at the exact dates of the model
@@ -58,26 +49,5 @@ function result = partial_break_dates(y, X, W, M, T, constant, maxBreaks, h, thr
       end
     end
     result.ssr(m + 1) = best;
-    if withEffects
-      result = exact_effects_dates(result, m, tables, unrestricted.dates(m + 1, 1:m), h);
-    end
-  end
-end
-
-% The alternation's dates for m breaks and the unrestricted model's, each moved by the
-% exact-effects search; the one of least exact restricted SSR (Inf when neither is admissible).
-function result = exact_effects_dates(result, m, tables, unrestrictedDates, h)
-  starts = {result.dates{m + 1}, unrestrictedDates};
-  result.ssr(m + 1) = Inf;
-  for s = 1:numel(starts)
-    if numel(starts{s}) ~= m || any(isnan(starts{s}))
-      continue;
-    end
-    dates = refine_breaks(tables, starts{s}, '', h, true);
-    ssr = regime_ssr(tables, [1, dates]);
-    if ssr < result.ssr(m + 1)
-      result.ssr(m + 1) = ssr;
-      result.dates{m + 1} = dates;
-    end
   end
 end

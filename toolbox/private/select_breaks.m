@@ -1,10 +1,7 @@
-function [breaks, selection] = select_breaks(steps, opts, fitTables)
+function [breaks, selection] = select_breaks(table, opts)
   % The breaks of the fit and how they were chosen (selection): 'dates' (opts.Dates),
-  % 'numBreaks' (the best partition with opts.NumBreaks breaks, steps.byNumBreaks) or
-  % 'criterion' (the lowest criterion of steps.byNumBreaks; with unit effects also of the
-  % exact-effects search from the lasso's breaks and from that partition, fitTables from
-  % period_tables; ties go to fewer breaks).
-  table = steps.byNumBreaks;
+  % 'numBreaks' (the best partition with opts.NumBreaks breaks, a row of table, which is
+  % fit.byNumBreaks) or 'criterion' (the row of the lowest criterion; ties go to fewer breaks).
   if ~isempty(opts.Dates)
     breaks = opts.Dates;
     selection = 'dates';
@@ -24,17 +21,4 @@ function [breaks, selection] = select_breaks(steps, opts, fitTables)
   selection = 'criterion';
   [~, best] = min(table.(opts.Criterion));
   breaks = table.dates{best};
-  if ~opts.UnitEffects
-    return;
-  end
-  h = opts.MinRegimeLength;
-  candidates = {breaks, refine_breaks(fitTables, steps.lassoBreaks, opts.Criterion, h), ...
-                refine_breaks(fitTables, breaks, opts.Criterion, h)};
-  values = zeros(numel(candidates), 2);
-  for c = 1:numel(candidates)
-    values(c, :) = [information_criterion(opts.Criterion, regime_ssr(fitTables, [1, candidates{c}]), ...
-                                          numel(candidates{c}), fitTables), numel(candidates{c})];
-  end
-  [~, order] = sortrows(values);
-  breaks = candidates{order(1)};
 end
