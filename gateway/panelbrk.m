@@ -69,8 +69,9 @@ function varargout = panelbrk(varargin)
 %   NaN and Inf still flow into Theta as they arise; M = 0 (no units: X with 0 rows, y empty,
 %   W 0x0) is not an error.
 %
-%   Threads: the moment tables are spread over at most as many threads as the machine has, or
-%   as the environment variable PANELBRK_NUM_THREADS says when it is a positive integer (for
+%   Threads: the moment tables are spread over at most as many threads as the process has CPUs
+%   (its affinity mask, as taskset sets it, and a container's CPU quota), or as the
+%   environment variable PANELBRK_NUM_THREADS says when it is a positive integer (for
 %   many MATLAB or Octave workers on one machine). The result does not depend on the count.
 %
 %   Errors (identifier: cause):

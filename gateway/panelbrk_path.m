@@ -50,7 +50,8 @@ function varargout = panelbrk_path(varargin)
 %                      and false is panelbrk(y, X, W, lambdas(l), Theta0, w, Tol, MaxSweeps)
 %                      for every l, bit for bit (with W = [] as eye(M)).
 %     'Threads'        the most threads to use; 0 (default) for automatic, and never more
-%                      than the machine's hardware threads (a larger count, even Inf, gets
+%                      than the CPUs the process may run on (its affinity mask, as taskset
+%                      sets it, and a container's CPU quota; a larger count, even Inf, gets
 %                      those). Without it, the environment variable PANELBRK_NUM_THREADS, if a
 %                      positive integer, caps the threads of panelbrk and panelbrk_path; useful
 %                      when many MATLAB or Octave workers share one machine. Results do not

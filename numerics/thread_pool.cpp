@@ -142,8 +142,8 @@ ThreadPool& processPool() {
 }  // namespace
 
 void runTasks(long long count, int threads, const std::function<void(long long)>& task) {
-    // Threads kept past the machine's would only add switching, for the rest of the process.
-    threads = std::min(threads, hardwareThreads());
+    // Threads kept past the process's CPUs would only add switching, for the rest of the process.
+    threads = std::min(threads, availableThreads());
     if (threads <= 1 || count <= 1) {
         for (long long i = 0; i < count; ++i) task(i);
         return;

@@ -278,7 +278,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         fitted; fit.omitted says which rows (an Inf is refused either way).
 %     'Threads'           the most threads the solver may use; 0 (default) for automatic, as
 %                         for panelbrk_path: PANELBRK_NUM_THREADS when set, else every
-%                         hardware thread, except inside a parallel worker: there the
+%                         CPU the process may run on, except inside a parallel worker: there the
 %                         worker's share, so that a pool of workers does not oversubscribe
 %                         the machine (MATLAB parfor/parfeval/batch workers: the worker's
 %                         maxNumCompThreads, 1 unless the cluster's NumThreads says more;

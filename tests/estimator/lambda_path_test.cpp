@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "estimator/estimate_break_path.h"
@@ -203,23 +202,23 @@ TEST(LambdaPath, StopsAfterTheFirstLambdaOverTheBreakLimit) {
     }
 }
 
-TEST(ThreadBudget, RequestThenEnvironmentThenHardware) {
-    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+TEST(ThreadBudget, RequestThenEnvironmentThenProcessCpus) {
+    const int cpus = availableThreads();
     struct Case {
         const char* environment;  // nullptr: unset
         int requested, expected;
     };
-    // Never past the hardware: on a small machine a request of 12 gets the machine.
+    // Never past the process's CPUs: on a small machine a request of 12 gets them all.
     const Case cases[] = {
-        {nullptr, 0, hardware}, {nullptr, 5, 5},   {"3", 0, 3},       {"3", 7, 7},
-        {" 12 ", 0, 12},        {"0", 0, hardware}, {"-2", 0, hardware}, {"2.5", 0, hardware},
-        {"four", 0, hardware},  {"", 0, hardware},  {"99999999999", 0, hardware},
+        {nullptr, 0, cpus}, {nullptr, 5, 5},   {"3", 0, 3},       {"3", 7, 7},
+        {" 12 ", 0, 12},        {"0", 0, cpus}, {"-2", 0, cpus}, {"2.5", 0, cpus},
+        {"four", 0, cpus},  {"", 0, cpus},  {"99999999999", 0, cpus},
         {"1", -4, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.environment ? c.environment : "(unset)");
         EnvironmentBudget budget(c.environment);
-        EXPECT_EQ(threadBudget(c.requested), std::min(c.expected, hardware)) << c.requested;
+        EXPECT_EQ(threadBudget(c.requested), std::min(c.expected, cpus)) << c.requested;
     }
 }
 

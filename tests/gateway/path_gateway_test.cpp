@@ -570,7 +570,7 @@ TEST(PathGatewayGoodCalls, ThreadsBeyondTheMachineRunOnTheMachinesThreads) {
     if (DIR* dir = opendir("/proc/self/task")) {
         while (const dirent* entry = readdir(dir)) tasks += entry->d_name[0] != '.';
         closedir(dir);
-        EXPECT_LE(tasks, static_cast<std::size_t>(panelbrk::hardwareThreads()) + 2);
+        EXPECT_LE(tasks, static_cast<std::size_t>(panelbrk::availableThreads()) + 2);
     }
 }
 

@@ -266,18 +266,18 @@ int processThreads() {
     return threads;
 }
 
-TEST(ThreadBudget, NeverExceedsTheHardware) {
-    const int hardware = hardwareThreads();
-    EXPECT_EQ(threadBudget(1000000000), hardware);
+TEST(ThreadBudget, NeverExceedsTheProcessCpus) {
+    const int cpus = availableThreads();
+    EXPECT_EQ(threadBudget(1000000000), cpus);
     EXPECT_EQ(threadBudget(1), 1);
     setenv("PANELBRK_NUM_THREADS", "100000", 1);
-    EXPECT_EQ(threadBudget(), hardware);
+    EXPECT_EQ(threadBudget(), cpus);
     unsetenv("PANELBRK_NUM_THREADS");
-    // Even a request passed straight to the pool does not grow it past the machine.
+    // Even a request passed straight to the pool does not grow it past the process's CPUs.
     runTasks(100000, 1000000000, [](long long) {});
     const int threads = processThreads();
     if (threads < 0) GTEST_SKIP() << "no /proc/self/status";
-    EXPECT_LE(threads, hardware);
+    EXPECT_LE(threads, cpus);
 }
 
 }  // namespace

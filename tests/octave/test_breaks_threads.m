@@ -1,7 +1,8 @@
 function test_breaks_threads()
   % panelbrk_breaks on a panel whose tables are worth many threads: the fit is the same for
   % every thread budget (the Threads option, PANELBRK_NUM_THREADS, the default), the solver
-  % starts no more threads than the budget allows, and in parcellfun's workers the default is
+  % starts no more threads than the budget allows (the default: the CPUs the process may run
+  % on, nproc, as under taskset), and in parcellfun's workers the default is
   % one thread per worker. The solver's threads outlive a call (a process-lifetime pool), so
   % the process's thread count after a call shows the most the calls have used.
   previous = getenv('PANELBRK_NUM_THREADS');
@@ -18,7 +19,7 @@ function test_breaks_threads()
   budgets = {'PANELBRK_NUM_THREADS=2', '2', 0, 1
              'Threads 3',              '',  3, 2
              'Threads 4 over PANELBRK_NUM_THREADS=1', '1', 4, 3
-             'default',                '',  0, nproc('all') - 1};
+             'default',                '',  0, nproc() - 1};
   for b = 1:size(budgets, 1)
     [label, variable, threads, mostHelpers] = budgets{b, :};
     setenv('PANELBRK_NUM_THREADS', variable);
@@ -29,7 +30,7 @@ function test_breaks_threads()
            label, helpers);
   end
   unsetenv('PANELBRK_NUM_THREADS');
-  assert(helpers >= min(3, nproc('all') - 1), ...
+  assert(helpers >= min(3, nproc() - 1), ...
          'the panel was meant to use many threads, but used %d', helpers + 1);
 
   % In a parcellfun worker, the default budget is one thread.

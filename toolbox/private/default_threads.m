@@ -1,8 +1,8 @@
 function threads = default_threads()
   % The Threads value passed to the modules when the caller gave none. 0 lets the module choose:
-  % PANELBRK_NUM_THREADS when it is a positive integer, else every hardware thread. Inside a
-  % parallel worker, and without PANELBRK_NUM_THREADS, the worker's share instead, so that W
-  % workers do not start W times the machine's threads:
+  % PANELBRK_NUM_THREADS when it is a positive integer, else every CPU the process may run on.
+  % Inside a parallel worker, and without PANELBRK_NUM_THREADS, the worker's share instead, so
+  % that W workers do not start W times the machine's threads:
   %   MATLAB (parfor, parfeval, batch): the worker's maxNumCompThreads, which is 1 unless the
   %     cluster profile's NumThreads gives more.
   %   Octave on Linux: 1 in an Octave whose parent process runs the same Octave executable,
