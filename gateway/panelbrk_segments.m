@@ -50,7 +50,9 @@ function varargout = panelbrk_segments(varargin)
 %     'Moments'     res0.moments of an earlier call on the same y, X, W and T: the call then
 %                   takes its per-period moments instead of forming them again (the pass over
 %                   the data, most of what a call costs), with the same results to the bit.
-%                   Moments of another panel give that panel's results.
+%                   Moments of another panel give that panel's results. y, X and W are then
+%                   not read (only their sizes are checked, and the moments' values: finite,
+%                   (K*K+K+1) x (T+1)), so a NaN in them is not looked for.
 %
 %   res, a struct with fields
 %     numBreaks      R x 1: 0..R-1, R = max(maxBreaks + 1, numel(Penalties))

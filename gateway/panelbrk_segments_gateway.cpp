@@ -196,8 +196,10 @@ bool checkInputs(const mxArray* const* prhs, Call& call, Rejection& rejection) {
                       "periods allow at most %g breaks.",
                       maxBreaks, static_cast<unsigned long long>(periods), h, most);
     }
+    // With Moments the run reads none of y, X and W, only the moments (checked finite, of K
+    // and T, in checkMoments): their values are not scanned again.
     for (int i : {kY, kX, kW})
-        if (!checkValues(argumentAt(prhs, i), false, rejection)) return false;
+        if (call.moments == nullptr && !checkValues(argumentAt(prhs, i), false, rejection)) return false;
     call.M = static_cast<int>(M);
     call.T = static_cast<int>(periods);
     call.K = static_cast<int>(K);
@@ -294,41 +296,6 @@ bool checkMoments(const Call& call, Rejection& rejection) {
     return checkValues(Argument{call.moments, "Moments", call.position[kMoments]}, false, rejection);
 }
 
-// The moments as res.moments holds them: column t (t < T) A_t (K*K, column-major), c_t (K) and
-// q_t; column T the offset b0 (K), then the tie tolerance.
-void packMoments(const segments::ResidualMoments& m, double* out) {
-    const std::size_t K = m.K, KK = K * K, rows = KK + K + 1;
-    for (std::size_t t = 0; t < static_cast<std::size_t>(m.T); ++t) {
-        double* column = out + rows * t;
-        std::copy(m.gram.begin() + KK * t, m.gram.begin() + KK * (t + 1), column);
-        std::copy(m.cross.begin() + K * t, m.cross.begin() + K * (t + 1), column + KK);
-        column[KK + K] = m.square[t];
-    }
-    double* last = out + rows * m.T;
-    std::fill(last, last + rows, 0.0);
-    std::copy(m.offset.begin(), m.offset.end(), last);
-    last[K] = m.tieTolerance;
-}
-
-void unpackMoments(const double* in, int M, int T, int K, segments::ResidualMoments& m) {
-    const std::size_t KK = static_cast<std::size_t>(K) * K, rows = KK + K + 1;
-    m.M = M;
-    m.T = T;
-    m.K = K;
-    m.gram.resize(KK * T);
-    m.cross.resize(static_cast<std::size_t>(K) * T);
-    m.square.resize(T);
-    for (std::size_t t = 0; t < static_cast<std::size_t>(T); ++t) {
-        const double* column = in + rows * t;
-        std::copy(column, column + KK, m.gram.begin() + KK * t);
-        std::copy(column + KK, column + KK + K, m.cross.begin() + K * t);
-        m.square[t] = column[KK + K];
-    }
-    const double* last = in + rows * T;
-    m.offset.assign(last, last + K);
-    m.tieTolerance = last[K];
-}
-
 // ---------------------------------------------------------------------------------------------
 // The run
 
@@ -367,10 +334,10 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
         // over the data that forms them is what a call costs.
         segments::ResidualMoments moments;
         if (call.moments != nullptr)
-            unpackMoments(mxGetPr(call.moments), call.M, call.T, call.K, moments);
+            segments::unpackMoments(mxGetPr(call.moments), call.M, call.T, call.K, moments);
         else
             segments::buildResidualMoments(panel, moments, call.threads, kHostInterrupt);
-        packMoments(moments, mxGetPr(fields[kMomentsOut]));
+        segments::packMoments(moments, mxGetPr(fields[kMomentsOut]));
         segments::PeriodSummary summary;
         segments::summarisePeriods(moments, summary);
         segments::EngineSettings settings;

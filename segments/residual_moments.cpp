@@ -308,6 +308,43 @@ void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int 
                                      rounding * rounding * weightNorm(panel) * data);
 }
 
+std::size_t packedMomentRows(int K) {
+    return static_cast<std::size_t>(K) * K + K + 1;
+}
+
+void packMoments(const ResidualMoments& m, double* out) {
+    const std::size_t K = m.K, KK = K * K, rows = packedMomentRows(m.K);
+    for (std::size_t t = 0; t < static_cast<std::size_t>(m.T); ++t) {
+        double* column = out + rows * t;
+        std::copy(m.gram.begin() + KK * t, m.gram.begin() + KK * (t + 1), column);
+        std::copy(m.cross.begin() + K * t, m.cross.begin() + K * (t + 1), column + KK);
+        column[KK + K] = m.square[t];
+    }
+    double* last = out + rows * m.T;
+    std::fill(last, last + rows, 0.0);
+    std::copy(m.offset.begin(), m.offset.end(), last);
+    last[K] = m.tieTolerance;
+}
+
+void unpackMoments(const double* in, int M, int T, int K, ResidualMoments& m) {
+    const std::size_t KK = static_cast<std::size_t>(K) * K, rows = packedMomentRows(K);
+    m.M = M;
+    m.T = T;
+    m.K = K;
+    m.gram.resize(KK * T);
+    m.cross.resize(static_cast<std::size_t>(K) * T);
+    m.square.resize(T);
+    for (std::size_t t = 0; t < static_cast<std::size_t>(T); ++t) {
+        const double* column = in + rows * t;
+        std::copy(column, column + KK, m.gram.begin() + KK * t);
+        std::copy(column + KK, column + KK + K, m.cross.begin() + K * t);
+        m.square[t] = column[KK + K];
+    }
+    const double* last = in + rows * T;
+    m.offset.assign(last, last + K);
+    m.tieTolerance = last[K];
+}
+
 void summarisePeriods(const ResidualMoments& m, PeriodSummary& summary) {
     const int T = m.T, K = m.K;
     const std::size_t KK = static_cast<std::size_t>(K) * K;

@@ -8,6 +8,7 @@
 #ifndef PANELBRK_SEGMENTS_RESIDUAL_MOMENTS_H
 #define PANELBRK_SEGMENTS_RESIDUAL_MOMENTS_H
 
+#include <cstddef>
 #include <vector>
 
 #include "numerics/panel_view.h"
@@ -60,6 +61,14 @@ struct ResidualMoments {
 void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads = 0,
                           const InterruptHook& interrupt = InterruptHook(),
                           std::vector<double>* weightedX = nullptr);
+
+// The moments as the modules hand them on (panelbrk_segments' res.moments, the 'Moments' of
+// the next call on the same panel): a (K*K + K + 1) x (T + 1) column-major array, column t
+// (t < T) A_t (K*K, column-major), c_t (K) and q_t; column T the offset b0 (K), then the tie
+// tolerance, then zeros.
+std::size_t packedMomentRows(int K);
+void packMoments(const ResidualMoments& moments, double* out);
+void unpackMoments(const double* in, int M, int T, int K, ResidualMoments& moments);
 
 struct PeriodSummary {
     std::vector<double> pooled;        // K: the W-weighted pooled fit b0 + A^-1 c (no break);

@@ -87,6 +87,15 @@ TEST(SegmentsGateway, EqualsTheEngineCalledDirectly) {
     for (const char* field : {"ssr", "dates", "tieTolerance", "ssrLowerBound", "pooled", "unpenalised",
                               "datesSsr", "segmentSsr", "partitionSsr", "moments"})
         EXPECT_TRUE(sameBits(again.field(field), c.field(field))) << field;
+    // With them y and X are neither scanned nor read: NaN there changes no bit.
+    args.replace(0, standin::createMatrix(static_cast<mwSize>(p.M) * p.T, 1,
+                                          std::vector<double>(static_cast<std::size_t>(p.M) * p.T, NAN)));
+    args.replace(1, standin::createMatrix(static_cast<mwSize>(p.M) * p.T, p.K,
+                                          std::vector<double>(static_cast<std::size_t>(p.M) * p.T * p.K, NAN)));
+    const StructCall unread = structCall(args);
+    ASSERT_FALSE(unread.raised) << unread.identifier << ": " << unread.message;
+    for (const char* field : {"ssr", "dates", "tieTolerance", "pooled", "partitionSsr"})
+        EXPECT_TRUE(sameBits(unread.field(field), c.field(field))) << field;
 }
 
 struct BadCall {
