@@ -35,6 +35,9 @@
 %                      with time effects: one effect fewer)
 %     constant         1 x K logical: the coefficients the same in every regime (a partial
 %                      structural change; the tests test the others)
+%     moments          'intervals': res.moments of panelbrk_segments on the same y, X, W and
+%                      T, taken instead of forming the moments again (the same intervals);
+%                      y and X are still read, once per break, for the scores' noise
 %   result: statistic (the Wald statistic of equal regimes divided by the number of breaks),
 %   dates, nullDates ('sequential'), byBreaks ('udmax'), byDate ('sup' with one break: 1 x T,
 %   the statistic with the break at each period, NaN where a regime of minRegimeLength periods

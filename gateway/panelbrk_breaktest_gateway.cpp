@@ -76,6 +76,7 @@ struct Plain {
     const mxArray* periodWeights = nullptr;
     const mxArray* constant = nullptr;
     const mxArray* unitEffectInverse = nullptr;
+    const mxArray* moments = nullptr;      // 'intervals': res.moments of panelbrk_segments
     int M = 0, T = 0, K = 0;
 };
 
@@ -136,6 +137,25 @@ bool readPanelMasks(const mxArray* s, Plain& plain, Rejection& rejection) {
                           "settings.constant must be a full logical 1 x %d mask with at least one "
                           "coefficient false (breaking).", plain.K);
     }
+    return true;
+}
+
+// settings.moments ('intervals' only): res.moments of panelbrk_segments on the same panel, a
+// real finite (K*K+K+1) x (T+1) matrix; the intervals then take it instead of forming it.
+bool readMoments(const mxArray* s, Plain& plain, Rejection& rejection) {
+    plain.moments = mxGetField(s, 0, "moments");
+    if (plain.moments == nullptr) return true;
+    if (plain.task != Task::intervals)
+        return reject(rejection, "panelbrk:invalidOption",
+                      "settings.moments goes with task 'intervals' only; leave it out of the tests.");
+    const Argument moments = {plain.moments, "settings.moments", 5};
+    if (!mxIsDouble(plain.moments) || mxIsComplex(plain.moments) || mxIsSparse(plain.moments) ||
+        mxGetM(plain.moments) != segments::packedMomentRows(plain.K) ||
+        mxGetN(plain.moments) != static_cast<std::size_t>(plain.T) + 1 || !checkValues(moments, false, rejection))
+        return reject(rejection, "panelbrk:invalidOption",
+                      "settings.moments must be res.moments of panelbrk_segments on the same panel: a "
+                      "real finite %d x %d matrix (K*K+K+1 by T+1).",
+                      static_cast<int>(segments::packedMomentRows(plain.K)), plain.T + 1);
     return true;
 }
 
@@ -251,7 +271,7 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
             return reject(rejection, "panelbrk:invalidOption", "settings.unitEffects must be true or false.");
         plain.unitEffects = mxGetScalar(unitEffects) != 0;
     }
-    if (!readPanelMasks(s, plain, rejection)) return false;
+    if (!readPanelMasks(s, plain, rejection) || !readMoments(s, plain, rejection)) return false;
     plain.dates = mxGetField(s, 0, "dates");
     if (plain.dates != nullptr) {
         const Argument dates = {plain.dates, "settings.dates", 5};
@@ -345,6 +365,11 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
             if (plain.constant != nullptr) {
                 const mxLogical* c = mxGetLogicals(plain.constant);
                 settings.constant.assign(c, c + plain.K);
+            }
+            segments::ResidualMoments moments;
+            if (plain.moments != nullptr) {
+                segments::unpackMoments(mxGetPr(plain.moments), plain.M, plain.T, plain.K, moments);
+                settings.moments = &moments;
             }
             std::vector<int> first, last;
             segments::dateIntervals(panel, settings, first, last);

@@ -128,6 +128,14 @@ public:
         engine.reset(new SegmentEngine(T, K, gram.data(), settings));
     }
 
+    // The tables alone, from moments built before (the date intervals): the regimes' fits and
+    // SSR profiles, no copy of the panel and no segment engine.
+    PreparedPanel(const ResidualMoments& moments, int minRegimeLength)
+        : M(moments.M), T(moments.T), K(moments.K), h(minRegimeLength), periodCount(T, M),
+          gram(moments.gram) {
+        for (double q : moments.square) totalSquare += q;
+    }
+
     std::size_t at(int t, int k, int i) const {
         return (static_cast<std::size_t>(t) * K + k) * M + i;
     }
@@ -138,7 +146,7 @@ public:
         constantCols.clear();
         breakingCols.clear();
         for (int k = 0; k < K; ++k) (constant[k] ? constantCols : breakingCols).push_back(k);
-        if (constantCols.empty()) return;
+        if (constantCols.empty() || !engine) return;   // the alternation searches with both
         const int Kb = static_cast<int>(breakingCols.size());
         const std::size_t KK = static_cast<std::size_t>(K) * K;
         std::vector<double> sub(static_cast<std::size_t>(T) * Kb * Kb);
@@ -1557,15 +1565,53 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
         (settings.constant.size() != static_cast<std::size_t>(K) ||
          std::count(settings.constant.begin(), settings.constant.end(), 0) == 0))
         throw std::invalid_argument("dateIntervals: constant must have K entries, one of them 0");
-    PreparedPanel p(panel, h, settings.threads, std::vector<unsigned char>(), false);
+    // The moments given, or built here; with a W other than the identity also (W + W')/2 X_t,
+    // which the scores need (period-major, column k of period t at (t K + k) M). Built here,
+    // they are of X's columns in unit scale (exact, as the tests': nothing then depends on a
+    // regressor's units); given, they are the panel's as given (the search's), and X is read as
+    // they were formed from it.
+    std::vector<double> scales;
+    PanelData data = panel;
+    if (settings.moments == nullptr) {
+        scales = unitColumnScales(panel);
+        data.columnScale = scales.empty() ? nullptr : scales.data();
+    }
+    const bool identity = panel.W == nullptr && !panel.sparseW.given();
+    const ResidualMoments* moments = settings.moments;
+    ResidualMoments built;
+    std::vector<double> weightedX;
+    if (moments == nullptr || !identity)
+        buildResidualMoments(data, built, settings.threads, InterruptHook(), identity ? nullptr : &weightedX);
+    if (moments == nullptr) moments = &built;
+    if (moments->M != M || moments->T != T || moments->K != K ||
+        moments->gram.size() != static_cast<std::size_t>(T) * K * K ||
+        moments->cross.size() != static_cast<std::size_t>(T) * K || moments->offset.size() != static_cast<std::size_t>(K))
+        throw std::invalid_argument("dateIntervals: the moments are not of an M x T panel with K regressors");
+    PreparedPanel p(*moments, h);
     if (!settings.constant.empty()) p.setConstant(settings.constant);
     Workspace w;
-    w.draw = p.residual;
-    p.crossOf(w);
+    w.cross = moments->cross;
+    const std::vector<double>& offset = moments->offset;
+    const std::size_t N = static_cast<std::size_t>(M) * T;
+    // Observation (i, t): its residual of the regime fit d (from the offset fit's, as the
+    // moments form it) and its score in the direction of the shift, (W X_t)(i,:) shift.
+    const auto score = [&](int i, int t, const double* d, const double* shift, double& e, double& projected) {
+        const std::size_t row = static_cast<std::size_t>(i) * T + t;
+        double r = panel.y[row];
+        for (int k = 0; k < K; ++k) r -= panel.X[row + N * k] * data.scaleOf(k) * offset[k];
+        e = r;
+        projected = 0.0;
+        for (int k = 0; k < K; ++k) {
+            const double x = panel.X[row + N * k] * data.scaleOf(k);
+            e -= x * d[k];
+            const double u = identity ? x : weightedX[(static_cast<std::size_t>(t) * K + k) * M + i];
+            projected += u * shift[k];
+        }
+    };
     const double critical = -2.0 * std::log(1.0 - std::sqrt(settings.level));
     const std::size_t KK = static_cast<std::size_t>(K) * K;
     std::vector<double> coef, shift(K), profile(T), gramSum(KK), crossSum(K), suffixGram, suffixCross,
-        work(KK + K), clusterSums(M);
+        work(KK + K);
     // The regimes' coefficients, K each (a partial change: the restricted fit's, the constant
     // columns the same in every regime, so that the shifts are zero there).
     double unused = 0.0;
@@ -1592,31 +1638,33 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
         const int a = j == 0 ? 0 : breaks[j - 1];
         const int b = j + 1 < m ? breaks[j + 1] - 1 : T - 1;
         for (int k = 0; k < K; ++k) shift[k] = coef[(j + 1) * K + k] - coef[j * K + k];
-        // phi: the scores' noise in the direction of the shift over the information.
+        // phi: the scores' noise in the direction of the shift over the information. By unit:
+        // each unit's periods in order (contiguous rows), its sum squared into the noise; by
+        // observation: period by period, as the sum has always run.
         double information = 0.0, noise = 0.0;
-        std::fill(clusterSums.begin(), clusterSums.end(), 0.0);
+        const auto regimeOf = [&](int t) { return coef.data() + static_cast<std::size_t>(t < breaks[j] ? j : j + 1) * K; };
         for (int t = a; t <= b; ++t) {
-            const int regime = t < breaks[j] ? j : j + 1;
-            const double* d = coef.data() + static_cast<std::size_t>(regime) * K;
             const double* A = p.gram.data() + KK * t;
             for (int c = 0; c < K; ++c)
                 for (int r = 0; r < K; ++r) information += shift[r] * A[r + K * c] * shift[c];
+        }
+        double e = 0.0, projected = 0.0;
+        if (settings.clusters == ScoreClusters::units) {
             for (int i = 0; i < M; ++i) {
-                double e = w.draw[static_cast<std::size_t>(t) * M + i];
-                double projected = 0.0;
-                for (int k = 0; k < K; ++k) {
-                    e -= p.x[p.at(t, k, i)] * d[k];
-                    projected += p.wx[p.at(t, k, i)] * shift[k];
+                double unitSum = 0.0;
+                for (int t = a; t <= b; ++t) {
+                    score(i, t, regimeOf(t), shift.data(), e, projected);
+                    unitSum += projected * e;
                 }
-                if (settings.clusters == ScoreClusters::units) {
-                    clusterSums[i] += projected * e;
-                } else {
+                noise += unitSum * unitSum;
+            }
+        } else {
+            for (int t = a; t <= b; ++t)
+                for (int i = 0; i < M; ++i) {
+                    score(i, t, regimeOf(t), shift.data(), e, projected);
                     noise += projected * e * projected * e;
                 }
-            }
         }
-        if (settings.clusters == ScoreClusters::units)
-            for (double s : clusterSums) noise += s * s;
         const double phi = noise / information;
 
         // The SSR profile of this break's date, as explained sums (larger is better); for a

@@ -149,7 +149,8 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
 //   phi = sum_g (sum_{(i,t) in g} delta'(W X_t)(i,:)' e_it)^2 / sum_t delta' A_t delta
 // over the two regimes beside the break, clusters g as for the tests (units keep serial
 // correlation within a unit; for iid errors phi estimates sigma^2). first and last: one entry
-// per break, its first and last admitted first period (0-based).
+// per break, its first and last admitted first period (0-based). Reads y and X in place, once
+// per break over its two regimes; no copy of the panel and no segment engine.
 struct IntervalSettings {
     std::vector<int> breaks;
     double level = 0.95;
@@ -159,6 +160,11 @@ struct IntervalSettings {
     // As BreakTestSettings::constant: the restricted model's fit and SSR profile (the constant
     // coefficients shared by every regime, the shift in the breaking ones only).
     std::vector<unsigned char> constant;
+    // The residual moments of this panel (y, X and W as given) from an earlier call, e.g. the
+    // search's (panelbrk_segments' res.moments): taken as they are, not built again (they are
+    // the same numbers). nullptr: built here. With a W other than the identity the products
+    // (W + W')/2 X_t are still formed, with moments of their own.
+    const ResidualMoments* moments = nullptr;
 };
 
 void dateIntervals(const PanelData& panel, const IntervalSettings& settings,

@@ -609,7 +609,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
   end
 
   fit = breaks_fit(panel, opts, W, scale, steps);
-  [fit.intervals, fit.intervalLabels] = break_intervals(panel, W, fit.breaks, opts, opts.Level);
+  [fit.intervals, fit.intervalLabels] = break_intervals(panel, W, fit.breaks, opts, opts.Level, ...
+                                                        ypath, Xpath, seg.moments);
   fit.intervalLevel = opts.Level;
   if strcmp(selection, 'sequential')
     fit.criterionName = 'sequential';

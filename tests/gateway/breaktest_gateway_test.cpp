@@ -152,6 +152,22 @@ TEST(BreaktestGateway, EveryTaskGivesTheLibrarysBits) {
     std::vector<int> both = first;
     both.insert(both.end(), last.begin(), last.end());   // m x 2: first periods, then last
     EXPECT_TRUE(sameBits(c.field("intervals"), oneBased(both)));
+
+    // With the search's moments handed on (res.moments), the same intervals.
+    segments::ResidualMoments moments;
+    segments::buildResidualMoments(dataOf(p, true), moments);
+    std::vector<double> packed(segments::packedMomentRows(p.K) * (p.T + 1));
+    segments::packMoments(moments, packed.data());
+    BreaktestArguments given(p, true, {{"task", standin::createString("intervals")},
+                                       {"dates", row(oneBased(intervals.breaks))},
+                                       {"level", standin::createScalar(intervals.level)},
+                                       {"minRegimeLength", standin::createScalar(intervals.minRegimeLength)},
+                                       {"moments", standin::createMatrix(segments::packedMomentRows(p.K),
+                                                                         p.T + 1, packed)}});
+    const StructCall withMoments = structCall(given);
+    ASSERT_FALSE(withMoments.raised) << withMoments.identifier << ": " << withMoments.message;
+    expectCleanCall(withMoments);
+    EXPECT_TRUE(sameBits(withMoments.field("intervals"), oneBased(both)));
 }
 
 struct BadCall {
@@ -177,6 +193,14 @@ TEST(BreaktestGateway, BadCallsRaiseTheirIdentifierBeforeCreatingAnything) {
     const auto scalar = [](double v) { return [=] { return standin::createScalar(v); }; };
     const auto text = [](std::string s) { return [=] { return standin::createString(s); }; };
     const auto periods = [](std::vector<double> v) { return [=] { return row(v); }; };
+    // The intervals at period 4 with the moments made.
+    const auto intervalsWith = [](std::function<mxArray*()> moments) {
+        return [=](BreaktestArguments& a) {
+            a.replace(4, settingsOf({{"task", standin::createString("intervals")},
+                                     {"dates", row({4})},
+                                     {"moments", moments()}}));
+        };
+    };
     const BadCall calls[] = {
         {"four inputs", "panelbrk:tooFewInputs", "given 4", none, 1, 4},
         {"six inputs", "panelbrk:tooManyInputs", "given 6",
@@ -228,6 +252,14 @@ TEST(BreaktestGateway, BadCallsRaiseTheirIdentifierBeforeCreatingAnything) {
         {"date NaN", "panelbrk:invalidOption", "settings.dates must be real finite periods", with("dates", periods({NAN}))},
         {"dates int32", "panelbrk:invalidOption", "settings.dates must be real finite periods",
          with("dates", [] { return standin::createArray(ArrayClass::Int32, {1, 1}); })},
+        {"moments for a test", "panelbrk:invalidOption", "settings.moments goes with task 'intervals'",
+         with("moments", [] { return standin::createMatrix(7, 9, std::vector<double>(63)); })},
+        {"moments 7x8", "panelbrk:invalidOption", "a real finite 7 x 9 matrix",
+         intervalsWith([] { return standin::createMatrix(7, 8, std::vector<double>(56)); })},
+        {"moments NaN", "panelbrk:invalidOption", "a real finite 7 x 9 matrix",
+         intervalsWith([] { std::vector<double> m(63); m[10] = NAN; return standin::createMatrix(7, 9, m); })},
+        {"moments sparse", "panelbrk:invalidOption", "a real finite 7 x 9 matrix",
+         intervalsWith([] { return standin::createSparse(7, 9, 0); })},
     };
     for (standin::HostFlavour host : {standin::HostFlavour::octave, standin::HostFlavour::matlab}) {
         standin::setHostFlavour(host);

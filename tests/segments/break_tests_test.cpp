@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "segments/break_tests.h"
@@ -536,6 +537,43 @@ TEST(BreakTests, AColumnsUnitsChangeNothing) {
             EXPECT_EQ(result.replications, plain.replications) << factor;
         }
     }
+}
+
+// The search's moments handed on give the intervals built from the panel itself, for every
+// model; they are what the intervals read (another panel's give others), and moments of
+// another shape are refused.
+TEST(BreakTests, IntervalsFromGivenMomentsAreThoseOfThePanel) {
+    const Panel p = testing::randomPanel(12, 24, 2, 11, WeightShape::banded);
+    const Panel other = testing::randomPanel(12, 24, 2, 5, WeightShape::banded);
+    for (const int model : {0, 1, 2, 3}) {   // by unit, by observation, W, a constant column
+        SCOPED_TRACE(model);
+        const segments::PanelData data = dataOf(p, model == 2);
+        segments::IntervalSettings settings;
+        settings.breaks = {6, 17};
+        settings.minRegimeLength = 3;
+        settings.level = 0.5;
+        settings.clusters = model == 1 ? ScoreClusters::observations : ScoreClusters::units;
+        if (model == 3) settings.constant = {1, 0};
+        std::vector<int> first, last, givenFirst, givenLast, otherFirst, otherLast;
+        segments::dateIntervals(data, settings, first, last);
+        segments::ResidualMoments moments, otherMoments;
+        segments::buildResidualMoments(data, moments);
+        settings.moments = &moments;
+        segments::dateIntervals(data, settings, givenFirst, givenLast);
+        EXPECT_EQ(givenFirst, first);
+        EXPECT_EQ(givenLast, last);
+        segments::buildResidualMoments(dataOf(other, model == 2), otherMoments);
+        settings.moments = &otherMoments;
+        segments::dateIntervals(data, settings, otherFirst, otherLast);
+        EXPECT_TRUE(otherFirst != first || otherLast != last);
+    }
+    segments::ResidualMoments shorter;
+    segments::buildResidualMoments(segments::PanelData{p.y.data(), p.X.data(), nullptr, 24, 12, 2}, shorter);
+    segments::IntervalSettings settings;
+    settings.breaks = {6, 17};
+    settings.moments = &shorter;
+    std::vector<int> first, last;
+    EXPECT_THROW(segments::dateIntervals(dataOf(p, false), settings, first, last), std::invalid_argument);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-function [intervals, labels] = break_intervals(panel, W, breaks, opts, level)
+function [intervals, labels] = break_intervals(panel, W, breaks, opts, level, y, X, moments)
   % Intervals for the dates of the breaks (first periods of regimes 2..m+1): for each break,
   % the first and last period its level interval admits (m x 2), by inverting the
   % likelihood-ratio statistic of that break's date with the other breaks held (module
@@ -9,7 +9,10 @@ function [intervals, labels] = break_intervals(panel, W, breaks, opts, level)
   % the data demeaned within units (two-way effects on an unbalanced panel: exactly, see
   % absorb_effects). On an unbalanced panel every sum runs over the observed
   % pairs (their rows hold zeros) and phi has no small-sample factor, so no count of
-  % observations enters. labels: the m x 2 period labels.
+  % observations enters. labels: the m x 2 period labels. y, X and moments: the data of the
+  % search and its moments (path_data's, with unit effects demeaned within units as
+  % absorb_effects does, X's columns divided by scales that move no date; res.moments of
+  % panelbrk_segments on them), which the module takes instead of forming the moments again.
   M = panel.M;
   T = panel.T;
   intervals = zeros(numel(breaks), 2);
@@ -17,7 +20,6 @@ function [intervals, labels] = break_intervals(panel, W, breaks, opts, level)
   if isempty(breaks)
     return;
   end
-  [y, X] = absorb_effects(panel, opts.UnitEffects);
   clusters = 'units';
   if M < bootstrap_min_units()
     clusters = 'observations';
@@ -25,7 +27,8 @@ function [intervals, labels] = break_intervals(panel, W, breaks, opts, level)
   % The breaks of a fit keep regimes of MinRegimeLength periods; the profile of a date does too.
   shortest = min([opts.MinRegimeLength, diff([1, breaks, T + 1])]);
   settings = struct('task', 'intervals', 'dates', breaks, 'level', level, ...
-                    'minRegimeLength', shortest, 'clusters', clusters, 'threads', opts.Threads);
+                    'minRegimeLength', shortest, 'clusters', clusters, 'threads', opts.Threads, ...
+                    'moments', moments);
   if isfield(opts, 'constant') && any(opts.constant)
     % A partial change: the restricted model's profile (the constant coefficients shared).
     settings.constant = opts.constant;
