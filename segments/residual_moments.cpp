@@ -23,40 +23,46 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // fit this close to zero is a perfect fit for every purpose of the selection.
 constexpr double kSumRounding = 1024.0;
 
-// The Cholesky factor of X'X (unweighted), from one pass over the rows; false when X'X is
-// collinear.
-bool pooledFactor(const PanelData& p, std::vector<double>& G) {
+// Row n's residual of the offset fit b, y_n less X_n b (columns in order, as scaled); y_n
+// itself when there is no fit (X'X collinear). Formed where it is read, never stored: no
+// N-sized array to write and fault in, and the same numbers in every pass.
+inline double residualOf(const PanelData& p, std::size_t N, std::size_t n, const double* b) {
+    double s = p.y[n];
+    if (b == nullptr) return s;
+    for (int k = 0; k < p.K; ++k) s -= p.X[n + N * k] * p.scaleOf(k) * b[k];
+    return s;
+}
+
+// The Cholesky factor G of X'X (unweighted) and the fit (X'X)^-1 X'y added to fit, from one
+// pass over the rows; false when X'X is collinear.
+bool pooledFit(const PanelData& p, std::vector<double>& G, std::vector<double>& fit) {
     const int K = p.K;
     const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
     G.assign(static_cast<std::size_t>(K) * K, 0.0);
-    std::vector<double> x(K);
+    std::vector<double> x(K), g(K, 0.0);
     for (std::size_t n = 0; n < N; ++n) {
         for (int k = 0; k < K; ++k) x[k] = p.X[n + N * k] * p.scaleOf(k);
         for (int b = 0; b < K; ++b)
             for (int a = b; a < K; ++a) G[a + K * b] += x[a] * x[b];
+        for (int k = 0; k < K; ++k) g[k] += x[k] * p.y[n];
     }
-    return choleskyScaled(G.data(), K);
+    if (!choleskyScaled(G.data(), K)) return false;
+    choleskySolve(G.data(), K, g.data());
+    for (int k = 0; k < K; ++k) fit[k] += g[k];
+    return true;
 }
 
-// b += (X'X)^-1 X'v, with G the factor of pooledFactor; v is N long.
-void addPooledFit(const PanelData& p, const std::vector<double>& G, const std::vector<double>& v,
-                  std::vector<double>& b) {
+// b += (X'X)^-1 X'r, r the residuals of b, with G the factor of pooledFit.
+void refinePooledFit(const PanelData& p, const std::vector<double>& G, std::vector<double>& b) {
     const int K = p.K;
     const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
     std::vector<double> g(K, 0.0);
-    for (std::size_t n = 0; n < N; ++n)
-        for (int k = 0; k < K; ++k) g[k] += p.X[n + N * k] * p.scaleOf(k) * v[n];
+    for (std::size_t n = 0; n < N; ++n) {
+        const double r = residualOf(p, N, n, b.data());
+        for (int k = 0; k < K; ++k) g[k] += p.X[n + N * k] * p.scaleOf(k) * r;
+    }
     choleskySolve(G.data(), K, g.data());
     for (int k = 0; k < K; ++k) b[k] += g[k];
-}
-
-void residuals(const PanelData& p, const std::vector<double>& b, std::vector<double>& r) {
-    const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
-    for (std::size_t n = 0; n < N; ++n) {
-        double s = p.y[n];
-        for (int k = 0; k < p.K; ++k) s -= p.X[n + N * k] * p.scaleOf(k) * b[k];
-        r[n] = s;
-    }
 }
 
 // The largest absolute row sum of W, a bound on its largest eigenvalue; 1 for the identity.
@@ -101,8 +107,9 @@ bool isDiagonal(const double* W, std::size_t M) {
 }
 
 // For every period t, with Z_t = [X_t r_t] (M x K+1): G_t = Z_t' W Z_t, W symmetrised, split
-// into A_t, c_t and q_t. The work is shared by periods; each member keeps its own scratch.
-void periodMoments(const PanelData& p, const std::vector<double>& r, int threads, InterruptFlag& interrupted,
+// into A_t, c_t and q_t; r the residuals of the offset fit (nullptr: r = y). The work is
+// shared by periods; each member keeps its own scratch.
+void periodMoments(const PanelData& p, const double* fit, int threads, InterruptFlag& interrupted,
                    ResidualMoments& out, std::vector<double>* weightedX) {
     const std::size_t M = static_cast<std::size_t>(p.M), N = M * p.T;
     const int K = p.K, K1 = K + 1;
@@ -137,9 +144,11 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
     // Per member with a dense W: the period's Z (M x K1), W Z and the (K1 x K1) product.
     const std::size_t scratch = paddedToCacheLines(2 * M * K1 + static_cast<std::size_t>(K1) * K1);
     std::vector<double> buffers(dense ? scratch * members : 0);
-    auto column = [&](int k) { return k < K ? p.X + N * k : r.data(); };
     std::vector<double> factor(static_cast<std::size_t>(K1), 1.0);   // the residuals: 1
     for (int k = 0; k < K; ++k) factor[k] = p.scaleOf(k);
+    auto value = [&](int k, std::size_t n) {
+        return (k < K ? p.X[n + N * k] : residualOf(p, N, n, fit)) * factor[k];
+    };
     // (W + W')/2 X_t of every period as it is formed, column k of period t at (t K + k) M.
     if (weightedX) weightedX->assign(N * K, 0.0);
     double* const WX = weightedX ? weightedX->data() : nullptr;
@@ -170,7 +179,7 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
                     for (std::size_t t = t0; t < t1; ++t) {
                         const std::size_t n = i * p.T + t;
                         double* G = sums.data() + G1 * t;
-                        for (int k = 0; k < K1; ++k) z[k] = column(k)[n] * factor[k];
+                        for (int k = 0; k < K1; ++k) z[k] = value(k, n);
                         for (int k = 0; WX && k < K; ++k) WX[(t * K + k) * M + i] = w * z[k];
                         for (int b = 0; b < K1; ++b) {
                             const double wz = w * z[b];
@@ -191,7 +200,7 @@ void periodMoments(const PanelData& p, const std::vector<double>& r, int threads
             if (interrupted.stopped()) return;
             const std::size_t t = static_cast<std::size_t>(task);
             for (int k = 0; k < K1; ++k)
-                for (std::size_t i = 0; i < M; ++i) Z[i + M * k] = column(k)[i * p.T + t] * factor[k];
+                for (std::size_t i = 0; i < M; ++i) Z[i + M * k] = value(k, i * p.T + t);
             // (W + W')/2 Z from the stored entries of the symmetrised W, row i of the product
             // from column i of this symmetric matrix (its rows j increasing: the order in which
             // the products by columns would add them). One pass over the entries serves every
@@ -279,19 +288,14 @@ void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int 
     moments.T = T;
     moments.K = K;
     moments.offset.assign(K, 0.0);
-    std::vector<double> r(panel.y, panel.y + N);
     // The pooled fit, refined once from its own residuals, so that r is as small as the data's
     // rounding allows.
     std::vector<double> factor;
-    if (pooledFactor(panel, factor)) {
-        addPooledFit(panel, factor, r, moments.offset);
-        residuals(panel, moments.offset, r);
-        addPooledFit(panel, factor, r, moments.offset);
-        residuals(panel, moments.offset, r);
-    }
+    const bool fitted = pooledFit(panel, factor, moments.offset);
+    if (fitted) refinePooledFit(panel, factor, moments.offset);
 
     InterruptFlag interrupted(interrupt);
-    periodMoments(panel, r, threads, interrupted, moments, weightedX);
+    periodMoments(panel, fitted ? moments.offset.data() : nullptr, threads, interrupted, moments, weightedX);
     interrupted.throwIfStopped();
     double total = 0.0;
     for (double v : moments.square) total += std::fabs(v);
