@@ -25,11 +25,13 @@ function [ypath, Xpath, scale] = path_data(panel, unitEffects, coupling)
   magnitude = power_of_two(largest);
   scale = zeros(1, K);
   for k = 1:K
-    if unitEffects
-      deviations = Xobserved(:, k) / magnitude(k);
-    else
+    % A magnitude of 1 (the usual) divides nothing: no copy of the column.
+    deviations = Xobserved(:, k);
+    if magnitude(k) ~= 1
+      deviations = deviations / magnitude(k);
+    end
+    if ~unitEffects
       % Two passes (the mean, then the squares about it), as std does.
-      deviations = Xobserved(:, k) / magnitude(k);
       deviations = deviations - sum(deviations) / n;
     end
     scale(k) = sqrt((deviations' * deviations) / n) * magnitude(k);

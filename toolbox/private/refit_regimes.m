@@ -84,12 +84,12 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     % Without unit effects regime r's normal equations are the sums over its periods of
     % X_t'*W*X_t and X_t'*W*y_t: each regime's rows of X and W*X (N x K in all), never the
     % N x K*R regime design. The rows are taken period-major (period by period, unit fastest),
-    % so that a regime's rows are one block.
-    Xp = period_major(X, M, T);
-    if isempty(W)
-      WX = Xp;
-    elseif isempty(WX)
-      WX = reshape(weight_times(W, reshape(Xp, M, T * K), weightFactor), M * T, K);
+    % so that a regime's rows are one block: each regime's own rows reordered from X's periods
+    % (one copy of them), not a period-major copy of the whole X first; that is made only for
+    % W*X when the checks did not hand it on.
+    X3 = reshape(X, T, M, K);
+    if ~isempty(W) && isempty(WX)
+      WX = reshape(weight_times(W, reshape(period_major(X, M, T), M, T * K), weightFactor), M * T, K);
     end
     y = reshape(period_major(y, M, T), M, T);   % y_t is y(:, t)
     yScale = unit_scale(max(abs(y(:))));
@@ -103,7 +103,7 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     for r = 1:R
       block = (r - 1) * K + (1:K);
       rows = (starts(r) - 1) * M + 1:lasts(r) * M;
-      Xr{r} = Xp(rows, :);
+      Xr{r} = reshape(permute(X3(starts(r):lasts(r), :, :), [2 1 3]), [], K);
       zScale(block) = unit_scale(max(abs(Xr{r}), [], 1));
       Xr{r} = Xr{r} ./ zScale(block);
       if isempty(W)
@@ -115,7 +115,7 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
       H(block, block) = Xr{r}' * WXr{r};
       g(block) = WXr{r}' * yr;
     end
-    clear Xp WX;
+    clear X3 WX;
   end
   H = (H + H') / 2;
   if rcond(H) < 1e-12
@@ -133,6 +133,10 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   % sum s_it*s_it' (P x P), as every clustered covariance needs them.
   clustered = ~strcmp(seChoice.type, 'classical');
   sums = struct('byUnit', zeros(M, P), 'byPeriod', zeros(T, P), 'cellProducts', zeros(P));
+  % Only the sums the covariance reads (the others stay zero, unread).
+  needs = struct('byUnit', any(strcmp(seChoice.type, {'unit', 'twoway'})), ...
+                 'byPeriod', any(strcmp(seChoice.type, {'period', 'twoway', 'driscoll-kraay'})), ...
+                 'cellProducts', strcmp(seChoice.type, 'twoway'));
   if unitEffects
     % The residuals and the scores s_it = (W*Z_t)(i,:)'*e_it period by period.
     e = y;
@@ -141,9 +145,15 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
       e(:, t) = y(:, t) - Zt * beta;
       if clustered
         scores = weight_times(W, Zt, weightFactor) .* e(:, t);
-        sums.byUnit = sums.byUnit + scores;
-        sums.byPeriod(t, :) = sum(scores, 1);
-        sums.cellProducts = sums.cellProducts + scores' * scores;
+        if needs.byUnit
+          sums.byUnit = sums.byUnit + scores;
+        end
+        if needs.byPeriod
+          sums.byPeriod(t, :) = sum(scores, 1);
+        end
+        if needs.cellProducts
+          sums.cellProducts = sums.cellProducts + scores' * scores;
+        end
       end
     end
     clear design;
@@ -158,10 +168,16 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
       Xr{r} = [];
       if clustered
         scores = WXr{r} .* er;
-        sums.byUnit(:, block) = reshape(sum(reshape(scores, M, [], K), 2), M, K);
-        sums.byPeriod(starts(r):lasts(r), block) = reshape(sum(reshape(scores, M, [], K), 1), ...
-                                                           [], K);
-        sums.cellProducts(block, block) = scores' * scores;
+        if needs.byUnit
+          sums.byUnit(:, block) = reshape(sum(reshape(scores, M, [], K), 2), M, K);
+        end
+        if needs.byPeriod
+          sums.byPeriod(starts(r):lasts(r), block) = reshape(sum(reshape(scores, M, [], K), 1), ...
+                                                             [], K);
+        end
+        if needs.cellProducts
+          sums.cellProducts(block, block) = scores' * scores;
+        end
       end
       WXr{r} = [];
     end
