@@ -105,6 +105,9 @@ function test_break_test_bad_inputs()
     y,           X,              [],        T,   struct('clusters', 'hc3'),                        'panelbrk:invalidOption'
     y,           X,              [],        T,   struct('task', 'intervals', 'dates', 5, 'clusters', 'periods'), 'panelbrk:invalidOption'
     y,           X,              [],        T,   struct('signs', 'blocks'),                        'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('moments', zeros(7, T + 1)),               'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('task', 'intervals', 'dates', 5, 'moments', zeros(7, T)), 'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('task', 'intervals', 'dates', 5, 'moments', NaN(7, T + 1)), 'panelbrk:invalidOption'
     [0; y(2:end)], [0, 0; X(2:end, :)], Wdense, T, struct('observed', [false, true(1, T - 1); true(M - 1, T)], ...
                                                           'unitEffects', true, 'signs', 'periods', ...
                                                           'replications', 3), 'panelbrk:invalidOption'
