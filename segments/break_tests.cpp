@@ -1580,8 +1580,10 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
     const ResidualMoments* moments = settings.moments;
     ResidualMoments built;
     std::vector<double> weightedX;
-    if (moments == nullptr || !identity)
+    if (moments == nullptr)
         buildResidualMoments(data, built, settings.threads, InterruptHook(), identity ? nullptr : &weightedX);
+    else if (!identity)
+        buildWeightedRegressors(data, weightedX, settings.threads);
     if (moments == nullptr) moments = &built;
     if (moments->M != M || moments->T != T || moments->K != K ||
         moments->gram.size() != static_cast<std::size_t>(T) * K * K ||

@@ -163,7 +163,7 @@ struct IntervalSettings {
     // The residual moments of this panel (y, X and W as given) from an earlier call, e.g. the
     // search's (panelbrk_segments' res.moments): taken as they are, not built again (they are
     // the same numbers). nullptr: built here. With a W other than the identity the products
-    // (W + W')/2 X_t are still formed, with moments of their own.
+    // (W + W')/2 X_t are still formed (buildWeightedRegressors), the moments not again.
     const ResidualMoments* moments = nullptr;
 };
 

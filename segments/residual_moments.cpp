@@ -108,11 +108,12 @@ bool isDiagonal(const double* W, std::size_t M) {
 
 // For every period t, with Z_t = [X_t r_t] (M x K+1): G_t = Z_t' W Z_t, W symmetrised, split
 // into A_t, c_t and q_t; r the residuals of the offset fit (nullptr: r = y). The work is
-// shared by periods; each member keeps its own scratch.
+// shared by periods; each member keeps its own scratch. weightsOnly: only weightedX, from
+// Z_t = X_t (each column's product is formed alone, so its numbers are the same).
 void periodMoments(const PanelData& p, const double* fit, int threads, InterruptFlag& interrupted,
-                   ResidualMoments& out, std::vector<double>* weightedX) {
+                   ResidualMoments& out, std::vector<double>* weightedX, bool weightsOnly = false) {
     const std::size_t M = static_cast<std::size_t>(p.M), N = M * p.T;
-    const int K = p.K, K1 = K + 1;
+    const int K = p.K, K1 = K + 1, C = weightsOnly ? K : K1;   // C: the columns of Z formed
     const std::size_t KK = static_cast<std::size_t>(K) * K;
     out.gram.assign(KK * p.T, 0.0);
     out.cross.assign(static_cast<std::size_t>(K) * p.T, 0.0);
@@ -179,48 +180,48 @@ void periodMoments(const PanelData& p, const double* fit, int threads, Interrupt
                     for (std::size_t t = t0; t < t1; ++t) {
                         const std::size_t n = i * p.T + t;
                         double* G = sums.data() + G1 * t;
-                        for (int k = 0; k < K1; ++k) z[k] = value(k, n);
+                        for (int k = 0; k < C; ++k) z[k] = value(k, n);
                         for (int k = 0; WX && k < K; ++k) WX[(t * K + k) * M + i] = w * z[k];
-                        for (int b = 0; b < K1; ++b) {
+                        for (int b = 0; !weightsOnly && b < K1; ++b) {
                             const double wz = w * z[b];
                             for (int a = b; a < K1; ++a) G[a + K1 * b] += z[a] * wz;
                         }
                     }
                 }
-                for (std::size_t t = t0; t < t1; ++t) store(t, sums.data() + G1 * t);
+                for (std::size_t t = t0; !weightsOnly && t < t1; ++t) store(t, sums.data() + G1 * t);
             });
         });
         return;
     }
     Team::run(members, [&](Team& team) {
         double* Z = buffers.data() + scratch * team.member();
-        double* WZ = Z + M * K1;
-        double* G = WZ + M * K1;
+        double* WZ = Z + M * C;
+        double* G = WZ + M * C;
         team.share(0, p.T, [&](long long task) {
             if (interrupted.stopped()) return;
             const std::size_t t = static_cast<std::size_t>(task);
-            for (int k = 0; k < K1; ++k)
+            for (int k = 0; k < C; ++k)
                 for (std::size_t i = 0; i < M; ++i) Z[i + M * k] = value(k, i * p.T + t);
             // (W + W')/2 Z from the stored entries of the symmetrised W, row i of the product
             // from column i of this symmetric matrix (its rows j increasing: the order in which
             // the products by columns would add them). One pass over the entries serves every
             // column of Z.
             for (std::size_t i = 0; sparse && i < M; ++i) {
-                for (int k = 0; k < K1; ++k) WZ[i + M * k] = 0.0;
+                for (int k = 0; k < C; ++k) WZ[i + M * k] = 0.0;
                 for (std::ptrdiff_t q = Ws.columnStart[i]; q < Ws.columnStart[i + 1]; ++q) {
                     const std::size_t j = static_cast<std::size_t>(Ws.rowIndex[q]);
                     const double w = Ws.values[q];
-                    for (int k = 0; k < K1; ++k) WZ[i + M * k] += w * Z[j + M * k];
+                    for (int k = 0; k < C; ++k) WZ[i + M * k] += w * Z[j + M * k];
                 }
             }
             // A symmetric W: W z by columns of W for every column z of Z, column j of W serving
             // all of them while it is in cache; row i of the product adds W(i, j) z_j for j
             // increasing, as the stored entries of a sparse W do.
             if (!sparse && symmetricW) {
-                std::fill(WZ, WZ + M * K1, 0.0);
+                std::fill(WZ, WZ + M * C, 0.0);
                 for (std::size_t j = 0; j < M; ++j) {
                     const double* w = p.W + M * j;
-                    for (int k = 0; k < K1; ++k) {
+                    for (int k = 0; k < C; ++k) {
                         const double zj = Z[j + M * k];
                         double* u = WZ + M * k;
                         for (std::size_t i = 0; i < M; ++i) u[i] += w[i] * zj;
@@ -231,10 +232,10 @@ void periodMoments(const PanelData& p, const double* fit, int threads, Interrupt
             // Column j of W serves all K1 columns while it is in cache (one pass over W a
             // period); each column's sums keep their order.
             if (!sparse && !symmetricW) {
-                std::fill(WZ, WZ + M * K1, 0.0);
+                std::fill(WZ, WZ + M * C, 0.0);
                 for (std::size_t j = 0; j < M; ++j) {
                     const double* w = p.W + M * j;
-                    for (int k = 0; k < K1; ++k) {
+                    for (int k = 0; k < C; ++k) {
                         const double* z = Z + M * k;
                         double* u = WZ + M * k;
                         const double zj = z[j];
@@ -246,15 +247,16 @@ void periodMoments(const PanelData& p, const double* fit, int threads, Interrupt
                         u[j] += transposed;
                     }
                 }
-                for (std::size_t n = 0; n < M * K1; ++n) WZ[n] *= 0.5;
+                for (std::size_t n = 0; n < M * C; ++n) WZ[n] *= 0.5;
             }
+            if (WX) std::copy(WZ, WZ + M * K, WX + t * K * M);
+            if (weightsOnly) return;
             for (int b = 0; b < K1; ++b)
                 for (int a = b; a < K1; ++a) {
                     double s = 0.0;
                     for (std::size_t i = 0; i < M; ++i) s += Z[i + M * a] * WZ[i + M * b];
                     G[a + K1 * b] = s;
                 }
-            if (WX) std::copy(WZ, WZ + M * K, WX + t * K * M);
             store(t, G);
         });
     });
@@ -347,6 +349,14 @@ void unpackMoments(const double* in, int M, int T, int K, ResidualMoments& m) {
     const double* last = in + rows * T;
     m.offset.assign(last, last + K);
     m.tieTolerance = last[K];
+}
+
+void buildWeightedRegressors(const PanelData& panel, std::vector<double>& weightedX, int threads,
+                             const InterruptHook& interrupt) {
+    ResidualMoments unused;
+    InterruptFlag interrupted(interrupt);
+    periodMoments(panel, nullptr, threads, interrupted, unused, &weightedX, true);
+    interrupted.throwIfStopped();
 }
 
 void summarisePeriods(const ResidualMoments& m, PeriodSummary& summary) {

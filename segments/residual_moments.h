@@ -70,6 +70,12 @@ std::size_t packedMomentRows(int K);
 void packMoments(const ResidualMoments& moments, double* out);
 void unpackMoments(const double* in, int M, int T, int K, ResidualMoments& moments);
 
+// The products (W + W')/2 X_t alone, as buildResidualMoments' weightedX gives them (the same
+// numbers), without the pooled fit and the moments: for callers that take the moments of an
+// earlier call. Throws std::bad_alloc, Interrupted.
+void buildWeightedRegressors(const PanelData& panel, std::vector<double>& weightedX, int threads = 0,
+                             const InterruptHook& interrupt = InterruptHook());
+
 struct PeriodSummary {
     std::vector<double> pooled;        // K: the W-weighted pooled fit b0 + A^-1 c (no break);
                                        // NaN when the whole panel is collinear

@@ -229,6 +229,7 @@ TEST(ResidualMoments, SameBitsForThreads) {
 // forms, with the same bits (each entry's sums in the same order): for a W that is not
 // symmetric, each column z on its own, W z by columns of W and W' z by dot products, halved;
 // for a symmetric W, W z by columns, which is also what the stored entries of a sparse W give.
+// The products alone (buildWeightedRegressors, without the moments) are the same numbers.
 TEST(ResidualMoments, DenseProductsAreTheColumnByColumnProducts) {
     for (WeightShape shape : {WeightShape::nonSymmetric, WeightShape::spd}) {
         const Panel p = testing::randomPanel(37, 5, 3, 24, shape);
@@ -257,6 +258,9 @@ TEST(ResidualMoments, DenseProductsAreTheColumnByColumnProducts) {
                                               weighted.begin() + (t * p.K + k + 1) * M);
                 EXPECT_TRUE(testing::sameBits(got, u)) << "period " << t << ", column " << k;
             }
+        std::vector<double> alone;
+        segments::buildWeightedRegressors(viewOf(p, true), alone, 2);
+        EXPECT_TRUE(testing::sameBits(alone, weighted));
         if (!symmetric) continue;
         // The stored entries of the same W give the same products.
         const SparseStore stored = testing::storedEntriesOf(p);
@@ -266,7 +270,18 @@ TEST(ResidualMoments, DenseProductsAreTheColumnByColumnProducts) {
         std::vector<double> weightedSparse;
         segments::buildResidualMoments(view, fromSparse, 2, InterruptHook(), &weightedSparse);
         EXPECT_TRUE(testing::sameBits(weightedSparse, weighted));
+        segments::buildWeightedRegressors(view, alone, 3);
+        EXPECT_TRUE(testing::sameBits(alone, weighted));
     }
+    // A diagonal W: each unit's rows times its weight, alone or with the moments.
+    Panel p = testing::randomPanel(23, 6, 2, 8, WeightShape::identity);
+    for (int i = 0; i < p.M; ++i) p.W[i + static_cast<std::size_t>(p.M) * i] = 0.5 + i;
+    ResidualMoments moments;
+    std::vector<double> weighted, alone;
+    segments::buildResidualMoments(viewOf(p, true), moments, 2, InterruptHook(), &weighted);
+    segments::buildWeightedRegressors(viewOf(p, true), alone, 1);
+    EXPECT_TRUE(testing::sameBits(alone, weighted));
+    EXPECT_EQ(alone[3], (0.5 + 3) * p.X[3 * static_cast<std::size_t>(p.T)]);   // unit 3, period 0, column 0
 }
 
 // A sparse W (banded, and one whose stored pattern is not symmetric) gives the dense W's tables,
