@@ -25,6 +25,8 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Every segment's Cholesky factor is kept when they fit in this many bytes.
 constexpr std::size_t kFactorCacheBytes = std::size_t(256) << 20;
+// Units per task where the date intervals share the scores' unit sums among threads.
+constexpr long long kUnitBlock = 2048;
 
 std::uint64_t splitmix64(std::uint64_t& state) {
     std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
@@ -1613,7 +1615,7 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
     const double critical = -2.0 * std::log(1.0 - std::sqrt(settings.level));
     const std::size_t KK = static_cast<std::size_t>(K) * K;
     std::vector<double> coef, shift(K), profile(T), gramSum(KK), crossSum(K), suffixGram, suffixCross,
-        work(KK + K);
+        work(KK + K), unitSums(settings.clusters == ScoreClusters::units ? M : 0);
     // The regimes' coefficients, K each (a partial change: the restricted fit's, the constant
     // columns the same in every regime, so that the shifts are zero there).
     double unused = 0.0;
@@ -1652,14 +1654,26 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
         }
         double e = 0.0, projected = 0.0;
         if (settings.clusters == ScoreClusters::units) {
-            for (int i = 0; i < M; ++i) {
-                double unitSum = 0.0;
-                for (int t = a; t <= b; ++t) {
-                    score(i, t, regimeOf(t), shift.data(), e, projected);
-                    unitSum += projected * e;
-                }
-                noise += unitSum * unitSum;
-            }
+            // The units' sums in blocks on the team, squared into the noise in unit order.
+            const long long blocks = (M + kUnitBlock - 1) / kUnitBlock;
+            const double flops = 4.0 * double(M) * (b - a + 1) * K;
+            const int members = static_cast<int>(std::min<double>(
+                std::min<double>(std::max(1.0, flops / 2.0e6), double(blocks)), threadBudget(settings.threads)));
+            Team::run(members, [&](Team& team) {
+                team.share(0, blocks, [&](long long block) {
+                    const int end = static_cast<int>(std::min<long long>(M, (block + 1) * kUnitBlock));
+                    double unitE = 0.0, unitProjected = 0.0;
+                    for (int i = static_cast<int>(block * kUnitBlock); i < end; ++i) {
+                        double unitSum = 0.0;
+                        for (int t = a; t <= b; ++t) {
+                            score(i, t, regimeOf(t), shift.data(), unitE, unitProjected);
+                            unitSum += unitProjected * unitE;
+                        }
+                        unitSums[i] = unitSum;
+                    }
+                });
+            });
+            for (const double unitSum : unitSums) noise += unitSum * unitSum;
         } else {
             for (int t = a; t <= b; ++t)
                 for (int i = 0; i < M; ++i) {
