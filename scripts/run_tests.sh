@@ -42,7 +42,7 @@ cmake -S "$root" -B "$root/build-portable" -DCMAKE_BUILD_TYPE=Release -DPANELBRK
     -DPANELBRK_BUILD_MATLAB=OFF >/dev/null
 portable_tests=(estimator/panelbrk_tests estimator/panelbrk_allocation_tests
                 pathsolver/panelbrk_pathsolver_tests segments/panelbrk_segments_tests
-                numerics/panelbrk_call_limits_tests)
+                numerics/panelbrk_call_limits_tests numerics/panelbrk_thread_budget_tests)
 cmake --build "$root/build-portable" --parallel "$jobs" --target "${portable_tests[@]##*/}"
 for test in "${portable_tests[@]}"; do
     "$root/build-portable/tests/$test" --gtest_brief=1
