@@ -191,7 +191,7 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     factorE = factorT' * e;   % A*E, in the faster form (see weight_times)
     ssr = factorE(:)' * factorE(:);
   end
-  e = reshape(e', M * T, 1);   % stacked as y
+  clear e;   % no caller reads the residuals: they are not stacked back as y
   V = covariance(seChoice, bread, sums, ssr, P, unitEffects, observed, outsideUnits);
   variances = diag(V);
   se = sqrt(max(variances, 0));
@@ -201,10 +201,8 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   beta = beta .* unitsBack;
   se = se .* unitsBack;
   V = V .* (unitsBack * unitsBack');
-  e = e * yScale;
   ssr = ssr * yScale ^ 2;
-  refit = struct('coef', reshape(beta, K, R)', 'se', reshape(se, K, R)', 'ssr', ssr, ...
-                 'residuals', e);
+  refit = struct('coef', reshape(beta, K, R)', 'se', reshape(se, K, R)', 'ssr', ssr);
   refit.covariance = V;
 end
 
