@@ -33,19 +33,100 @@ inline double residualOf(const PanelData& p, std::size_t N, std::size_t n, const
     return s;
 }
 
+// The passes over the rows in row order, each sum in that order (the bits of one plain loop),
+// compiled for the K at hand up to kUnrolledColumns (Kc, its sums then in registers), Kc = 0
+// for any K. The scaled X_n is X_n times the column's factor (1 without one: exact either way).
+constexpr int kUnrolledColumns = 8;
+
+template <int Kc>
+struct RowPasses {
+    // Local storage for Kc columns, or heap storage for K when Kc is 0.
+    struct Sums {
+        explicit Sums(int K) : heap(Kc > 0 ? 0 : static_cast<std::size_t>(K) * K) {}
+        double* data() { return Kc > 0 ? local : heap.data(); }
+        double local[Kc > 0 ? Kc * Kc : 1] = {};
+        std::vector<double> heap;
+    };
+
+    // G (K x K, the lower triangle) = X'X and g = X'y.
+    static void gram(const PanelData& p, double* Gout, double* gout) {
+        const int K = Kc > 0 ? Kc : p.K;
+        const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
+        Sums Gs(K), gs(K), xs(K), scales(K);
+        double *G = Gs.data(), *g = gs.data(), *x = xs.data(), *scale = scales.data();
+        for (int k = 0; k < K; ++k) scale[k] = p.scaleOf(k);
+        for (std::size_t n = 0; n < N; ++n) {
+            for (int k = 0; k < K; ++k) x[k] = p.X[n + N * k] * scale[k];
+            for (int b = 0; b < K; ++b)
+                for (int a = b; a < K; ++a) G[a + K * b] += x[a] * x[b];
+            for (int k = 0; k < K; ++k) g[k] += x[k] * p.y[n];
+        }
+        std::copy(G, G + static_cast<std::size_t>(K) * K, Gout);
+        std::copy(g, g + K, gout);
+    }
+
+    // g = X'r, r = y - X b the residuals of the fit b.
+    static void cross(const PanelData& p, const double* b, double* gout) {
+        const int K = Kc > 0 ? Kc : p.K;
+        const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
+        Sums gs(K), fits(K), scales(K);
+        double *g = gs.data(), *fit = fits.data(), *scale = scales.data();
+        for (int k = 0; k < K; ++k) {
+            scale[k] = p.scaleOf(k);
+            fit[k] = b[k];
+        }
+        for (std::size_t n = 0; n < N; ++n) {
+            double r = p.y[n];
+            for (int k = 0; k < K; ++k) r -= p.X[n + N * k] * scale[k] * fit[k];
+            for (int k = 0; k < K; ++k) g[k] += p.X[n + N * k] * scale[k] * r;
+        }
+        std::copy(g, g + K, gout);
+    }
+
+    // sum_n (|y_n| + sum_k |X_nk b_k|)^2, the size of the data the residuals are rounded from.
+    static double size(const PanelData& p, const double* b) {
+        const int K = Kc > 0 ? Kc : p.K;
+        const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
+        Sums fits(K), scales(K);
+        double *fit = fits.data(), *scale = scales.data();
+        for (int k = 0; k < K; ++k) {
+            scale[k] = p.scaleOf(k);
+            fit[k] = b[k];
+        }
+        double data = 0.0;
+        for (std::size_t n = 0; n < N; ++n) {
+            double size = std::fabs(p.y[n]);
+            for (int k = 0; k < K; ++k) size += std::fabs(p.X[n + N * k] * scale[k] * fit[k]);
+            data += size * size;
+        }
+        return data;
+    }
+};
+
+// Calls pass.template run<Kc>() with Kc = K when K <= kUnrolledColumns, else 0.
+template <typename Pass>
+auto byColumns(int K, const Pass& pass) {
+    switch (K) {
+        case 1: return pass(RowPasses<1>());
+        case 2: return pass(RowPasses<2>());
+        case 3: return pass(RowPasses<3>());
+        case 4: return pass(RowPasses<4>());
+        case 5: return pass(RowPasses<5>());
+        case 6: return pass(RowPasses<6>());
+        case 7: return pass(RowPasses<7>());
+        case 8: return pass(RowPasses<8>());
+        default: return pass(RowPasses<0>());
+    }
+}
+static_assert(kUnrolledColumns == 8, "byColumns dispatches K = 1..8");
+
 // The Cholesky factor G of X'X (unweighted) and the fit (X'X)^-1 X'y added to fit, from one
 // pass over the rows; false when X'X is collinear.
 bool pooledFit(const PanelData& p, std::vector<double>& G, std::vector<double>& fit) {
     const int K = p.K;
-    const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
     G.assign(static_cast<std::size_t>(K) * K, 0.0);
-    std::vector<double> x(K), g(K, 0.0);
-    for (std::size_t n = 0; n < N; ++n) {
-        for (int k = 0; k < K; ++k) x[k] = p.X[n + N * k] * p.scaleOf(k);
-        for (int b = 0; b < K; ++b)
-            for (int a = b; a < K; ++a) G[a + K * b] += x[a] * x[b];
-        for (int k = 0; k < K; ++k) g[k] += x[k] * p.y[n];
-    }
+    std::vector<double> g(K, 0.0);
+    byColumns(K, [&](auto passes) { return passes.gram(p, G.data(), g.data()), 0; });
     if (!choleskyScaled(G.data(), K)) return false;
     choleskySolve(G.data(), K, g.data());
     for (int k = 0; k < K; ++k) fit[k] += g[k];
@@ -55,12 +136,8 @@ bool pooledFit(const PanelData& p, std::vector<double>& G, std::vector<double>& 
 // b += (X'X)^-1 X'r, r the residuals of b, with G the factor of pooledFit.
 void refinePooledFit(const PanelData& p, const std::vector<double>& G, std::vector<double>& b) {
     const int K = p.K;
-    const std::size_t N = static_cast<std::size_t>(p.M) * p.T;
     std::vector<double> g(K, 0.0);
-    for (std::size_t n = 0; n < N; ++n) {
-        const double r = residualOf(p, N, n, b.data());
-        for (int k = 0; k < K; ++k) g[k] += p.X[n + N * k] * p.scaleOf(k) * r;
-    }
+    byColumns(K, [&](auto passes) { return passes.cross(p, b.data(), g.data()), 0; });
     choleskySolve(G.data(), K, g.data());
     for (int k = 0; k < K; ++k) b[k] += g[k];
 }
@@ -285,7 +362,6 @@ std::vector<double> unitColumnScales(const PanelData& panel) {
 void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads,
                           const InterruptHook& interrupt, std::vector<double>* weightedX) {
     const int M = panel.M, T = panel.T, K = panel.K;
-    const std::size_t N = static_cast<std::size_t>(M) * T;
     moments.M = M;
     moments.T = T;
     moments.K = K;
@@ -302,13 +378,7 @@ void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int 
     double total = 0.0;
     for (double v : moments.square) total += std::fabs(v);
 
-    double data = 0.0;
-    for (std::size_t n = 0; n < N; ++n) {
-        double size = std::fabs(panel.y[n]);
-        for (int k = 0; k < K; ++k)
-            size += std::fabs(panel.X[n + N * k] * panel.scaleOf(k) * moments.offset[k]);
-        data += size * size;
-    }
+    const double data = byColumns(K, [&](auto passes) { return passes.size(panel, moments.offset.data()); });
     const double rounding = (K + 1.0) * kEps;
     moments.tieTolerance = std::fmax(kSumRounding * K * kEps * total,
                                      rounding * rounding * weightNorm(panel) * data);
