@@ -130,7 +130,7 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
     beta = H \ g;
   end
   % The scores s_it = (W*Z_t)(i,:)'*e_it summed by unit (M x P), by period (T x P) and into
-  % sum s_it*s_it' (P x P), as every clustered covariance needs them.
+  % sum s_it*s_it' (P x P), as the clustered covariances need them.
   clustered = ~strcmp(seChoice.type, 'classical');
   sums = struct('byUnit', zeros(M, P), 'byPeriod', zeros(T, P), 'cellProducts', zeros(P));
   % Only the sums the covariance reads (the others stay zero, unread).
