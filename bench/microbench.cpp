@@ -2,15 +2,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <tuple>
+#include <thread>
 #include <vector>
 
 #include "estimator/block_sweep.h"
 #include "estimator/moment_tables.h"
 #include "numerics/array_checks.h"
 #include "numerics/solvers.h"
+#include "numerics/thread_budget.h"
 #include "panel_generator.h"
 #include "pathsolver/lower_factor.h"
 #include "pathsolver/path_tables.h"
@@ -272,6 +275,27 @@ void BM_RunSweeps(benchmark::State& state) {
     state.SetLabel(recipe.name);
 }
 BENCHMARK(BM_RunSweeps)->ArgName("panel")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The automatic thread count as every search and bootstrap draw asks for it (threadBudget, the
+// process's CPUs read once), against the machine's count it once asked for at every call
+// (std::thread::hardware_concurrency, a file read by the C library); counter ratio: the old
+// call's time over the new one's, measured in the same run.
+void BM_ThreadBudget(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const int calls = 2000;
+    const auto timed = [&](auto call) {
+        const auto start = Clock::now();
+        for (int c = 0; c < calls; ++c) benchmark::DoNotOptimize(call());
+        return std::chrono::duration<double>(Clock::now() - start).count() / calls;
+    };
+    for (auto _ : state) benchmark::DoNotOptimize(panelbrk::threadBudget());
+    const double budget = timed([] { return panelbrk::threadBudget(); });
+    const double hardware = timed([] { return std::thread::hardware_concurrency(); });
+    state.counters["budget_ns"] = 1e9 * budget;
+    state.counters["hardware_concurrency_ns"] = 1e9 * hardware;
+    state.counters["ratio"] = hardware / budget;
+}
+BENCHMARK(BM_ThreadBudget);
 
 }  // namespace
 
