@@ -36,10 +36,10 @@ function results = scale_timing(varargin)
   results = struct();
   calls = cellstr(opts.Calls);
   if any(ismember(calls, {'identity', 'againstModules', 'spatial', 'unitEffects'}))
-    [y, X] = break_panel(M, T);
+    [y, X] = two_break_panel(M, T);
   end
   if ismember('identity', calls)
-    [results.identity, fit] = measure(@() panelbrk_breaks(y, X, T), opts.Repeats);
+    [results.identity, fit] = timed_call(@() panelbrk_breaks(y, X, T), opts.Repeats);
     report(sprintf('M = %d, T = %d, K = 3, W = []', M, T), results.identity, fit);
   end
   if ismember('againstModules', calls)
@@ -50,71 +50,34 @@ function results = scale_timing(varargin)
   end
   if ismember('spatial', calls)
     Ws = grid_neighbours(M, 10);
-    [results.spatial, fit] = measure(@() panelbrk_breaks(y, X, T, 'SpatialWeights', Ws, ...
+    [results.spatial, fit] = timed_call(@() panelbrk_breaks(y, X, T, 'SpatialWeights', Ws, ...
                                                          'SpatialRho', 0.5), opts.Repeats);
     report(sprintf('M = %d, T = %d, K = 3, 10-NN spatial-error W (nnz %d)', M, T, ...
                    nnz((speye(M) - 0.5 * Ws)' * (speye(M) - 0.5 * Ws))), results.spatial, fit);
   end
   if ismember('unitEffects', calls)
-    [results.unitEffects, fit] = measure(@() panelbrk_breaks(y, X(:, 2:3), T, 'UnitEffects', ...
+    [results.unitEffects, fit] = timed_call(@() panelbrk_breaks(y, X(:, 2:3), T, 'UnitEffects', ...
                                                              true), opts.Repeats);
     report(sprintf('M = %d, T = %d, K = 2, W = [], unit effects', M, T), results.unitEffects, fit);
   end
   if ismember('denseW', calls)
     Md = opts.DenseUnits;
-    [yd, Xd] = break_panel(Md, T);
+    [yd, Xd] = two_break_panel(Md, T);
     randn('state', 2);
     A = randn(Md, 50);
     Wd = eye(Md) + (A * A') / Md;
     Wd = (Wd + Wd') / 2;
-    [results.denseW, fit] = measure(@() panelbrk_breaks(yd, Xd, T, 'W', Wd), opts.Repeats);
+    [results.denseW, fit] = timed_call(@() panelbrk_breaks(yd, Xd, T, 'W', Wd), opts.Repeats);
     report(sprintf('M = %d, T = %d, K = 3, dense W', Md, T), results.denseW, fit);
   end
   if ismember('explicitIdentity', calls)
     Me = opts.IdentityUnits;
-    [ye, Xe] = break_panel(Me, T);
-    [results.explicitIdentity, fit] = measure(@() panelbrk_breaks(ye, Xe, T, 'W', eye(Me)), ...
+    [ye, Xe] = two_break_panel(Me, T);
+    [results.explicitIdentity, fit] = timed_call(@() panelbrk_breaks(ye, Xe, T, 'W', eye(Me)), ...
                                               opts.Repeats);
     report(sprintf('M = %d, T = %d, K = 3, W = eye(M) explicitly', Me, T), ...
            results.explicitIdentity, fit);
   end
-end
-
-function [y, X] = break_panel(M, T)
-  randn('state', 1);
-  X = [ones(M * T, 1), randn(M * T, 2)];
-  t = repmat((1:T)', M, 1);
-  beta = 1 + (t >= round(T / 3)) - 2 * (t >= round(2 * T / 3));
-  y = X(:, 1) + X(:, 2) .* beta - X(:, 3) .* beta + randn(M * T, 1);
-end
-
-% Units on a near-square grid, each with its k nearest grid neighbours (nearest first, ties in
-% a fixed order), weights 1/k.
-function Ws = grid_neighbours(M, k)
-  side = ceil(sqrt(M));
-  [dr, dc] = meshgrid(-3:3, -3:3);
-  offsets = [dr(:), dc(:)];
-  offsets = offsets(any(offsets ~= 0, 2), :);
-  [~, order] = sortrows([sum(offsets .^ 2, 2), offsets]);
-  offsets = offsets(order, :);
-  unit = (1:M)';
-  row = mod(unit - 1, side);
-  col = floor((unit - 1) / side);
-  count = zeros(M, 1);
-  I = zeros(M * k, 1);
-  J = zeros(M * k, 1);
-  filled = 0;
-  for o = 1:size(offsets, 1)
-    r = row + offsets(o, 1);
-    c = col + offsets(o, 2);
-    neighbour = r + side * c + 1;
-    take = find(r >= 0 & r < side & c >= 0 & neighbour <= M & count < k);
-    I(filled + (1:numel(take))) = take;
-    J(filled + (1:numel(take))) = neighbour(take);
-    filled = filled + numel(take);
-    count(take) = count(take) + 1;
-  end
-  Ws = sparse(I(1:filled), J(1:filled), 1 / k, M, M);
 end
 
 % The whole call and its two module calls, in turn, each first once untimed (loading).
@@ -136,44 +99,7 @@ function m = against_modules(y, X, T, repeats)
              'ratio', median(whole) / median(parts));
 end
 
-function [m, fit] = measure(call, repeats)
-  seconds = zeros(repeats, 1);
-  growth = zeros(repeats, 1);
-  for r = 1:repeats
-    reset_peak();
-    before = resident_kb('VmRSS');
-    started = tic;
-    fit = call();
-    seconds(r) = toc(started);
-    growth(r) = (resident_kb('VmHWM') - before) / 1024;
-  end
-  m = struct('seconds', median(seconds), 'fastest', min(seconds), 'slowest', max(seconds), ...
-             'peakGrowthMB', max(growth));
-end
-
 function report(label, m, fit)
   fprintf('%s: %.2f s (median; %.2f-%.2f), peak memory +%.0f MB, breaks at %s\n', label, ...
           m.seconds, m.fastest, m.slowest, m.peakGrowthMB, mat2str(fit.breaks));
-end
-
-function reset_peak()
-  fid = fopen('/proc/self/clear_refs', 'w');
-  if fid >= 0
-    fprintf(fid, '5');
-    fclose(fid);
-  end
-end
-
-function kb = resident_kb(field)
-  kb = NaN;
-  fid = fopen('/proc/self/status', 'r');
-  if fid < 0
-    return;
-  end
-  text = fread(fid, Inf, 'char=>char')';
-  fclose(fid);
-  token = regexp(text, [field, ':\s*(\d+)'], 'tokens', 'once');
-  if ~isempty(token)
-    kb = str2double(token{1});
-  end
 end

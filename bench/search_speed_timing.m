@@ -37,7 +37,7 @@ function results = search_speed_timing(varargin)
   end
   if ismember('large', cases)
     M = opts.LargeUnits;
-    [y, X] = large_panel(M, 40);
+    [y, X] = two_break_panel(M, 40);
     fit = measure(@() panelbrk_breaks(y, X, 40, threads{:}), opts.Repeats);
     test = measure(@() panelbrk_test(y, X, 40, threads{:}), opts.Repeats);
     results.large = report(sprintf('panelbrk_test (999) against panelbrk_breaks, M %d, T 40', M), ...
@@ -59,20 +59,4 @@ end
 function row = report(label, seconds, against, goal)
   row = struct('seconds', seconds, 'against', against, 'ratio', seconds / against, 'goal', goal);
   fprintf('%-58s %10.3f %10.3f %8.2f %6.1f\n', label, seconds, against, row.ratio, goal);
-end
-
-function [y, X] = planted_panel(M, T, K, seed)
-  randn('state', seed);
-  X = [ones(M * T, 1), randn(M * T, K - 1)];
-  period = repmat((1:T)', M, 1);
-  shift = 0.5 * ((period > T / 4) + (period > T / 2) + (period > 3 * T / 4));
-  y = sum(X .* (1 + shift), 2) + randn(M * T, 1);
-end
-
-function [y, X] = large_panel(M, T)
-  randn('state', 1);
-  X = [ones(M * T, 1), randn(M * T, 2)];
-  t = repmat((1:T)', M, 1);
-  beta = 1 + (t >= round(T / 3)) - 2 * (t >= round(2 * T / 3));
-  y = X(:, 1) + X(:, 2) .* beta - X(:, 3) .* beta + randn(M * T, 1);
 end
