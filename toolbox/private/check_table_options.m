@@ -12,15 +12,7 @@ function opts = check_table_options(opts, fits, caller)
   opts.Label = char(opts.Label);
   opts.Stars = option_logical(opts.Stars, 'Stars');
   J = numel(fits);
-  tests = opts.Test;
-  if ~iscell(tests)
-    tests = {tests};
-  end
-  if isempty(opts.Test)
-    tests = cell(1, J);
-  elseif numel(tests) ~= J
-    error('panelbrk:invalidOption', '%s: ''Test'' needs one panelbrk_test result per model (%d), [] where none.', caller, J);
-  end
+  tests = per_model(opts.Test, J, caller, '''Test'' needs one panelbrk_test result per model (%d), [] where none');
   for j = 1:J
     if ~isempty(tests{j}) && ~(isstruct(tests{j}) && isscalar(tests{j}) && ...
                               all(isfield(tests{j}, {'test', 'statistic', 'pValue'})))
@@ -28,15 +20,7 @@ function opts = check_table_options(opts, fits, caller)
     end
   end
   opts.Tests = tests;
-  regimes = opts.Regimes;
-  if ~iscell(regimes)
-    regimes = {regimes};
-  end
-  if isempty(opts.Regimes)
-    regimes = cell(1, J);
-  elseif numel(regimes) ~= J
-    error('panelbrk:invalidOption', '%s: ''Regimes'' needs one list of regimes per model (%d).', caller, J);
-  end
+  regimes = per_model(opts.Regimes, J, caller, '''Regimes'' needs one list of regimes per model (%d)');
   for j = 1:J
     R = numel(fits{j}.regimes);
     shown = regimes{j};
@@ -50,6 +34,19 @@ function opts = check_table_options(opts, fits, caller)
   opts.Regimes = regimes;
   if ~isfield(opts, 'Models')
     opts.Models = {};
+  end
+end
+
+% An option given once per model (a cell row), or once for a single model; [] for none.
+function values = per_model(value, J, caller, message)
+  values = value;
+  if ~iscell(values)
+    values = {values};
+  end
+  if isempty(value)
+    values = cell(1, J);
+  elseif numel(values) ~= J
+    error('panelbrk:invalidOption', ['%s: ', message, '.'], caller, J);
   end
 end
 
