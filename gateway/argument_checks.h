@@ -314,6 +314,40 @@ inline bool checkValues(const Argument& a, bool nonNegative, Rejection& rejectio
     return true;
 }
 
+// W (a real double M x M, full or sparse, finite) positive semidefinite as far as its diagonal
+// and 2 x 2 principal blocks tell (findIndefiniteBlock): a W that fails gives weighted SSRs that
+// are no least-squares fit (negative, or NaN). The toolbox's Cholesky test is complete and
+// refuses every W refused here.
+inline bool checkSemidefiniteWeights(const Argument& W, Rejection& rejection) {
+    const Shape shape = shapeOf(W.array);
+    if (shape.rows() == 0) return true;   // the identity
+    const Index M = static_cast<Index>(shape.rows());
+    const SparseColumns sparse = sparseColumnsOf(W.array);
+    IndefiniteBlock block;
+    try {
+        block = sparse.given() ? findIndefiniteBlock(sparse, M) : findIndefiniteBlock(mxGetPr(W.array), M);
+    } catch (...) {
+        return reject(rejection, "panelbrk:outOfMemory",
+                      "Out of memory while checking %s (input %d), M = %lld.", W.name, W.position,
+                      static_cast<long long>(M));
+    }
+    if (!block.found) return true;
+    const unsigned long long r = static_cast<unsigned long long>(block.row) + 1,
+                             c = static_cast<unsigned long long>(block.col) + 1;
+    if (r == c)
+        return reject(rejection, "panelbrk:notConvex",
+                      "%s (input %d) is not positive semidefinite: its diagonal entry W(%llu,%llu) "
+                      "is negative, so the weighted SSR has no minimum. Use a positive "
+                      "semidefinite W (a covariance-type matrix), or [] for the identity.",
+                      W.name, W.position, r, r);
+    return reject(rejection, "panelbrk:notConvex",
+                  "%s (input %d) is not positive semidefinite: the 2 x 2 block of units %llu and "
+                  "%llu of (W + W')/2 has a negative eigenvalue (|W(%llu,%llu)| exceeds the root "
+                  "of W(%llu,%llu) W(%llu,%llu)), so the weighted SSR has no minimum. Use a "
+                  "positive semidefinite W (a covariance-type matrix), or [] for the identity.",
+                  W.name, W.position, c, r, r, c, c, c, r, r);
+}
+
 }  // namespace gateway
 }  // namespace panelbrk
 

@@ -39,6 +39,7 @@
 #include "gateway/argument_checks.h"
 #include "gateway/host_interrupt.h"
 #include "gateway/option_parsing.h"
+#include "numerics/memory_budget.h"
 #include "segments/break_tests.h"
 
 namespace {
@@ -46,6 +47,7 @@ namespace {
 using panelbrk::gateway::Argument;
 using panelbrk::gateway::checkMatrix;
 using panelbrk::gateway::checkRealDoubles;
+using panelbrk::gateway::checkSemidefiniteWeights;
 using panelbrk::gateway::checkValues;
 using panelbrk::gateway::describeSize;
 using panelbrk::gateway::readText;
@@ -78,6 +80,7 @@ struct Plain {
     const mxArray* unitEffectInverse = nullptr;
     const mxArray* moments = nullptr;      // 'intervals': res.moments of panelbrk_segments
     int M = 0, T = 0, K = 0;
+    bool denseW = false;   // W given full
 };
 
 bool scalarField(const mxArray* s, const char* name, double& value, Rejection& rejection) {
@@ -286,6 +289,76 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
     return true;
 }
 
+// The breaks the task sizes its rows by: sup and udmax m, sequential l (then l + 1 dates);
+// the tests at given dates take their sizes from the dates.
+bool breaksSizeRows(Task task) { return task == Task::sup || task == Task::udmax || task == Task::sequential; }
+
+// Every size the outputs are made with checked against the panel before they are made: the
+// breaks against what regimes of minRegimeLength periods allow, the replications (one double
+// each in the result, none held twice) with the library's tables against the memory the
+// process may still take.
+bool checkSizes(const Plain& plain, Rejection& rejection) {
+    if (plain.minRegimeLength < 1 || plain.minRegimeLength > plain.T)
+        return reject(rejection, "panelbrk:invalidOption",
+                      "settings.minRegimeLength must be a whole number of periods from 1 to T = %d; "
+                      "given %g.", plain.T, plain.minRegimeLength);
+    const double most = std::floor(plain.T / plain.minRegimeLength) - 1;
+    const double needed = plain.task == Task::sequential ? plain.breaks + 1 : plain.breaks;
+    if (breaksSizeRows(plain.task) && needed > most)
+        return reject(rejection, "panelbrk:tooManyBreaks",
+                      "settings.breaks is %g, but %d periods in regimes of at least %g periods "
+                      "allow at most %g breaks%s.",
+                      plain.breaks, plain.T, plain.minRegimeLength, most,
+                      plain.task == Task::sequential ? " (the sequential test adds one to l)" : "");
+    // The library's largest tables: the regressors, W X and their residuals, the grams, the
+    // engine's table of every admissible segment, each replication's draw, and a dense W read
+    // again.
+    const std::uint64_t M = plain.M, T = plain.T, K = plain.K, N = M * T;
+    const std::uint64_t ends = T - static_cast<std::uint64_t>(plain.minRegimeLength) + 1;
+    const std::uint64_t replications = static_cast<std::uint64_t>(plain.replications);
+    const std::uint64_t doubles = replications + 3 * N * K + 6 * N + 3 * K * K * T + ends * (ends + 1) / 2 +
+                                  (plain.denseW ? M * M : 0);
+    const std::uint64_t bytes = doubles * sizeof(double);
+    if (panelbrk::allocationFits(bytes)) return true;
+    return reject(rejection, "panelbrk:outOfMemory",
+                  "Out of memory: the break test needs about %.3g GB (%llu replications of 8 bytes "
+                  "each, M = %d, T = %d, K = %d), more than the %.3g GB the process may still "
+                  "take. Ask for fewer replications (panelbrk_test's 'Replications'), or free memory.",
+                  static_cast<double>(bytes) / 1e9, static_cast<unsigned long long>(replications),
+                  plain.M, plain.T, plain.K, static_cast<double>(panelbrk::availableMemoryBytes()) / 1e9);
+}
+
+// settings.periodWeights: each period's weights of its observed units sum to 1 (to 1e-8 of
+// their absolute sum), and those of the units not observed are zero, as the time effects'
+// weights are; others concentrate the draws by no time effects.
+bool checkPeriodWeights(const Plain& plain, Rejection& rejection) {
+    if (plain.periodWeights == nullptr) return true;
+    const double* w = mxGetPr(plain.periodWeights);
+    const mxLogical* observed = plain.observed != nullptr ? mxGetLogicals(plain.observed) : nullptr;
+    const std::size_t M = static_cast<std::size_t>(plain.M);
+    for (std::size_t t = 0; t < static_cast<std::size_t>(plain.T); ++t) {
+        double sum = 0.0, size = 0.0;
+        for (std::size_t i = 0; i < M; ++i) {
+            const double v = w[i + M * t];
+            if (observed != nullptr && !observed[i + M * t] && v != 0.0)
+                return reject(rejection, "panelbrk:invalidOption",
+                              "settings.periodWeights(%llu, %llu) is %g, but settings.observed "
+                              "marks unit %llu not observed in period %llu: its weight must be 0.",
+                              static_cast<unsigned long long>(i + 1), static_cast<unsigned long long>(t + 1), v,
+                              static_cast<unsigned long long>(i + 1), static_cast<unsigned long long>(t + 1));
+            sum += v;
+            size += std::fabs(v);
+        }
+        if (!(std::fabs(sum - 1.0) <= 1e-8 * std::fmax(size, 1.0)))
+            return reject(rejection, "panelbrk:invalidOption",
+                          "settings.periodWeights: the weights of period %llu sum to %.17g, not 1; "
+                          "each column holds the time effects' weights of the period's observed "
+                          "units, which sum to 1.",
+                          static_cast<unsigned long long>(t + 1), sum);
+    }
+    return true;
+}
+
 bool checkCall(int nrhs, const mxArray* prhs[], Plain& plain, Rejection& rejection) {
     if (nrhs != 5)
         return reject(rejection, nrhs < 5 ? "panelbrk:tooFewInputs" : "panelbrk:tooManyInputs",
@@ -314,7 +387,10 @@ bool checkCall(int nrhs, const mxArray* prhs[], Plain& plain, Rejection& rejecti
                       plain.M, plain.M, describeSize(shapeOf(prhs[2])).text);
     if (plain.K < 1)
         return reject(rejection, "panelbrk:sizeMismatch", "X (input 2) must have at least one column.");
-    return readSettings(prhs[4], plain, rejection) && checkUnobservedRows(prhs, plain, rejection);
+    plain.denseW = wSize != 0 && !mxIsSparse(prhs[2]);
+    if (!checkSemidefiniteWeights({prhs[2], kInputNames[2], 3}, rejection)) return false;
+    return readSettings(prhs[4], plain, rejection) && checkSizes(plain, rejection) &&
+           checkUnobservedRows(prhs, plain, rejection) && checkPeriodWeights(plain, rejection);
 }
 
 // The outputs' fields; a task other than 'intervals' has all but the last.
@@ -414,18 +490,17 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
             settings.constant.assign(c, c + plain.K);
         }
         segments::BreakTestResult result;
+        result.replicationTarget = mxGetPr(fields[kReplications]);
         segments::runBreakTest(panel, settings, result);
         *mxGetPr(fields[kStatistic]) = result.statistic;
         if (!writePeriods(result.dates, fields[kDates], lengths.dates) ||
             !writePeriods(result.nullDates, fields[kNullDates], lengths.nullDates) ||
             result.byBreaks.size() > mxGetNumberOfElements(fields[kByBreaks]) ||
-            result.byDate.size() != mxGetNumberOfElements(fields[kByDate]) ||
-            result.replications.size() != mxGetNumberOfElements(fields[kReplications]))
+            result.byDate.size() != mxGetNumberOfElements(fields[kByDate]) || !result.replications.empty())
             return Failure::internal;
         std::copy(result.byBreaks.begin(), result.byBreaks.end(), mxGetPr(fields[kByBreaks]));
         lengths.byBreaks = result.byBreaks.size();
         std::copy(result.byDate.begin(), result.byDate.end(), mxGetPr(fields[kByDate]));
-        std::copy(result.replications.begin(), result.replications.end(), mxGetPr(fields[kReplications]));
         return Failure::none;
     } catch (const std::bad_alloc&) {
         return Failure::outOfMemory;
@@ -461,7 +536,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     // out of memory here raises, and frees what was already made.
     const bool intervals = plain.task == Task::intervals;
     const std::size_t dateCount = plain.dates != nullptr ? mxGetNumberOfElements(plain.dates) : 0;
-    const std::size_t breaks = static_cast<std::size_t>(plain.breaks);
+    const std::size_t breaks = breaksSizeRows(plain.task) ? static_cast<std::size_t>(plain.breaks) : 0;
     mxArray* out = intervals ? mxCreateStructMatrix(1, 1, 1, const_cast<const char**>(&kFieldNames[kIntervals]))
                              : mxCreateStructMatrix(1, 1, kIntervals, const_cast<const char**>(kFieldNames));
     mxArray* fields[kFieldCount] = {};

@@ -26,6 +26,7 @@
 #include "gateway/host_interrupt.h"
 #include "gateway/option_parsing.h"
 #include "numerics/interrupt.h"
+#include "numerics/memory_budget.h"
 #include "segments/residual_moments.h"
 #include "segments/segment_engine.h"
 
@@ -36,6 +37,7 @@ using panelbrk::gateway::checkMatrix;
 using panelbrk::gateway::checkPanelProducts;
 using panelbrk::gateway::checkRealDoubles;
 using panelbrk::gateway::checkResponseCount;
+using panelbrk::gateway::checkSemidefiniteWeights;
 using panelbrk::gateway::checkValues;
 using panelbrk::gateway::checkVector;
 using panelbrk::gateway::checkNameValuePairs;
@@ -197,9 +199,11 @@ bool checkInputs(const mxArray* const* prhs, Call& call, Rejection& rejection) {
                       maxBreaks, static_cast<unsigned long long>(periods), h, most);
     }
     // With Moments the run reads none of y, X and W, only the moments (checked finite, of K
-    // and T, in checkMoments): their values are not scanned again.
+    // and T, and consistent, in checkMoments): their values, and W's definiteness, are not
+    // checked again.
     for (int i : {kY, kX, kW})
         if (call.moments == nullptr && !checkValues(argumentAt(prhs, i), false, rejection)) return false;
+    if (call.moments == nullptr && !checkSemidefiniteWeights(argumentAt(prhs, kW), rejection)) return false;
     call.M = static_cast<int>(M);
     call.T = static_cast<int>(periods);
     call.K = static_cast<int>(K);
@@ -272,7 +276,7 @@ bool checkPenalties(const Call& call, Rejection& rejection) {
 bool checkPartitions(const Call& call, Rejection& rejection) {
     if (call.partitions == nullptr) return true;
     const Shape shape = shapeOf(call.partitions);
-    if (shape.rows() != static_cast<std::uint64_t>(call.T - 1) && !(shape.rows() * shape.cols() == 0)) {
+    if (shape.rows() != static_cast<std::uint64_t>(call.T - 1)) {
         return reject(rejection, "panelbrk:sizeMismatch",
                       "Partitions (input %d) must have T-1 = %d rows, row j marking a break at "
                       "period j+1; given a %s array.",
@@ -280,6 +284,8 @@ bool checkPartitions(const Call& call, Rejection& rejection) {
     }
     return checkValues(Argument{call.partitions, "Partitions", call.position[kPartitions]}, false, rejection);
 }
+
+bool checkMomentsConsistent(const Call& call, Rejection& rejection);
 
 // Moments: (K*K + K + 1) x (T + 1), finite, as res.moments of a call with the same M, T and K.
 bool checkMoments(const Call& call, Rejection& rejection) {
@@ -293,7 +299,90 @@ bool checkMoments(const Call& call, Rejection& rejection) {
                       call.position[kMoments], static_cast<unsigned long long>(K * K + K + 1),
                       call.T + 1, describeSize(shape).text);
     }
-    return checkValues(Argument{call.moments, "Moments", call.position[kMoments]}, false, rejection);
+    if (!checkValues(Argument{call.moments, "Moments", call.position[kMoments]}, false, rejection)) return false;
+    return checkMomentsConsistent(call, rejection);
+}
+
+// What every panel's moments satisfy, W positive semidefinite: each period's Gram A_t = X_t'WX_t
+// with a non-negative diagonal and |A_t(j,k)| <= sqrt(A_t(j,j) A_t(k,k)), q_t = r_t'Wr_t >= 0,
+// |c_t(k)| <= sqrt(A_t(k,k) q_t) (Cauchy-Schwarz in W's inner product), and a tie tolerance
+// >= 0; each to the rounding of the sums, 1e-6 relative plus 1e-10 of the largest diagonal
+// entry or square of any period. Moments that fail give SSRs no panel has.
+bool checkMomentsConsistent(const Call& call, Rejection& rejection) {
+    const std::size_t K = call.K, KK = K * K, rows = KK + K + 1, T = call.T;
+    const double* in = mxGetPr(call.moments);
+    const int position = call.position[kMoments];
+    double largestGram = 0.0, largestSquare = 0.0;
+    for (std::size_t t = 0; t < T; ++t) {
+        for (std::size_t k = 0; k < K; ++k) largestGram = std::fmax(largestGram, in[rows * t + k + K * k]);
+        largestSquare = std::fmax(largestSquare, in[rows * t + KK + K]);
+    }
+    const double gramNoise = 1e-10 * largestGram, squareNoise = 1e-10 * largestSquare;
+    const double crossNoise = 1e-10 * std::sqrt(largestGram) * std::sqrt(largestSquare);
+    const auto within = [](double v, double a, double b, double noise) {
+        return std::fabs(v) <= (1.0 + 1e-6) * std::sqrt(std::fmax(a, 0.0)) * std::sqrt(std::fmax(b, 0.0)) + noise;
+    };
+    const char* const kRemedy = "Pass res.moments of a previous call on the same panel unchanged.";
+    for (std::size_t t = 0; t < T; ++t) {
+        const double* A = in + rows * t;
+        const double* c = A + KK;
+        const double q = c[K];
+        const unsigned long long period = t + 1;
+        for (std::size_t k = 0; k < K; ++k)
+            if (A[k + K * k] < -gramNoise)
+                return reject(rejection, "panelbrk:invalidOption",
+                              "Moments (input %d) are no panel's: column %llu holds X_t'*W*X_t "
+                              "of period %llu with the negative diagonal entry %g. %s",
+                              position, period, period, A[k + K * k], kRemedy);
+        if (q < -squareNoise)
+            return reject(rejection, "panelbrk:invalidOption",
+                          "Moments (input %d) are no panel's: column %llu holds the sum of "
+                          "squares r_t'*W*r_t of period %llu, %g, below 0. %s",
+                          position, period, period, q, kRemedy);
+        for (std::size_t j = 0; j < K; ++j) {
+            bool consistent = within(c[j], A[j + K * j], q, crossNoise);
+            for (std::size_t k = 0; k < K && consistent; ++k)
+                consistent = within(A[j + K * k], A[j + K * j], A[k + K * k], gramNoise);
+            if (!consistent)
+                return reject(rejection, "panelbrk:invalidOption",
+                              "Moments (input %d) are no panel's: in column %llu (period %llu) a "
+                              "moment of regressor %llu exceeds what the squares beside it allow "
+                              "(Cauchy-Schwarz). %s",
+                              position, period, period, static_cast<unsigned long long>(j + 1), kRemedy);
+        }
+    }
+    const double tolerance = in[rows * T + K];
+    if (!(tolerance >= 0.0))
+        return reject(rejection, "panelbrk:invalidOption",
+                      "Moments (input %d) are no panel's: their tie tolerance (row %llu of the last "
+                      "column) is %g, below 0. %s",
+                      position, static_cast<unsigned long long>(K + 1), tolerance, kRemedy);
+    return true;
+}
+
+// The outputs and the library's largest tables (the moments twice, the engine's grams, its
+// table of every admissible segment's SSR and the dynamic programme's rows) against the memory
+// the process may still take, before any of them is made: a call that cannot finish is refused
+// before it takes what the machine needs.
+bool checkMemory(const Call& call, Rejection& rejection) {
+    const std::uint64_t T = call.T, K = call.K, h = call.h, KK = K * K;
+    const std::uint64_t rows = std::max<std::uint64_t>(
+        call.maxBreaks + 1, call.penalties ? mxGetNumberOfElements(call.penalties) : 0);
+    const std::uint64_t ends = T - h + 1;
+    const std::uint64_t partitions = call.partitions ? shapeOf(call.partitions).cols() : 0;
+    const std::uint64_t dates = call.dates ? mxGetNumberOfElements(call.dates) + 2 : 0;
+    const std::uint64_t doubles = 2 * rows + rows * rows + T * K + K + 2 * (KK + K + 1) * (T + 1) +
+                                  KK * T + ends * (ends + 1) / 2 + 2 * rows * T + partitions + dates;
+    const std::uint64_t bytes = doubles * sizeof(double);
+    if (panelbrk::allocationFits(bytes)) return true;
+    return reject(rejection, "panelbrk:outOfMemory",
+                  "Out of memory: the segment search of this call needs about %.3g GB (T = %llu "
+                  "periods, K = %llu regressors, %llu rows of results, %llu partitions), more "
+                  "than the %.3g GB the process may still take. Ask for fewer periods, breaks or "
+                  "partitions, or free memory.",
+                  static_cast<double>(bytes) / 1e9, static_cast<unsigned long long>(T), static_cast<unsigned long long>(K),
+                  static_cast<unsigned long long>(rows), static_cast<unsigned long long>(partitions),
+                  static_cast<double>(panelbrk::availableMemoryBytes()) / 1e9);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -437,7 +526,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     Call call;
     if (!parseOptions(nrhs, prhs, call, rejection) || !checkInputs(prhs, call, rejection) ||
         !checkDates(call, rejection) || !checkPartitions(call, rejection) ||
-        !checkPenalties(call, rejection) || !checkMoments(call, rejection)) {
+        !checkPenalties(call, rejection) || !checkMoments(call, rejection) || !checkMemory(call, rejection)) {
         mexErrMsgIdAndTxt(rejection.identifier, "%s", rejection.message);
         return;
     }

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "numerics/array_kernels.h"
+#include "numerics/panel_view.h"
 #include "numerics/thread_pool.h"
 
 namespace panelbrk {
@@ -179,6 +181,121 @@ inline Asymmetry measureAsymmetry(const double* W, Index M) {
         }
     }
     return a;
+}
+
+// A cheap test of W (M x M, column-major or sparse columns, finite) against positive
+// semidefiniteness, used as (W + W')/2: every diagonal entry and every 2 x 2 principal block
+// [W(c,c) b; b W(r,r)], b = (W(r,c) + W(c,r))/2, of W + s I must be positive semidefinite, with
+// s = 1e-10 of the largest absolute row or column sum (at least the slack of the toolbox's
+// Cholesky test, so no W it accepts fails here). Necessary, not sufficient: W(1,1) < 0, -eye(M)
+// or [1 2; 2 1] fail, a W negative only along a direction of three or more units passes. Two
+// passes over W, the second in tiles (its stored entries when sparse, each mirror found by a
+// binary search). Throws std::bad_alloc (M doubles).
+struct IndefiniteBlock {
+    bool found = false;
+    Index row = 0, col = 0;   // row == col: a negative diagonal entry
+};
+
+namespace detail {
+
+// sqrt(W(i,i) + s), 0 where that is negative, and s; false (found set) for a negative one.
+template <class Diagonal, class RowSum, class ColumnSum>
+bool diagonalRoots(Index M, const Diagonal& diagonal, const RowSum& addRowSums,
+                   const ColumnSum& columnSum, std::vector<double>& roots, IndefiniteBlock& block) {
+    std::vector<double>& rowSums = roots;
+    rowSums.assign(static_cast<std::size_t>(M), 0.0);
+    addRowSums(rowSums);
+    double largest = 0.0;
+    for (Index i = 0; i < M; ++i) largest = std::fmax(largest, std::fmax(rowSums[i], columnSum(i)));
+    const double slack = 1e-10 * largest;
+    for (Index i = 0; i < M; ++i) {
+        const double shifted = diagonal(i) + slack;
+        if (shifted < 0.0) {
+            block.found = true;
+            block.row = block.col = i;
+            return false;
+        }
+        roots[i] = std::sqrt(shifted);
+    }
+    return true;
+}
+
+}  // namespace detail
+
+inline IndefiniteBlock findIndefiniteBlock(const double* W, Index M) {
+    IndefiniteBlock block;
+    std::vector<double> roots;
+    const auto rowSums = [&](std::vector<double>& sums) {
+        for (Index c = 0; c < M; ++c)
+            for (Index r = 0; r < M; ++r) sums[r] += std::fabs(W[r + M * c]);
+    };
+    const auto columnSum = [&](Index c) {
+        double sum = 0.0;
+        for (Index r = 0; r < M; ++r) sum += std::fabs(W[r + M * c]);
+        return sum;
+    };
+    if (!detail::diagonalRoots(M, [&](Index i) { return W[i + M * i]; }, rowSums, columnSum, roots, block))
+        return block;
+    constexpr Index kTile = 32;
+    for (Index c0 = 0; c0 < M; c0 += kTile) {
+        const Index c1 = c0 + kTile < M ? c0 + kTile : M;
+        for (Index r0 = c0; r0 < M; r0 += kTile) {
+            const Index r1 = r0 + kTile < M ? r0 + kTile : M;
+            for (Index c = c0; c < c1; ++c)
+                for (Index r = r0 > c ? r0 : c + 1; r < r1; ++r) {
+                    const double b = 0.5 * (W[r + M * c] + W[c + M * r]);
+                    if (std::fabs(b) > roots[r] * roots[c]) {
+                        block.found = true;
+                        block.row = r;
+                        block.col = c;
+                        return block;
+                    }
+                }
+        }
+    }
+    return block;
+}
+
+inline IndefiniteBlock findIndefiniteBlock(const SparseColumns& W, Index M) {
+    IndefiniteBlock block;
+    // The stored value at (r, c), 0 when there is none; the rows of a column increase.
+    const auto at = [&](Index r, Index c) {
+        const std::ptrdiff_t* first = W.rowIndex + W.columnStart[c];
+        const std::ptrdiff_t* last = W.rowIndex + W.columnStart[c + 1];
+        while (first < last) {
+            const std::ptrdiff_t* middle = first + (last - first) / 2;
+            if (*middle < r) first = middle + 1;
+            else if (*middle > r) last = middle;
+            else return W.values[middle - W.rowIndex];
+        }
+        return 0.0;
+    };
+    const auto rowSums = [&](std::vector<double>& sums) {
+        for (Index c = 0; c < M; ++c)
+            for (std::ptrdiff_t p = W.columnStart[c]; p < W.columnStart[c + 1]; ++p)
+                sums[W.rowIndex[p]] += std::fabs(W.values[p]);
+    };
+    const auto columnSum = [&](Index c) {
+        double sum = 0.0;
+        for (std::ptrdiff_t p = W.columnStart[c]; p < W.columnStart[c + 1]; ++p) sum += std::fabs(W.values[p]);
+        return sum;
+    };
+    std::vector<double> roots;
+    if (!detail::diagonalRoots(M, [&](Index i) { return at(i, i); }, rowSums, columnSum, roots, block))
+        return block;
+    for (Index c = 0; c < M; ++c)
+        for (std::ptrdiff_t p = W.columnStart[c]; p < W.columnStart[c + 1]; ++p) {
+            const Index r = W.rowIndex[p];
+            if (r == c) continue;
+            const double b = 0.5 * (W.values[p] + at(c, r));
+            if (std::fabs(b) > roots[r] * roots[c]) {
+                block.found = true;
+                block.row = r > c ? r : c;
+                block.col = r > c ? c : r;
+                return block;
+            }
+        }
+    return block;
 }
 
 }  // namespace panelbrk

@@ -23,6 +23,12 @@ constexpr std::uint64_t kCheckedAllocationBytes = std::uint64_t(64) << 20;
 // exceed availableMemoryBytes().
 void checkAllocation(std::uint64_t bytes);
 
+// False when an allocation of `bytes` (at least kCheckedAllocationBytes) would exceed
+// availableMemoryBytes(): checkAllocation's test, for callers that refuse without throwing.
+inline bool allocationFits(std::uint64_t bytes) {
+    return bytes < kCheckedAllocationBytes || bytes <= availableMemoryBytes();
+}
+
 // The budget that PANELBRK_MEMORY_BUDGET sets, or UINT64_MAX when unset or not a size.
 std::uint64_t memoryBudgetFromEnvironment();
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "numerics/array_checks.h"
+#include "numerics/memory_budget.h"
 #include "numerics/small_dense.h"
 #include "numerics/sparse_columns.h"
 #include "numerics/thread_budget.h"
@@ -1281,6 +1283,24 @@ void unitDrawStatistics(const PreparedPanel& p, const BreakTestSettings& s, cons
 
 }  // namespace
 
+namespace {
+
+// Room for the bootstrap statistics, all NaN until drawn: the caller's, or result.replications
+// when the process may still take it.
+double* storeReplications(const BreakTestSettings& settings, BreakTestResult& result) {
+    const std::size_t count = static_cast<std::size_t>(settings.replications);
+    result.replications.clear();
+    if (result.replicationTarget != nullptr) {
+        std::fill(result.replicationTarget, result.replicationTarget + count, kNaN);
+        return result.replicationTarget;
+    }
+    checkAllocation(static_cast<std::uint64_t>(count) * sizeof(double));
+    result.replications.assign(count, kNaN);
+    return result.replications.data();
+}
+
+}  // namespace
+
 void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
                   BreakTestResult& result) {
     const int T = panel.T, M = panel.M, K = panel.K, h = settings.minRegimeLength;
@@ -1352,7 +1372,7 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
             result.statistic = kNaN;
             result.dates.clear();
             result.nullDates.clear();
-            result.replications.assign(settings.replications, kNaN);
+            storeReplications(settings, result);
             return;
         }
     }
@@ -1411,7 +1431,7 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
         interrupted.throwIfStopped();
     }
 
-    result.replications.assign(settings.replications, kNaN);
+    double* const draws = storeReplications(settings, result);
     if (settings.replications == 0) return;
 
     // The null fit: fitted values and residuals of the regimes of nullDates (restricted for a
@@ -1526,12 +1546,12 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
                         laneDraws->signs[static_cast<std::size_t>(i) * LaneDraws::kLanes + lane] = signs[i];
                 }
                 unitDrawStatistics(p, settings, fitted, noise, count, *laneDraws,
-                                   result.replications.data() + first);
+                                   draws + first);
                 return;
             }
             if (!batched) {
                 drawInto(first, work[0]);
-                result.replications[first] = statisticOf(p, settings, nullDates, work[0], dates, nullptr);
+                draws[first] = statisticOf(p, settings, nullDates, work[0], dates, nullptr);
                 return;
             }
             for (int lane = 0; lane < count; ++lane) {
@@ -1543,7 +1563,7 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
             }
             p.engine->searchBatch(crossBatch.data(), count, settings.breaks, searches, searchWork);
             for (int lane = 0; lane < count; ++lane)
-                result.replications[first + lane] =
+                draws[first + lane] =
                     statisticOf(p, settings, nullDates, work[lane], dates, nullptr, true);
         });
     });

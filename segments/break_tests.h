@@ -130,13 +130,18 @@ struct BreakTestResult {
     // statistic is its entry at the test's date. Empty for the other tests.
     std::vector<double> byDate;
     std::vector<double> replications;   // the bootstrap statistics, in replication order
+    // Where the caller has room for the bootstrap statistics (settings.replications of them),
+    // or nullptr: they are then written there, and replications stays empty, so that no second
+    // replications-long copy is held.
+    double* replicationTarget = nullptr;
 };
 
 // Nothing depends on the units of a column of X: the columns are read times the powers of two
 // (exact) that bring each one's largest entry into [1, 2) (unitColumnScales).
 // W (M x M, symmetric) or nullptr for the identity. Throws std::invalid_argument for settings
 // the panel does not allow (the toolbox checks them first, with messages naming the options),
-// std::bad_alloc, Interrupted.
+// std::bad_alloc (also before anything is drawn when the replications' statistics would not fit
+// in availableMemoryBytes()), Interrupted.
 void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
                   BreakTestResult& result);
 

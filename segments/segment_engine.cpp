@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
+#include "numerics/memory_budget.h"
 #include "numerics/small_dense.h"
 #include "numerics/thread_budget.h"
 #include "segments/lanes.h"
@@ -380,6 +382,10 @@ SegmentEngine::SegmentEngine(int T, int K, const double* gram, const EngineSetti
     if (T < 1 || K < 1 || h_ < 1 || h_ > T || gram == nullptr)
         throw std::invalid_argument("SegmentEngine: needs T >= 1, K >= 1, 1 <= h <= T and a gram table");
     const std::size_t KK = static_cast<std::size_t>(K) * K;
+    // The copy of the grams and the table of one SSR per admissible segment that every search
+    // fills, before any of it is taken.
+    const std::uint64_t ends = static_cast<std::uint64_t>(T - h_) + 1;
+    checkAllocation((std::uint64_t(KK) * T + ends * (ends + 1) / 2) * sizeof(double));
     gram_.assign(gram, gram + KK * T);
     rowOffset_.assign(static_cast<std::size_t>(T) + 1, 0);
     for (int e = 0; e < T; ++e)

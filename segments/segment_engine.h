@@ -108,7 +108,9 @@ class SegmentWork {
 class SegmentEngine {
 public:
     // gram: T blocks A_t of K x K (column-major, block t at t*K*K), copied. T >= 1, K >= 1,
-    // 1 <= minRegimeLength <= T. Throws std::invalid_argument, std::bad_alloc.
+    // 1 <= minRegimeLength <= T. Throws std::invalid_argument, std::bad_alloc (also before
+    // anything is taken when the grams and a search's table of every admissible segment's SSR
+    // would not fit in availableMemoryBytes()).
     SegmentEngine(int T, int K, const double* gram, const EngineSettings& settings);
 
     int periods() const { return T_; }

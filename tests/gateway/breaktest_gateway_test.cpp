@@ -190,6 +190,9 @@ TEST(BreaktestGateway, BadCallsRaiseTheirIdentifierBeforeCreatingAnything) {
     const auto with = [](std::string name, std::function<mxArray*()> make) {
         return [=](BreaktestArguments& a) { a.replace(4, settingsOf({{name, make()}})); };
     };
+    const auto fields = [](std::function<Fields()> make) {
+        return [=](BreaktestArguments& a) { a.replace(4, settingsOf(make())); };
+    };
     const auto scalar = [](double v) { return [=] { return standin::createScalar(v); }; };
     const auto text = [](std::string s) { return [=] { return standin::createString(s); }; };
     const auto periods = [](std::vector<double> v) { return [=] { return row(v); }; };
@@ -260,6 +263,26 @@ TEST(BreaktestGateway, BadCallsRaiseTheirIdentifierBeforeCreatingAnything) {
          intervalsWith([] { std::vector<double> m(63); m[10] = NAN; return standin::createMatrix(7, 9, m); })},
         {"moments sparse", "panelbrk:invalidOption", "a real finite 7 x 9 matrix",
          intervalsWith([] { return standin::createSparse(7, 9, 0); })},
+        // Sizes checked against the panel before any output is made.
+        {"breaks beyond the periods", "panelbrk:tooManyBreaks", "allow at most 3 breaks", with("breaks", scalar(4))},
+        {"breaks 1e9", "panelbrk:tooManyBreaks", "settings.breaks is 1e+09", with("breaks", scalar(1e9))},
+        {"sequential l + 1 beyond the periods", "panelbrk:tooManyBreaks", "adds one to l",
+         fields([] { return Fields{{"task", standin::createString("sequential")}, {"breaks", standin::createScalar(3)}}; })},
+        {"minRegimeLength 0", "panelbrk:invalidOption", "settings.minRegimeLength must be a whole number of periods from 1 to T = 8",
+         with("minRegimeLength", scalar(0))},
+        {"minRegimeLength beyond T", "panelbrk:invalidOption", "given 9", with("minRegimeLength", scalar(9))},
+        // W positive semidefinite as far as its diagonal and 2 x 2 blocks tell.
+        {"W with a negative weight", "panelbrk:notConvex", "diagonal entry W(1,1) is negative",
+         put(2, [] { return standin::createMatrix(3, 3, {-5, 0, 0, 0, 1, 0, 0, 0, 1}); })},
+        {"W = -eye(M)", "panelbrk:notConvex", "not positive semidefinite",
+         put(2, [] { return standin::createMatrix(3, 3, {-1, 0, 0, 0, -1, 0, 0, 0, -1}); })},
+        {"W with an indefinite 2 x 2 block", "panelbrk:notConvex", "2 x 2 block of units 1 and 3",
+         put(2, [] { return standin::createMatrix(3, 3, {1, 0, 2, 0, 1, 0, 2, 0, 1}); })},
+        {"sparse W with an indefinite 2 x 2 block", "panelbrk:notConvex", "2 x 2 block of units 2 and 3",
+         put(2, [] { return standin::createSparseMatrix(3, 3, {1, 0, 0, 0, 1, 3, 0, 1, 1}); })},
+        // The time effects' weights of a period sum to 1.
+        {"periodWeights not summing to 1", "panelbrk:invalidOption", "the weights of period 1 sum to 1.5",
+         with("periodWeights", [] { return standin::createMatrix(3, 8, std::vector<double>(24, 0.5)); })},
     };
     for (standin::HostFlavour host : {standin::HostFlavour::octave, standin::HostFlavour::matlab}) {
         standin::setHostFlavour(host);
@@ -299,10 +322,10 @@ TEST(BreaktestGateway, AnOverlongTextSettingIsRefusedOnEitherHost) {
     standin::setHostFlavour(standin::HostFlavour::octave);
 }
 
-// Settings the panel cannot take are the library's to find (the toolbox names the option
-// first); the outputs made for the run are freed.
-TEST(BreaktestGateway, BreaksThePeriodsCannotHoldAreRefusedAfterTheOutputsAreFreed) {
-    BreaktestArguments args(randomPanel(3, 8, 2, 5), true, {{"breaks", standin::createScalar(4)}});
+// Settings the library refuses that the gateway does not check are reported in its words, the
+// outputs made for the run freed.
+TEST(BreaktestGateway, SettingsTheLibraryRefusesAreReportedAfterTheOutputsAreFreed) {
+    BreaktestArguments args(randomPanel(3, 8, 2, 5), true, {{"breaks", standin::createScalar(0)}});
     const StructCall c = structCall(args);
     ASSERT_TRUE(c.raised);
     EXPECT_EQ(c.identifier, "panelbrk:invalidOption");
@@ -310,6 +333,22 @@ TEST(BreaktestGateway, BreaksThePeriodsCannotHoldAreRefusedAfterTheOutputsAreFre
     EXPECT_NE(c.message.find("breaks must be 1..floor(T/h)-1"), std::string::npos) << c.message;
     EXPECT_GT(c.hostAllocations, 0u);
     expectCleanCall(c);
+}
+
+// Replications whose statistics would not fit in the memory the process may still take are
+// refused before anything is made (here a budget of 64 MiB: 2^31-1 replications need 16 GiB).
+TEST(BreaktestGateway, ReplicationsBeyondTheMemoryBudgetAreRefusedBeforeAnythingIsMade) {
+    const panelbrk::testing::BudgetVariable budget("64M");
+    for (double replications : {2147483647.0, 1e8}) {
+        BreaktestArguments args(randomPanel(3, 8, 2, 5), true,
+                                {{"replications", standin::createScalar(replications)}});
+        const StructCall c = structCall(args);
+        ASSERT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, "panelbrk:outOfMemory") << c.message;
+        EXPECT_NE(c.message.find("Ask for fewer replications"), std::string::npos) << c.message;
+        EXPECT_EQ(c.hostAllocations, 0u);
+        expectCleanCall(c);
+    }
 }
 
 // Ctrl-C during the bootstrap: whenever the host reports it after the statistic of the data is

@@ -116,6 +116,21 @@ TEST(SegmentsGateway, BadCallsRaiseTheirIdentifier) {
     const auto opt = [](const char* name, std::vector<double> values) {
         return [=](SegmentArguments& a) { a.option(name, standin::createMatrix(1, values.size(), values)); };
     };
+    // The moments of a good call on this panel, tampered with: 7 rows (K*K+K+1) by 9 columns.
+    std::vector<double> handed;
+    {
+        SegmentArguments good(p, 2, 2);
+        const StructCall c = structCall(good);
+        ASSERT_FALSE(c.raised) << c.message;
+        handed = c.field("moments");
+    }
+    const auto tampered = [&](std::function<void(std::vector<double>&)> change) {
+        return [=](SegmentArguments& a) {
+            std::vector<double> m = handed;
+            change(m);
+            a.option("Moments", standin::createMatrix(7, 9, m));
+        };
+    };
     const BadCall calls[] = {
         {"five inputs", "panelbrk:tooFewInputs", "given 5", none, 1, 5},
         {"two outputs", "panelbrk:tooManyOutputs", "one output", none, 2},
@@ -146,6 +161,22 @@ TEST(SegmentsGateway, BadCallsRaiseTheirIdentifier) {
         {"moments of another size", "panelbrk:sizeMismatch", "(K*K+K+1) x (T+1) = 7x9", opt("Moments", {1, 2})},
         {"moments as text", "panelbrk:invalidOption", "Moments (input 8)",
          [](SegmentArguments& a) { a.option("Moments", standin::createString("moments")); }},
+        {"partitions 0 x 3", "panelbrk:sizeMismatch", "T-1 = 7 rows",
+         [](SegmentArguments& a) { a.option("Partitions", standin::createMatrix(0, 3, {})); }},
+        {"W with a negative weight", "panelbrk:notConvex", "diagonal entry W(1,1) is negative",
+         put(2, [] { return standin::createMatrix(3, 3, {-5, 0, 0, 0, 1, 0, 0, 0, 1}); })},
+        {"W = -eye(M)", "panelbrk:notConvex", "not positive semidefinite",
+         put(2, [] { return standin::createMatrix(3, 3, {-1, 0, 0, 0, -1, 0, 0, 0, -1}); })},
+        {"sparse W with an indefinite 2 x 2 block", "panelbrk:notConvex", "2 x 2 block of units 1 and 2",
+         put(2, [] { return standin::createSparseMatrix(3, 3, {1, 2, 0, 2, 1, 0, 0, 0, 1}); })},
+        {"moments with one period's Gram zeroed", "panelbrk:invalidOption", "in column 3 (period 3)",
+         tampered([](std::vector<double>& m) { for (int n = 0; n < 4; ++n) m[7 * 2 + n] = 0; })},
+        {"moments with a negative r'Wr", "panelbrk:invalidOption", "below 0",
+         tampered([](std::vector<double>& m) { m[7 * 4 + 6] = -1; })},
+        {"moments with a negative Gram diagonal", "panelbrk:invalidOption", "negative diagonal entry",
+         tampered([](std::vector<double>& m) { m[7 * 1 + 3] = -m[7 * 1 + 3]; })},
+        {"moments with a negative tie tolerance", "panelbrk:invalidOption", "tie tolerance",
+         tampered([](std::vector<double>& m) { m[7 * 8 + 2] = -1e-9; })},
         {"moments with NaN", "panelbrk:nonFinite", "Moments (input 8)",
          [](SegmentArguments& a) {
              std::vector<double> m(7 * 9, 0.0);
@@ -164,6 +195,21 @@ TEST(SegmentsGateway, BadCallsRaiseTheirIdentifier) {
         EXPECT_EQ(c.hostAllocations, 0u);
         expectCleanCall(c);
     }
+}
+
+// A panel whose segment table would not fit in the memory the process may still take is refused
+// before anything is made (a budget of 64 MiB; 20000 periods in regimes of one period have 2e8
+// segments).
+TEST(SegmentsGateway, TablesBeyondTheMemoryBudgetAreRefusedBeforeAnythingIsMade) {
+    const panelbrk::testing::BudgetVariable budget("64M");
+    const Panel p = randomPanel(1, 20000, 1, 3);
+    SegmentArguments args(p, 1, 1);
+    const StructCall c = structCall(args);
+    ASSERT_TRUE(c.raised);
+    EXPECT_EQ(c.identifier, "panelbrk:outOfMemory") << c.message;
+    EXPECT_NE(c.message.find("Ask for fewer periods"), std::string::npos) << c.message;
+    EXPECT_EQ(c.hostAllocations, 0u);
+    expectCleanCall(c);
 }
 
 TEST(SegmentsGateway, EveryFailedAllocationIsReportedAndReleased) {

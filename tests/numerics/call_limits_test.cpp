@@ -21,6 +21,7 @@
 #include "support/break_panel.h"
 #include "support/counting_allocator.h"
 #include "support/same_bits.h"
+#include "support/test_support.h"
 
 namespace panelbrk {
 namespace testing {
@@ -149,11 +150,6 @@ TEST(SweepLimit, UnboundedSweepsReturn) {
         EXPECT_TRUE(haveSameBits(unbounded, bounded));
     }
 }
-
-struct BudgetVariable {
-    explicit BudgetVariable(const char* value) { setenv("PANELBRK_MEMORY_BUDGET", value, 1); }
-    ~BudgetVariable() { unsetenv("PANELBRK_MEMORY_BUDGET"); }
-};
 
 TEST(MemoryBudget, ReadsTheVariable) {
     const struct {

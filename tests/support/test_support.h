@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "tests/support/panels.h"
@@ -23,6 +24,14 @@ inline ::testing::AssertionResult sameBits(const std::vector<double>& a,
     return ::testing::AssertionFailure()
            << "first difference at " << at << ": " << a[at] << " vs " << b[at];
 }
+
+// PANELBRK_MEMORY_BUDGET set for the life of the object (memory_budget.h reads it at every call).
+struct BudgetVariable {
+    explicit BudgetVariable(const char* value) { setenv("PANELBRK_MEMORY_BUDGET", value, 1); }
+    ~BudgetVariable() { unsetenv("PANELBRK_MEMORY_BUDGET"); }
+    BudgetVariable(const BudgetVariable&) = delete;
+    BudgetVariable& operator=(const BudgetVariable&) = delete;
+};
 
 }  // namespace testing
 }  // namespace panelbrk
