@@ -111,6 +111,13 @@ function test_break_test_bad_inputs()
     [0; y(2:end)], [0, 0; X(2:end, :)], Wdense, T, struct('observed', [false, true(1, T - 1); true(M - 1, T)], ...
                                                           'unitEffects', true, 'signs', 'periods', ...
                                                           'replications', 3), 'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('task', 'sup', 'breaks', 1e9),             'panelbrk:tooManyBreaks'
+    y,           X,              [],        T,   struct('task', 'sequential', 'breaks', 4),        'panelbrk:tooManyBreaks'
+    y,           X,              [],        T,   struct('minRegimeLength', 0),                     'panelbrk:invalidOption'
+    y,           X,              diag([-5, ones(1, M - 1)]), T, struct(),                          'panelbrk:notConvex'
+    y,           X,              -eye(M),   T,   struct(),                                         'panelbrk:notConvex'
+    y,           X,              sparse([1:M, 1, 2], [1:M, 2, 1], [ones(1, M), 2, 2]), T, struct(),                 'panelbrk:notConvex'
+    y,           X,              [],        T,   struct('periodWeights', ones(M, T)),              'panelbrk:invalidOption'
   };
   for c = 1:size(entry, 1)
     try
@@ -122,6 +129,17 @@ function test_break_test_bad_inputs()
     end
     assert(failed, 'entry case %d was accepted', c);
   end
+  % Replications whose statistics do not fit in the memory the process may still take: refused
+  % before anything is made, here under a budget of 64 MiB.
+  setenv('PANELBRK_MEMORY_BUDGET', '64M');
+  try
+    panelbrk_breaktest(y, X, [], T, struct('replications', 2^31 - 1));
+    failed = false;
+  catch err
+    failed = strcmp(err.identifier, 'panelbrk:outOfMemory');
+  end
+  unsetenv('PANELBRK_MEMORY_BUDGET');
+  assert(failed, 'replications beyond the memory budget were not refused as out of memory');
   % The same checks guard panelbrk_breaks' own new options.
   try
     panelbrk_breaks(y, X, T, 'Level', 2);
