@@ -93,10 +93,12 @@ struct Arity {
 
 // A refused call: an identifier in the panelbrk: or MATLAB: namespace, never an internal error;
 // fewer inputs or more outputs than the arity allows refused as such; out of memory only when an
-// allocation was made to fail. Returns false when the refusal is none of those three, for the
-// caller to judge.
+// allocation was made to fail, or (sizesChecked) the module's own refusal of sizes the memory
+// budget cannot hold: the host's own out-of-memory error then means the module asked it for
+// more than the budget without checking. Returns false when the refusal is none of those three,
+// for the caller to judge.
 inline bool checkRefusal(const standin::CallOutcome& outcome, int nrhs, int nlhs,
-                         const Arity& arity, long failAt) {
+                         const Arity& arity, long failAt, bool sizesChecked = false) {
     const std::string& id = outcome.identifier;
     PANELBRK_FUZZ_CHECK(id.rfind("panelbrk:", 0) == 0 || id.rfind("MATLAB:", 0) == 0, id);
     PANELBRK_FUZZ_CHECK(id != "panelbrk:internalError", outcome.message);
@@ -105,7 +107,8 @@ inline bool checkRefusal(const standin::CallOutcome& outcome, int nrhs, int nlhs
     } else if (nlhs > arity.maxLhs) {
         PANELBRK_FUZZ_CHECK(id == arity.tooManyOutputs, id);
     } else if (id == "panelbrk:outOfMemory" || id == "MATLAB:nomem") {
-        PANELBRK_FUZZ_CHECK(failAt != 0, id + ": " + outcome.message);
+        PANELBRK_FUZZ_CHECK(failAt != 0 || (sizesChecked && id == "panelbrk:outOfMemory"),
+                            id + ": " + outcome.message);
     } else {
         return false;
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes mexFunction through the stand-in host for a given time:
 #   fuzz/run_fuzz.sh [SECONDS [WORKERS [MODULE]]]   (default 60 seconds, 1 worker, panelbrk)
-# MODULE is panelbrk (seed corpus fuzz/corpus) or panelbrk_path (fuzz/corpus_path).
+# MODULE is panelbrk (seed corpus fuzz/corpus), panelbrk_path (fuzz/corpus_path),
+# panelbrk_segments (fuzz/corpus_segments) or panelbrk_breaktest (fuzz/corpus_breaktest).
 # Builds the libFuzzer target with clang (-fsanitize=fuzzer,address,undefined, every library
 # instrumented) in build-fuzz/ (or $PANELBRK_FUZZ_BUILD_DIR) with PANELBRK_BUILD_JOBS compile
 # jobs (default: every processor), then runs it from the module's seed corpus. Inputs it finds
@@ -16,7 +17,9 @@ module="${3:-panelbrk}"
 case "$module" in
     panelbrk) seeds=corpus ;;
     panelbrk_path) seeds=corpus_path ;;
-    *) echo "unknown module $module (panelbrk or panelbrk_path)" >&2; exit 2 ;;
+    panelbrk_segments) seeds=corpus_segments ;;
+    panelbrk_breaktest) seeds=corpus_breaktest ;;
+    *) echo "unknown module $module (panelbrk, panelbrk_path, panelbrk_segments or panelbrk_breaktest)" >&2; exit 2 ;;
 esac
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PANELBRK_FUZZ_BUILD_DIR:-$root/build-fuzz}"

@@ -23,7 +23,8 @@ function varargout = panelbrk_segments(varargin)
 %                unit 1 first), as for panelbrk_path.
 %     W          M x M positive semidefinite weights between the units of a period, or [] for
 %                the identity, full or sparse (read in its stored entries); a non-symmetric W
-%                is used as (W + W')/2.
+%                is used as (W + W')/2. A W with a negative diagonal entry or an indefinite
+%                2 x 2 principal block is refused (panelbrk:notConvex).
 %     T          the number of periods.
 %     maxBreaks  the most breaks, a whole number from 0 to floor(T/h) - 1.
 %     h          the fewest periods of a regime, 1..T.
@@ -50,9 +51,13 @@ function varargout = panelbrk_segments(varargin)
 %     'Moments'     res0.moments of an earlier call on the same y, X, W and T: the call then
 %                   takes its per-period moments instead of forming them again (the pass over
 %                   the data, most of what a call costs), with the same results to the bit.
-%                   Moments of another panel give that panel's results. y, X and W are then
-%                   not read (only their sizes are checked, and the moments' values: finite,
-%                   (K*K+K+1) x (T+1)), so a NaN in them is not looked for.
+%                   Moments of another panel give that panel's results; moments no panel has
+%                   (a negative diagonal entry of X_t'*W*X_t or a negative r_t'*W*r_t, a cross
+%                   moment beyond what Cauchy-Schwarz allows, a negative tie tolerance) are
+%                   refused (panelbrk:invalidOption). y, X and W are then not read (only their
+%                   sizes are checked, and the moments' values: finite, (K*K+K+1) x (T+1) and
+%                   consistent), so a NaN in them, or a W that is not positive semidefinite, is
+%                   not looked for.
 %
 %   res, a struct with fields
 %     numBreaks      R x 1: 0..R-1, R = max(maxBreaks + 1, numel(Penalties))
@@ -88,7 +93,11 @@ function varargout = panelbrk_segments(varargin)
 %   range), panelbrk:tooManyBreaks (maxBreaks above floor(T/h) - 1),
 %   panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort ('Dates'),
 %   panelbrk:nameValuePair, panelbrk:unknownOption, panelbrk:invalidOption,
-%   panelbrk:outOfMemory, panelbrk:interrupted (Ctrl-C, polled between rows of the tables),
+%   panelbrk:notConvex (W with a negative diagonal entry or an indefinite 2 x 2 principal
+%   block: a cheap test, which the toolbox's complete one precedes), panelbrk:overflow (moments
+%   of the data beyond the largest double), panelbrk:outOfMemory (also before anything is made,
+%   when the results and tables would not fit in the memory the process may take),
+%   panelbrk:interrupted (Ctrl-C, polled between rows of the tables),
 %   panelbrk:internalError, panelbrk:notBuilt.
 %
 %   Example:

@@ -14,6 +14,7 @@
 #include "mex.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -216,8 +217,12 @@ bool checkInputs(const mxArray* const* prhs, Call& call, Rejection& rejection) {
 bool checkDates(const Call& call, Rejection& rejection) {
     if (call.dates == nullptr) return true;
     const std::size_t count = mxGetNumberOfElements(call.dates);
-    const double* d = mxGetPr(call.dates);
     const int position = call.position[kDates];
+    if (count > static_cast<std::size_t>(call.T - 1))   // before any is read
+        return reject(rejection, "panelbrk:tooManyBreaks",
+                      "Dates (input %d) has %llu elements, but %d periods allow at most %d breaks.",
+                      position, static_cast<unsigned long long>(count), call.T, call.T - 1);
+    const double* d = mxGetPr(call.dates);
     double previous = 1;
     for (std::size_t j = 0; j < count; ++j) {
         if (!wholeIn(d[j], 2, call.T)) {
@@ -247,20 +252,12 @@ bool checkDates(const Call& call, Rejection& rejection) {
     return true;
 }
 
-// Penalties: no NaN or -Inf (+Inf rules an m out), at most one per number of breaks allowed.
+// Penalties: at most one per number of breaks allowed (checked before any is read), no NaN or
+// -Inf (+Inf rules an m out).
 bool checkPenalties(const Call& call, Rejection& rejection) {
     if (call.penalties == nullptr) return true;
     const std::size_t count = mxGetNumberOfElements(call.penalties);
-    const double* g = mxGetPr(call.penalties);
     const int position = call.position[kPenalties];
-    for (std::size_t m = 0; m < count; ++m) {
-        if (std::isnan(g[m]) || g[m] == -INFINITY) {
-            return reject(rejection, "panelbrk:nonFinite",
-                          "Penalties (input %d): element %llu is %s; give finite penalties, or "
-                          "Inf for a number of breaks that may not be chosen.",
-                          position, static_cast<unsigned long long>(m + 1), std::isnan(g[m]) ? "NaN" : "-Inf");
-        }
-    }
     const std::size_t most = static_cast<std::size_t>(call.T / call.h);   // breaks 0..T/h - 1
     if (count > most) {
         return reject(rejection, "panelbrk:tooManyBreaks",
@@ -269,6 +266,15 @@ bool checkPenalties(const Call& call, Rejection& rejection) {
                       position, static_cast<unsigned long long>(count),
                       static_cast<unsigned long long>(count - 1), call.T, call.h,
                       static_cast<unsigned long long>(most - 1));
+    }
+    const double* g = mxGetPr(call.penalties);
+    for (std::size_t m = 0; m < count; ++m) {
+        if (std::isnan(g[m]) || g[m] == -INFINITY) {
+            return reject(rejection, "panelbrk:nonFinite",
+                          "Penalties (input %d): element %llu is %s; give finite penalties, or "
+                          "Inf for a number of breaks that may not be chosen.",
+                          position, static_cast<unsigned long long>(m + 1), std::isnan(g[m]) ? "NaN" : "-Inf");
+        }
     }
     return true;
 }
@@ -307,7 +313,8 @@ bool checkMoments(const Call& call, Rejection& rejection) {
 // with a non-negative diagonal and |A_t(j,k)| <= sqrt(A_t(j,j) A_t(k,k)), q_t = r_t'Wr_t >= 0,
 // |c_t(k)| <= sqrt(A_t(k,k) q_t) (Cauchy-Schwarz in W's inner product), and a tie tolerance
 // >= 0; each to the rounding of the sums, 1e-6 relative plus 1e-10 of the largest diagonal
-// entry or square of any period. Moments that fail give SSRs no panel has.
+// entry or square of any period, squares below the smallest normal double counted as that (they
+// may have underflowed). Moments that fail give SSRs no panel has.
 bool checkMomentsConsistent(const Call& call, Rejection& rejection) {
     const std::size_t K = call.K, KK = K * K, rows = KK + K + 1, T = call.T;
     const double* in = mxGetPr(call.moments);
@@ -319,8 +326,9 @@ bool checkMomentsConsistent(const Call& call, Rejection& rejection) {
     }
     const double gramNoise = 1e-10 * largestGram, squareNoise = 1e-10 * largestSquare;
     const double crossNoise = 1e-10 * std::sqrt(largestGram) * std::sqrt(largestSquare);
+    // A square below the smallest normal double may have underflowed: it bounds as that.
     const auto within = [](double v, double a, double b, double noise) {
-        return std::fabs(v) <= (1.0 + 1e-6) * std::sqrt(std::fmax(a, 0.0)) * std::sqrt(std::fmax(b, 0.0)) + noise;
+        return std::fabs(v) <= (1.0 + 1e-6) * std::sqrt(std::fmax(a, DBL_MIN)) * std::sqrt(std::fmax(b, DBL_MIN)) + noise;
     };
     const char* const kRemedy = "Pass res.moments of a previous call on the same panel unchanged.";
     for (std::size_t t = 0; t < T; ++t) {
@@ -395,11 +403,21 @@ const char* const kFieldNames[kFieldCount] = {"numBreaks",    "ssr",           "
                                               "unpenalised",  "datesSsr",
                                               "segmentSsr",   "partitionSsr",  "moments"};
 
-enum class Failure { kNone, kOutOfMemory, kInterrupted, kOther };
+enum class Failure { kNone, kOutOfMemory, kInterrupted, kOverflow, kOther };
+
+// Moments that overflowed (products of values near the largest double) give SSRs of Inf - Inf.
+bool finite(const segments::ResidualMoments& m) {
+    for (const std::vector<double>* v : {&m.gram, &m.cross, &m.square, &m.offset})
+        if (panelbrk::firstNonFinite(v->data(), static_cast<panelbrk::Index>(v->size())) >= 0) return false;
+    return std::isfinite(m.tieTolerance);
+}
 
 // The host's Ctrl-C, for the library's interrupt hook.
 bool interruptRequested(void*) { return panelbrk::gateway::hostInterruptPending(); }
 const panelbrk::InterruptHook kHostInterrupt = {interruptRequested, nullptr};
+
+// An SSR that rounding took below zero is zero, as the search counts it.
+double atLeastZero(double ssr) { return ssr < 0.0 ? 0.0 : ssr; }
 
 void copy(const std::vector<double>& from, mxArray* to) {
     if (!from.empty()) std::memcpy(mxGetPr(to), from.data(), from.size() * sizeof(double));
@@ -426,6 +444,7 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
             segments::unpackMoments(mxGetPr(call.moments), call.M, call.T, call.K, moments);
         else
             segments::buildResidualMoments(panel, moments, call.threads, kHostInterrupt);
+        if (!finite(moments)) return Failure::kOverflow;
         segments::packMoments(moments, mxGetPr(fields[kMomentsOut]));
         segments::PeriodSummary summary;
         segments::summarisePeriods(moments, summary);
@@ -471,7 +490,7 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
             int first = 0;
             for (std::size_t j = 0; j <= count; ++j) {
                 const int next = j < count ? static_cast<int>(d[j]) - 1 : call.T;
-                segmentSsr[j] = engine.segmentSsr(cross, first, next - 1, work);
+                segmentSsr[j] = atLeastZero(engine.segmentSsr(cross, first, next - 1, work));
                 total += segmentSsr[j];
                 first = next;
             }
@@ -487,7 +506,7 @@ Failure runSegments(const mxArray* const* prhs, const Call& call, mxArray* const
                 breaks.clear();
                 for (std::size_t j = 0; j < periods; ++j)
                     if (indicator[j + periods * l] != 0) breaks.push_back(static_cast<int>(j) + 1);
-                partitionSsr[l] = engine.partitionSsr(cross, breaks, work);
+                partitionSsr[l] = atLeastZero(engine.partitionSsr(cross, breaks, work));
             }
         }
     } catch (const std::bad_alloc&) {
@@ -524,9 +543,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     Rejection rejection;
     Call call;
+    // The sizes of the results against the memory budget before any option's values are read.
     if (!parseOptions(nrhs, prhs, call, rejection) || !checkInputs(prhs, call, rejection) ||
-        !checkDates(call, rejection) || !checkPartitions(call, rejection) ||
-        !checkPenalties(call, rejection) || !checkMoments(call, rejection) || !checkMemory(call, rejection)) {
+        !checkDates(call, rejection) || !checkPenalties(call, rejection) || !checkMemory(call, rejection) ||
+        !checkPartitions(call, rejection) || !checkMoments(call, rejection)) {
         mexErrMsgIdAndTxt(rejection.identifier, "%s", rejection.message);
         return;
     }
@@ -563,6 +583,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     } else if (failure == Failure::kInterrupted) {
         mexErrMsgIdAndTxt("panelbrk:interrupted", "%s",
                           "The segment search was interrupted (Ctrl-C); no result was produced.");
+    } else if (failure == Failure::kOverflow) {
+        mexErrMsgIdAndTxt("panelbrk:overflow", "%s",
+                          "The weighted moments of the data overflow: y (input 1), X (input 2) or "
+                          "W (input 3) holds values so large that their products pass the largest "
+                          "double. Rescale y and the columns of X (e.g. divide each by its "
+                          "standard deviation) and scale the estimates back.");
     } else {
         mexErrMsgIdAndTxt("panelbrk:internalError", "%s",
                           "The segment search failed unexpectedly; no result was produced.");

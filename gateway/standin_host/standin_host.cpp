@@ -14,6 +14,8 @@
 #include <set>
 #include <string_view>
 
+#include "numerics/memory_budget.h"
+
 struct mxArray {
     standin::ArrayClass arrayClass = standin::ArrayClass::Double;
     bool complex = false;
@@ -27,6 +29,7 @@ struct mxArray {
     std::vector<std::string> fieldNames;  // struct class
     std::vector<mxArray*> fields;         // struct: element e, field f at e * fieldCount + f
     bool insideStruct = false;            // a struct's field: freed with the struct
+    std::size_t hostBytes = 0;            // made by the module: its share of the memory budget
 };
 
 namespace standin {
@@ -64,6 +67,10 @@ struct ActiveCall {
     std::size_t interruptPolls = 0;
     ShownWarning warnings[kMaxWarningsPerCall];
     std::size_t warningCount = 0;
+    // The memory the process may take (availableMemoryBytes() as the call starts) and what the
+    // module's live arrays hold of it.
+    std::uint64_t memoryBudget = 0;
+    std::uint64_t bytesHeld = 0;
 };
 ActiveCall g_call;
 
@@ -138,6 +145,10 @@ mxArray* createForModule(ArrayClass arrayClass, const mwSize* dims, std::size_t 
         arrayClass == ArrayClass::Double ? sizeof(double) * (complex ? 2 : 1)
                                          : std::max<std::size_t>(elementSize(arrayClass), 1);
     bool fits = elementCount(dims, dimCount, count) && count <= maxHostArrayBytes / perElement;
+    // A host fails an array that the memory left cannot hold, as a real one does where it can
+    // tell (MATLAB's array size limit, Octave's failed new) rather than be killed by the kernel.
+    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * perElement;
+    if (fits && g_call.bytesHeld + bytes > g_call.memoryBudget) fits = false;
     if (g_failingAllocation != 0 && g_call.hostAllocations == g_failingAllocation) fits = false;
     mxArray* array = nullptr;
     if (fits) {
@@ -155,7 +166,9 @@ mxArray* createForModule(ArrayClass arrayClass, const mwSize* dims, std::size_t 
             for (int f = 0; f < fieldCount; ++f) array->fieldNames.emplace_back(fieldNames[f]);
             array->fields.assign(count * static_cast<std::size_t>(fieldCount), nullptr);
             array->ownedByModule = true;
+            array->hostBytes = static_cast<std::size_t>(bytes);
             registry().insert(array);
+            g_call.bytesHeld += bytes;
         } catch (const std::bad_alloc&) {
             delete array;
             array = nullptr;
@@ -292,6 +305,7 @@ void destroyArray(mxArray* array) {
         std::abort();
     }
     for (mxArray* field : array->fields) destroyArray(field);
+    if (g_call.active) g_call.bytesHeld -= std::min<std::uint64_t>(array->hostBytes, g_call.bytesHeld);
     registry().erase(array);
     delete array;
 }
@@ -442,6 +456,8 @@ CallOutcome callMexFunction(int nlhs, int nrhs, const mxArray* const* prhs) {
     g_call.identifier[0] = '\0';
     g_call.message[0] = '\0';
     g_call.warningCount = 0;
+    g_call.memoryBudget = panelbrk::availableMemoryBytes();
+    g_call.bytesHeld = 0;
     if (g_enterHook != nullptr) g_enterHook();
     outcome.raised = runEntryPoint(nlhs, outcome.outputs.data(), nrhs, inputs.data());
     if (g_leaveHook != nullptr) g_leaveHook();

@@ -126,7 +126,9 @@ std::size_t interruptPolls();
 
 // The n-th host allocation of each later call (counting from 1) fails with the host's
 // out-of-memory error "MATLAB:nomem"; 0 turns this off. A single array larger than
-// maxHostArrayBytes fails the same way.
+// maxHostArrayBytes fails the same way, and so does one that would take the module's arrays of
+// the call past the memory the process may take (panelbrk::availableMemoryBytes() as the call
+// starts, which PANELBRK_MEMORY_BUDGET lowers): the size a real host refuses, or is killed for.
 void failHostAllocation(std::size_t n);
 const std::size_t maxHostArrayBytes = std::size_t(1) << 30;
 

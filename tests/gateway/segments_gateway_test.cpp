@@ -177,6 +177,14 @@ TEST(SegmentsGateway, BadCallsRaiseTheirIdentifier) {
          tampered([](std::vector<double>& m) { m[7 * 1 + 3] = -m[7 * 1 + 3]; })},
         {"moments with a negative tie tolerance", "panelbrk:invalidOption", "tie tolerance",
          tampered([](std::vector<double>& m) { m[7 * 8 + 2] = -1e-9; })},
+        {"more dates than breaks, none read", "panelbrk:tooManyBreaks", "at most 7 breaks",
+         [](SegmentArguments& a) {
+             a.option("Dates", standin::createWithoutStorage(ArrayClass::Double, {1, mwSize(1) << 40}));
+         }},
+        {"more penalties than breaks, none read", "panelbrk:tooManyBreaks", "at most 3 breaks",
+         [](SegmentArguments& a) {
+             a.option("Penalties", standin::createWithoutStorage(ArrayClass::Double, {1, mwSize(1) << 32}));
+         }},
         {"moments with NaN", "panelbrk:nonFinite", "Moments (input 8)",
          [](SegmentArguments& a) {
              std::vector<double> m(7 * 9, 0.0);
@@ -209,6 +217,17 @@ TEST(SegmentsGateway, TablesBeyondTheMemoryBudgetAreRefusedBeforeAnythingIsMade)
     EXPECT_EQ(c.identifier, "panelbrk:outOfMemory") << c.message;
     EXPECT_NE(c.message.find("Ask for fewer periods"), std::string::npos) << c.message;
     EXPECT_EQ(c.hostAllocations, 0u);
+    expectCleanCall(c);
+}
+
+// Moments that overflow give SSRs of Inf - Inf: refused (after the outputs are made, and freed).
+TEST(SegmentsGateway, DataWhoseMomentsOverflowAreRefused) {
+    Panel p = randomPanel(3, 8, 2, 5);
+    for (double& x : p.X) x *= 1e300;
+    SegmentArguments args(p, 2, 2);
+    const StructCall c = structCall(args);
+    ASSERT_TRUE(c.raised);
+    EXPECT_EQ(c.identifier, "panelbrk:overflow") << c.message;
     expectCleanCall(c);
 }
 

@@ -20,6 +20,8 @@ function calls = segments_bad_calls()
     'Moments, a Gram zeroed',          plus('Moments', moments(1:4, 3, 0)),               1, 'panelbrk:invalidOption', 'in column 3 (period 3)'
     'Moments, r''Wr negative',         plus('Moments', moments(7, 1:8, -1)),              1, 'panelbrk:invalidOption', 'below 0'
     'Moments, tie tolerance negative', plus('Moments', moments(3, 9, -1e-9)),             1, 'panelbrk:invalidOption', 'tie tolerance'
+    'X whose moments overflow',        with(2, p.X * 1e300),                              1, 'panelbrk:overflow',      'Rescale y and the columns of X'
+    'more Dates than breaks',          plus('Dates', 2:9),                                1, 'panelbrk:tooManyBreaks', 'at most 7 breaks'
   };
 end
 
