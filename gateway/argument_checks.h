@@ -320,7 +320,7 @@ inline bool checkValues(const Argument& a, bool nonNegative, Rejection& rejectio
 // refuses every W refused here.
 inline bool checkSemidefiniteWeights(const Argument& W, Rejection& rejection) {
     const Shape shape = shapeOf(W.array);
-    if (shape.rows() == 0) return true;   // the identity
+    if (mxGetNumberOfElements(W.array) == 0) return true;   // the identity
     const Index M = static_cast<Index>(shape.rows());
     const SparseColumns sparse = sparseColumnsOf(W.array);
     IndefiniteBlock block;

@@ -278,7 +278,14 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
     plain.dates = mxGetField(s, 0, "dates");
     if (plain.dates != nullptr) {
         const Argument dates = {plain.dates, "settings.dates", 5};
-        if (!mxIsDouble(plain.dates) || mxIsComplex(plain.dates) || !checkValues(dates, false, rejection))
+        std::uint64_t count = 0;
+        if (!mxIsDouble(plain.dates) || mxIsComplex(plain.dates) || mxIsSparse(plain.dates))
+            return reject(rejection, "panelbrk:invalidOption", "settings.dates must be real finite periods.");
+        if (!shapeOf(plain.dates).elementCount(count) || count > static_cast<std::uint64_t>(plain.T - 1))
+            return reject(rejection, "panelbrk:tooManyBreaks",
+                          "settings.dates holds more dates than the %d periods allow (at most %d).",
+                          plain.T, plain.T - 1);
+        if (!checkValues(dates, false, rejection))
             return reject(rejection, "panelbrk:invalidOption", "settings.dates must be real finite periods.");
         const double* d = mxGetPr(plain.dates);
         for (std::size_t n = 0; n < mxGetNumberOfElements(plain.dates); ++n)
@@ -359,15 +366,24 @@ bool checkPeriodWeights(const Plain& plain, Rejection& rejection) {
     return true;
 }
 
-bool checkCall(int nrhs, const mxArray* prhs[], Plain& plain, Rejection& rejection) {
+// The counts of inputs, then of outputs, as every module checks them first.
+bool checkCounts(int nlhs, int nrhs, Rejection& rejection) {
     if (nrhs != 5)
         return reject(rejection, nrhs < 5 ? "panelbrk:tooFewInputs" : "panelbrk:tooManyInputs",
                       "panelbrk_breaktest(y, X, W, T, settings) takes 5 inputs; given %d.", nrhs);
+    if (nlhs > 1) return reject(rejection, "panelbrk:tooManyOutputs", "panelbrk_breaktest returns one struct.");
+    return true;
+}
+
+bool checkCall(const mxArray* prhs[], Plain& plain, Rejection& rejection) {
     if (!checkRealDoubles(prhs, kInputNames, 4, rejection, 2)) return false;   // W may be sparse
     for (int n = 0; n < 3; ++n)
-        if (!checkMatrix({prhs[n], kInputNames[n], n + 1}, rejection) ||
-            !checkValues({prhs[n], kInputNames[n], n + 1}, false, rejection))
-            return false;
+        if (!checkMatrix({prhs[n], kInputNames[n], n + 1}, rejection)) return false;
+    if (mxGetM(prhs[1]) > panelbrk::gateway::kLargestSize || mxGetN(prhs[1]) > panelbrk::gateway::kLargestSize)
+        return reject(rejection, "panelbrk:tooLarge",
+                      "X (input 2) is %s: its rows (M*T) and columns (K) must not exceed %llu each.",
+                      describeSize(shapeOf(prhs[1])).text,
+                      static_cast<unsigned long long>(panelbrk::gateway::kLargestSize));
     const double T = mxGetNumberOfElements(prhs[3]) == 1 ? mxGetScalar(prhs[3]) : -1;
     const std::size_t rows = mxGetM(prhs[1]);
     if (!(T >= 1) || T != std::floor(T) || T > 2147483647.0 || rows % static_cast<std::size_t>(T) != 0 ||
@@ -381,15 +397,22 @@ bool checkCall(int nrhs, const mxArray* prhs[], Plain& plain, Rejection& rejecti
     if (mxGetNumberOfElements(prhs[0]) != rows)
         return reject(rejection, "panelbrk:sizeMismatch", "y (input 1) must have one element per row of X (%llu).",
                       static_cast<unsigned long long>(rows));
-    const std::size_t wSize = mxGetNumberOfElements(prhs[2]);
-    if (wSize != 0 && (mxGetM(prhs[2]) != static_cast<std::size_t>(plain.M) || mxGetN(prhs[2]) != static_cast<std::size_t>(plain.M)))
+    // Empty (a dimension 0, so no element count can wrap) for the identity, else M x M.
+    const bool identity = mxGetM(prhs[2]) == 0 || mxGetN(prhs[2]) == 0;
+    if (!identity && (mxGetM(prhs[2]) != static_cast<std::size_t>(plain.M) || mxGetN(prhs[2]) != static_cast<std::size_t>(plain.M)))
         return reject(rejection, "panelbrk:sizeMismatch", "W (input 3) must be %d x %d or []; given %s.",
                       plain.M, plain.M, describeSize(shapeOf(prhs[2])).text);
     if (plain.K < 1)
         return reject(rejection, "panelbrk:sizeMismatch", "X (input 2) must have at least one column.");
-    plain.denseW = wSize != 0 && !mxIsSparse(prhs[2]);
-    if (!checkSemidefiniteWeights({prhs[2], kInputNames[2], 3}, rejection)) return false;
-    return readSettings(prhs[4], plain, rejection) && checkSizes(plain, rejection) &&
+    plain.denseW = !identity && !mxIsSparse(prhs[2]);
+    // The values of y, X and W only once every size is known to fit the panel and the memory.
+    if (!panelbrk::gateway::checkPanelProducts(static_cast<std::uint64_t>(plain.M), static_cast<std::uint64_t>(plain.T),
+                                               static_cast<std::uint64_t>(plain.K), rejection) ||
+        !readSettings(prhs[4], plain, rejection) || !checkSizes(plain, rejection))
+        return false;
+    for (int n = 0; n < 3; ++n)
+        if (!checkValues({prhs[n], kInputNames[n], n + 1}, false, rejection)) return false;
+    return checkSemidefiniteWeights({prhs[2], kInputNames[2], 3}, rejection) &&
            checkUnobservedRows(prhs, plain, rejection) && checkPeriodWeights(plain, rejection);
 }
 
@@ -521,13 +544,9 @@ mxArray* matrix(std::size_t rows, std::size_t cols) {
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-    if (nlhs > 1) {
-        mexErrMsgIdAndTxt("panelbrk:tooManyOutputs", "%s", "panelbrk_breaktest returns one struct.");
-        return;
-    }
     Rejection rejection;
     Plain plain;
-    if (!checkCall(nrhs, prhs, plain, rejection)) {
+    if (!checkCounts(nlhs, nrhs, rejection) || !checkCall(prhs, plain, rejection)) {
         mexErrMsgIdAndTxt(rejection.identifier, "%s", rejection.message);
         return;
     }

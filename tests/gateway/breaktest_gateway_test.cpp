@@ -280,6 +280,13 @@ TEST(BreaktestGateway, BadCallsRaiseTheirIdentifierBeforeCreatingAnything) {
          put(2, [] { return standin::createMatrix(3, 3, {1, 0, 2, 0, 1, 0, 2, 0, 1}); })},
         {"sparse W with an indefinite 2 x 2 block", "panelbrk:notConvex", "2 x 2 block of units 2 and 3",
          put(2, [] { return standin::createSparseMatrix(3, 3, {1, 0, 0, 0, 1, 3, 0, 1, 1}); })},
+        // Found by the fuzzer: sizes read before values, and no element count that wraps.
+        {"W 2^63 x 2, whose element count wraps to 0", "panelbrk:sizeMismatch", "W (input 3) must be 3 x 3",
+         put(2, [] { return standin::createWithoutStorage(ArrayClass::Double, {mwSize(1) << 63, 2}); })},
+        {"more dates than periods, none read", "panelbrk:tooManyBreaks", "at most 7",
+         with("dates", [] { return standin::createWithoutStorage(ArrayClass::Double, {1, mwSize(1) << 40}); })},
+        {"seven inputs and two outputs", "panelbrk:tooManyInputs", "given 7",
+         [](BreaktestArguments& a) { a.append(standin::createScalar(1)); a.append(standin::createScalar(1)); }, 2},
         // The time effects' weights of a period sum to 1.
         {"periodWeights not summing to 1", "panelbrk:invalidOption", "the weights of period 1 sum to 1.5",
          with("periodWeights", [] { return standin::createMatrix(3, 8, std::vector<double>(24, 0.5)); })},

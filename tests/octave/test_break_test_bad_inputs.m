@@ -118,6 +118,7 @@ function test_break_test_bad_inputs()
     y,           X,              -eye(M),   T,   struct(),                                         'panelbrk:notConvex'
     y,           X,              sparse([1:M, 1, 2], [1:M, 2, 1], [ones(1, M), 2, 2]), T, struct(),                 'panelbrk:notConvex'
     y,           X,              [],        T,   struct('periodWeights', ones(M, T)),              'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('task', 'known', 'dates', 2:12),           'panelbrk:tooManyBreaks'
   };
   for c = 1:size(entry, 1)
     try
