@@ -3,7 +3,8 @@
 # and the Octave-hosted tests that call the built module from octave-cli; then builds the library
 # and the gateway with warnings as errors, builds and runs the unit tests in plain C++
 # (PANELBRK_PORTABLE), runs the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and fuzzes the gateway through the stand-in host for a minute.
+# UndefinedBehaviorSanitizer, and fuzzes each module's gateway through the stand-in host (a minute
+# for panelbrk, 30 s for each of the others).
 #
 # Installs what is missing from Debian's packages first (needs root then): compiler, CMake,
 # GoogleTest, GNU Octave and its development files, clang for the sanitizers and the fuzzer.
@@ -51,6 +52,8 @@ done
 echo "==> Running the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash "$root/scripts/run_sanitizers.sh"
 
-echo "==> Fuzzing both modules' mexFunction through the stand-in host: 60 s and 30 s"
+echo "==> Fuzzing every module's mexFunction through the stand-in host: 60 s, then 30 s each"
 bash "$root/fuzz/run_fuzz.sh" 60
 bash "$root/fuzz/run_fuzz.sh" 30 1 panelbrk_path
+bash "$root/fuzz/run_fuzz.sh" 30 1 panelbrk_segments
+bash "$root/fuzz/run_fuzz.sh" 30 1 panelbrk_breaktest
