@@ -35,9 +35,20 @@
 %                      with time effects: one effect fewer)
 %     constant         1 x K logical: the coefficients the same in every regime (a partial
 %                      structural change; the tests test the others)
+%     unitEffectInverse  M x M: with observed, periodWeights and unitEffects (two-way effects on
+%                      an unbalanced panel), the pseudo-inverse of the unit effects' normal matrix
+%                      sum_t (D_t W D_t - w_t u_t'), u_t = D_t W o_t; every draw is projected
+%                      again with it. Checked on a pseudo-random vector against the Penrose
+%                      conditions (to 1e-3): anything else is refused
 %     moments          'intervals': res.moments of panelbrk_segments on the same y, X, W and
 %                      T, taken instead of forming the moments again (the same intervals);
 %                      y and X are still read, once per break, for the scores' noise
+%   The module checks its own preconditions: W is refused (panelbrk:notConvex) when a diagonal
+%   entry or a 2 x 2 principal block of (W + W')/2 is indefinite (a cheap test; the toolbox's
+%   Cholesky test precedes it), each column of periodWeights must sum to 1 over the observed
+%   units (zero elsewhere), breaks may not exceed floor(T/minRegimeLength) - 1
+%   (panelbrk:tooManyBreaks), and the results with the library's tables must fit in the memory
+%   the process may take (panelbrk:outOfMemory, before anything is made: 8 bytes a replication).
 %   result: statistic (the Wald statistic of equal regimes divided by the number of breaks),
 %   dates, nullDates ('sequential'), byBreaks ('udmax'), byDate ('sup' with one break: 1 x T,
 %   the statistic with the break at each period, NaN where a regime of minRegimeLength periods

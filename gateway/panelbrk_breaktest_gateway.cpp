@@ -375,6 +375,97 @@ bool checkCounts(int nlhs, int nrhs, Rejection& rejection) {
     return true;
 }
 
+// settings.unitEffectInverse checked as the pseudo-inverse P of the unit effects' normal
+// matrix S = sum_t (D_t W D_t - w_t u_t'), u_t = D_t W o_t (D_t = diag(o_t), o_t the units
+// observed in period t, w_t its weights, W used as (W + W')/2): on a fixed pseudo-random v, the
+// Penrose conditions S P S v = S v and P S P v = P v hold to 1e-3 of the vectors' norms (a
+// pseudo-inverse formed with any sound cut-off of small eigenvalues meets them far closer).
+// Each product with S costs T products with W, as one projection of a draw does.
+bool checkUnitEffectInverse(const mxArray* prhs[], const Plain& plain, Rejection& rejection) {
+    if (plain.unitEffectInverse == nullptr) return true;
+    const std::size_t M = static_cast<std::size_t>(plain.M), T = static_cast<std::size_t>(plain.T);
+    const double* P = mxGetPr(plain.unitEffectInverse);
+    const double* weights = mxGetPr(plain.periodWeights);
+    const mxLogical* observed = mxGetLogicals(plain.observed);
+    const mxArray* W = prhs[2];
+    const bool identity = mxGetM(W) == 0 || mxGetN(W) == 0;
+    const panelbrk::SparseColumns sparse = panelbrk::gateway::sparseColumnsOf(W);
+    const double* dense = identity || sparse.given() ? nullptr : mxGetPr(W);
+    bool sound = true;
+    try {
+        std::vector<double> masked(M), weighted(M);
+        // out = (W + W')/2 x.
+        const auto applyW = [&](const std::vector<double>& x, std::vector<double>& out) {
+            if (identity) {
+                out = x;
+                return;
+            }
+            std::fill(out.begin(), out.end(), 0.0);
+            for (std::size_t j = 0; j < M; ++j) {
+                if (sparse.given()) {
+                    for (std::ptrdiff_t q = sparse.columnStart[j]; q < sparse.columnStart[j + 1]; ++q) {
+                        const std::size_t i = static_cast<std::size_t>(sparse.rowIndex[q]);
+                        out[i] += 0.5 * sparse.values[q] * x[j];
+                        out[j] += 0.5 * sparse.values[q] * x[i];
+                    }
+                } else {
+                    for (std::size_t i = 0; i < M; ++i) {
+                        out[i] += 0.5 * dense[i + M * j] * x[j];
+                        out[j] += 0.5 * dense[i + M * j] * x[i];
+                    }
+                }
+            }
+        };
+        const auto applyS = [&](const std::vector<double>& v, std::vector<double>& out) {
+            std::fill(out.begin(), out.end(), 0.0);
+            for (std::size_t t = 0; t < T; ++t) {
+                for (std::size_t i = 0; i < M; ++i) masked[i] = observed[i + M * t] ? v[i] : 0.0;
+                applyW(masked, weighted);
+                double share = 0.0;   // u_t'v = o_t' W D_t v
+                for (std::size_t i = 0; i < M; ++i)
+                    if (observed[i + M * t]) share += weighted[i];
+                for (std::size_t i = 0; i < M; ++i)
+                    out[i] += (observed[i + M * t] ? weighted[i] : 0.0) - weights[i + M * t] * share;
+            }
+        };
+        const auto applyP = [&](const std::vector<double>& v, std::vector<double>& out) {
+            std::fill(out.begin(), out.end(), 0.0);
+            for (std::size_t j = 0; j < M; ++j)
+                for (std::size_t i = 0; i < M; ++i) out[i] += P[i + M * j] * v[j];
+        };
+        const auto distance = [](const std::vector<double>& a, const std::vector<double>& b) {
+            double d = 0.0, n = 0.0;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                d += (a[i] - b[i]) * (a[i] - b[i]);
+                n += b[i] * b[i];
+            }
+            return !(std::sqrt(d) <= 1e-3 * std::sqrt(n));
+        };
+        std::vector<double> v(M), a(M), b(M), c(M);
+        std::uint64_t state = 0x9e3779b97f4a7c15ull;
+        for (double& x : v) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            x = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+        }
+        applyS(v, a);      // S v
+        applyP(a, b);      // P S v
+        applyS(b, c);      // S P S v
+        if (distance(c, a)) sound = false;
+        applyP(v, a);      // P v
+        applyS(a, b);      // S P v
+        applyP(b, c);      // P S P v
+        if (distance(c, a)) sound = false;
+    } catch (...) {
+        return reject(rejection, "panelbrk:outOfMemory",
+                      "Out of memory while checking settings.unitEffectInverse (M = %d).", plain.M);
+    }
+    if (sound) return true;
+    return reject(rejection, "panelbrk:invalidOption",
+                  "settings.unitEffectInverse is not the pseudo-inverse of the unit effects' normal "
+                  "matrix sum_t (D_t W D_t - w_t u_t') that settings.observed, settings.periodWeights "
+                  "and W give: pass the one formed from them (panelbrk_test does), or leave it out.");
+}
+
 bool checkCall(const mxArray* prhs[], Plain& plain, Rejection& rejection) {
     if (!checkRealDoubles(prhs, kInputNames, 4, rejection, 2)) return false;   // W may be sparse
     for (int n = 0; n < 3; ++n)
@@ -413,7 +504,8 @@ bool checkCall(const mxArray* prhs[], Plain& plain, Rejection& rejection) {
     for (int n = 0; n < 3; ++n)
         if (!checkValues({prhs[n], kInputNames[n], n + 1}, false, rejection)) return false;
     return checkSemidefiniteWeights({prhs[2], kInputNames[2], 3}, rejection) &&
-           checkUnobservedRows(prhs, plain, rejection) && checkPeriodWeights(plain, rejection);
+           checkUnobservedRows(prhs, plain, rejection) && checkPeriodWeights(plain, rejection) &&
+           checkUnitEffectInverse(prhs, plain, rejection);
 }
 
 // The outputs' fields; a task other than 'intervals' has all but the last.

@@ -287,6 +287,18 @@ TEST(BreaktestGateway, BadCallsRaiseTheirIdentifierBeforeCreatingAnything) {
          with("dates", [] { return standin::createWithoutStorage(ArrayClass::Double, {1, mwSize(1) << 40}); })},
         {"seven inputs and two outputs", "panelbrk:tooManyInputs", "given 7",
          [](BreaktestArguments& a) { a.append(standin::createScalar(1)); a.append(standin::createScalar(1)); }, 2},
+        // unitEffectInverse the pseudo-inverse of the unit effects' normal matrix (balanced, W = I:
+        // S = T (I - 1 1'/M)), not 1e300 * ones.
+        {"unitEffectInverse 1e300 * ones", "panelbrk:invalidOption", "is not the pseudo-inverse",
+         [](BreaktestArguments& a) {
+             a.replace(2, standin::createMatrix(0, 0, {}));
+             mxArray* observed = standin::createArray(ArrayClass::Logical, {3, 8});
+             for (int n = 0; n < 24; ++n) mxGetLogicals(observed)[n] = 1;
+             a.replace(4, settingsOf({{"observed", observed},
+                                      {"periodWeights", standin::createMatrix(3, 8, std::vector<double>(24, 1.0 / 3))},
+                                      {"unitEffects", standin::createLogicalScalar(true)},
+                                      {"unitEffectInverse", standin::createMatrix(3, 3, std::vector<double>(9, 1e300))}}));
+         }},
         // The time effects' weights of a period sum to 1.
         {"periodWeights not summing to 1", "panelbrk:invalidOption", "the weights of period 1 sum to 1.5",
          with("periodWeights", [] { return standin::createMatrix(3, 8, std::vector<double>(24, 0.5)); })},

@@ -119,7 +119,15 @@ function test_break_test_bad_inputs()
     y,           X,              sparse([1:M, 1, 2], [1:M, 2, 1], [ones(1, M), 2, 2]), T, struct(),                 'panelbrk:notConvex'
     y,           X,              [],        T,   struct('periodWeights', ones(M, T)),              'panelbrk:invalidOption'
     y,           X,              [],        T,   struct('task', 'known', 'dates', 2:12),           'panelbrk:tooManyBreaks'
+    y,           X,              [],        T,   struct('observed', true(M, T), 'periodWeights', ones(M, T) / M, ...
+                                                        'unitEffects', true, 'unitEffectInverse', 1e300 * ones(M)), 'panelbrk:invalidOption'
+    y,           X,              [],        T,   struct('observed', true(M, T), 'periodWeights', ones(M, T) / M, ...
+                                                        'unitEffects', true, 'unitEffectInverse', eye(M)), 'panelbrk:invalidOption'
   };
+  % The unit effects' normal matrix's own pseudo-inverse passes (a balanced panel: S = T (I - 1 1''/M)).
+  sound = struct('observed', true(M, T), 'periodWeights', ones(M, T) / M, 'unitEffects', true, ...
+                 'unitEffectInverse', (eye(M) - ones(M) / M) / T);
+  panelbrk_breaktest(y, X, [], T, sound);
   for c = 1:size(entry, 1)
     try
       panelbrk_breaktest(entry{c, 1:5});
