@@ -188,9 +188,9 @@ inline Asymmetry measureAsymmetry(const double* W, Index M) {
 // [W(c,c) b; b W(r,r)], b = (W(r,c) + W(c,r))/2, of W + s I must be positive semidefinite, with
 // s = 1e-10 of the largest absolute row or column sum (at least the slack of the toolbox's
 // Cholesky test, so no W it accepts fails here). Necessary, not sufficient: W(1,1) < 0, -eye(M)
-// or [1 2; 2 1] fail, a W negative only along a direction of three or more units passes. Two
-// passes over W, the second in tiles (its stored entries when sparse, each mirror found by a
-// binary search). Throws std::bad_alloc (M doubles).
+// or [1 2; 2 1] fail, a W negative only along a direction of three or more units passes. One
+// pass over W in tiles, two more only when it fails without the slack (its stored entries when
+// sparse, each mirror found by a binary search). Throws std::bad_alloc (M doubles).
 struct IndefiniteBlock {
     bool found = false;
     Index row = 0, col = 0;   // row == col: a negative diagonal entry
@@ -198,15 +198,15 @@ struct IndefiniteBlock {
 
 namespace detail {
 
-// sqrt(W(i,i) + s), 0 where that is negative, and s; false (found set) for a negative one.
-template <class Diagonal, class RowSum, class ColumnSum>
-bool diagonalRoots(Index M, const Diagonal& diagonal, const RowSum& addRowSums,
-                   const ColumnSum& columnSum, std::vector<double>& roots, IndefiniteBlock& block) {
+// sqrt(W(i,i) + s) into roots; false (found set) where W(i,i) + s is negative. sums(rowSums)
+// adds each row's absolute sum into rowSums and returns the largest absolute column sum.
+template <class Diagonal, class Sums>
+bool diagonalRoots(Index M, const Diagonal& diagonal, const Sums& sums, std::vector<double>& roots,
+                   IndefiniteBlock& block) {
     std::vector<double>& rowSums = roots;
     rowSums.assign(static_cast<std::size_t>(M), 0.0);
-    addRowSums(rowSums);
-    double largest = 0.0;
-    for (Index i = 0; i < M; ++i) largest = std::fmax(largest, std::fmax(rowSums[i], columnSum(i)));
+    double largest = sums(rowSums);
+    for (Index i = 0; i < M; ++i) largest = std::fmax(largest, rowSums[i]);
     const double slack = 1e-10 * largest;
     for (Index i = 0; i < M; ++i) {
         const double shifted = diagonal(i) + slack;
@@ -222,21 +222,13 @@ bool diagonalRoots(Index M, const Diagonal& diagonal, const RowSum& addRowSums,
 
 }  // namespace detail
 
-inline IndefiniteBlock findIndefiniteBlock(const double* W, Index M) {
-    IndefiniteBlock block;
-    std::vector<double> roots;
-    const auto rowSums = [&](std::vector<double>& sums) {
-        for (Index c = 0; c < M; ++c)
-            for (Index r = 0; r < M; ++r) sums[r] += std::fabs(W[r + M * c]);
-    };
-    const auto columnSum = [&](Index c) {
-        double sum = 0.0;
-        for (Index r = 0; r < M; ++r) sum += std::fabs(W[r + M * c]);
-        return sum;
-    };
-    if (!detail::diagonalRoots(M, [&](Index i) { return W[i + M * i]; }, rowSums, columnSum, roots, block))
-        return block;
+namespace detail {
+
+// The first 2 x 2 block (row > col) with |b| > roots[row] roots[col], in tiles of 32 x 32 below
+// the diagonal that keep their mirror tiles' lines in the cache.
+inline IndefiniteBlock firstBlockBeyond(const double* W, Index M, const std::vector<double>& roots) {
     constexpr Index kTile = 32;
+    IndefiniteBlock block;
     for (Index c0 = 0; c0 < M; c0 += kTile) {
         const Index c1 = c0 + kTile < M ? c0 + kTile : M;
         for (Index r0 = c0; r0 < M; r0 += kTile) {
@@ -256,6 +248,36 @@ inline IndefiniteBlock findIndefiniteBlock(const double* W, Index M) {
     return block;
 }
 
+}  // namespace detail
+
+inline IndefiniteBlock findIndefiniteBlock(const double* W, Index M) {
+    // Without the slack first: a W that passes so passes with it, in one pass over W (the usual
+    // case); the row sums that fix the slack are read only when it does not.
+    std::vector<double> roots(static_cast<std::size_t>(M));
+    bool negative = false;
+    for (Index i = 0; i < M; ++i) {
+        negative |= W[i + M * i] < 0.0;
+        roots[i] = std::sqrt(std::fmax(W[i + M * i], 0.0));
+    }
+    if (!negative && !detail::firstBlockBeyond(W, M, roots).found) return IndefiniteBlock();
+    IndefiniteBlock block;
+    const auto sums = [&](std::vector<double>& rowSums) {
+        double largest = 0.0;
+        for (Index c = 0; c < M; ++c) {
+            double column = 0.0;
+            for (Index r = 0; r < M; ++r) {
+                const double v = std::fabs(W[r + M * c]);
+                rowSums[r] += v;
+                column += v;
+            }
+            largest = std::fmax(largest, column);
+        }
+        return largest;
+    };
+    if (!detail::diagonalRoots(M, [&](Index i) { return W[i + M * i]; }, sums, roots, block)) return block;
+    return detail::firstBlockBeyond(W, M, roots);
+}
+
 inline IndefiniteBlock findIndefiniteBlock(const SparseColumns& W, Index M) {
     IndefiniteBlock block;
     // The stored value at (r, c), 0 when there is none; the rows of a column increase.
@@ -270,19 +292,21 @@ inline IndefiniteBlock findIndefiniteBlock(const SparseColumns& W, Index M) {
         }
         return 0.0;
     };
-    const auto rowSums = [&](std::vector<double>& sums) {
-        for (Index c = 0; c < M; ++c)
-            for (std::ptrdiff_t p = W.columnStart[c]; p < W.columnStart[c + 1]; ++p)
-                sums[W.rowIndex[p]] += std::fabs(W.values[p]);
-    };
-    const auto columnSum = [&](Index c) {
-        double sum = 0.0;
-        for (std::ptrdiff_t p = W.columnStart[c]; p < W.columnStart[c + 1]; ++p) sum += std::fabs(W.values[p]);
-        return sum;
+    const auto sums = [&](std::vector<double>& rowSums) {
+        double largest = 0.0;
+        for (Index c = 0; c < M; ++c) {
+            double column = 0.0;
+            for (std::ptrdiff_t p = W.columnStart[c]; p < W.columnStart[c + 1]; ++p) {
+                const double v = std::fabs(W.values[p]);
+                rowSums[W.rowIndex[p]] += v;
+                column += v;
+            }
+            largest = std::fmax(largest, column);
+        }
+        return largest;
     };
     std::vector<double> roots;
-    if (!detail::diagonalRoots(M, [&](Index i) { return at(i, i); }, rowSums, columnSum, roots, block))
-        return block;
+    if (!detail::diagonalRoots(M, [&](Index i) { return at(i, i); }, sums, roots, block)) return block;
     for (Index c = 0; c < M; ++c)
         for (std::ptrdiff_t p = W.columnStart[c]; p < W.columnStart[c + 1]; ++p) {
             const Index r = W.rowIndex[p];

@@ -146,5 +146,105 @@ TEST(ArrayChecks, ThreadedSymmetryMatchesTheStraightforwardForm) {
     }
 }
 
+// The straightforward form of findIndefiniteBlock: the slack from every row and column sum, then
+// every diagonal entry and every 2 x 2 block in column order; the first that fails.
+IndefiniteBlock indefiniteBlockReference(const std::vector<double>& W, Index M) {
+    double largest = 0.0;
+    for (Index i = 0; i < M; ++i) {
+        double row = 0.0, column = 0.0;
+        for (Index j = 0; j < M; ++j) {
+            row += std::fabs(W[i + M * j]);
+            column += std::fabs(W[j + M * i]);
+        }
+        largest = std::fmax(largest, std::fmax(row, column));
+    }
+    const double s = 1e-10 * largest;
+    IndefiniteBlock block;
+    for (Index i = 0; i < M; ++i)
+        if (W[i + M * i] + s < 0.0) {
+            block.found = true;
+            block.row = block.col = i;
+            return block;
+        }
+    for (Index c = 0; c < M; ++c)
+        for (Index r = c + 1; r < M; ++r) {
+            const double b = 0.5 * (W[r + M * c] + W[c + M * r]);
+            if (std::fabs(b) > std::sqrt(W[c + M * c] + s) * std::sqrt(W[r + M * r] + s)) {
+                block.found = true;
+                block.row = r;
+                block.col = c;
+                return block;
+            }
+        }
+    return block;
+}
+
+// W in compressed columns, its zeros not stored.
+struct Compressed {
+    std::vector<double> values;
+    std::vector<std::ptrdiff_t> rows, starts{0};
+    Compressed(const std::vector<double>& W, Index M) {
+        for (Index c = 0; c < M; ++c) {
+            for (Index r = 0; r < M; ++r)
+                if (W[r + M * c] != 0.0) {
+                    values.push_back(W[r + M * c]);
+                    rows.push_back(r);
+                }
+            starts.push_back(static_cast<std::ptrdiff_t>(rows.size()));
+        }
+    }
+    SparseColumns view() const { return {values.data(), rows.data(), starts.data()}; }
+};
+
+// Semidefinite Ws (of full and of low rank, with rounding), Ws the slack lets through as the
+// toolbox's test does, and indefinite ones: dense and sparse give the straightforward form's
+// answer; the W the toolbox accepts pass. Sizes across the 32-wide tiles.
+TEST(ArrayChecks, IndefiniteBlocksMatchTheStraightforwardForm) {
+    std::mt19937 rng(17);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (Index M : {1, 2, 3, 31, 33, 70}) {
+        SCOPED_TRACE(M);
+        for (int kind = 0; kind < 6; ++kind) {
+            SCOPED_TRACE(kind);
+            std::vector<double> B(static_cast<std::size_t>(M) * 2), W(static_cast<std::size_t>(M) * M, 0.0);
+            for (double& b : B) b = normal(rng);
+            for (Index c = 0; c < M; ++c)
+                for (Index r = 0; r < M; ++r) {
+                    if (kind <= 2) {   // B B', rank 2; 1: sparse-ish; 2: plus the identity
+                        W[r + M * c] = B[r] * B[c] + B[r + M] * B[c + M];
+                        if (kind == 1 && (r + c) % 3 == 0 && r != c) W[r + M * c] = W[c + M * r] = 0.0;
+                    } else {           // random symmetric: indefinite for M > 1
+                        W[r + M * c] = W[c + M * r] = uniform(rng);
+                    }
+                }
+            if (kind == 1)   // zeros put into B B' may leave it indefinite: keep it dominant
+                for (Index i = 0; i < M; ++i) W[i + M * i] += static_cast<double>(M) * 10;
+            if (kind == 2 || kind == 4)
+                for (Index i = 0; i < M; ++i) W[i + M * i] += 1.0;
+            if (kind == 5) {   // a diagonal the slack forgives, then one it does not
+                for (Index i = 0; i < M; ++i) W[i + M * i] = i == M / 2 ? -1e-12 : 1.0;
+                for (Index c = 0; c < M; ++c)
+                    for (Index r = 0; r < M; ++r)
+                        if (r != c) W[r + M * c] = 0.0;
+            }
+            const IndefiniteBlock expected = indefiniteBlockReference(W, M);
+            if (kind <= 2 || (kind == 5 && M > 1)) EXPECT_FALSE(expected.found);
+            const IndefiniteBlock dense = findIndefiniteBlock(W.data(), M);
+            const IndefiniteBlock sparse = findIndefiniteBlock(Compressed(W, M).view(), M);
+            EXPECT_EQ(dense.found, expected.found);
+            EXPECT_EQ(sparse.found, expected.found);
+            if (expected.found) {
+                EXPECT_EQ(dense.row, expected.row);
+                EXPECT_EQ(dense.col, expected.col);
+            }
+        }
+    }
+    // W(1,1) = -5 with the identity elsewhere, and -eye(M): the diagonal entry named.
+    std::vector<double> W = {-5, 0, 0, 0, 1, 0, 0, 0, 1};
+    const IndefiniteBlock negative = findIndefiniteBlock(W.data(), 3);
+    EXPECT_TRUE(negative.found && negative.row == 0 && negative.col == 0);
+}
+
 }  // namespace
 }  // namespace panelbrk
