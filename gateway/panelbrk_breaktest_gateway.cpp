@@ -380,7 +380,7 @@ bool checkCounts(int nlhs, int nrhs, Rejection& rejection) {
 // observed in period t, w_t its weights, W used as (W + W')/2): on a fixed pseudo-random v, the
 // Penrose conditions S P S v = S v and P S P v = P v hold to 1e-3 of the vectors' norms (a
 // pseudo-inverse formed with any sound cut-off of small eigenvalues meets them far closer).
-// Each product with S costs T products with W, as one projection of a draw does.
+// Each product with S is one pass over W for the T periods together (W times an M x T matrix).
 bool checkUnitEffectInverse(const mxArray* prhs[], const Plain& plain, Rejection& rejection) {
     if (plain.unitEffectInverse == nullptr) return true;
     const std::size_t M = static_cast<std::size_t>(plain.M), T = static_cast<std::size_t>(plain.T);
@@ -393,39 +393,51 @@ bool checkUnitEffectInverse(const mxArray* prhs[], const Plain& plain, Rejection
     const double* dense = identity || sparse.given() ? nullptr : mxGetPr(W);
     bool sound = true;
     try {
-        std::vector<double> masked(M), weighted(M);
-        // out = (W + W')/2 x.
-        const auto applyW = [&](const std::vector<double>& x, std::vector<double>& out) {
+        // An exactly symmetric dense W (the usual case) needs W Z alone, not (W Z + W' Z)/2.
+        const bool symmetric = dense != nullptr && panelbrk::isExactlySymmetric(dense, static_cast<panelbrk::Index>(M));
+        std::vector<double> Z(M * T), Y(M * T);
+        // S v: Z's column t is D_t v, Y = (W + W')/2 Z in one pass over W, then
+        // sum_t D_t y_t - w_t (o_t' y_t).
+        const auto applyS = [&](const std::vector<double>& v, std::vector<double>& out) {
+            for (std::size_t t = 0; t < T; ++t)
+                for (std::size_t i = 0; i < M; ++i) Z[i + M * t] = observed[i + M * t] ? v[i] : 0.0;
             if (identity) {
-                out = x;
-                return;
-            }
-            std::fill(out.begin(), out.end(), 0.0);
-            for (std::size_t j = 0; j < M; ++j) {
-                if (sparse.given()) {
-                    for (std::ptrdiff_t q = sparse.columnStart[j]; q < sparse.columnStart[j + 1]; ++q) {
-                        const std::size_t i = static_cast<std::size_t>(sparse.rowIndex[q]);
-                        out[i] += 0.5 * sparse.values[q] * x[j];
-                        out[j] += 0.5 * sparse.values[q] * x[i];
+                Y = Z;
+            } else {
+                std::fill(Y.begin(), Y.end(), 0.0);
+                const double half = symmetric ? 1.0 : 0.5;
+                for (std::size_t j = 0; j < M; ++j) {
+                    if (sparse.given()) {
+                        for (std::ptrdiff_t q = sparse.columnStart[j]; q < sparse.columnStart[j + 1]; ++q) {
+                            const std::size_t i = static_cast<std::size_t>(sparse.rowIndex[q]);
+                            const double w = 0.5 * sparse.values[q];
+                            for (std::size_t t = 0; t < T; ++t) {
+                                Y[i + M * t] += w * Z[j + M * t];
+                                Y[j + M * t] += w * Z[i + M * t];
+                            }
+                        }
+                        continue;
                     }
-                } else {
-                    for (std::size_t i = 0; i < M; ++i) {
-                        out[i] += 0.5 * dense[i + M * j] * x[j];
-                        out[j] += 0.5 * dense[i + M * j] * x[i];
+                    const double* column = dense + M * j;
+                    for (std::size_t t = 0; t < T; ++t) {
+                        const double z = half * Z[j + M * t];
+                        double* y = Y.data() + M * t;
+                        for (std::size_t i = 0; i < M; ++i) y[i] += column[i] * z;
+                        if (symmetric) continue;
+                        const double* zt = Z.data() + M * t;
+                        double dot = 0.0;
+                        for (std::size_t i = 0; i < M; ++i) dot += column[i] * zt[i];
+                        Y[j + M * t] += 0.5 * dot;
                     }
                 }
             }
-        };
-        const auto applyS = [&](const std::vector<double>& v, std::vector<double>& out) {
             std::fill(out.begin(), out.end(), 0.0);
             for (std::size_t t = 0; t < T; ++t) {
-                for (std::size_t i = 0; i < M; ++i) masked[i] = observed[i + M * t] ? v[i] : 0.0;
-                applyW(masked, weighted);
                 double share = 0.0;   // u_t'v = o_t' W D_t v
                 for (std::size_t i = 0; i < M; ++i)
-                    if (observed[i + M * t]) share += weighted[i];
+                    if (observed[i + M * t]) share += Y[i + M * t];
                 for (std::size_t i = 0; i < M; ++i)
-                    out[i] += (observed[i + M * t] ? weighted[i] : 0.0) - weights[i + M * t] * share;
+                    out[i] += (observed[i + M * t] ? Y[i + M * t] : 0.0) - weights[i + M * t] * share;
             }
         };
         const auto applyP = [&](const std::vector<double>& v, std::vector<double>& out) {
