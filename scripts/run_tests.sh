@@ -34,7 +34,8 @@ cmake -S "$root" -B "$root/build-werror" -DCMAKE_BUILD_TYPE=Release -DPANELBRK_W
     -DPANELBRK_BUILD_TESTS=OFF -DPANELBRK_BUILD_BENCHMARKS=OFF -DPANELBRK_BUILD_OCTAVE=OFF \
     -DPANELBRK_BUILD_MATLAB=OFF >/dev/null
 cmake --build "$root/build-werror" --target panelbrk_estimator panelbrk_gateway_standin \
-    panelbrk_path_gateway_standin panelbrk_segments_gateway_standin --parallel "$jobs"
+    panelbrk_path_gateway_standin panelbrk_segments_gateway_standin \
+    panelbrk_breaktest_gateway_standin --parallel "$jobs"
 
 echo "==> Building and running the C++ unit tests in plain C++ (PANELBRK_PORTABLE) in $root/build-portable"
 # No vector extensions, no x86 kernels: what MSVC or an ARM compiler builds. The unit tests only.

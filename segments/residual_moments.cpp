@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "numerics/array_checks.h"
 #include "numerics/interrupt.h"
+#include "numerics/memory_budget.h"
 #include "numerics/thread_budget.h"
 #include "segments/team.h"
 
@@ -362,6 +364,9 @@ std::vector<double> unitColumnScales(const PanelData& panel) {
 void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads,
                           const InterruptHook& interrupt, std::vector<double>* weightedX) {
     const int M = panel.M, T = panel.T, K = panel.K;
+    // The moments (K*K + K + 1 per period) and W X when asked for, before any is taken.
+    const std::uint64_t N = std::uint64_t(M) * T, perPeriod = std::uint64_t(K) * K + K + 1;
+    checkAllocation((perPeriod * T + (weightedX != nullptr ? N * std::uint64_t(K) : 0)) * sizeof(double));
     moments.M = M;
     moments.T = T;
     moments.K = K;

@@ -57,7 +57,8 @@ struct ResidualMoments {
 // threads as in EngineSettings; the work is shared by periods, and interrupt polled between
 // them. weightedX, when given, receives the products (W + W')/2 X_t the moments are formed
 // from (M*T*K: column k of period t at (t*K + k)*M, unit i at + i), for callers that need them
-// too. Throws std::bad_alloc, Interrupted.
+// too. Throws std::bad_alloc (also before anything is taken when the moments and those products
+// would not fit in availableMemoryBytes()), Interrupted.
 void buildResidualMoments(const PanelData& panel, ResidualMoments& moments, int threads = 0,
                           const InterruptHook& interrupt = InterruptHook(),
                           std::vector<double>* weightedX = nullptr);
