@@ -147,6 +147,14 @@ function test_break_test_bad_inputs()
   catch err
     failed = strcmp(err.identifier, 'panelbrk:outOfMemory');
   end
+  % panelbrk_test's 'Replications' meets the same bound, in the module, before a draw.
+  try
+    panelbrk_test(y, X, T, 'Replications', 2^31 - 1);
+    failed = false;
+  catch err
+    failed = failed && strcmp(err.identifier, 'panelbrk:outOfMemory') && ...
+             ~isempty(strfind(err.message, '''Replications'''));
+  end
   unsetenv('PANELBRK_MEMORY_BUDGET');
   assert(failed, 'replications beyond the memory budget were not refused as out of memory');
   % The same checks guard panelbrk_breaks' own new options.
