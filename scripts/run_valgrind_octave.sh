@@ -61,7 +61,7 @@ grep -E "ERROR SUMMARY|definitely lost|indirectly lost|possibly lost" "$log" | s
 echo "==> memcheck: $reports reports in all (Octave's own included), $ours with a frame in the module; log in $log"
 
 status=0
-for module in panelbrk panelbrk_path; do
+for module in panelbrk panelbrk_path panelbrk_segments; do
     echo "==> Resident memory over $calls calls of $module"
     rss_line="$("${octave[@]}" --eval "$paths rss_loop($calls, '$module');" | tail -n 1)"
     echo "    $rss_line"

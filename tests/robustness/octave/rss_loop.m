@@ -1,5 +1,5 @@
 function rss_loop(calls, module)
-  % Calls module (panelbrk, the default, or panelbrk_path) calls times, alternating good calls
+  % Calls module (panelbrk, the default, panelbrk_path or panelbrk_segments) calls times, alternating good calls
   % and calls that raise an error, and reports how much the resident memory of the process grew
   % after a warm-up of 500 calls.
   if nargin < 1, calls = 10000; end
@@ -8,6 +8,10 @@ function rss_loop(calls, module)
     p = random_panel(20, 30, 3, 1);
     good = {p.y, p.X, p.W, [0.1, 0.01], p.w};
     bad = path_bad_calls();
+  elseif strcmp(module, 'panelbrk_segments')
+    p = random_panel(20, 30, 3, 1);
+    good = {p.y, p.X, p.W, 30, 3, 2};
+    bad = segments_bad_calls();
   else
     good = panel_arguments(random_panel(20, 30, 3, 1));
     bad = bad_calls();
