@@ -8,9 +8,10 @@
 #      report (error or leak) is read and only those with a stack frame in the modules (the .mex
 #      files or the gateway, estimator, pathsolver, segments and numerics sources) count: any
 #      such report fails the run.
-#   2. 10,000 calls of each module in a loop, alternating good calls and calls that raise an
-#      error, with the growth of the process's resident memory (VmRSS) after a warm-up reported;
-#      more than 8 MB (a leak of about a kilobyte a call) fails the run.
+#   2. 10,000 calls of panelbrk, panelbrk_path and panelbrk_segments in a loop, alternating good
+#      calls and calls that raise an error, with the growth of the process's resident memory
+#      (VmRSS) after a warm-up reported; more than 8 MB (a leak of about a kilobyte a call) fails
+#      the run.
 # Builds the Octave modules with debug information in build-valgrind/ (or
 # $PANELBRK_VALGRIND_BUILD_DIR) with PANELBRK_BUILD_JOBS compile jobs (default: every
 # processor). Memcheck makes Octave slow: expect several minutes.
