@@ -150,7 +150,8 @@ mxArray* buildSettings(Reader& in, mwSize M, mwSize T, mwSize K) {
     return settings;
 }
 
-const char* const kResultFields[] = {"statistic", "dates", "nullDates", "byBreaks", "replications", "intervals"};
+const char* const kResultFields[] = {"statistic", "dates", "nullDates", "byBreaks", "byDate", "replications",
+                                     "intervals"};
 
 // The same call with settings.threads set to 3: the same bits in every field.
 void checkThreadsChangeNothing(const std::vector<const mxArray*>& inputs, const mxArray* result) {
