@@ -166,6 +166,9 @@ void checkThreadsChangeNothing(const std::vector<const mxArray*>& inputs, const 
         mxArray* copy = nullptr;
         if (v == nullptr) {
             copy = standin::createScalar(3);
+        } else if (mxIsLogical(v) && mxIsSparse(v)) {
+            // A sparse logical the call took (as a scalar): the same truth, full.
+            copy = standin::createLogicalScalar(mxGetNumberOfElements(v) == 1 && mxGetScalar(v) != 0);
         } else if (mxIsLogical(v)) {
             copy = standin::createArray(standin::ArrayClass::Logical, standin::dimensions(v));
             const std::vector<bool> bits = standin::logicalValues(v);
@@ -174,6 +177,9 @@ void checkThreadsChangeNothing(const std::vector<const mxArray*>& inputs, const 
             copy = standin::createString(standin::stringValue(v));
         } else if (panelbrk::fuzzing::isRealFullDouble(v) && panelbrk::fuzzing::elementCount(v) <= panelbrk::fuzzing::kStorageLimit) {
             copy = standin::createDouble(standin::dimensions(v), standin::doubleValues(v));
+        } else if (panelbrk::fuzzing::isRealDouble(v) && mxIsSparse(v)) {
+            copy = standin::createSparseMatrix(standin::dimensions(v)[0], standin::dimensions(v)[1],
+                                               panelbrk::fuzzing::denseValues(v));
         } else {
             // A field the call ignored (it was accepted without reading it): any array stands for it.
             copy = standin::createWithoutStorage(standin::ArrayClass::Cell, standin::dimensions(v));

@@ -1,5 +1,6 @@
-// Fuzz target of the panelbrk_segments module: decodes the input into one call of mexFunction
-// through the stand-in host, with name-value options, and checks that the call either returns a
+// Fuzz target of the panelbrk_segments module (its form on the panel; a text first input reaches
+// the effects task only with values it must refuse): decodes the input into one call of
+// mexFunction through the stand-in host, with name-value options, and checks that the call either returns a
 // result no panel contradicts or raises an error in the panelbrk: or MATLAB: namespace (out of
 // memory only when an allocation was made to fail or by the module's own check of sizes against
 // the memory budget), that no input changed, that the host was used correctly and that nothing
@@ -235,12 +236,16 @@ void runOne(const std::uint8_t* data, std::size_t size) {
         // A host out of memory frees what the module had created; nothing else may be left.
         FUZZ_CHECK(outcome.arraysReclaimed == 0 || outcome.identifier == "MATLAB:nomem", "arrays left to the host");
         FUZZ_CHECK(outcome.warnings.empty(), "a warning: " + outcome.warnings[0].identifier);
+        // A text first input calls the effects task ('effects', moments, maxBreaks, h, ...),
+        // which counts its outputs first; its values here are never a valid call of it.
+        const bool effectsForm = nrhs >= 1 && mxIsChar(inputs[0]);
         if (outcome.raised) {
             FUZZ_CHECK(outcome.identifier != "panelbrk:interrupted" || armed, "interrupted without Ctrl-C");
-            panelbrk::fuzzing::checkRefusal(outcome, nrhs, nlhs,
+            panelbrk::fuzzing::checkRefusal(outcome, effectsForm ? 6 : nrhs, nlhs,
                                             {6, 1, "panelbrk:tooFewInputs", "panelbrk:tooManyOutputs"},
                                             failAt, true);
         } else {
+            FUZZ_CHECK(!effectsForm, "the effects task took moments that are no struct of them");
             FUZZ_CHECK(nrhs >= 6 && nlhs <= 1, "a call with bad counts returned");
             FUZZ_CHECK(outcome.outputs[0] != nullptr, "no result");
             for (int i = 0; i < 3; ++i) FUZZ_CHECK(mxIsDouble(inputs[i]) && !mxIsComplex(inputs[i]), "input class");
