@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "gateway/host_interrupt.h"
 #include "gateway/option_parsing.h"
 #include "numerics/interrupt.h"
+#include "numerics/memory_budget.h"
 #include "segments/effects_search.h"
 
 namespace panelbrk {
@@ -230,6 +232,19 @@ inline void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         return;
     }
     const int rows = std::max(0, std::min(call.maxBreaks, call.T / call.h - 1)) + 1;
+    // The results' sizes against the memory the process may take, before any is made.
+    const std::uint64_t partitions = call.partitions ? shapeOf(call.partitions).cols() : 0;
+    const std::uint64_t bytes = (std::uint64_t(rows) * (rows + 4) + partitions + 1) * sizeof(double);
+    if (!panelbrk::allocationFits(bytes)) {
+        reject(rejection, "panelbrk:outOfMemory",
+               "Out of memory: the results of this call need about %.3g GB (%llu partitions), more "
+               "than the %.3g GB the process may still take. Ask for fewer partitions, or free "
+               "memory.",
+               static_cast<double>(bytes) / 1e9, static_cast<unsigned long long>(partitions),
+               static_cast<double>(panelbrk::availableMemoryBytes()) / 1e9);
+        mexErrMsgIdAndTxt(rejection.identifier, "%s", rejection.message);
+        return;
+    }
     plhs[0] = mxCreateStructMatrix(1, 1, kFieldCount, const_cast<const char**>(kFieldNames));
     mxArray* fields[kFieldCount] = {};
     fields[kSsr] = mxCreateDoubleMatrix(rows, 1, mxREAL);

@@ -382,6 +382,10 @@ TEST(SegmentsGateway, EffectsTaskBadCallsRaiseTheirIdentifier) {
         {"Budget zero", "panelbrk:invalidOption", "Budget (input 6)", opt("Budget", {0})},
         {"SsrFloor negative", "panelbrk:invalidOption", "SsrFloor (input 6)", opt("SsrFloor", {-1})},
         {"Partitions wrong rows", "panelbrk:invalidOption", "T - 1 = 7 rows", opt("Partitions", {1, 0})},
+        {"Partitions whose results exceed the memory", "panelbrk:outOfMemory", "Ask for fewer partitions",
+         [](EffectsArguments& a) {
+             a.option("Partitions", standin::createWithoutStorage(ArrayClass::Double, {7, mwSize(1) << 40}));
+         }},
         {"unknown option", "panelbrk:unknownOption", "input 5", opt("Dates", {3})},
         {"option without value", "panelbrk:nameValuePair", "input 5",
          [](EffectsArguments& a) { a.append(standin::createString("Budget")); }},
