@@ -8,6 +8,7 @@
 
 #include "mex.h"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -346,6 +347,67 @@ inline bool checkSemidefiniteWeights(const Argument& W, Rejection& rejection) {
                   "of W(%llu,%llu) W(%llu,%llu)), so the weighted SSR has no minimum. Use a "
                   "positive semidefinite W (a covariance-type matrix), or [] for the identity.",
                   W.name, W.position, c, r, r, c, c, c, r, r);
+}
+
+// What every panel's moments satisfy (a real finite (K*K+K+1) x (T+1) array in res.moments'
+// layout), W positive semidefinite: each period's Gram A_t = X_t'WX_t with a non-negative
+// diagonal and |A_t(j,k)| <= sqrt(A_t(j,j) A_t(k,k)), q_t = r_t'Wr_t >= 0, |c_t(k)| <=
+// sqrt(A_t(k,k) q_t) (Cauchy-Schwarz in W's inner product), and a tie tolerance >= 0; each to
+// the rounding of the sums, 1e-6 relative plus 1e-10 of the largest diagonal entry or square of
+// any period, squares below the smallest normal double counted as that (they may have
+// underflowed). Moments that fail give SSRs no panel has.
+inline bool checkMomentsConsistent(const Argument& a, int panelK, int panelT, Rejection& rejection) {
+    const std::size_t K = static_cast<std::size_t>(panelK), KK = K * K, rows = KK + K + 1;
+    const std::size_t T = static_cast<std::size_t>(panelT);
+    const double* in = mxGetPr(a.array);
+    const int position = a.position;
+    double largestGram = 0.0, largestSquare = 0.0;
+    for (std::size_t t = 0; t < T; ++t) {
+        for (std::size_t k = 0; k < K; ++k) largestGram = std::fmax(largestGram, in[rows * t + k + K * k]);
+        largestSquare = std::fmax(largestSquare, in[rows * t + KK + K]);
+    }
+    const double gramNoise = 1e-10 * largestGram, squareNoise = 1e-10 * largestSquare;
+    const double crossNoise = 1e-10 * std::sqrt(largestGram) * std::sqrt(largestSquare);
+    // A square below the smallest normal double may have underflowed: it bounds as that.
+    const auto within = [](double v, double x, double y, double noise) {
+        return std::fabs(v) <= (1.0 + 1e-6) * std::sqrt(std::fmax(x, DBL_MIN)) * std::sqrt(std::fmax(y, DBL_MIN)) + noise;
+    };
+    const char* const kRemedy = "Pass res.moments of a panelbrk_segments call on the same panel unchanged.";
+    for (std::size_t t = 0; t < T; ++t) {
+        const double* A = in + rows * t;
+        const double* c = A + KK;
+        const double q = c[K];
+        const unsigned long long period = t + 1;
+        for (std::size_t k = 0; k < K; ++k)
+            if (A[k + K * k] < -gramNoise)
+                return reject(rejection, "panelbrk:invalidOption",
+                              "%s (input %d) are no panel's: column %llu holds X_t'*W*X_t "
+                              "of period %llu with the negative diagonal entry %g. %s",
+                              a.name, position, period, period, A[k + K * k], kRemedy);
+        if (q < -squareNoise)
+            return reject(rejection, "panelbrk:invalidOption",
+                          "%s (input %d) are no panel's: column %llu holds the sum of "
+                          "squares r_t'*W*r_t of period %llu, %g, below 0. %s",
+                          a.name, position, period, period, q, kRemedy);
+        for (std::size_t j = 0; j < K; ++j) {
+            bool consistent = within(c[j], A[j + K * j], q, crossNoise);
+            for (std::size_t k = 0; k < K && consistent; ++k)
+                consistent = within(A[j + K * k], A[j + K * j], A[k + K * k], gramNoise);
+            if (!consistent)
+                return reject(rejection, "panelbrk:invalidOption",
+                              "%s (input %d) are no panel's: in column %llu (period %llu) a "
+                              "moment of regressor %llu exceeds what the squares beside it allow "
+                              "(Cauchy-Schwarz). %s",
+                              a.name, position, period, period, static_cast<unsigned long long>(j + 1), kRemedy);
+        }
+    }
+    const double tolerance = in[rows * T + K];
+    if (!(tolerance >= 0.0))
+        return reject(rejection, "panelbrk:invalidOption",
+                      "%s (input %d) are no panel's: their tie tolerance (row %llu of the last "
+                      "column) is %g, below 0. %s",
+                      a.name, position, static_cast<unsigned long long>(K + 1), tolerance, kRemedy);
+    return true;
 }
 
 }  // namespace gateway

@@ -159,7 +159,7 @@ bool readMoments(const mxArray* s, Plain& plain, Rejection& rejection) {
                       "settings.moments must be res.moments of panelbrk_segments on the same panel: a "
                       "real finite %d x %d matrix (K*K+K+1 by T+1).",
                       static_cast<int>(segments::packedMomentRows(plain.K)), plain.T + 1);
-    return true;
+    return panelbrk::gateway::checkMomentsConsistent(moments, plain.K, plain.T, rejection);
 }
 
 // The rows of the pairs settings.observed marks false hold zeros in y and X.

@@ -291,8 +291,6 @@ bool checkPartitions(const Call& call, Rejection& rejection) {
     return checkValues(Argument{call.partitions, "Partitions", call.position[kPartitions]}, false, rejection);
 }
 
-bool checkMomentsConsistent(const Call& call, Rejection& rejection);
-
 // Moments: (K*K + K + 1) x (T + 1), finite, as res.moments of a call with the same M, T and K.
 bool checkMoments(const Call& call, Rejection& rejection) {
     if (call.moments == nullptr) return true;
@@ -306,67 +304,10 @@ bool checkMoments(const Call& call, Rejection& rejection) {
                       call.T + 1, describeSize(shape).text);
     }
     if (!checkValues(Argument{call.moments, "Moments", call.position[kMoments]}, false, rejection)) return false;
-    return checkMomentsConsistent(call, rejection);
+    return panelbrk::gateway::checkMomentsConsistent({call.moments, "Moments", call.position[kMoments]}, call.K,
+                                                     call.T, rejection);
 }
 
-// What every panel's moments satisfy, W positive semidefinite: each period's Gram A_t = X_t'WX_t
-// with a non-negative diagonal and |A_t(j,k)| <= sqrt(A_t(j,j) A_t(k,k)), q_t = r_t'Wr_t >= 0,
-// |c_t(k)| <= sqrt(A_t(k,k) q_t) (Cauchy-Schwarz in W's inner product), and a tie tolerance
-// >= 0; each to the rounding of the sums, 1e-6 relative plus 1e-10 of the largest diagonal
-// entry or square of any period, squares below the smallest normal double counted as that (they
-// may have underflowed). Moments that fail give SSRs no panel has.
-bool checkMomentsConsistent(const Call& call, Rejection& rejection) {
-    const std::size_t K = call.K, KK = K * K, rows = KK + K + 1, T = call.T;
-    const double* in = mxGetPr(call.moments);
-    const int position = call.position[kMoments];
-    double largestGram = 0.0, largestSquare = 0.0;
-    for (std::size_t t = 0; t < T; ++t) {
-        for (std::size_t k = 0; k < K; ++k) largestGram = std::fmax(largestGram, in[rows * t + k + K * k]);
-        largestSquare = std::fmax(largestSquare, in[rows * t + KK + K]);
-    }
-    const double gramNoise = 1e-10 * largestGram, squareNoise = 1e-10 * largestSquare;
-    const double crossNoise = 1e-10 * std::sqrt(largestGram) * std::sqrt(largestSquare);
-    // A square below the smallest normal double may have underflowed: it bounds as that.
-    const auto within = [](double v, double a, double b, double noise) {
-        return std::fabs(v) <= (1.0 + 1e-6) * std::sqrt(std::fmax(a, DBL_MIN)) * std::sqrt(std::fmax(b, DBL_MIN)) + noise;
-    };
-    const char* const kRemedy = "Pass res.moments of a previous call on the same panel unchanged.";
-    for (std::size_t t = 0; t < T; ++t) {
-        const double* A = in + rows * t;
-        const double* c = A + KK;
-        const double q = c[K];
-        const unsigned long long period = t + 1;
-        for (std::size_t k = 0; k < K; ++k)
-            if (A[k + K * k] < -gramNoise)
-                return reject(rejection, "panelbrk:invalidOption",
-                              "Moments (input %d) are no panel's: column %llu holds X_t'*W*X_t "
-                              "of period %llu with the negative diagonal entry %g. %s",
-                              position, period, period, A[k + K * k], kRemedy);
-        if (q < -squareNoise)
-            return reject(rejection, "panelbrk:invalidOption",
-                          "Moments (input %d) are no panel's: column %llu holds the sum of "
-                          "squares r_t'*W*r_t of period %llu, %g, below 0. %s",
-                          position, period, period, q, kRemedy);
-        for (std::size_t j = 0; j < K; ++j) {
-            bool consistent = within(c[j], A[j + K * j], q, crossNoise);
-            for (std::size_t k = 0; k < K && consistent; ++k)
-                consistent = within(A[j + K * k], A[j + K * j], A[k + K * k], gramNoise);
-            if (!consistent)
-                return reject(rejection, "panelbrk:invalidOption",
-                              "Moments (input %d) are no panel's: in column %llu (period %llu) a "
-                              "moment of regressor %llu exceeds what the squares beside it allow "
-                              "(Cauchy-Schwarz). %s",
-                              position, period, period, static_cast<unsigned long long>(j + 1), kRemedy);
-        }
-    }
-    const double tolerance = in[rows * T + K];
-    if (!(tolerance >= 0.0))
-        return reject(rejection, "panelbrk:invalidOption",
-                      "Moments (input %d) are no panel's: their tie tolerance (row %llu of the last "
-                      "column) is %g, below 0. %s",
-                      position, static_cast<unsigned long long>(K + 1), tolerance, kRemedy);
-    return true;
-}
 
 // The outputs and the library's largest tables (the moments twice, the engine's grams, its
 // table of every admissible segment's SSR and the dynamic programme's rows) against the memory

@@ -263,6 +263,8 @@ TEST(BreaktestGateway, BadCallsRaiseTheirIdentifierBeforeCreatingAnything) {
          intervalsWith([] { std::vector<double> m(63); m[10] = NAN; return standin::createMatrix(7, 9, m); })},
         {"moments sparse", "panelbrk:invalidOption", "a real finite 7 x 9 matrix",
          intervalsWith([] { return standin::createSparse(7, 9, 0); })},
+        {"moments no panel has (r'Wr negative)", "panelbrk:invalidOption", "are no panel's",
+         intervalsWith([] { std::vector<double> m(63); m[6] = -1; return standin::createMatrix(7, 9, m); })},
         // Sizes checked against the panel before any output is made.
         {"breaks beyond the periods", "panelbrk:tooManyBreaks", "allow at most 3 breaks", with("breaks", scalar(4))},
         {"breaks 1e9", "panelbrk:tooManyBreaks", "settings.breaks is 1e+09", with("breaks", scalar(1e9))},

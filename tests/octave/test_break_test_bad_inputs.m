@@ -81,6 +81,8 @@ function test_break_test_bad_inputs()
   end
 
   % The module's entry guards the library on its own.
+  tampered = panelbrk_segments(y, X, [], T, 0, 2).moments;
+  tampered(7, 1) = -1;   % r'Wr of period 1 below 0: no panel's
   entry = {
     % y          X               W          T    settings                                          identifier
     y,           X,              [],        T,   struct('task', 'cusum'),                          'panelbrk:invalidOption'
@@ -119,6 +121,7 @@ function test_break_test_bad_inputs()
     y,           X,              sparse([1:M, 1, 2], [1:M, 2, 1], [ones(1, M), 2, 2]), T, struct(),                 'panelbrk:notConvex'
     y,           X,              [],        T,   struct('periodWeights', ones(M, T)),              'panelbrk:invalidOption'
     y,           X,              [],        T,   struct('task', 'known', 'dates', 2:12),           'panelbrk:tooManyBreaks'
+    y,           X,              [],        T,   struct('task', 'intervals', 'dates', 5, 'moments', tampered), 'panelbrk:invalidOption'
     y,           X,              [],        T,   struct('observed', true(M, T), 'periodWeights', ones(M, T) / M, ...
                                                         'unitEffects', true, 'unitEffectInverse', 1e300 * ones(M)), 'panelbrk:invalidOption'
     y,           X,              [],        T,   struct('observed', true(M, T), 'periodWeights', ones(M, T) / M, ...
