@@ -19,7 +19,7 @@
 %                      unit's mean, exact on a balanced panel or with a diagonal W; an
 %                      unbalanced panel with another W needs unitEffectInverse)
 %     statistic        'wald' (default): the Wald statistic of equal regimes with that covariance;
-%                      'f': the SSR reduction over m and the residual variance without breaks
+%                      'f': the SSR reduction over m and the alternative's residual variance
 %     replications     wild bootstrap draws (default 0: the statistic only)
 %     seed             the bootstrap's seed (default 0); the draws do not depend on the threads
 %     level            the intervals' level (default 0.95)

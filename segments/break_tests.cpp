@@ -61,6 +61,7 @@ struct Workspace {
     std::vector<double> unitSums, weighted, transposed, unitEffects;   // projectTwoWay, demeanUnits
     std::vector<double> periodResidual;   // the classical covariance: one period's residuals
     std::vector<double> observationScore; // two-way clusters: one observation's score
+    double nullSsr = 0.0;            // BreakStatistic::f: the draw's SSR under the test's null
     SearchResult search;
     std::vector<int> dates, within;
     // Partial structural change: the restricted normal equations (factor) and right-hand side,
@@ -107,6 +108,7 @@ public:
         buildResidualMoments(panel, moments, threads, interrupt, identity ? nullptr : &u);
         gram.swap(moments.gram);
         for (double q : moments.square) totalSquare += q;
+        tieTolerance = moments.tieTolerance;
         const std::size_t N = static_cast<std::size_t>(M) * T;
         const std::size_t MK = static_cast<std::size_t>(M) * K;
         x.assign(MK * T, 0.0);
@@ -802,17 +804,64 @@ public:
         return std::fmax(parts - whole, 0.0);
     }
 
+    // r'Wr of the draw (w.draw), period by period as the classical covariance sums it.
+    double drawSquare(Workspace& w) const {
+        w.periodResidual.resize(M);
+        double sum = 0.0;
+        for (int t = 0; t < T; ++t) {
+            const double* e = w.draw.data() + static_cast<std::size_t>(t) * M;
+            std::copy(e, e + M, w.periodResidual.begin());
+            sum += periodSquare(w);
+        }
+        return sum;
+    }
+
+    // w.nullSsr: the draw's SSR in the test's null model, no break or the l breaks nullDates
+    // (restricted for a partial change), from w.draw and w.cross.
+    void setNullSsr(Workspace& w, const std::vector<int>& nullDates) const {
+        double explainedNull = kNaN;
+        if (partial()) {
+            if (!fitRestricted(w, 0, T - 1, nullDates, explainedNull)) explainedNull = kNaN;
+        } else {
+            const std::size_t KK = static_cast<std::size_t>(K) * K;
+            w.gramSum.assign(KK, 0.0);
+            w.crossSum.assign(K, 0.0);
+            w.work.resize(KK + K);
+            for (int t = 0; t < T; ++t) {
+                for (std::size_t n = 0; n < KK; ++n) w.gramSum[n] += gram[KK * t + n];
+                for (int k = 0; k < K; ++k) w.crossSum[k] += w.cross[static_cast<std::size_t>(t) * K + k];
+            }
+            explainedNull = explained(w.gramSum.data(), w.crossSum.data(), K, w.work.data());
+            if (!nullDates.empty()) explainedNull += reduction(w, 0, T - 1, nullDates);
+        }
+        w.nullSsr = drawSquare(w) - explainedNull;
+    }
+
+    // The F statistic of m more breaks that lower the null's SSR by `gain`: (gain / (m Kb)) /
+    // (SSR_m / (N - P)) times Kb, on the Wald statistic's scale (divided by m only), SSR_m =
+    // nullSsr - gain the alternative's SSR (counted as at least the rounding level, as the
+    // estimator counts it) and P its coefficients and effects. A gain at rounding level is no
+    // evidence: 0.
+    double fStatistic(double gain, double nullSsr, int m) const {
+        if (std::isnan(gain)) return kNaN;
+        if (!(gain > tieTolerance)) return 0.0;
+        const int Kb = K - static_cast<int>(constantCols.size());
+        const double dof = nullDof - double(Kb) * m;
+        const double ssr = std::fmax(nullSsr - gain, tieTolerance);
+        return dof > 0 && ssr > 0.0 ? gain / m / (ssr / dof) : kNaN;
+    }
+
     // The statistic of the partition of first..last at breaks (the whole panel for a partial
-    // change).
+    // change). Both statistics follow the estimator's tie rule: a partition whose SSR reduction
+    // is at rounding level (tieTolerance) is no evidence of a break, statistic 0.
     double statistic(Workspace& w, int first, int last, const std::vector<int>& breaks,
                      const BreakTestSettings& s) const {
-        const double m = static_cast<double>(breaks.size());
-        if (partial()) {
-            if (s.statistic == BreakStatistic::wald) return partialWald(w, first, last, breaks, s.clusters, -1);
-            return partialReduction(w, breaks) / m / noiseScale;
-        }
-        if (s.statistic == BreakStatistic::wald) return wald(w, first, last, breaks, s.clusters);
-        return reduction(w, first, last, breaks) / m / noiseScale;
+        const int m = static_cast<int>(breaks.size());
+        const double gain = partial() ? partialReduction(w, breaks) : reduction(w, first, last, breaks);
+        if (s.statistic == BreakStatistic::f) return fStatistic(gain, w.nullSsr, m);
+        if (gain <= tieTolerance) return 0.0;
+        return partial() ? partialWald(w, first, last, breaks, s.clusters, -1)
+                         : wald(w, first, last, breaks, s.clusters);
     }
 
     int M, T, K, h;
@@ -820,7 +869,8 @@ public:
     std::vector<int> periodCount;                   // T: the units observed in each period
     std::vector<unsigned char> observedByPeriod;    // T x M, period-major; empty if balanced
     double totalSquare = 0.0;      // sum_t r_t'W r_t of the observed residuals r = y - X b0
-    double noiseScale = 1.0;       // the null model's SSR / (N - K(l+1)), for BreakStatistic::f
+    double nullDof = 0.0;          // the null model's residual degrees of freedom (BreakStatistic::f)
+    double tieTolerance = 0.0;     // SSR differences below this are rounding (ResidualMoments)
     std::vector<double> gram;      // T blocks A_t (K x K)
     std::vector<double> x, u;      // T x K x M: X_t and W X_t, unit fastest (u empty for the identity)
     const double* wx = nullptr;    // W X_t: u, or x for the identity
@@ -949,9 +999,10 @@ double partialSequential(const PreparedPanel& p, const BreakTestSettings& s,
         if (split < 0) continue;
         w.candidate = nullDates;
         w.candidate.insert(w.candidate.begin() + j, split);
-        const double value = s.statistic == BreakStatistic::wald
-                                 ? p.partialWald(w, 0, T - 1, w.candidate, s.clusters, j)
-                                 : std::fmax(most - nullExplained, 0.0) / p.noiseScale;
+        const double gain = std::fmax(most - nullExplained, 0.0);
+        const double value = s.statistic == BreakStatistic::f ? p.fStatistic(gain, w.nullSsr, 1)
+                             : gain <= p.tieTolerance   ? 0.0
+                                                        : p.partialWald(w, 0, T - 1, w.candidate, s.clusters, j);
         if (!std::isnan(value) && (std::isnan(best) || value > best)) {
             best = value;
             bestSplit = split;
@@ -1007,6 +1058,7 @@ bool searchesInBatches(const PreparedPanel& p, const BreakTestSettings& s) {
 double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std::vector<int>& nullDates,
                    Workspace& w, std::vector<int>& dates, std::vector<double>* byBreaks, bool searched = false) {
     if (!searched) p.crossOf(w);
+    if (s.statistic == BreakStatistic::f) p.setNullSsr(w, nullDates);
     const int T = p.T;
     switch (s.test) {
     case BreakTest::known:
@@ -1077,8 +1129,8 @@ double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std
 // scores by unit (Wald) of the full model.
 bool drawsInPasses(const PreparedPanel& p, const BreakTestSettings& s) {
     return s.signs == SignBlocks::units && s.unitEffectInverse.empty() && !p.timeEffects && !p.partial() &&
-           s.test != BreakTest::sequential &&
-           (s.statistic == BreakStatistic::f || s.clusters == ScoreClusters::units);
+           s.test != BreakTest::sequential && s.statistic == BreakStatistic::wald &&
+           s.clusters == ScoreClusters::units;
 }
 
 // What unitDrawStatistics keeps between calls: the lanes' signs and cross moments, one
@@ -1218,9 +1270,8 @@ void unitDrawStatistics(const PreparedPanel& p, const BreakTestSettings& s, cons
             Workspace& w = d.lanes[b];
             if (!known && !(w.search.ssr[m] < HUGE_VAL)) continue;
             w.dates = known ? s.dates : w.search.breaks[m];
-            if (s.statistic == BreakStatistic::f) {
-                const double value = p.statistic(w, 0, T - 1, w.dates, s);
-                if (std::isnan(d.best[b]) || value > d.best[b]) d.best[b] = value;
+            if (p.reduction(w, 0, T - 1, w.dates) <= p.tieTolerance) {   // the tie rule of statistic
+                if (std::isnan(d.best[b]) || 0.0 > d.best[b]) d.best[b] = 0.0;
                 continue;
             }
             if (!p.fitRegimes(w, 0, T - 1, w.dates)) continue;   // NaN, as wald
@@ -1342,9 +1393,10 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
         throw std::invalid_argument("runBreakTest: signs other than by unit with unit effects on an "
                                     "unbalanced panel need a diagonal W or unitEffectInverse");
     // W itself is read by the two-way projection of the draws and by the classical
-    // covariance's e_t'W e_t.
+    // covariance's and the F statistic's e_t'W e_t.
     PreparedPanel p(panel, h, settings.threads, settings.observed,
-                    !settings.unitEffectInverse.empty() || settings.clusters == ScoreClusters::classical,
+                    !settings.unitEffectInverse.empty() || settings.clusters == ScoreClusters::classical ||
+                        settings.statistic == BreakStatistic::f,
                     settings.interrupt);
     p.timeEffects = !settings.periodWeights.empty();
     p.unitEffects = settings.unitEffects;
@@ -1376,33 +1428,10 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
             return;
         }
     }
-    {
-        // The residual variance of the null model (no break, or the null's l breaks): r'Wr less
-        // the explained sums of its regimes.
-        p.crossOf(observed);
-        std::vector<double> allGram(static_cast<std::size_t>(K) * K, 0.0), allCross(K, 0.0), work(K * K + K);
-        for (int t = 0; t < T; ++t) {
-            for (std::size_t n = 0; n < allGram.size(); ++n) allGram[n] += p.gram[allGram.size() * t + n];
-            for (int k = 0; k < K; ++k) allCross[k] += observed.cross[static_cast<std::size_t>(t) * K + k];
-        }
-        double ssr = p.totalSquare - explained(allGram.data(), allCross.data(), K, work.data());
-        // The null model's residual degrees of freedom: its coefficients and every effect (with
-        // unit effects also one per unit observed, as the classical variance counts them).
-        const double unitDof = p.unitEffects ? p.unitsIn(0, T - 1) : 0.0;
-        double dof = p.observationsIn(0, T - 1) - double(K) * double(nullDates.size() + 1) -
-                     p.effectsIn(0, T - 1) - unitDof;
-        if (p.partial()) {
-            // The restricted null: the constant coefficients common to the l + 1 regimes.
-            double nullExplained = 0.0;
-            if (!p.fitRestricted(observed, 0, T - 1, nullDates, nullExplained)) nullExplained = kNaN;
-            ssr = p.totalSquare - nullExplained;
-            dof = p.observationsIn(0, T - 1) - double(Kc) - double(Kb) * double(nullDates.size() + 1) -
-                  p.effectsIn(0, T - 1) - unitDof;
-        } else if (!nullDates.empty()) {
-            ssr -= p.reduction(observed, 0, T - 1, nullDates);
-        }
-        p.noiseScale = dof > 0 && ssr > 0.0 ? ssr / dof : kNaN;
-    }
+    // The null model's residual degrees of freedom: its coefficients and every effect (with unit
+    // effects also one per unit observed, as the classical variance counts them).
+    p.nullDof = p.observationsIn(0, T - 1) - double(Kc) - double(Kb) * double(nullDates.size() + 1) -
+                p.effectsIn(0, T - 1) - (p.unitEffects ? p.unitsIn(0, T - 1) : 0.0);
     result.nullDates = nullDates;
     result.byBreaks.clear();
     result.statistic = statisticOf(p, settings, nullDates, observed, result.dates,
@@ -1421,6 +1450,7 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
             Workspace w;
             w.draw = observed.draw;
             w.cross = observed.cross;
+            w.nullSsr = observed.nullSsr;
             std::vector<int> date(1);
             team.share(h, T - h + 1, [&](long long t) {
                 if (interrupted.stopped()) return;

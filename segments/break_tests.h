@@ -70,11 +70,14 @@ enum class ScoreClusters { units, observations, periods, classical, twoway };
 // by the period weights with time effects.
 enum class SignBlocks { units, periods, observations };
 // wald: the statistic above. f: the F statistic of Bai and Perron's supF, the SSR reduction of
-// the partition against no break (within the regime split, for sequential) divided by m and by
-// the observed panel's residual variance under the null (no break, or the l breaks of
-// sequential), SSR/(N - K(l+1) - effects), the effects counted as for the classical variance
-// (with unit effects one per unit observed); the same scale for every bootstrap draw, so a
-// draw needs no covariance.
+// the partition against its null (no break, or the l breaks of sequential: the reduction within
+// the regime split) divided by m and by the alternative's residual variance SSR_m/(N - P -
+// effects), SSR_m the null's SSR less the reduction, the effects counted as for the classical
+// variance (with unit effects one per unit observed): the classical Wald statistic's value,
+// strucchange's Fstats on a single series. Every bootstrap draw's F is its own, on its own SSRs.
+// Both statistics follow the estimator's tie rule: a partition whose SSR reduction is at the
+// rounding level of the residual moments (ResidualMoments::tieTolerance) is no evidence, 0, and
+// an alternative's SSR counts as at least that level.
 enum class BreakStatistic { wald, f };
 
 struct BreakTestSettings {

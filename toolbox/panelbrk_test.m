@@ -155,12 +155,15 @@ function varargout = panelbrk_test(y, X, varargin)
 %     'Seed'          the bootstrap's seed, a whole number, default 0
 %     'SE'            'unit' (default), 'period', 'twoway' or 'classical': the covariance of
 %                     the Wald statistic and the bootstrap's signs (see above)
-%     'Statistic'     'wald' (default): the clustered Wald statistic above; 'f': Bai and
-%                     Perron's F statistic, the SSR reduction of the partition (within the
-%                     split regime, for 'sequential') over m and the null model's residual
-%                     variance SSR/(N - K(l+1) - e), e the effects estimated (one per unit
-%                     observed, and the time effects). Its bootstrap p-value is as valid (the draws
-%                     keep the dependence within units). In the study, with a small break and
+%     'Statistic'     'wald' (default): the clustered Wald statistic above; 'f': the F
+%                     statistic, (SSR_0 - SSR_m)/m / (SSR_m/(N - P - e)), SSR_0 the null
+%                     model's SSR (no break; the l breaks for 'sequential'), SSR_m the
+%                     alternative's (the split regime's reduction, for 'sequential'), P its
+%                     coefficients and e the effects estimated (one per unit observed, and the
+%                     time effects); on the Wald statistic's scale (divided by m, not by m K),
+%                     so that on a single series it is strucchange's Fstats and the Wald
+%                     statistic with 'SE', 'classical'. Its bootstrap p-value is as valid (each
+%                     draw's F on its own SSRs; the draws keep the dependence within units). In the study, with a small break and
 %                     20 units, it rejected 58-64% of iid panels where the Wald statistic
 %                     rejected 39-49% (strucchange's supF on the pooled rows, whose size holds
 %                     there, 62-69%), but less often than the Wald statistic under AR(1)

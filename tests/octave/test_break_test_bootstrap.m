@@ -3,7 +3,7 @@ function test_break_test_bootstrap()
   % other draws, and the number of threads changes nothing, for every test. And every draw is
   % the statistic of the panel rebuilt from the null fit with each unit's residuals times one
   % sign: with 6 units, one of the 64 sign patterns, each computed here without the bootstrap
-  % (for the F statistic on the observed panel's scale).
+  % (the F statistic too: each draw's on its own residual variance, as observed data).
   M = 30;
   T = 12;
   [y, X] = breaks_panel(M, T, 7, [0.2, 0], 'Seed', 4);
@@ -34,10 +34,6 @@ function test_break_test_bootstrap()
       drawn = fitted + signs .* residuals;
       out = panelbrk_breaktest(drawn, X, [], T, settings);
       values(n) = out.statistic;
-      if strcmp(statistic{1}, 'f')
-        % The F statistic of every draw is scaled by the observed panel's residual variance.
-        values(n) = values(n) * variance(drawn, X) / variance(y, X);
-      end
     end
     settings.replications = 50;
     out = panelbrk_breaktest(y, X, [], T, settings);
@@ -47,8 +43,4 @@ function test_break_test_bootstrap()
              '%s: draw %d (%.15g) is the statistic of no sign pattern', statistic{1}, b, draws(b));
     end
   end
-end
-
-function s2 = variance(y, X)
-  s2 = sum((y - X * (X \ y)) .^ 2) / (numel(y) - size(X, 2));
 end

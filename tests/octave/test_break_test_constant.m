@@ -52,7 +52,8 @@ function test_break_test_constant()
                         'Dates', dates, 'Statistic', 'f', 'Replications', 9);
     [~, ssr] = restricted_fit(y, X, W, M, T, [1, dates], constant);
     [~, ssr0] = restricted_fit(y, X, W, M, T, 1, constant);
-    expected = (ssr0 - ssr) / numel(dates) / (ssr0 / (M * T - 3));
+    % The alternative's variance: two constant coefficients and one breaking per regime.
+    expected = (ssr0 - ssr) / numel(dates) / (ssr / (M * T - 2 - (numel(dates) + 1)));
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d F', c);
   end
 

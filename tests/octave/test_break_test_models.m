@@ -239,7 +239,7 @@ function check_draws(res, y, X, model, dates, statistic, null, c)
         signs = accumarray(find(observedRows), signs, [M * T, 1]);
     end
     ystar = null.fitted + signs .* null.residuals;
-    values(p + 1) = reference_test(ystar, X, model, dates, statistic, null.scale);
+    values(p + 1) = reference_test(ystar, X, model, dates, statistic);
   end
   draws = res.draws;
   assert(numel(draws) == res.replications);
@@ -255,9 +255,8 @@ function check_draws(res, y, X, model, dates, statistic, null, c)
 end
 
 % The statistic at the dates by least squares with dummies on the observed rows; null: the
-% no-break fit (fitted values, residuals, both zero on the rows not observed) and the F
-% statistic's noise scale; scale given: that noise scale (a draw's F uses the data's).
-function [value, null, ssr] = reference_test(y, X, model, dates, statistic, scale)
+% no-break fit (fitted values, residuals, both zero on the rows not observed).
+function [value, null, ssr] = reference_test(y, X, model, dates, statistic)
   [M, T] = size(model.observed);
   K = size(X, 2);
   m = numel(dates);
@@ -311,19 +310,15 @@ function [value, null, ssr] = reference_test(y, X, model, dates, statistic, scal
   null.fitted(rows) = fitted0;
   null.residuals = zeros(M * T, 1);
   null.residuals(rows) = e0;
-  % The F statistic's null variance: its residual degrees of freedom count every effect, the
-  % units' too (as the classical variance below).
-  null.scale = ssr0 / (N - K - counted - model.units * numel(unique(unit)));
-  if nargin < 6
-    scale = null.scale;
-  end
+  P = K * (m + 1) + counted;
   if strcmp(statistic, 'f')
-    value = (ssr0 - ssr) / m / scale;
+    % The alternative's residual variance: its degrees of freedom count every effect, the
+    % units' too (as the classical variance below).
+    value = (ssr0 - ssr) / m / (ssr / (N - P - model.units * numel(unique(unit))));
     return;
   end
   H = D' * Wo * D;
   WD = Wo * D;
-  P = K * (m + 1) + counted;
   switch model.se
     case 'unit'                                      % clusters: units
       cluster = unit;

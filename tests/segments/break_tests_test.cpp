@@ -338,8 +338,8 @@ PooledFit pooledFit(const Panel& p, bool weighted) {
 }
 
 // Each bootstrap statistic is the statistic of its own draw, y* = X b + s_i (y - X b) with b the
-// pooled fit and s_i its unit's sign, computed afresh as observed data (F: on the observed
-// panel's residual variance, as the bootstrap scales every draw): for sup, udmax and known,
+// pooled fit and s_i its unit's sign, computed afresh as observed data (F too: each draw's own
+// residual variance under the alternative, as the observed statistic's): for sup, udmax and known,
 // Wald (by unit) and F, over more units than one tile of the draws taken side by side, with a
 // dense W and with none.
 TEST(BreakTests, EachBootstrapStatisticIsItsDrawsStatistic) {
@@ -372,10 +372,7 @@ TEST(BreakTests, EachBootstrapStatisticIsItsDrawsStatistic) {
                         }
                     BreakTestResult fresh;
                     segments::runBreakTest(dataOf(draw, weighted), settings, fresh);
-                    const double expected =
-                        statistic == BreakStatistic::f
-                            ? static_cast<double>(fresh.statistic * pooledFit(draw, weighted).ssr / observed.ssr)
-                            : fresh.statistic;
+                    const double expected = fresh.statistic;
                     EXPECT_NEAR(boot.replications[b], expected, 1e-7 * std::fabs(expected))
                         << "replication " << b << (weighted ? ", weighted" : "") << ", test "
                         << static_cast<int>(test) << ", statistic " << static_cast<int>(statistic);
