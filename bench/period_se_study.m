@@ -12,14 +12,15 @@ function results = period_se_study(varargin)
 %   periods, no break. The test: 'sup' with one break, 'Replications' = Draws, both statistics.
 %   A rejection is p <= 0.05; the Monte Carlo standard error sqrt(p(1-p)/R) is printed beside.
 %   Options: 'Replications' (500), 'Draws' (199), 'M' (20), 'T' (40), 'Seed' (1),
-%   'MinRegimeLength' (2; the period clusters of a regime are its periods), 'Design'
+%   'MinRegimeLength' (3, the fewest the Wald by period allows with K = 2: the period
+%   clusters of a regime are its periods), 'Design'
 %   ('factor' or 'twoway').
 %
 %   Run from the project root with the modules and the toolbox on the path:
 %     addpath('build/gateway/octave'); addpath('toolbox'); addpath('bench');
 %     period_se_study();
 
-  opts = struct('Replications', 500, 'Draws', 199, 'M', 20, 'T', 40, 'Seed', 1, 'MinRegimeLength', 2, ...
+  opts = struct('Replications', 500, 'Draws', 199, 'M', 20, 'T', 40, 'Seed', 1, 'MinRegimeLength', 3, ...
                 'Design', 'factor');
   opts = with_options(opts, varargin);
   M = opts.M;

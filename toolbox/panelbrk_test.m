@@ -58,11 +58,16 @@ function varargout = panelbrk_test(y, X, varargin)
 %                  residuals of a period times one sign, which keeps any correlation across
 %                  units within a period (a common shock, spatial dependence) and assumes
 %                  periods independent (no serial correlation). A regime's covariance has
-%                  only its periods as clusters: give 'MinRegimeLength' about 15% of T. In
+%                  only its periods as clusters, whose scores sum to zero at the regime's fit:
+%                  with fewer than Kb + 1 periods (Kb the coefficients that break) it is
+%                  singular and the Wald statistic not defined, so a 'MinRegimeLength' (or
+%                  'Dates') allowing such a regime is refused (panelbrk:regimeTooShort, also
+%                  for 'twoway'); give 'MinRegimeLength' about 15% of T. In
 %                  bench/period_se_study.m (M = 20, T = 40, errors lambda_i*f_t + u_it with
 %                  f_t iid over periods, lambda_i ~ U(0.5, 1.5), no break, 1,000 panels, 199
 %                  draws) its size at 5% was 4.5% (Wald) and 5.6% (F) with MinRegimeLength 6,
-%                  2.3% and 6.1% with the default 2 (the Wald conservative), where 'unit'
+%                  2.3% and 6.1% with 2 (the Wald conservative; 2 is now refused for the
+%                  Wald there, K = 2), where 'unit'
 %                  rejected 97-99%; with AR(1) errors (rho 0.5) within units too, which it
 %                  assumes away, 5.6% and 8.0%.
 %     'classical'  s^2 * inv(H), s^2 = SSR/(N - P), less the units with unit effects (as
@@ -79,8 +84,10 @@ function varargout = panelbrk_test(y, X, varargin)
 %                  draws keep that dimension's dependence only; the two-way studentisation
 %                  makes the statistic asymptotically free of the dependence either way. The
 %                  meat is a difference: where the restricted covariance is not positive
-%                  definite the statistic (or a draw) is NaN, and the p-value counts the
-%                  other draws. Needs at least 5 units. In bench/period_se_study.m (as for
+%                  definite the statistic is not defined (refused, panelbrk:rankDeficient), a
+%                  draw's is NaN and counts as exceeding the observed statistic (the method
+%                  says how many), and udmax takes the largest over the m where it is defined
+%                  (the method names the others). Needs at least 5 units. In bench/period_se_study.m (as for
 %                  'period'; signs by unit there, 20 units against 40 periods) its size at
 %                  5% was 2.3% with MinRegimeLength 6 and 5.3% with 2, and 2.9% with the
 %                  AR(1) errors within units too (MinRegimeLength 6; 'unit' 82%): valid but
@@ -202,14 +209,16 @@ function varargout = panelbrk_test(y, X, varargin)
 %                                  observed once
 %     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort
 %                                  'Dates' not whole periods 2..T, not increasing, or making a
-%                                  regime shorter than MinRegimeLength (as panelbrk_breaks)
+%                                  regime shorter than MinRegimeLength (as panelbrk_breaks);
+%                                  with the Wald statistic and 'SE' 'period' or 'twoway', a
+%                                  regime the test can form with fewer than Kb + 1 periods
 %     panelbrk:tooManyBreaks       more breaks than regimes of h periods allow
 %     panelbrk:tooFewPeriods       with 'TimeEffects', no observations left for the noise
 %                                  beside the effects and the coefficients of the most breaks
 %     panelbrk:noCriticalValues    few units with more than 10 regressors or 5 breaks
-%     panelbrk:rankDeficient       after the estimation, a statistic that is not defined
-%                                  (with 'SE' other than 'twoway', whose NaN is the answer
-%                                  above): the covariance clustered by unit or period is
+%     panelbrk:rankDeficient       after the estimation, a statistic that is not defined: the
+%                                  two-way covariance not positive definite, or the
+%                                  covariance clustered by unit or period is
 %                                  singular at the partition tested (its clusters' scores span
 %                                  fewer directions than the restrictions: units that repeat
 %                                  one another, or few clusters for many breaks), or no

@@ -34,7 +34,7 @@ function test_break_test_models()
     z,                     [],      observed,         true,  false, 5
     z,                     Wdense,  observed,         true,  false, 6
     z,                     [],      true(M, T),       true,  true,  5
-    z,                     [],      observed,         false, true,  [3, 6]
+    z,                     [],      observed,         false, true,  [4, 8]
     z,                     [],      observed,         true,  true,  5
     z,                     Wdense,  observed,         true,  true,  [4, 7]
   };
@@ -103,29 +103,44 @@ function test_break_test_models()
   % 'SE' 'twoway': the meat M/(M-1)*S_units + T/(T-1)*S_periods - N/(N-1)*S_observations times
   % (N-1)/(N-P), and signs by unit, the clustering with fewer clusters (6 units, 10 periods).
   compared = 0;
+  nanDraws = 0;
   for c = 1:size(cases, 1)
     [X, W, obs, timeEffects, unitEffects, dates] = cases{c, :};
     yc = y + timeEffects * common + unitEffects * unitLevel;
     rows = find(reshape(obs', [], 1));
-    res = panelbrk_test(yc(rows), X(rows, :), 'Units', ceil(rows / T), 'Periods', period(rows), ...
-                        'W', W, 'TimeEffects', timeEffects, 'UnitEffects', unitEffects, ...
-                        'SE', 'twoway', 'Test', 'known', 'Dates', dates, 'Replications', 30);
+    call = @() panelbrk_test(yc(rows), X(rows, :), 'Units', ceil(rows / T), 'Periods', period(rows), ...
+                             'W', W, 'TimeEffects', timeEffects, 'UnitEffects', unitEffects, ...
+                             'SE', 'twoway', 'Test', 'known', 'Dates', dates, 'Replications', 30);
     model = struct('W', W, 'observed', obs, 'time', timeEffects, 'units', unitEffects, 'T', T, ...
                    'se', 'twoway');
     [expected, null] = reference_test(yc, X, model, dates, 'wald');
     if expected < 0
       % The two-way meat is a difference: where the restricted covariance is not positive
-      % definite the statistic is NaN.
-      assert(isnan(res.statistic) && isnan(res.pValue), 'twoway case %d: %.15g for %.15g', ...
-             c, res.statistic, expected);
+      % definite the statistic is not defined, and refused by name.
+      try
+        call();
+        error('twoway case %d: a statistic where the covariance is not positive definite', c);
+      catch err
+        assert(strcmp(err.identifier, 'panelbrk:rankDeficient') && ...
+               ~isempty(strfind(err.message, 'not positive definite')), 'twoway case %d: %s', ...
+               c, err.message);
+      end
       continue;
     end
+    res = call();
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'twoway case %d: %.15g against %.15g', ...
            c, res.statistic, expected);
     check_draws(res, yc, X, model, dates, 'wald', null, c);
+    % A draw without a statistic counts as exceeding the observed one, and the method says so.
+    undefined = nnz(isnan(res.draws));
+    assert(res.pValue == (1 + nnz(res.draws >= res.statistic) + undefined) / 31 && ...
+           (undefined == 0) == isempty(strfind(res.method, 'counted as exceeding')), ...
+           'twoway case %d: %d undefined draws, p-value %g, method %s', c, undefined, res.pValue, res.method);
+    nanDraws = nanDraws + undefined;
     compared = compared + 1;
   end
   assert(compared >= 3, 'twoway: only %d cases with a definite covariance', compared);
+  assert(nanDraws > 0, 'twoway: no draw without a definite covariance (the fixture no longer reaches that case)');
 
   % 'SE' 'classical': s^2 inv(H) with the residual degrees of freedom N - P (less the units with
   % unit effects), and signs per observation: on 5 units every draw is one of the 2^N patterns,
@@ -205,8 +220,8 @@ function test_break_test_models()
   % The fit's 'SE' where the test has it, else 'unit'.
   for se = {'period', 'period'; 'classical', 'classical'; 'twoway', 'twoway'; ...
             'driscoll-kraay', 'unit'}'
-    fit = panelbrk_breaks(long{:}, 'Criterion', 'sequential', 'SE', se{1});
-    res = panelbrk_test(long{:}, 'Test', 'sequential', 'SE', se{2});
+    fit = panelbrk_breaks(long{:}, 'Criterion', 'sequential', 'SE', se{1}, 'MinRegimeLength', 3);
+    res = panelbrk_test(long{:}, 'Test', 'sequential', 'SE', se{2}, 'MinRegimeLength', 3);
     assert(isequaln(rmfield(fit.sequential, 'level'), rmfield(res, 'level')), ...
            'sequential criterion with ''SE'', ''%s''', se{1});
   end

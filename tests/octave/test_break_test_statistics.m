@@ -141,7 +141,7 @@ function test_break_test_statistics()
     exact,   1:240,        {'Statistic', 'f'}
     exact,   1:240,        {'Test', 'sequential', 'Breaks', 1}
     flat,    1:240,        {}
-    flat,    1:240,        {'Test', 'udmax', 'Breaks', 3, 'SE', 'period'}
+    flat,    1:240,        {'Test', 'udmax', 'Breaks', 3, 'SE', 'period', 'MinRegimeLength', 3}
     exact,   1:12,         {}
     flat,    1:12,         {'Statistic', 'f'}
   };

@@ -69,6 +69,12 @@ function res = break_test(panel, W, opts)
       res = fill(res, out, opts, Kb, opts.Breaks);
       if strcmp(opts.Test, 'udmax')
         res.byBreaks = out.byBreaks;
+        left = find(isnan(out.byBreaks));
+        if ~isempty(left)   % the largest over the m whose statistic is defined, said so
+          res.method = sprintf(['%s; m = %s left out of the largest: no positive definite ', ...
+                                'covariance at their partitions'], res.method, ...
+                               strjoin(arrayfun(@num2str, left, 'UniformOutput', false), ', '));
+        end
       end
       res.byDate = out.byDate;
     case 'known'
@@ -84,6 +90,9 @@ function res = break_test(panel, W, opts)
       for l = 0:opts.Breaks - 1
         settings.breaks = l;
         out = panelbrk_breaktest(y, X, W, T, settings);
+        if l > 0 && isnan(out.statistic) && numel(out.dates) == l
+          break;   % no regime of the l breaks splits into two of searchLength periods: l it is
+        end
         step = fill(res, out, opts, Kb, l + 1);
         steps(end + 1) = struct('nullBreaks', l, 'statistic', step.statistic, ...
                                 'pValue', step.pValue, 'criticalValues', step.criticalValues, ...
@@ -146,22 +155,23 @@ function check_redemeaning(panel, W, opts)
 end
 
 % Statistic, dates, p-value, critical values and method of one call of the module; m the
-% breaks of the alternative. A statistic that is not defined is refused (refuse_undefined),
-% but for 'SE', 'twoway', whose covariance may be indefinite (NaN, as documented).
+% breaks of the alternative. A statistic that is not defined is refused (refuse_undefined).
+% A draw whose statistic is not defined ('SE', 'twoway': its covariance not positive definite)
+% counts as exceeding the observed statistic, so that the p-value is not made smaller by the
+% draws it leaves out; the method says how many.
 function res = fill(res, out, opts, K, m)
-  if isnan(out.statistic) && ~strcmp(opts.SE, 'twoway')
+  if isnan(out.statistic)
     refuse_undefined(opts, K, m);
   end
   res.statistic = out.statistic;
   res.dates = out.dates;
   if opts.bootstrap
     res.draws = out.replications;
-    draws = sort(out.replications(~isnan(out.replications)));
+    undefined = nnz(isnan(out.replications));
+    draws = sort(out.replications);   % NaN last: above every value
+    draws(end - undefined + 1:end) = Inf;
     B = numel(draws);
     res.pValue = (1 + nnz(draws >= out.statistic)) / (B + 1);
-    if isnan(out.statistic)
-      res.pValue = NaN;
-    end
     if B > 0
       at = min(max(ceil((1 - res.levels) * (B + 1)), 1), B);
       res.criticalValues = draws(at)';
@@ -184,6 +194,10 @@ function res = fill(res, out, opts, K, m)
                           'Rademacher sign'], B);
     if strcmp(opts.Statistic, 'wald')
       res.method = [res.method, '; ', covariance];
+    end
+    if undefined > 0
+      res.method = sprintf(['%s; %d draw(s) without a positive definite covariance counted ', ...
+                            'as exceeding the statistic'], res.method, undefined);
     end
     return;
   end
@@ -221,6 +235,12 @@ function refuse_undefined(opts, K, m)
     otherwise
       what = sprintf('no break against %d break(s)', m);
       restrictions = K * m;
+  end
+  if strcmp(opts.Statistic, 'wald') && strcmp(opts.SE, 'twoway')
+    error('panelbrk:rankDeficient', ['The Wald statistic of %s is not defined: its two-way ', ...
+          'covariance (by unit plus by period less by observation) is not positive definite at ', ...
+          'the partition tested. Use ''SE'', ''unit'' or ''period'', or raise ', ...
+          '''MinRegimeLength'' (more periods per regime).'], what);
   end
   clustered = strcmp(opts.Statistic, 'wald') && ...
               (strcmp(opts.SE, 'period') || strcmp(opts.SE, 'unit') && opts.bootstrap);

@@ -86,6 +86,40 @@ function opts = check_test_options(opts, given, panel)
     end
   end
   check_residual_dof(panel, opts);
+  check_period_clusters(opts);
+end
+
+% The Wald statistic clustered by period ('period', 'twoway') has in each regime at most G - 1
+% independent score directions, G the regime's periods (their scores sum to zero at the
+% regime's fit): a regime of fewer than Kb + 1 periods makes its covariance singular, and the
+% rounding then gives any value (thousands, or NaN). Refused for the regimes the test can form:
+% the known dates', or regimes of searchLength periods for the searched tests and their draws.
+function check_period_clusters(opts)
+  if ~strcmp(opts.Statistic, 'wald') || ~any(strcmp(opts.SE, {'period', 'twoway'}))
+    return;
+  end
+  needed = opts.Kb + 1;
+  if strcmp(opts.Test, 'known')
+    shortest = min(diff([1, opts.Dates(:)', opts.T + 1]));
+    remedy = sprintf(['Test dates whose regimes have at least %d periods, or use ''SE'', ', ...
+                      '''unit'' or ''Statistic'', ''f'''], needed);
+  else
+    shortest = opts.searchLength;
+    remedy = sprintf(['Use ''MinRegimeLength'', %d or more, ''SE'', ''unit'', or ', ...
+                      '''Statistic'', ''f'''], needed);
+    if isfield(opts, 'Criterion')   % panelbrk_breaks' 'Criterion', 'sequential'
+      remedy = sprintf(['Use ''MinRegimeLength'', %d or more, ''SE'', ''unit'', or another ', ...
+                        '''Criterion'' (''bic'', ''lwz'')'], needed);
+    end
+  end
+  if shortest >= needed
+    return;
+  end
+  error('panelbrk:regimeTooShort', ['''SE'', ''%s'' clusters each regime''s scores by its ', ...
+        'periods: a regime of %d period(s) gives its %d breaking coefficient(s) at most %d ', ...
+        'independent direction(s) (its periods'' scores sum to zero at its fit), so the Wald ', ...
+        'statistic''s covariance is singular there and the statistic not defined. %s.'], ...
+        opts.SE, shortest, opts.Kb, shortest - 1, remedy);
 end
 
 % With time effects the largest alternative needs residual degrees of freedom beyond the effects
