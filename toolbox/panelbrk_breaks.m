@@ -170,7 +170,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         design, far more often for small breaks.
 %                         'sequential': the breaks of panelbrk_test's sequential tests (l
 %                         against l+1 breaks until one does not reject, at level 1 - 'Level',
-%                         so 0.05 by default; bootstrap p-values, 999 replications, seed 0;
+%                         so 0.05 by default; panelbrk_test's default statistic, the F
+%                         statistic with the bootstrap; bootstrap p-values, 999 replications, seed 0;
 %                         asymptotic ones with fewer than 5 units), with the fit's 'SE' where
 %                         panelbrk_test has it ('unit': by unit; 'period': the covariance and
 %                         the bootstrap by period; 'twoway': two-way clusters, signs by the

@@ -9,7 +9,8 @@ function varargout = panelbrk_test(y, X, varargin)
 %
 %   The model is that of panelbrk_breaks: y_it = x_it' * beta_t + e_it, the K coefficients
 %   constant within regimes that break at periods common to all units. The statistic of a
-%   partition into regimes is the Wald statistic of equal coefficients across its regimes
+%   partition into regimes is the F statistic ('Statistic', below; the default with the
+%   bootstrap) or the Wald statistic of equal coefficients across its regimes
 %   divided by the number of breaks m (the scale of Bai and Perron's supF: about K without a
 %   break), with the covariance of the regime coefficients that 'SE' chooses, as panelbrk_breaks
 %   computes its standard errors: by default clustered by unit (HC1: the sandwich with the factor
@@ -162,15 +163,23 @@ function varargout = panelbrk_test(y, X, varargin)
 %     'Seed'          the bootstrap's seed, a whole number, default 0
 %     'SE'            'unit' (default), 'period', 'twoway' or 'classical': the covariance of
 %                     the Wald statistic and the bootstrap's signs (see above)
-%     'Statistic'     'wald' (default): the clustered Wald statistic above; 'f': the F
-%                     statistic, (SSR_0 - SSR_m)/m / (SSR_m/(N - P - e)), SSR_0 the null
+%     'Statistic'     'f' (the default with the bootstrap, at least 5 units) or 'wald' (the
+%                     default with fewer units, the asymptotic critical values): 'wald' the
+%                     clustered Wald statistic above; 'f' the F statistic, (SSR_0 - SSR_m)/m / (SSR_m/(N - P - e)), SSR_0 the null
 %                     model's SSR (no break; the l breaks for 'sequential'), SSR_m the
 %                     alternative's (the split regime's reduction, for 'sequential'), P its
 %                     coefficients and e the effects estimated (one per unit observed, and the
 %                     time effects); on the Wald statistic's scale (divided by m, not by m K),
 %                     so that on a single series it is strucchange's Fstats and the Wald
 %                     statistic with 'SE', 'classical'. Its bootstrap p-value is as valid (each
-%                     draw's F on its own SSRs; the draws keep the dependence within units). In the study, with a small break and
+%                     draw's F on its own SSRs; the draws keep the dependence within units).
+%                     The default follows bench/statistic_choice_study.m (docs/study.md): at
+%                     the same size the F statistic counted three breaks of 0.7 right (M = 10,
+%                     T = 40, sequential) in 82.5% of iid panels against 26.6% for the Wald
+%                     (AR(1) errors: 25.1% against 7.7%), and rejected an intercept break of
+%                     0.25 (M = 20, T = 40) in 71% against 56% (AR(1): 28% against 16%); the
+%                     Wald is the sharper test of a slope break under AR(1) errors (45%
+%                     against 30%): ask for it there. In the older study, with a small break and
 %                     20 units, it rejected 58-64% of iid panels where the Wald statistic
 %                     rejected 39-49% (strucchange's supF on the pooled rows, whose size holds
 %                     there, 62-69%), but less often than the Wald statistic under AR(1)

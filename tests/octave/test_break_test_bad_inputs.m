@@ -61,14 +61,14 @@ function test_break_test_bad_inputs()
     {y(2:end), X(2:end, 2), 'Units', unit(2:end), 'Periods', period(2:end), 'W', Wdense, ...
      'UnitEffects', true, 'SE', 'period'},                                 'panelbrk:invalidOption',    '''SE'', ''period'' with ''UnitEffects'' on an unbalanced panel needs a diagonal W'
     {y(1:3 * T), X(1:3 * T, :), T, 'SE', 'twoway'},                        'panelbrk:invalidOption',    '''SE'', ''twoway'' needs at least 5 units'
-    {y, X, T, 'SE', 'period', 'Test', 'udmax'},                            'panelbrk:regimeTooShort',   'a regime of 2 period(s) gives its 2 breaking coefficient(s) at most 1'
-    {y, X, T, 'SE', 'twoway', 'Test', 'known', 'Dates', [3, 7]},           'panelbrk:regimeTooShort',   'Test dates whose regimes have at least 3 periods'
-    {y, X, T, 'SE', 'period', 'Constant', 1, 'MinRegimeLength', 1, 'Test', 'known', 'Dates', 2}, 'panelbrk:regimeTooShort', 'a regime of 1 period(s) gives its 1 breaking'
+    {y, X, T, 'SE', 'period', 'Test', 'udmax', 'Statistic', 'wald'},                          'panelbrk:regimeTooShort',   'a regime of 2 period(s) gives its 2 breaking coefficient(s) at most 1'
+    {y, X, T, 'SE', 'twoway', 'Test', 'known', 'Dates', [3, 7], 'Statistic', 'wald'},       'panelbrk:regimeTooShort',   'Test dates whose regimes have at least 3 periods'
+    {y, X, T, 'SE', 'period', 'Constant', 1, 'MinRegimeLength', 1, 'Test', 'known', 'Dates', 2, 'Statistic', 'wald'}, 'panelbrk:regimeTooShort', 'a regime of 1 period(s) gives its 1 breaking'
     {y, [X, 2 * X(:, 2)], T},                                              'panelbrk:rankDeficient',    'collinear over the whole panel: drop'
     {y, [X(:, 2), X(:, 2) + 1e-3 * kron((1:M)', ones(T, 1))], T, 'UnitEffects', true}, 'panelbrk:rankDeficient', 'collinear over the whole panel (with the unit effects)'
     {y(1:T), [X(1:T, :), X(1:T, 2) - 1], T},                               'panelbrk:rankDeficient',    'collinear over the whole panel'
-    {repmat(y(1:T), M, 1), repmat(X(1:T, :), M, 1), T},                    'panelbrk:rankDeficient',    'the scores clustered by unit, is singular'
-    {repmat(y(1:T), M, 1), repmat(X(1:T, :), M, 1), T, 'Test', 'sequential'}, 'panelbrk:rankDeficient', 'Wald statistic of 0 against 1 break(s) is not defined'
+    {repmat(y(1:T), M, 1), repmat(X(1:T, :), M, 1), T, 'Statistic', 'wald'}, 'panelbrk:rankDeficient', 'the scores clustered by unit, is singular'
+    {repmat(y(1:T), M, 1), repmat(X(1:T, :), M, 1), T, 'Test', 'sequential', 'Statistic', 'wald'}, 'panelbrk:rankDeficient', 'Wald statistic of 0 against 1 break(s) is not defined'
     {y, [X(:, 1), X(:, 2) * 1e-310], T},                                   'panelbrk:underflow',        'Regressor x2 (column 2 of X) is so small'
   };
   for c = 1:size(model, 1)

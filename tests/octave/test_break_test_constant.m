@@ -27,7 +27,7 @@ function test_break_test_constant()
   };
   for c = 1:size(cases, 1)
     [W, dates] = cases{c, :};
-    res = panelbrk_test(y, X, T, 'W', W, 'Constant', [1, 2], 'Test', 'known', 'Dates', dates, ...
+    res = panelbrk_test(y, X, T, 'Statistic', 'wald', 'W', W, 'Constant', [1, 2], 'Test', 'known', 'Dates', dates, ...
                         'Replications', 40);
     expected = reference_wald(y, X, W, M, T, dates, constant, -1);
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d: %.15g against %.15g', ...
@@ -61,7 +61,7 @@ function test_break_test_constant()
   % s^2 inv(H), and by unit and period.
   for se = {'period', 'classical', 'twoway'}
     for W = {[], Wdense}
-      res = panelbrk_test(y, X, T, 'W', W{1}, 'Constant', [1, 2], 'Test', 'known', ...
+      res = panelbrk_test(y, X, T, 'Statistic', 'wald', 'W', W{1}, 'Constant', [1, 2], 'Test', 'known', ...
                           'Dates', [4, 8], 'SE', se{1}, 'Replications', 9);
       expected = reference_wald(y, X, W{1}, M, T, [4, 8], constant, -1, se{1});
       assert(abs(res.statistic - expected) <= 1e-9 * expected, '%s: %.15g against %.15g', ...
@@ -81,7 +81,7 @@ function test_break_test_constant()
   % and as panelbrk_breaks dates them with the same 'Constant'.
   h = 2;
   for m = 1:2
-    res = panelbrk_test(y, X, T, 'Constant', [1, 2], 'Breaks', m, 'Replications', 19);
+    res = panelbrk_test(y, X, T, 'Statistic', 'wald', 'Constant', [1, 2], 'Breaks', m, 'Replications', 19);
     best = exhaustive(y, X, [], M, T, constant, m, h);
     assert(isequal(res.dates, best), 'sup, %d breaks: dates %s, exhaustive %s', m, ...
            mat2str(res.dates), mat2str(best));

@@ -47,7 +47,7 @@ function test_break_test_models()
     model = struct('W', W, 'observed', obs, 'time', timeEffects, 'units', unitEffects, 'T', T, ...
                    'se', 'unit');
 
-    res = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Test', 'known', 'Dates', dates, ...
+    res = panelbrk_test(yc(rows), X(rows, :), 'Statistic', 'wald', options{:}, 'Test', 'known', 'Dates', dates, ...
                         'Replications', 40);
     [expected, null] = reference_test(yc, X, model, dates, 'wald');
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d: %.15g against %.15g', ...
@@ -62,7 +62,7 @@ function test_break_test_models()
     check_draws(res, yc, X, model, dates, 'f', null, c);
 
     % The sup test's date: the least SSR of all single breaks on the observed rows.
-    res = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Replications', 9);
+    res = panelbrk_test(yc(rows), X(rows, :), 'Statistic', 'wald', options{:}, 'Replications', 9);
     ssr = Inf(1, T);
     for d = 3:T - 1
       [~, ~, ssr(d)] = reference_test(yc, X, model, d, 'wald');
@@ -87,12 +87,12 @@ function test_break_test_models()
                'Test', 'known', 'Dates', dates, 'Replications', 30};
     model = struct('W', W, 'observed', obs, 'time', timeEffects, 'units', unitEffects, 'T', T, ...
                    'se', 'period');
-    res = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Threads', 1);
+    res = panelbrk_test(yc(rows), X(rows, :), 'Statistic', 'wald', options{:}, 'Threads', 1);
     [expected, null] = reference_test(yc, X, model, dates, 'wald');
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'period case %d: %.15g against %.15g', ...
            c, res.statistic, expected);
     check_draws(res, yc, X, model, dates, 'wald', null, c);
-    threaded = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Threads', 5);
+    threaded = panelbrk_test(yc(rows), X(rows, :), 'Statistic', 'wald', options{:}, 'Threads', 5);
     assert(isequal(threaded.draws, res.draws), 'period case %d: the draws depend on the threads', c);
     if c == 8
       res = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Statistic', 'f');
@@ -108,7 +108,7 @@ function test_break_test_models()
     [X, W, obs, timeEffects, unitEffects, dates] = cases{c, :};
     yc = y + timeEffects * common + unitEffects * unitLevel;
     rows = find(reshape(obs', [], 1));
-    call = @() panelbrk_test(yc(rows), X(rows, :), 'Units', ceil(rows / T), 'Periods', period(rows), ...
+    call = @() panelbrk_test(yc(rows), X(rows, :), 'Statistic', 'wald', 'Units', ceil(rows / T), 'Periods', period(rows), ...
                              'W', W, 'TimeEffects', timeEffects, 'UnitEffects', unitEffects, ...
                              'SE', 'twoway', 'Test', 'known', 'Dates', dates, 'Replications', 30);
     model = struct('W', W, 'observed', obs, 'time', timeEffects, 'units', unitEffects, 'T', T, ...
@@ -166,12 +166,12 @@ function test_break_test_models()
                'MinRegimeLength', 1, 'Replications', 30};
     model = struct('W', [], 'observed', obs, 'time', false, 'units', unitEffects, 'T', Tt, ...
                    'se', 'classical');
-    res = panelbrk_test(yt(rows), Xt(rows, :), options{:}, 'Threads', 1);
+    res = panelbrk_test(yt(rows), Xt(rows, :), 'Statistic', 'wald', options{:}, 'Threads', 1);
     [expected, null] = reference_test(yt, Xt, model, 2, 'wald');
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'classical: %.15g against %.15g', ...
            res.statistic, expected);
     check_draws(res, yt, Xt, model, 2, 'wald', null, 0);
-    threaded = panelbrk_test(yt(rows), Xt(rows, :), options{:}, 'Threads', 5);
+    threaded = panelbrk_test(yt(rows), Xt(rows, :), 'Statistic', 'wald', options{:}, 'Threads', 5);
     assert(isequal(threaded.draws, res.draws), 'classical: the draws depend on the threads');
   end
 
@@ -192,14 +192,14 @@ function test_break_test_models()
   few = false(M, T);
   few(1:3, :) = observed(1:3, :);
   rows = find(reshape(few', [], 1));
-  res = panelbrk_test(y(rows), X(rows, :), 'Units', ceil(rows / T), 'Periods', period(rows), ...
+  res = panelbrk_test(y(rows), X(rows, :), 'Statistic', 'wald', 'Units', ceil(rows / T), 'Periods', period(rows), ...
                       'Test', 'known', 'Dates', 6);
   expected = reference_robust(y, X, few, 6);
   assert(abs(res.statistic - expected) <= 1e-9 * expected && res.replications == 0, ...
          'three units: %.15g against %.15g', res.statistic, expected);
   % There 'SE' 'period' and 'classical' keep their covariance (asymptotic critical values).
   for se = {'period', 'classical'}
-    res = panelbrk_test(y(rows), X(rows, :), 'Units', ceil(rows / T), 'Periods', period(rows), ...
+    res = panelbrk_test(y(rows), X(rows, :), 'Statistic', 'wald', 'Units', ceil(rows / T), 'Periods', period(rows), ...
                         'Test', 'known', 'Dates', 6, 'SE', se{1});
     model = struct('W', [], 'observed', few, 'time', false, 'units', false, 'T', T, 'se', se{1});
     expected = reference_test(y, X, model, 6, 'wald');

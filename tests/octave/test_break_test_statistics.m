@@ -18,7 +18,7 @@ function test_break_test_statistics()
   };
   for c = 1:size(cases, 1)
     [Wc, dates] = cases{c, :};
-    res = panelbrk_test(y, X, T, 'W', Wc, 'Test', 'known', 'Dates', dates, 'Replications', 9);
+    res = panelbrk_test(y, X, T, 'Statistic', 'wald', 'W', Wc, 'Test', 'known', 'Dates', dates, 'Replications', 9);
     expected = reference_wald(y, X, Wc, M, T, dates, true);
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d: %.15g against %.15g', ...
            c, res.statistic, expected);
@@ -37,7 +37,7 @@ function test_break_test_statistics()
   end
 
   % The sup statistic: the Wald statistic at the dates of the least SSR over all partitions.
-  res = panelbrk_test(y, X, T, 'Test', 'sup', 'Breaks', 2, 'Replications', 9);
+  res = panelbrk_test(y, X, T, 'Statistic', 'wald', 'Test', 'sup', 'Breaks', 2, 'Replications', 9);
   best = Inf;
   for a = 3:T - 1
     for b = a + 2:T - 1

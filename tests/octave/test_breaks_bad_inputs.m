@@ -80,7 +80,6 @@ function test_breaks_bad_inputs()
     y,            X,                  {long{:}, 'Dates', {'1995', '2001'}},      'panelbrk:datesOutOfRange',         'the period 2001, which'
     NaN(M * T, 1), X,                 {T, 'Missing', 'omit'},                    'panelbrk:tooFewObservations',      'dropped every row (each has a NaN in y or X), so nothing is left to estimate: y is NaN'
     y,            [X, NaN(M * T, 1)], {T, 'Missing', 'omit'},                    'panelbrk:tooFewObservations',      'column 3 of X is NaN throughout: drop it'
-    repmat(y(1:T), M, 1), repmat(X(1:T, :), M, 1), {T, 'Weights', ones(T - 1, 1), 'Criterion', 'sequential'}, 'panelbrk:rankDeficient', 'or another ''Criterion'''
   };
   check_refusals(cases);
   % With explicit break weights, collinearity within a period is no obstacle.

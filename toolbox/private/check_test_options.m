@@ -16,7 +16,6 @@ function opts = check_test_options(opts, given, panel)
   opts.Kb = nnz(~opts.constant);
   h = opts.MinRegimeLength;
   opts.Test = option_choice(opts.Test, 'Test', {'sup', 'udmax', 'sequential', 'known'});
-  opts.Statistic = option_choice(opts.Statistic, 'Statistic', {'wald', 'f'});
   opts.SE = option_choice(opts.SE, 'SE', {'unit', 'period', 'twoway', 'driscoll-kraay', ...
                                           'classical'});
   switch opts.SE
@@ -51,6 +50,13 @@ function opts = check_test_options(opts, given, panel)
   opts.M = M;
   opts.T = T;
   opts.bootstrap = M >= bootstrap_min_units();
+  if isempty(opts.Statistic)   % test_option_defaults: by whether the bootstrap runs
+    opts.Statistic = 'wald';
+    if opts.bootstrap
+      opts.Statistic = 'f';
+    end
+  end
+  opts.Statistic = option_choice(opts.Statistic, 'Statistic', {'wald', 'f'});
   if strcmp(opts.SE, 'twoway') && ~opts.bootstrap
     error('panelbrk:invalidOption', ['''SE'', ''twoway'' needs at least %d units (clusters ', ...
           'by unit and a bootstrap by one dimension); the panel has %d: use ''SE'', ', ...
