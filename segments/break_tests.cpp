@@ -817,8 +817,8 @@ public:
     }
 
     // w.nullSsr: the draw's SSR in the test's null model, no break or the l breaks nullDates
-    // (restricted for a partial change), from w.draw and w.cross.
-    void setNullSsr(Workspace& w, const std::vector<int>& nullDates) const {
+    // (restricted for a partial change), from w.draw (its r'Wr: square, when given) and w.cross.
+    void setNullSsr(Workspace& w, const std::vector<int>& nullDates, const double* square = nullptr) const {
         double explainedNull = kNaN;
         if (partial()) {
             if (!fitRestricted(w, 0, T - 1, nullDates, explainedNull)) explainedNull = kNaN;
@@ -834,7 +834,7 @@ public:
             explainedNull = explained(w.gramSum.data(), w.crossSum.data(), K, w.work.data());
             if (!nullDates.empty()) explainedNull += reduction(w, 0, T - 1, nullDates);
         }
-        w.nullSsr = drawSquare(w) - explainedNull;
+        w.nullSsr = (square ? *square : drawSquare(w)) - explainedNull;
     }
 
     // The F statistic of m more breaks that lower the null's SSR by `gain`: (gain / (m Kb)) /
@@ -1125,12 +1125,13 @@ double statisticOf(const PreparedPanel& p, const BreakTestSettings& s, const std
 
 // Whether the bootstrap may take its draws SegmentEngine::kBatch at a time without storing
 // them (unitDrawStatistics): signs by unit and the draw not projected again (then y* = fitted
-// + sign_i noise), and a statistic of sup, udmax or known from the cross moments (F) or from
-// scores by unit (Wald) of the full model.
+// + sign_i noise), and a statistic of sup, udmax or known from scores by unit (Wald) or from
+// the cross moments and the draw's sum of squares (F, W the identity) of the full model.
 bool drawsInPasses(const PreparedPanel& p, const BreakTestSettings& s) {
+    const bool identity = p.wx == p.x.data();
     return s.signs == SignBlocks::units && s.unitEffectInverse.empty() && !p.timeEffects && !p.partial() &&
-           s.test != BreakTest::sequential && s.statistic == BreakStatistic::wald &&
-           s.clusters == ScoreClusters::units;
+           s.test != BreakTest::sequential &&
+           (s.statistic == BreakStatistic::wald ? s.clusters == ScoreClusters::units : identity);
 }
 
 // What unitDrawStatistics keeps between calls: the lanes' signs and cross moments, one
@@ -1140,6 +1141,7 @@ struct LaneDraws {
     static constexpr int kTileUnits = 256;
     std::vector<double> signs;                 // M x kLanes
     std::vector<double> cross;                 // T x K x kLanes
+    std::vector<double> squares;               // kLanes: each draw's r'r (F)
     std::vector<double> searchCross;           // T x K x kBatch: one batch of searchBatch
     std::vector<Workspace> lanes = std::vector<Workspace>(kLanes);
     std::vector<double> running;               // kTileUnits x K x kLanes: the current regime's scores
@@ -1170,6 +1172,26 @@ PANELBRK_LANE_CLONES void laneCross(const double* __restrict u, const double* __
             }
             for (int b = 0; b < kLanes; ++b) cross[(static_cast<std::size_t>(t) * K + k) * kLanes + b] = sum[b];
         }
+    }
+}
+
+// The lanes' sums of squares r*'r* of the draws fitted + sign_i noise (T x M, period-major),
+// period by period in drawSquare's order with W the identity.
+PANELBRK_LANE_CLONES void laneSquares(const double* __restrict fitted, const double* __restrict noise,
+                                      const double* __restrict signs, int M, int T, double* __restrict squares) {
+    for (int b = 0; b < kLanes; ++b) squares[b] = 0.0;
+    for (int t = 0; t < T; ++t) {
+        const double* f = fitted + static_cast<std::size_t>(t) * M;
+        const double* e = noise + static_cast<std::size_t>(t) * M;
+        double sum[kLanes] = {};
+        for (int i = 0; i < M; ++i) {
+            const double* sign = signs + static_cast<std::size_t>(i) * kLanes;
+            for (int b = 0; b < kLanes; ++b) {
+                const double v = f[i] + sign[b] * e[i];
+                sum[b] += v * v;
+            }
+        }
+        for (int b = 0; b < kLanes; ++b) squares[b] += sum[b];
     }
 }
 
@@ -1239,10 +1261,16 @@ void unitDrawStatistics(const PreparedPanel& p, const BreakTestSettings& s, cons
     const std::size_t TK = static_cast<std::size_t>(T) * K;
     d.cross.resize(TK * L);
     laneCross(p.wx, fitted.data(), noise.data(), d.signs.data(), M, T, K, d.cross.data());
+    const bool byF = s.statistic == BreakStatistic::f;
+    if (byF) {
+        d.squares.resize(L);
+        laneSquares(fitted.data(), noise.data(), d.signs.data(), M, T, d.squares.data());
+    }
     for (int b = 0; b < count; ++b) {
         Workspace& w = d.lanes[b];
         w.cross.resize(TK);
         for (std::size_t n = 0; n < TK; ++n) w.cross[n] = d.cross[n * L + b];
+        if (byF) p.setNullSsr(w, std::vector<int>(), &d.squares[b]);
     }
     const bool known = s.test == BreakTest::known;
     if (!known) {
@@ -1270,6 +1298,11 @@ void unitDrawStatistics(const PreparedPanel& p, const BreakTestSettings& s, cons
             Workspace& w = d.lanes[b];
             if (!known && !(w.search.ssr[m] < HUGE_VAL)) continue;
             w.dates = known ? s.dates : w.search.breaks[m];
+            if (byF) {
+                const double value = p.statistic(w, 0, T - 1, w.dates, s);
+                if (std::isnan(d.best[b]) || value > d.best[b]) d.best[b] = value;
+                continue;
+            }
             if (p.reduction(w, 0, T - 1, w.dates) <= p.tieTolerance) {   // the tie rule of statistic
                 if (std::isnan(d.best[b]) || 0.0 > d.best[b]) d.best[b] = 0.0;
                 continue;
