@@ -7,11 +7,12 @@ function results = statistic_choice_study(varargin)
 %
 %   Designs (y_it = x_it' beta_t + e_it, x_it = (1, z_it), z_it ~ N(0, 1), beta = (1, 1) before
 %   any break; errors iid N(0, 1) or AR(1) within units, rho 0.5, stationary, unit innovations):
-%     sequential  M = 10, T = 40: no break; two breaks (+0.7, -0.7 on both coefficients at
-%                 periods 11 and 31); three (+0.7, -0.7, +0.7 at 11, 21, 31). Reported: the
-%                 share of panels whose count of breaks is right, for panelbrk_test's
-%                 sequential test (Breaks 5) with either statistic and for panelbrk_breaks'
-%                 BIC; without a break the share with any break (the size of the first step).
+%     sequential  M = 10, T = 40: no break; one break (+0.7 on both coefficients at period
+%                 21); two (+0.7, -0.7 at 11 and 31); three (+0.7, -0.7, +0.7 at 11, 21, 31).
+%                 Reported: the share of panels whose count of breaks is right, for
+%                 panelbrk_test's sequential test (Breaks 5) with either statistic and for
+%                 panelbrk_breaks' BIC, and the share counting more breaks than there are
+%                 (the size of the step that tests the true count against one more).
 %     sup         M = 20, T = 40: no break, an intercept break of 0.25 at period 21, a slope
 %                 break of 0.25 at period 21. Reported: the rejection rate at 5% of the sup
 %                 test with one break, either statistic, and the size-adjusted rate (the
@@ -31,32 +32,38 @@ function results = statistic_choice_study(varargin)
   errors = {'iid', 'ar1'};
 
   % The sequential count.
-  shapes = {'no break', [], []; 'two breaks', [11, 31], [0.7, -0.7]; ...
+  shapes = {'no break', [], []; 'one break', 21, 0.7; 'two breaks', [11, 31], [0.7, -0.7]; ...
             'three breaks', [11, 21, 31], [0.7, -0.7, 0.7]};
   fprintf('Sequential count: M = 10, T = 40, %d panels, %d draws\n', R, opts.Draws);
-  fprintf('| design | errors | sequential, Wald | sequential, F | BIC |\n| --- | --- | --- | --- | --- |\n');
-  results.sequential = struct('design', {}, 'errors', {}, 'wald', {}, 'f', {}, 'bic', {});
+  fprintf(['| design | errors | right, Wald | right, F | right, BIC | too many, Wald | ', ...
+           'too many, F |\n| --- | --- | --- | --- | --- | --- | --- |\n']);
+  results.sequential = struct('design', {}, 'errors', {}, 'wald', {}, 'f', {}, 'bic', {}, ...
+                              'waldOver', {}, 'fOver', {});
   for s = 1:size(shapes, 1)
     for e = 1:numel(errors)
       seed_random(opts.Seed + 100 * s + e);
       right = zeros(1, 3);
+      over = zeros(1, 2);
       truth = numel(shapes{s, 2});
       for r = 1:R
         [y, X] = draw_panel(10, 40, shapes{s, 2}, shapes{s, 3}, [1, 1], errors{e});
         for k = 1:2
           res = panelbrk_test(y, X, 40, 'Test', 'sequential', 'Breaks', 5, 'Statistic', ...
                               statistics{k}, 'Replications', opts.Draws, 'Seed', r);
-          right(k) = right(k) + counted(res.numBreaks, truth);
+          right(k) = right(k) + (res.numBreaks == truth);
+          over(k) = over(k) + (res.numBreaks > truth);
         end
         fit = panelbrk_breaks(y, X, 40);
-        right(3) = right(3) + counted(numel(fit.breaks), truth);
+        right(3) = right(3) + (numel(fit.breaks) == truth);
       end
       rate = right / R;
+      extra = over / R;
       results.sequential(end + 1) = struct('design', shapes{s, 1}, 'errors', errors{e}, ...
-                                           'wald', rate(1), 'f', rate(2), 'bic', rate(3));
-      fprintf('| %s%s | %s | %s | %s | %s |\n', shapes{s, 1}, ...
-              ifelse(truth == 0, ' (share with a break)', ' (share right)'), errors{e}, ...
-              rate_text(rate(1), R), rate_text(rate(2), R), rate_text(rate(3), R));
+                                           'wald', rate(1), 'f', rate(2), 'bic', rate(3), ...
+                                           'waldOver', extra(1), 'fOver', extra(2));
+      fprintf('| %s | %s | %s | %s | %s | %s | %s |\n', shapes{s, 1}, errors{e}, ...
+              rate_text(rate(1), R), rate_text(rate(2), R), rate_text(rate(3), R), ...
+              rate_text(extra(1), R), rate_text(extra(2), R));
     end
   end
 
@@ -117,22 +124,6 @@ function [y, X] = draw_panel(M, T, dates, shifts, direction, errors)
   y = sum(X .* beta, 2) + u(:);
 end
 
-function hit = counted(found, truth)
-  if truth == 0
-    hit = found > 0;
-  else
-    hit = found == truth;
-  end
-end
-
 function text = rate_text(p, R)
   text = sprintf('%.1f%% (%.1f)', 100 * p, 100 * sqrt(p * (1 - p) / R));
-end
-
-function v = ifelse(c, a, b)
-  if c
-    v = a;
-  else
-    v = b;
-  end
 end

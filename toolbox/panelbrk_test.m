@@ -175,8 +175,8 @@ function varargout = panelbrk_test(y, X, varargin)
 %                     draw's F on its own SSRs; the draws keep the dependence within units).
 %                     The default follows bench/statistic_choice_study.m (docs/study.md): at
 %                     the same size the F statistic counted three breaks of 0.7 right (M = 10,
-%                     T = 40, sequential) in 82.5% of iid panels against 26.6% for the Wald
-%                     (AR(1) errors: 25.1% against 7.7%), and rejected an intercept break of
+%                     T = 40, sequential) in 83.4% of iid panels against 30.1% for the Wald
+%                     (AR(1) errors: 27.0% against 7.8%), and rejected an intercept break of
 %                     0.25 (M = 20, T = 40) in 71% against 56% (AR(1): 28% against 16%); the
 %                     Wald is the sharper test of a slope break under AR(1) errors (45%
 %                     against 30%): ask for it there. In the older study, with a small break and
