@@ -12,7 +12,10 @@
 %     clusters         'units' (default): scores clustered by unit; 'periods': by period;
 %                      'observations': by observation; 'classical': s^2 inv(H), no clusters;
 %                      'twoway': by unit and by period (Cameron-Gelbach-Miller)
-%                      ('intervals': 'units' or 'observations')
+%                      ('intervals': 'units' or 'observations'; with method 'bai' also
+%                      'periods' and 'classical', the regime's own variance)
+%     method           'intervals': 'lr' (default), the likelihood-ratio inversion, or 'bai',
+%                      Bai's (1997) interval with each regime's moments and variance
 %     signs            the bootstrap's sign pattern: 'units' (default, one sign per unit),
 %                      'periods' (one per period) or 'observations' (one each); with unit
 %                      effects the latter two demean every draw within units again (each
