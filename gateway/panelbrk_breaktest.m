@@ -12,8 +12,8 @@
 %     clusters         'units' (default): scores clustered by unit; 'periods': by period;
 %                      'observations': by observation; 'classical': s^2 inv(H), no clusters;
 %                      'twoway': by unit and by period (Cameron-Gelbach-Miller)
-%                      ('intervals': 'units' or 'observations'; with method 'bai' also
-%                      'periods' and 'classical', the regime's own variance)
+%                      ('intervals': the first four; 'classical' takes the regimes' own
+%                      variance, their SSR over their observations)
 %     method           'intervals': 'lr' (default), the likelihood-ratio inversion, or 'bai',
 %                      Bai's (1997) interval with each regime's moments and variance
 %     signs            the bootstrap's sign pattern: 'units' (default, one sign per unit),

@@ -7,7 +7,7 @@
 //   breaks          m (sup, udmax) or l (sequential)
 //   dates           1-based breaks (known, intervals)
 //   minRegimeLength, clusters ('units' | 'observations' | 'periods' | 'classical' | 'twoway'; 'intervals'
-//   takes the first two, the first four with method 'bai'), signs ('units' | 'periods' | 'observations': the bootstrap's sign
+//   takes the first four), signs ('units' | 'periods' | 'observations': the bootstrap's sign
 //   pattern), replications, seed, level, threads
 //   method          'intervals': 'lr' (the likelihood-ratio inversion) or 'bai' (Bai's interval)
 //   observed        M x T logical: the pairs observed (the others' rows of y and X hold zeros)
@@ -226,7 +226,7 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
         const segments::ScoreClusters kinds[] = {segments::ScoreClusters::units, segments::ScoreClusters::observations,
                                                  segments::ScoreClusters::periods, segments::ScoreClusters::classical,
                                                  segments::ScoreClusters::twoway};
-        const int choices = plain.task != Task::intervals ? 5 : plain.baiIntervals ? 4 : 2;
+        const int choices = plain.task != Task::intervals ? 5 : 4;
         bool found = false;
         if (readText(clusters, text, sizeof text))
             for (int n = 0; n < choices; ++n)
@@ -236,11 +236,9 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
                 }
         if (!found)
             return reject(rejection, "panelbrk:invalidOption",
-                          plain.task == Task::intervals && plain.baiIntervals
+                          plain.task == Task::intervals
                               ? "settings.clusters must be 'units', 'observations', 'periods' or 'classical' for "
-                                "Bai's intervals."
-                          : plain.task == Task::intervals
-                              ? "settings.clusters must be 'units' or 'observations' for 'intervals'."
+                                "'intervals'."
                               : "settings.clusters must be 'units', 'observations', 'periods', 'classical' or 'twoway'.");
     }
     const mxArray* signs = mxGetField(s, 0, "signs");
@@ -576,12 +574,10 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
             settings.minRegimeLength = static_cast<int>(plain.minRegimeLength);
             settings.clusters = clusters;
             settings.threads = static_cast<int>(plain.threads);
-            if (plain.baiIntervals) {
-                settings.method = segments::IntervalMethod::bai;
-                if (plain.observed != nullptr) {
-                    const mxLogical* o = mxGetLogicals(plain.observed);
-                    settings.observed.assign(o, o + static_cast<std::size_t>(plain.M) * plain.T);
-                }
+            if (plain.baiIntervals) settings.method = segments::IntervalMethod::bai;
+            if (plain.observed != nullptr) {
+                const mxLogical* o = mxGetLogicals(plain.observed);
+                settings.observed.assign(o, o + static_cast<std::size_t>(plain.M) * plain.T);
             }
             if (plain.constant != nullptr) {
                 const mxLogical* c = mxGetLogicals(plain.constant);
