@@ -182,6 +182,20 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         It takes unbalanced panels, unit and time effects and 'Constant' as
 %                         panelbrk_test does.
 %     'Level'             the level of the break-date intervals, default 0.95 (see intervals).
+%     'IntervalMethod'    how the date intervals are found: 'lr' (default), by inverting the
+%                         likelihood ratio of the date; 'bai', Bai's (1997) interval from the
+%                         limit law of the date estimate, with each regime's own regressor
+%                         moments and score variance (Bai and Perron 2003): on a single series
+%                         with 'SE', 'classical' it is strucchange's confint(breakpoints(...))
+%                         (its defaults) plus one (bounds as first periods of the new regime),
+%                         cut to the dates that keep both regimes 'MinRegimeLength' long; in a
+%                         panel the same formula with the panel's moments per period and the
+%                         noise of 'SE' (see intervals). 'lr' is the default: in
+%                         bench/interval_coverage_study.m (docs/study.md) its 95% intervals
+%                         covered more often than Bai's (and strucchange's, which cover as
+%                         Bai's) in every design: single series 97% against 90% (iid), 91%
+%                         against 88% (heteroskedastic), 78% against 68% (AR(1)); panels
+%                         97-99% against 94-95%.
 %     'Method'            'certified' (default): the exact path solver with a certificate per
 %                         lambda. 'sweeps': the bit-exact block coordinate descent of
 %                         panelbrk, started from zeros at every lambda (slower; its
@@ -382,13 +396,17 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                     (Hansen 2000, Econometrica 68:575-603; Eo and Morley 2015, Quantitative
 %                     Economics 6:463-497): the dates whose SSR exceeds the least by at most
 %                     phi * (-2*log(1 - sqrt(Level))), phi the noise of the scores in the
-%                     direction of the break's shift over its information, clustered by unit
-%                     (serial correlation within units kept) with at least 5 units, by
-%                     observation with fewer and for a single series. With unit effects, on
+%                     direction of the break's shift over its information. With
+%                     'IntervalMethod', 'bai' it is Bai's (1997) interval instead (see that
+%                     option). Either way the noise of the scores follows 'SE': clustered by
+%                     unit (serial correlation within units kept) for 'unit' and 'twoway' with
+%                     at least 5 units, by observation with fewer and for a single series; by
+%                     period for 'period' and 'driscoll-kraay' (no lags); the regimes' own
+%                     variance (SSR over observations) for 'classical'. With unit effects, on
 %                     data demeaned within units (with both effects on an unbalanced panel,
-%                     by the exact two-way projection). Coverage in bench/break_test_study.m.
-%                     On an unbalanced panel every sum runs over the observed pairs; phi has
-%                     no small-sample factor, so nothing counts M*T.
+%                     by the exact two-way projection). Coverage in bench/break_test_study.m
+%                     and bench/interval_coverage_study.m. On an unbalanced panel every sum
+%                     runs over the observed pairs. intervalMethod: 'lr' or 'bai'.
 %     spatialRho, spatialRhoMethod
 %                     with 'SpatialWeights' the rho used and how it was found ('given', 'eig',
 %                     'lu' or 'acyclic'); [] and '' otherwise
@@ -612,6 +630,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
   [fit.intervals, fit.intervalLabels] = break_intervals(panel, W, fit.breaks, opts, opts.Level, ...
                                                         ypath, Xpath, seg.moments);
   fit.intervalLevel = opts.Level;
+  fit.intervalMethod = opts.IntervalMethod;
   if strcmp(selection, 'sequential')
     fit.criterionName = 'sequential';
     fit.sequential = sequential;
