@@ -21,6 +21,9 @@ function test_breaks_intervals()
                           'IntervalMethod', 'bai', 'SE', 'classical', 'Level', 0.9);
   assert(isequal(fit90.intervals, [27, 32]), 'Nile: 90%% Bai interval %s, expected [27 32]', ...
          mat2str(fit90.intervals));
+  text = evalc('panelbrk_summary(fit)');
+  assert(~isempty(strfind(text, '95% interval of the first period (Bai): 29 [26, 33]')), ...
+         'Nile: the summary does not name Bai''s interval:\n%s', text);
   lr = panelbrk_breaks(nile, ones(100, 1), 100, 'NumBreaks', 1, 'MinRegimeLength', 15);
   assert(lr.intervals(1) <= 29 && lr.intervals(2) >= 29, 'Nile: the LR interval %s misses the date', ...
          mat2str(lr.intervals));
