@@ -212,7 +212,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         period t (Z_t the regime regressors of period t, demeaned within units
 %                         with unit effects; e_t its residuals), P = K*(m+1) coefficients, and
 %                         the factor c(G) = G/(G-1) * (N-1)/(N-P) for G clusters:
-%                           'unit'            (default) clustered by unit: c(M) * sum_i s_i*s_i',
+%                           'unit'            (default with 5 units or more) clustered by
+%                                             unit: c(M) * sum_i s_i*s_i',
 %                                             s_i = sum_t s_it; HC1 as in R's sandwich::vcovCL
 %                                             (type HC1) and plm's vcovHC (type "sss")
 %                           'period'          clustered by period: c(T) * sum_t s_t*s_t',
@@ -232,6 +233,15 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                                             floor(T^(1/4)) (plm's vcovSCC rule) unless
 %                                             'SELags' gives it; factor c(T), as vcovSCC with
 %                                             type "sss" (its default type HC0 has no factor)
+%                           'hac'             (default with fewer than 5 units, a single
+%                                             series included: too few clusters, and one
+%                                             unit's clustered scores are zero) the period
+%                                             scores s_t with Andrews' (1991, Econometrica
+%                                             59:817-858) quadratic spectral kernel over every
+%                                             lag, his AR(1) plug-in bandwidth, no
+%                                             prewhitening; factor c(T). On a single series R's
+%                                             sandwich::kernHAC(kernel = "Quadratic Spectral",
+%                                             bw = bwAndrews, prewhite = FALSE) (adjust = TRUE)
 %                           'classical'       SSR/(N-P) * inv(Z'*W*Z), N-M-P with unit effects
 %                         The unit effects are not counted in P: they are nested in the unit
 %                         clusters. Time effects are, for every choice (T, or T-1 beside unit
@@ -384,7 +394,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                     regime (K*(m+1) square); with 'Constant', of the Kc + Kb*(m+1)
 %                     coefficients: the constant regressors' first, then the breaking ones
 %                     regime by regime
-%     seType          the 'SE' choice ('unit', 'period', 'twoway', 'driscoll-kraay',
+%     seType          the 'SE' choice ('unit', 'period', 'twoway', 'driscoll-kraay', 'hac',
 %                     'classical'); seDescription, one line naming it and its factor;
 %                     seLags, the Driscoll-Kraay lags ([] for the other choices)
 %     fglsWeights     with 'W', 'fgls' the M x 1 estimated weights 1./s2 (the diagonal of
