@@ -20,7 +20,8 @@ function varargout = panelbrk_summary(fit, varargin)
 %   unbalanced, and the rows omitted for a NaN), how the breaks were chosen, the standard
 %   errors in full (fit.seDescription; by default by unit clusters, the sandwich with the
 %   small-sample factor M/(M-1)*(N-1)/(N-P), N the observations, M the units observed and
-%   P = K*(m+1) regime coefficients, the factor of HC1 for clusters) and, when the fit has them
+%   P = K*(m+1) regime coefficients, the factor of HC1 for clusters; below 5 units HAC, its
+%   kernel and bandwidth rule named) and, when the fit has them
 %   (fit.intervals), the intervals of the break dates (marked (Bai) for 'IntervalMethod', 'bai').
 %     'text'      the summary for the console; it adds the best partition for each number of
 %                 breaks (fit.byNumBreaks) and the penalised coefficients at the chosen
