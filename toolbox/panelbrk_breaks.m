@@ -200,10 +200,13 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         lambda. 'sweeps': the bit-exact block coordinate descent of
 %                         panelbrk, started from zeros at every lambda (slower; its
 %                         tolerance is a step size, not an error bound).
-%     'MinRegimeLength'   the fewest periods a regime may have, default 2 (a one-period
-%                         "regime" is an outlying period, not a regime; the study found 1 and
-%                         2 alike). Break sets whose regimes would have collinear regressors
-%                         are never chosen.
+%     'MinRegimeLength'   the fewest periods a regime may have, default 2 with 5 units or
+%                         more (a one-period "regime" is an outlying period, not a regime; the
+%                         study found 1 and 2 alike) and floor(0.15*T) (at least 2) with fewer,
+%                         a single series included (Bai and Perron's and strucchange's 15%
+%                         trimming, which the asymptotic critical values of panelbrk_test
+%                         assume; panelbrk_test has the same default). Break sets whose regimes
+%                         would have collinear regressors are never chosen.
 %     'UnitEffects'       false (default) or true for a fixed effect per unit (see below).
 %     'TimeEffects'       false (default) or true for a fixed effect per period, alone or with
 %                         'UnitEffects' (two-way effects; see below).

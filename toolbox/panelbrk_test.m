@@ -132,7 +132,8 @@ function varargout = panelbrk_test(y, X, varargin)
 %
 %   Options (name-value pairs)
 %     The data options of panelbrk_breaks: 'W', 'UnitEffects', 'TimeEffects', 'Missing',
-%     'MinRegimeLength', 'Names', 'PeriodLabels', 'Threads' (and 'Units', 'Periods'; an
+%     'MinRegimeLength' (the same default: 15% of T below 5 units), 'Names', 'PeriodLabels',
+%     'Threads' (and 'Units', 'Periods'; an
 %     unbalanced panel is tested on its observed pairs, each period's sums over its observed
 %     units with the weights W(obs, obs), and a unit's bootstrap sign flips its observed
 %     residuals). With unit effects, y and X are demeaned within units (over each unit's

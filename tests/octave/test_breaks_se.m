@@ -297,7 +297,8 @@ function refusals()
   assert(fit.seLags == 1, 'two periods: %d lags', fit.seLags);
 end
 
-% A single series by default gets HAC standard errors (too few units to cluster), never zeros:
+% A single series by default gets HAC standard errors (too few units to cluster), never zeros,
+% and regimes of 15% of its periods in the estimator and the test alike.
 % Nile with its break at 1899 (period 29) against R 4.2, sandwich 3.0:
 %   Z <- cbind(1:100 <= 28, 1:100 > 28); f <- lm(Nile ~ 0 + Z)
 %   bwAndrews(f, kernel = "Quadratic Spectral", approx = "AR(1)", prewhite = 0)   # 2.53730423168238
@@ -318,4 +319,10 @@ function single_series_hac()
   assert(~isempty(strfind(text, 'HAC: quadratic spectral kernel')), 'single series: the summary does not name HAC:\n%s', text);
   given = panelbrk_breaks(nile, ones(100, 1), 100, 'Dates', 29, 'SE', 'hac');
   assert(isequal([given.regimes.se], [fit.regimes.se]), 'single series: ''SE'', ''hac'' is not the default');
+  % One trimming rule below 5 units, the estimator's and the test's: 15% of T.
+  chosen = panelbrk_breaks(nile, ones(100, 1), 100);
+  tested = panelbrk_test(nile, ones(100, 1), 100);
+  assert(chosen.minRegimeLength == 15 && tested.minRegimeLength == 15, ...
+         'single series: regimes of %d (estimator) and %d (test) periods, expected 15 and 15', ...
+         chosen.minRegimeLength, tested.minRegimeLength);
 end
