@@ -11,7 +11,9 @@
 %     minRegimeLength  the fewest periods of a regime (default 2)
 %     clusters         'units' (default): scores clustered by unit; 'periods': by period;
 %                      'observations': by observation; 'classical': s^2 inv(H), no clusters;
-%                      'twoway': by unit and by period (Cameron-Gelbach-Miller)
+%                      'twoway': by unit and by period (Cameron-Gelbach-Miller); 'hac': the
+%                      period scores with Andrews' quadratic spectral kernel and AR(1) plug-in
+%                      bandwidth (the Wald statistic only, no replications or constant)
 %                      ('intervals': the first four; 'classical' takes the regimes' own
 %                      variance, their SSR over their observations)
 %     method           'intervals': 'lr' (default), the likelihood-ratio inversion, or 'bai',

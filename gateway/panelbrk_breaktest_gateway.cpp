@@ -6,7 +6,7 @@
 //   task            'sup' | 'udmax' | 'sequential' | 'known' | 'intervals'
 //   breaks          m (sup, udmax) or l (sequential)
 //   dates           1-based breaks (known, intervals)
-//   minRegimeLength, clusters ('units' | 'observations' | 'periods' | 'classical' | 'twoway'; 'intervals'
+//   minRegimeLength, clusters ('units' | 'observations' | 'periods' | 'classical' | 'twoway' | 'hac'; 'intervals'
 //   takes the first four), signs ('units' | 'periods' | 'observations': the bootstrap's sign
 //   pattern), replications, seed, level, threads
 //   method          'intervals': 'lr' (the likelihood-ratio inversion) or 'bai' (Bai's interval)
@@ -222,11 +222,11 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
     }
     const mxArray* clusters = mxGetField(s, 0, "clusters");
     if (clusters != nullptr) {
-        const char* const names[] = {"units", "observations", "periods", "classical", "twoway"};
+        const char* const names[] = {"units", "observations", "periods", "classical", "twoway", "hac"};
         const segments::ScoreClusters kinds[] = {segments::ScoreClusters::units, segments::ScoreClusters::observations,
                                                  segments::ScoreClusters::periods, segments::ScoreClusters::classical,
-                                                 segments::ScoreClusters::twoway};
-        const int choices = plain.task != Task::intervals ? 5 : 4;
+                                                 segments::ScoreClusters::twoway, segments::ScoreClusters::hac};
+        const int choices = plain.task != Task::intervals ? 6 : 4;
         bool found = false;
         if (readText(clusters, text, sizeof text))
             for (int n = 0; n < choices; ++n)
@@ -239,7 +239,8 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
                           plain.task == Task::intervals
                               ? "settings.clusters must be 'units', 'observations', 'periods' or 'classical' for "
                                 "'intervals'."
-                              : "settings.clusters must be 'units', 'observations', 'periods', 'classical' or 'twoway'.");
+                              : "settings.clusters must be 'units', 'observations', 'periods', 'classical', 'twoway' "
+                                "or 'hac'.");
     }
     const mxArray* signs = mxGetField(s, 0, "signs");
     if (signs != nullptr) {

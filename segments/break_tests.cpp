@@ -60,6 +60,7 @@ struct Workspace {
     std::vector<double> suffixGram, suffixCross;   // bestSplit: the right parts' sums
     std::vector<double> unitSums, weighted, transposed, unitEffects;   // projectTwoWay, demeanUnits
     std::vector<double> periodResidual;   // the classical covariance: one period's residuals
+    std::vector<double> periodScores;     // hac: the window's period scores, P per period
     std::vector<double> observationScore; // two-way clusters: one observation's score
     SearchResult search;
     std::vector<int> dates, within;
@@ -71,6 +72,61 @@ struct Workspace {
     std::vector<std::vector<int>> partialBest;
     std::vector<int> seen, candidate;   // seen: the alternation's partitions, m breaks each
 };
+
+// The HAC meat of n period scores (n x P, period-major): sum_j k(j/b) sum_t s_t s_{t-j}' over
+// every lag j = -(n-1)..n-1, k Andrews' (1991) quadratic spectral kernel and b his AR(1) plug-in
+// bandwidth 1.3221 (alpha(2) n)^(1/5), alpha(2) = sum_a 4 rho_a^2 s_a^4/(1-rho_a)^8 /
+// sum_a s_a^4/(1-rho_a)^4 over the columns a (each weighted 1), rho_a and s_a^2 the slope and
+// residual variance of the least-squares AR(1) with an intercept; no prewhitening (R's
+// sandwich::kernHAC(kernel = "Quadratic Spectral", bw = bwAndrews, prewhite = FALSE), and the
+// toolbox's refit, 'SE', 'hac'). Adds to meat (P x P). O(n^2 P^2).
+void quadraticSpectralMeat(const std::vector<double>& scores, int n, int P, std::vector<double>& meat) {
+    const double pi = 3.14159265358979323846;
+    double numerator = 0.0, denominator = 0.0;
+    for (int a = 0; a < P && n > 2; ++a) {
+        // v_t on (1, v_{t-1}), t = 1..n-1.
+        double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+        const double count = n - 1;
+        for (int t = 1; t < n; ++t) {
+            const double x = scores[static_cast<std::size_t>(t - 1) * P + a], y = scores[static_cast<std::size_t>(t) * P + a];
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            sxy += x * y;
+        }
+        const double spread = sxx - sx * sx / count;
+        if (!(spread > 0.0)) continue;
+        const double rho = (sxy - sx * sy / count) / spread, level = (sy - rho * sx) / count;
+        double s2 = 0.0;
+        for (int t = 1; t < n; ++t) {
+            const double u = scores[static_cast<std::size_t>(t) * P + a] - level -
+                             rho * scores[static_cast<std::size_t>(t - 1) * P + a];
+            s2 += u * u;
+        }
+        s2 /= count;
+        numerator += 4.0 * rho * rho * s2 * s2 / std::pow(1.0 - rho, 8);
+        denominator += s2 * s2 / std::pow(1.0 - rho, 4);
+    }
+    const double bandwidth = 1.3221 * std::pow(numerator / denominator * n, 0.2);
+    const bool weighed = std::isfinite(bandwidth) && bandwidth > 0.0;
+    for (int j = 0; j < n && (j == 0 || weighed); ++j) {
+        double weight = 1.0;
+        if (j > 0) {
+            const double z = 6.0 * pi / 5.0 * j / bandwidth;
+            weight = 3.0 / (z * z) * (std::sin(z) / z - std::cos(z));
+        }
+        for (int t = j; t < n; ++t) {
+            const double* now = scores.data() + static_cast<std::size_t>(t) * P;
+            const double* then = scores.data() + static_cast<std::size_t>(t - j) * P;
+            for (int b = 0; b < P; ++b)
+                for (int a = 0; a < P; ++a) {
+                    const double product = weight * now[a] * then[b];
+                    meat[a + static_cast<std::size_t>(P) * b] += product;
+                    if (j > 0) meat[b + static_cast<std::size_t>(P) * a] += product;
+                }
+        }
+    }
+}
 
 // The panel prepared once for every statistic: regressors (in unit columns, unitColumnScales)
 // and W X_t period by period, the residuals of the offset fit b0, the Gram tables and the
@@ -474,7 +530,7 @@ public:
         if (clusters == ScoreClusters::units) {
             const double G = unitsIn(first, last);
             factor = G / (G - 1) * (N - 1) / (N - parameters);
-        } else if (clusters == ScoreClusters::periods) {
+        } else if (clusters == ScoreClusters::periods || clusters == ScoreClusters::hac) {
             const double G = periodsIn(first, last);
             factor = G / (G - 1) * (N - 1) / (N - parameters);
         } else if (clusters == ScoreClusters::twoway) {
@@ -599,8 +655,10 @@ public:
         const std::size_t PP = static_cast<std::size_t>(P) * P;
         w.meat.assign(PP, 0.0);
         const bool byUnit = clusters == ScoreClusters::units || clusters == ScoreClusters::twoway;
-        const bool byPeriod = clusters == ScoreClusters::periods || clusters == ScoreClusters::twoway;
+        const bool hac = clusters == ScoreClusters::hac;
+        const bool byPeriod = clusters == ScoreClusters::periods || clusters == ScoreClusters::twoway || hac;
         w.scores.assign(byUnit ? static_cast<std::size_t>(M) * P : 0, 0.0);
+        w.periodScores.assign(hac ? static_cast<std::size_t>(last - first + 1) * P : 0, 0.0);
         std::vector<double>& g = w.difference;
         g.assign(K, 0.0);
         w.observationScore.resize(K);
@@ -626,7 +684,7 @@ public:
                     for (int k = 0; k < K; ++k) g[k] = wx[at(t, k, i)] * e;
                     for (int b = 0; b < K; ++b)
                         for (int a = 0; a < K; ++a) block[a + static_cast<std::size_t>(P) * b] += g[a] * g[b];
-                } else if (clusters == ScoreClusters::periods) {
+                } else if (clusters == ScoreClusters::periods || hac) {
                     for (int k = 0; k < K; ++k) g[k] += wx[at(t, k, i)] * e;
                 } else if (clusters == ScoreClusters::twoway) {
                     double* s = w.scores.data() + static_cast<std::size_t>(i) * P + regime * K;
@@ -643,7 +701,11 @@ public:
                     w.periodResidual[i] = e;
                 }
             }
-            if (byPeriod) {
+            if (hac) {
+                // A period's scores lie in its regime's block; the meat weighs them over lags.
+                double* s = w.periodScores.data() + static_cast<std::size_t>(t - first) * P + regime * K;
+                for (int k = 0; k < K; ++k) s[k] = g[k];
+            } else if (byPeriod) {
                 // A period's scores lie in its regime's block.
                 const double c = clusters == ScoreClusters::twoway ? weights.periods : 1.0;
                 for (int b = 0; b < K; ++b)
@@ -660,6 +722,8 @@ public:
             }
         } else if (clusters == ScoreClusters::twoway) {
             addUnitMeat(w, P, weights.units);
+        } else if (hac) {
+            quadraticSpectralMeat(w.periodScores, last - first + 1, P, w.meat);
         }
         return waldOfMeat(w, first, last, breaks, clusters, ssr);
     }
@@ -1307,6 +1371,9 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
     if (M < 1 || T < 1 || K < 1 || h < 1 || h > T)
         throw std::invalid_argument("runBreakTest: needs M, T, K >= 1 and 1 <= h <= T");
     if (settings.replications < 0) throw std::invalid_argument("runBreakTest: replications < 0");
+    if (settings.clusters == ScoreClusters::hac &&
+        (settings.replications > 0 || !settings.constant.empty() || settings.statistic != BreakStatistic::wald))
+        throw std::invalid_argument("runBreakTest: hac is for the Wald statistic without a bootstrap or constant columns");
     switch (settings.test) {
     case BreakTest::known:
         if (settings.dates.empty()) throw std::invalid_argument("runBreakTest: known needs dates");
@@ -1655,8 +1722,8 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
         (settings.constant.size() != static_cast<std::size_t>(K) ||
          std::count(settings.constant.begin(), settings.constant.end(), 0) == 0))
         throw std::invalid_argument("dateIntervals: constant must have K entries, one of them 0");
-    if (settings.clusters == ScoreClusters::twoway)
-        throw std::invalid_argument("dateIntervals: no two-way clusters for the intervals");
+    if (settings.clusters == ScoreClusters::twoway || settings.clusters == ScoreClusters::hac)
+        throw std::invalid_argument("dateIntervals: no two-way or HAC noise for the intervals");
     if (!settings.observed.empty() && settings.observed.size() != static_cast<std::size_t>(M) * T)
         throw std::invalid_argument("dateIntervals: observed must have M x T entries");
     // The moments given, or built here; with a W other than the identity also (W + W')/2 X_t,

@@ -58,7 +58,11 @@ enum class BreakTest { sup, udmax, sequential, known };
 // twoway: Cameron, Gelbach and Miller's (2011) two-way clustering, the meat
 // M/(M-1) sum_i s_i s_i' + T/(T-1) sum_t s_t s_t' - N/(N-1) sum_it s_it s_it' times (N-1)/(N-P)
 // (not always positive definite: the statistic is NaN where the restricted covariance is not).
-enum class ScoreClusters { units, observations, periods, classical, twoway };
+// hac: the period scores (their sums over the units) weighed over every lag by Andrews' (1991)
+// quadratic spectral kernel with his AR(1) plug-in bandwidth, no prewhitening, factor as by
+// period (for a single series N/(N-P), R's sandwich::kernHAC with adjust = TRUE); the Wald
+// statistic only, without a bootstrap or constant columns (for the asymptotic test of few units).
+enum class ScoreClusters { units, observations, periods, classical, twoway, hac };
 // The wild bootstrap's sign pattern: one Rademacher sign per unit (the residuals of a unit share
 // it: dependence within units kept, units independent), per period (all units of a period share
 // it: dependence across units within a period kept, periods independent) or per observation

@@ -563,6 +563,48 @@ TEST(BreakTests, BaiIntervalsOnASeriesAreStrucchanges) {
     }
 }
 
+// The HAC Wald statistic of a single series at known dates is the Wald statistic with R's
+// sandwich::kernHAC covariance (R 4.2, sandwich 3.0; the series of the test above):
+//   wald <- function(y, Z, K) { Z <- matrix(as.numeric(Z), nrow = length(y)); f <- lm(y ~ 0 + Z)
+//     V <- kernHAC(f, kernel = "Quadratic Spectral", bw = bwAndrews, prewhite = FALSE, adjust = TRUE)
+//     R <- cbind(-diag(K), diag(K)); d <- R %*% coef(f); c(t(d) %*% solve(R %*% V %*% t(R)) %*% d) }
+//   wald(as.numeric(Nile), cbind(1:100 <= 28, 1:100 > 28), 1)              # 62.8158743068168
+//   a <- t <= 30; wald(y, cbind(a, a * x, !a, (!a) * x), 2)                # 3720.94980656085
+// and the library refuses it with a bootstrap.
+TEST(BreakTests, HacWaldOfASeriesIsSandwichs) {
+    const std::vector<double> nile = {
+        1120, 1160, 963, 1210, 1160, 1160, 813, 1230, 1370, 1140, 995, 935, 1110, 994, 1020, 960, 1180, 799, 958, 1140,
+        1100, 1210, 1150, 1250, 1260, 1220, 1030, 1100, 774, 840, 874, 694, 940, 833, 701, 916, 692, 1020, 1050, 969,
+        831, 726, 456, 824, 702, 1120, 1100, 832, 764, 821, 768, 845, 864, 862, 698, 845, 744, 796, 1040, 759,
+        781, 865, 845, 944, 984, 897, 822, 1010, 771, 676, 649, 846, 812, 742, 801, 1040, 860, 874, 848, 890,
+        744, 749, 838, 1050, 918, 986, 797, 923, 975, 815, 1020, 906, 901, 1170, 912, 746, 919, 718, 714, 740,
+    };
+    const std::vector<double> ones(100, 1.0);
+    BreakTestSettings settings;
+    settings.test = BreakTest::known;
+    settings.clusters = ScoreClusters::hac;
+    settings.dates = {28};
+    BreakTestResult result;
+    segments::runBreakTest(seriesOf(nile, ones, 1), settings, result);
+    EXPECT_NEAR(result.statistic, 62.8158743068168, 1e-9 * 62.8158743068168);
+
+    const int T = 80;
+    std::vector<double> y(T), X(2 * T);
+    for (int t = 1; t <= T; ++t) {
+        const double x = 1.0 + std::cos(0.7 * t);
+        const double e = 0.6 * std::sin(1.3 * std::pow(t, 1.1)) + 0.3 * std::cos(2.9 * t);
+        y[t - 1] = t <= 30 ? 1.0 + 0.5 * x + e : 1.8 + 1.2 * x + 1.7 * e;
+        X[t - 1] = 1.0;
+        X[T + t - 1] = x;
+    }
+    settings.dates = {30};
+    segments::runBreakTest(seriesOf(y, X, 2), settings, result);
+    EXPECT_NEAR(result.statistic, 3720.94980656085, 1e-9 * 3720.94980656085);
+
+    settings.replications = 9;
+    EXPECT_THROW(segments::runBreakTest(seriesOf(y, X, 2), settings, result), std::invalid_argument);
+}
+
 // The limit distribution of Bai's interval: with equal regimes (xi = phi = 1) it is the
 // symmetric law of Yao (1987), P(argmax <= x) = 1 + sqrt(x/(2 pi)) e^(-x/8)
 // - (x + 5)/2 Phi(-sqrt(x)/2) + 3/2 e^x Phi(-3 sqrt(x)/2) for x > 0; otherwise continuous at 0
