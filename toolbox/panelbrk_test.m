@@ -86,8 +86,13 @@ function varargout = panelbrk_test(y, X, varargin)
 %                  AR(1) errors within units too (MinRegimeLength 6; 'unit' 82%): valid but
 %                  conservative, with about 15% of the draws NaN. Where one dimension's
 %                  dependence suffices, 'unit' or 'period' is the sharper test.
-%     'driscoll-kraay' is refused (panelbrk:invalidOption): its matching bootstrap (signs on
-%     blocks of consecutive periods) needs a block length the test would have to guess.
+%     'driscoll-kraay' with fewer than 5 units (a single series included): the HAC Wald
+%     statistic, the period scores weighed by Andrews' (1991) quadratic spectral kernel with
+%     his AR(1) plug-in bandwidth, no prewhitening (on a single series the Wald of R's
+%     sandwich::kernHAC covariance), with the asymptotic critical values; not with 'Constant'.
+%     With 5 units or more it is refused (panelbrk:invalidOption): its matching bootstrap
+%     (signs on blocks of consecutive periods) needs a block length the test would have to
+%     guess.
 %     With 'Statistic', 'f' the statistic has no covariance: 'SE' then only sets the
 %     bootstrap's sign pattern. With unit effects, signs by period or observation move a draw's
 %     unit means off zero: every draw is demeaned within units again (by each unit's mean over
@@ -191,7 +196,8 @@ function varargout = panelbrk_test(y, X, varargin)
 %                                  'Dates' with a test other than 'known', 'known' without
 %                                  'Dates', 'Breaks' with 'known'; 'Constant' naming an
 %                                  unknown regressor or column, one twice, or every regressor;
-%                                  'SE' unknown or 'driscoll-kraay' (no matching bootstrap),
+%                                  'SE' unknown or 'driscoll-kraay' with 5 units or more (no
+%                                  matching bootstrap) or with 'Constant',
 %                                  'twoway' with fewer than 5 units, or signs not by unit
 %                                  ('period', 'classical', 'twoway' with fewer periods than
 %                                  units) with 'UnitEffects' on an unbalanced panel with a W

@@ -319,6 +319,22 @@ function single_series_hac()
   assert(~isempty(strfind(text, 'HAC: quadratic spectral kernel')), 'single series: the summary does not name HAC:\n%s', text);
   given = panelbrk_breaks(nile, ones(100, 1), 100, 'Dates', 29, 'SE', 'hac');
   assert(isequal([given.regimes.se], [fit.regimes.se]), 'single series: ''SE'', ''hac'' is not the default');
+  % panelbrk_test's 'SE', 'driscoll-kraay' on a single series: the HAC Wald statistic, sandwich's
+  % (the Wald of the regimes' difference with that kernHAC covariance: 62.8158743068168), with
+  % the asymptotic critical values; 'Constant' refused (it tests every coefficient).
+  known = panelbrk_test(nile, ones(100, 1), 100, 'SE', 'driscoll-kraay', 'Test', 'known', 'Dates', 29);
+  assert(abs(known.statistic - 62.8158743068168) <= 1e-9 * 62.8158743068168, ...
+         'single series: HAC Wald %.15g, expected 62.8158743068168', known.statistic);
+  assert(~isempty(strfind(known.method, 'HAC Wald')), 'single series: method %s', known.method);
+  sup = panelbrk_test(nile, ones(100, 1), 100, 'SE', 'driscoll-kraay');
+  assert(isequal(sup.dates, 29) && sup.pValue <= 0.01, 'single series: HAC sup test at %s, p %g', ...
+         mat2str(sup.dates), sup.pValue);
+  try
+    panelbrk_test(nile, [ones(100, 1), (1:100)'], 100, 'SE', 'driscoll-kraay', 'Constant', 2);
+    error('single series: driscoll-kraay with Constant was accepted');
+  catch err
+    assert(strcmp(err.identifier, 'panelbrk:invalidOption'), 'single series: %s', err.message);
+  end
   % One trimming rule below 5 units, the estimator's and the test's: 15% of T.
   chosen = panelbrk_breaks(nile, ones(100, 1), 100);
   tested = panelbrk_test(nile, ones(100, 1), 100);
