@@ -129,11 +129,15 @@ function varargout = panelbrk_test(y, X, varargin)
 %     With fewer units (a single time series is a panel of one unit): the asymptotic critical
 %     values of Bai and Perron (1998, Econometrica 66:47-78; 2003), simulated by
 %     bench/bai_perron_critical_values.cpp and checked against the published tables, for the K
-%     breaking coefficients (Kb with 'Constant') and the trimming h/T (h raised to at least 5% of T for these
-%     tests); the Wald statistic then uses a heteroskedasticity-robust covariance (no serial
-%     correlation), and the p-value is interpolated between the tabulated levels 0.001..0.5 (a
+%     breaking coefficients (Kb with 'Constant') and the trimming h/T (by default h = 15% of T,
+%     as the estimator's; a given h is raised to at least 5% of T for these tests); the Wald
+%     statistic then uses a heteroskedasticity-robust covariance (no serial correlation; HAC
+%     with 'SE', 'driscoll-kraay'), and the p-value is interpolated between the tabulated levels 0.001..0.5 (a
 %     bound at either end). 'known' then uses the chi-squared distribution with m*K (m*Kb)
-%     degrees of freedom. res.method says which was used.
+%     degrees of freedom. res.method says which was used. In bench/series_test_study.m
+%     (docs/study.md) its size at 5% for T = 100 and M = 1 or 3 was 4-7% with iid and
+%     heteroskedastic errors, and 46-50% with AR(1) errors (HAC: 24-27%, strucchange's supF
+%     47%): with serially correlated errors and few units no choice holds its size.
 %
 %   Options (name-value pairs)
 %     The data options of panelbrk_breaks: 'W', 'UnitEffects', 'TimeEffects', 'Missing',
