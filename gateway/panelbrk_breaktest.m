@@ -11,8 +11,13 @@
 %     minRegimeLength  the fewest periods of a regime (default 2)
 %     clusters         'units' (default): scores clustered by unit; 'periods': by period;
 %                      'observations': by observation; 'classical': s^2 inv(H), no clusters;
-%                      'twoway': by unit and by period (Cameron-Gelbach-Miller)
-%                      ('intervals': 'units' or 'observations')
+%                      'twoway': by unit and by period (Cameron-Gelbach-Miller); 'hac': the
+%                      period scores with Andrews' quadratic spectral kernel and AR(1) plug-in
+%                      bandwidth (the Wald statistic only, no replications or constant)
+%                      ('intervals': the first four; 'classical' takes the regimes' own
+%                      variance, their SSR over their observations)
+%     method           'intervals': 'lr' (default), the likelihood-ratio inversion, or 'bai',
+%                      Bai's (1997) interval with each regime's moments and variance
 %     signs            the bootstrap's sign pattern: 'units' (default, one sign per unit),
 %                      'periods' (one per period) or 'observations' (one each); with unit
 %                      effects the latter two demean every draw within units again (each

@@ -6,9 +6,10 @@
 //   task            'sup' | 'udmax' | 'sequential' | 'known' | 'intervals'
 //   breaks          m (sup, udmax) or l (sequential)
 //   dates           1-based breaks (known, intervals)
-//   minRegimeLength, clusters ('units' | 'observations' | 'periods' | 'classical' | 'twoway'; 'intervals'
-//   takes the first two), signs ('units' | 'periods' | 'observations': the bootstrap's sign
+//   minRegimeLength, clusters ('units' | 'observations' | 'periods' | 'classical' | 'twoway' | 'hac'; 'intervals'
+//   takes the first four), signs ('units' | 'periods' | 'observations': the bootstrap's sign
 //   pattern), replications, seed, level, threads
+//   method          'intervals': 'lr' (the likelihood-ratio inversion) or 'bai' (Bai's interval)
 //   observed        M x T logical: the pairs observed (the others' rows of y and X hold zeros)
 //   periodWeights   M x T: the time effects' weights the data were concentrated with
 //   unitEffects     true when the data were demeaned within units (counted with time effects)
@@ -72,6 +73,7 @@ struct Plain {
     segments::ScoreClusters clusters = segments::ScoreClusters::units;
     segments::SignBlocks signs = segments::SignBlocks::units;
     bool fStatistic = false;
+    bool baiIntervals = false;
     bool unitEffects = false;
     const mxArray* dates = nullptr;
     const mxArray* observed = nullptr;
@@ -212,13 +214,19 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
             return reject(rejection, "panelbrk:invalidOption",
                           "settings.task must be 'sup', 'udmax', 'sequential', 'known' or 'intervals'.");
     }
+    const mxArray* method = mxGetField(s, 0, "method");
+    if (method != nullptr) {
+        if (!readText(method, text, sizeof text) || (std::strcmp(text, "lr") != 0 && std::strcmp(text, "bai") != 0))
+            return reject(rejection, "panelbrk:invalidOption", "settings.method must be 'lr' or 'bai'.");
+        plain.baiIntervals = std::strcmp(text, "bai") == 0;
+    }
     const mxArray* clusters = mxGetField(s, 0, "clusters");
     if (clusters != nullptr) {
-        const char* const names[] = {"units", "observations", "periods", "classical", "twoway"};
+        const char* const names[] = {"units", "observations", "periods", "classical", "twoway", "hac"};
         const segments::ScoreClusters kinds[] = {segments::ScoreClusters::units, segments::ScoreClusters::observations,
                                                  segments::ScoreClusters::periods, segments::ScoreClusters::classical,
-                                                 segments::ScoreClusters::twoway};
-        const int choices = plain.task == Task::intervals ? 2 : 5;
+                                                 segments::ScoreClusters::twoway, segments::ScoreClusters::hac};
+        const int choices = plain.task != Task::intervals ? 6 : 4;
         bool found = false;
         if (readText(clusters, text, sizeof text))
             for (int n = 0; n < choices; ++n)
@@ -229,8 +237,10 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
         if (!found)
             return reject(rejection, "panelbrk:invalidOption",
                           plain.task == Task::intervals
-                              ? "settings.clusters must be 'units' or 'observations' for 'intervals'."
-                              : "settings.clusters must be 'units', 'observations', 'periods', 'classical' or 'twoway'.");
+                              ? "settings.clusters must be 'units', 'observations', 'periods' or 'classical' for "
+                                "'intervals'."
+                              : "settings.clusters must be 'units', 'observations', 'periods', 'classical', 'twoway' "
+                                "or 'hac'.");
     }
     const mxArray* signs = mxGetField(s, 0, "signs");
     if (signs != nullptr) {
@@ -565,6 +575,11 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
             settings.minRegimeLength = static_cast<int>(plain.minRegimeLength);
             settings.clusters = clusters;
             settings.threads = static_cast<int>(plain.threads);
+            if (plain.baiIntervals) settings.method = segments::IntervalMethod::bai;
+            if (plain.observed != nullptr) {
+                const mxLogical* o = mxGetLogicals(plain.observed);
+                settings.observed.assign(o, o + static_cast<std::size_t>(plain.M) * plain.T);
+            }
             if (plain.constant != nullptr) {
                 const mxLogical* c = mxGetLogicals(plain.constant);
                 settings.constant.assign(c, c + plain.K);

@@ -60,6 +60,7 @@ struct Workspace {
     std::vector<double> suffixGram, suffixCross;   // bestSplit: the right parts' sums
     std::vector<double> unitSums, weighted, transposed, unitEffects;   // projectTwoWay, demeanUnits
     std::vector<double> periodResidual;   // the classical covariance: one period's residuals
+    std::vector<double> periodScores;     // hac: the window's period scores, P per period
     std::vector<double> observationScore; // two-way clusters: one observation's score
     double nullSsr = 0.0;            // BreakStatistic::f: the draw's SSR under the test's null
     SearchResult search;
@@ -72,6 +73,61 @@ struct Workspace {
     std::vector<std::vector<int>> partialBest;
     std::vector<int> seen, candidate;   // seen: the alternation's partitions, m breaks each
 };
+
+// The HAC meat of n period scores (n x P, period-major): sum_j k(j/b) sum_t s_t s_{t-j}' over
+// every lag j = -(n-1)..n-1, k Andrews' (1991) quadratic spectral kernel and b his AR(1) plug-in
+// bandwidth 1.3221 (alpha(2) n)^(1/5), alpha(2) = sum_a 4 rho_a^2 s_a^4/(1-rho_a)^8 /
+// sum_a s_a^4/(1-rho_a)^4 over the columns a (each weighted 1), rho_a and s_a^2 the slope and
+// residual variance of the least-squares AR(1) with an intercept; no prewhitening (R's
+// sandwich::kernHAC(kernel = "Quadratic Spectral", bw = bwAndrews, prewhite = FALSE), and the
+// toolbox's refit, 'SE', 'hac'). Adds to meat (P x P). O(n^2 P^2).
+void quadraticSpectralMeat(const std::vector<double>& scores, int n, int P, std::vector<double>& meat) {
+    const double pi = 3.14159265358979323846;
+    double numerator = 0.0, denominator = 0.0;
+    for (int a = 0; a < P && n > 2; ++a) {
+        // v_t on (1, v_{t-1}), t = 1..n-1.
+        double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+        const double count = n - 1;
+        for (int t = 1; t < n; ++t) {
+            const double x = scores[static_cast<std::size_t>(t - 1) * P + a], y = scores[static_cast<std::size_t>(t) * P + a];
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            sxy += x * y;
+        }
+        const double spread = sxx - sx * sx / count;
+        if (!(spread > 0.0)) continue;
+        const double rho = (sxy - sx * sy / count) / spread, level = (sy - rho * sx) / count;
+        double s2 = 0.0;
+        for (int t = 1; t < n; ++t) {
+            const double u = scores[static_cast<std::size_t>(t) * P + a] - level -
+                             rho * scores[static_cast<std::size_t>(t - 1) * P + a];
+            s2 += u * u;
+        }
+        s2 /= count;
+        numerator += 4.0 * rho * rho * s2 * s2 / std::pow(1.0 - rho, 8);
+        denominator += s2 * s2 / std::pow(1.0 - rho, 4);
+    }
+    const double bandwidth = 1.3221 * std::pow(numerator / denominator * n, 0.2);
+    const bool weighed = std::isfinite(bandwidth) && bandwidth > 0.0;
+    for (int j = 0; j < n && (j == 0 || weighed); ++j) {
+        double weight = 1.0;
+        if (j > 0) {
+            const double z = 6.0 * pi / 5.0 * j / bandwidth;
+            weight = 3.0 / (z * z) * (std::sin(z) / z - std::cos(z));
+        }
+        for (int t = j; t < n; ++t) {
+            const double* now = scores.data() + static_cast<std::size_t>(t) * P;
+            const double* then = scores.data() + static_cast<std::size_t>(t - j) * P;
+            for (int b = 0; b < P; ++b)
+                for (int a = 0; a < P; ++a) {
+                    const double product = weight * now[a] * then[b];
+                    meat[a + static_cast<std::size_t>(P) * b] += product;
+                    if (j > 0) meat[b + static_cast<std::size_t>(P) * a] += product;
+                }
+        }
+    }
+}
 
 // The panel prepared once for every statistic: regressors (in unit columns, unitColumnScales)
 // and W X_t period by period, the residuals of the offset fit b0, the Gram tables and the
@@ -476,7 +532,7 @@ public:
         if (clusters == ScoreClusters::units) {
             const double G = unitsIn(first, last);
             factor = G / (G - 1) * (N - 1) / (N - parameters);
-        } else if (clusters == ScoreClusters::periods) {
+        } else if (clusters == ScoreClusters::periods || clusters == ScoreClusters::hac) {
             const double G = periodsIn(first, last);
             factor = G / (G - 1) * (N - 1) / (N - parameters);
         } else if (clusters == ScoreClusters::twoway) {
@@ -601,8 +657,10 @@ public:
         const std::size_t PP = static_cast<std::size_t>(P) * P;
         w.meat.assign(PP, 0.0);
         const bool byUnit = clusters == ScoreClusters::units || clusters == ScoreClusters::twoway;
-        const bool byPeriod = clusters == ScoreClusters::periods || clusters == ScoreClusters::twoway;
+        const bool hac = clusters == ScoreClusters::hac;
+        const bool byPeriod = clusters == ScoreClusters::periods || clusters == ScoreClusters::twoway || hac;
         w.scores.assign(byUnit ? static_cast<std::size_t>(M) * P : 0, 0.0);
+        w.periodScores.assign(hac ? static_cast<std::size_t>(last - first + 1) * P : 0, 0.0);
         std::vector<double>& g = w.difference;
         g.assign(K, 0.0);
         w.observationScore.resize(K);
@@ -628,7 +686,7 @@ public:
                     for (int k = 0; k < K; ++k) g[k] = wx[at(t, k, i)] * e;
                     for (int b = 0; b < K; ++b)
                         for (int a = 0; a < K; ++a) block[a + static_cast<std::size_t>(P) * b] += g[a] * g[b];
-                } else if (clusters == ScoreClusters::periods) {
+                } else if (clusters == ScoreClusters::periods || hac) {
                     for (int k = 0; k < K; ++k) g[k] += wx[at(t, k, i)] * e;
                 } else if (clusters == ScoreClusters::twoway) {
                     double* s = w.scores.data() + static_cast<std::size_t>(i) * P + regime * K;
@@ -645,7 +703,11 @@ public:
                     w.periodResidual[i] = e;
                 }
             }
-            if (byPeriod) {
+            if (hac) {
+                // A period's scores lie in its regime's block; the meat weighs them over lags.
+                double* s = w.periodScores.data() + static_cast<std::size_t>(t - first) * P + regime * K;
+                for (int k = 0; k < K; ++k) s[k] = g[k];
+            } else if (byPeriod) {
                 // A period's scores lie in its regime's block.
                 const double c = clusters == ScoreClusters::twoway ? weights.periods : 1.0;
                 for (int b = 0; b < K; ++b)
@@ -662,6 +724,8 @@ public:
             }
         } else if (clusters == ScoreClusters::twoway) {
             addUnitMeat(w, P, weights.units);
+        } else if (hac) {
+            quadraticSpectralMeat(w.periodScores, last - first + 1, P, w.meat);
         }
         return waldOfMeat(w, first, last, breaks, clusters, ssr);
     }
@@ -1391,6 +1455,9 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
     if (M < 1 || T < 1 || K < 1 || h < 1 || h > T)
         throw std::invalid_argument("runBreakTest: needs M, T, K >= 1 and 1 <= h <= T");
     if (settings.replications < 0) throw std::invalid_argument("runBreakTest: replications < 0");
+    if (settings.clusters == ScoreClusters::hac &&
+        (settings.replications > 0 || !settings.constant.empty() || settings.statistic != BreakStatistic::wald))
+        throw std::invalid_argument("runBreakTest: hac is for the Wald statistic without a bootstrap or constant columns");
     switch (settings.test) {
     case BreakTest::known:
         if (settings.dates.empty()) throw std::invalid_argument("runBreakTest: known needs dates");
@@ -1633,6 +1700,74 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
     interrupted.throwIfStopped();
 }
 
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// log P(Z > z) for a standard normal Z, without underflow far in the tail (Mills' ratio).
+double logUpperTail(double z) {
+    if (z < 20.0) return std::log(0.5 * std::erfc(z / std::sqrt(2.0)));
+    const double z2 = z * z;
+    return -0.5 * z2 - std::log(z) - 0.5 * std::log(2.0 * kPi) +
+           std::log1p(-1.0 / z2 + 3.0 / (z2 * z2) - 15.0 / (z2 * z2 * z2));
+}
+
+// P(argmax V <= -y), y >= 0, of V(s) = W_1(-s) - |s|/2 (s < 0), sqrt(phi) W_2(s) - xi s/2
+// (s > 0) (Bai 1997, Appendix B).
+double leftTail(double y, double xi, double phi) {
+    if (y <= 0.0) y = 0.0;
+    const double ratio = xi / phi;
+    const double gaussian = std::sqrt(y / (2.0 * kPi)) * std::exp(-y / 8.0);
+    const double drift = (phi / xi) * (phi + 2.0 * xi) / (phi + xi) *
+                         std::exp(ratio * (1.0 + ratio) * y / 2.0 + logUpperTail((0.5 + ratio) * std::sqrt(y)));
+    const double level = (y / 2.0 - 2.0 + (phi + 2.0 * xi) * (phi + 2.0 * xi) / ((phi + xi) * xi)) *
+                         std::exp(logUpperTail(std::sqrt(y) / 2.0));
+    return -gaussian - drift + level;
+}
+
+// The x with argmaxDistribution(x) = probability, by bisection (the distribution is continuous
+// and increasing; its tails fall exponentially, so the bracket doubles a few times at most).
+double argmaxQuantile(double probability, double xi, double phi) {
+    double lo = -1.0, hi = 1.0;
+    while (argmaxDistribution(lo, xi, phi) > probability && lo > -1e12) lo *= 2.0;
+    while (argmaxDistribution(hi, xi, phi) < probability && hi < 1e12) hi *= 2.0;
+    for (int n = 0; n < 200 && hi - lo > 1e-12 * (1.0 + std::fabs(lo) + std::fabs(hi)); ++n) {
+        const double mid = 0.5 * (lo + hi);
+        (argmaxDistribution(mid, xi, phi) < probability ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// Bai's interval of one break at tau (first period of regime 2) between the regimes a..tau-1
+// and tau..b, from each regime's information delta'sum_t A_t delta and noise (IntervalSettings):
+// first and last cut to a + h .. b - h + 1, all of it where the moments say nothing.
+void baiInterval(const double information[2], const double noise[2], int a, int tau, int b, int h,
+                 double level, int& first, int& last) {
+    const double n1 = tau - a, n2 = b - tau + 1;
+    const double q1 = information[0] / n1, q2 = information[1] / n2;
+    const double o1 = noise[0] / n1, o2 = noise[1] / n2;
+    const int lowest = a + h, highest = b - h + 1;
+    first = lowest;
+    last = highest;
+    if (!(q1 > 0.0 && q2 > 0.0 && o1 > 0.0 && o2 > 0.0) || !std::isfinite(q1 * q2 * o1 * o2)) return;
+    const double scale = q1 * q1 / o1, xi = q2 / q1, phi = o2 / o1;
+    const double upper = argmaxQuantile(0.5 + 0.5 * level, xi, phi) / scale;
+    const double lower = argmaxQuantile(0.5 - 0.5 * level, xi, phi) / scale;
+    const double from = tau - std::ceil(upper), to = tau - std::floor(lower);
+    first = static_cast<int>(std::max<double>(lowest, std::min<double>(from, tau)));
+    last = static_cast<int>(std::min<double>(highest, std::max<double>(to, tau)));
+}
+
+}  // namespace
+
+double argmaxDistribution(double x, double xi, double phi) {
+    // The right side is the left side's of the mirrored process: with s = u phi / xi^2 and V
+    // scaled by xi / phi, the right half becomes W(u) - u/2 and the left one has variance
+    // 1/phi and drift 1/(2 xi).
+    if (x < 0.0) return leftTail(-x, xi, phi);
+    return 1.0 - leftTail(x * xi * xi / phi, 1.0 / xi, 1.0 / phi);
+}
+
 void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
                    std::vector<int>& first, std::vector<int>& last) {
     const int T = panel.T, M = panel.M, K = panel.K, h = settings.minRegimeLength;
@@ -1650,6 +1785,10 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
         (settings.constant.size() != static_cast<std::size_t>(K) ||
          std::count(settings.constant.begin(), settings.constant.end(), 0) == 0))
         throw std::invalid_argument("dateIntervals: constant must have K entries, one of them 0");
+    if (settings.clusters == ScoreClusters::twoway || settings.clusters == ScoreClusters::hac)
+        throw std::invalid_argument("dateIntervals: no two-way or HAC noise for the intervals");
+    if (!settings.observed.empty() && settings.observed.size() != static_cast<std::size_t>(M) * T)
+        throw std::invalid_argument("dateIntervals: observed must have M x T entries");
     // The moments given, or built here; with a W other than the identity also (W + W')/2 X_t,
     // which the scores need (period-major, column k of period t at (t K + k) M). Built here,
     // they are of X's columns in unit scale (exact, as the tests': nothing then depends on a
@@ -1725,45 +1864,85 @@ void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
         const int a = j == 0 ? 0 : breaks[j - 1];
         const int b = j + 1 < m ? breaks[j + 1] - 1 : T - 1;
         for (int k = 0; k < K; ++k) shift[k] = coef[(j + 1) * K + k] - coef[j * K + k];
-        // phi: the scores' noise in the direction of the shift over the information. By unit:
-        // each unit's periods in order (contiguous rows), its sum squared into the noise; by
-        // observation: period by period, as the sum has always run.
-        double information = 0.0, noise = 0.0;
+        // The scores' noise in the direction of the shift over periods from..to and the
+        // information there. By unit: each unit's periods in order (contiguous rows), its sum
+        // squared into the noise; by observation: period by period, as the sum has always run;
+        // by period: each period's sum squared; classical: the information times the SSR
+        // (e_t'W e_t = q_t - 2 d'c_t + d'A_t d from the moments) over the observations.
         const auto regimeOf = [&](int t) { return coef.data() + static_cast<std::size_t>(t < breaks[j] ? j : j + 1) * K; };
-        for (int t = a; t <= b; ++t) {
-            const double* A = p.gram.data() + KK * t;
-            for (int c = 0; c < K; ++c)
-                for (int r = 0; r < K; ++r) information += shift[r] * A[r + K * c] * shift[c];
-        }
-        double e = 0.0, projected = 0.0;
-        if (settings.clusters == ScoreClusters::units) {
-            // The units' sums in blocks on the team, squared into the noise in unit order.
-            const long long blocks = (M + kUnitBlock - 1) / kUnitBlock;
-            const double flops = 4.0 * double(M) * (b - a + 1) * K;
-            const int members = static_cast<int>(std::min<double>(
-                std::min<double>(std::max(1.0, flops / 2.0e6), double(blocks)), threadBudget(settings.threads)));
-            Team::run(members, [&](Team& team) {
-                team.share(0, blocks, [&](long long block) {
-                    const int end = static_cast<int>(std::min<long long>(M, (block + 1) * kUnitBlock));
-                    double unitE = 0.0, unitProjected = 0.0;
-                    for (int i = static_cast<int>(block * kUnitBlock); i < end; ++i) {
-                        double unitSum = 0.0;
-                        for (int t = a; t <= b; ++t) {
-                            score(i, t, regimeOf(t), shift.data(), unitE, unitProjected);
-                            unitSum += unitProjected * unitE;
+        const auto noiseOver = [&](int from, int to, double& information) {
+            information = 0.0;
+            for (int t = from; t <= to; ++t) {
+                const double* A = p.gram.data() + KK * t;
+                for (int c = 0; c < K; ++c)
+                    for (int r = 0; r < K; ++r) information += shift[r] * A[r + K * c] * shift[c];
+            }
+            double noise = 0.0, e = 0.0, projected = 0.0;
+            if (settings.clusters == ScoreClusters::units) {
+                // The units' sums in blocks on the team, squared into the noise in unit order.
+                const long long blocks = (M + kUnitBlock - 1) / kUnitBlock;
+                const double flops = 4.0 * double(M) * (to - from + 1) * K;
+                const int members = static_cast<int>(std::min<double>(
+                    std::min<double>(std::max(1.0, flops / 2.0e6), double(blocks)), threadBudget(settings.threads)));
+                Team::run(members, [&](Team& team) {
+                    team.share(0, blocks, [&](long long block) {
+                        const int end = static_cast<int>(std::min<long long>(M, (block + 1) * kUnitBlock));
+                        double unitE = 0.0, unitProjected = 0.0;
+                        for (int i = static_cast<int>(block * kUnitBlock); i < end; ++i) {
+                            double unitSum = 0.0;
+                            for (int t = from; t <= to; ++t) {
+                                score(i, t, regimeOf(t), shift.data(), unitE, unitProjected);
+                                unitSum += unitProjected * unitE;
+                            }
+                            unitSums[i] = unitSum;
                         }
-                        unitSums[i] = unitSum;
-                    }
+                    });
                 });
-            });
-            for (const double unitSum : unitSums) noise += unitSum * unitSum;
-        } else {
-            for (int t = a; t <= b; ++t)
-                for (int i = 0; i < M; ++i) {
-                    score(i, t, regimeOf(t), shift.data(), e, projected);
-                    noise += projected * e * projected * e;
+                for (const double unitSum : unitSums) noise += unitSum * unitSum;
+            } else if (settings.clusters == ScoreClusters::classical) {
+                double ssr = 0.0, observations = 0.0;
+                for (int t = from; t <= to; ++t) {
+                    const double* d = regimeOf(t);
+                    const double* A = p.gram.data() + KK * t;
+                    const double* c = moments->cross.data() + static_cast<std::size_t>(t) * K;
+                    double fit = 0.0, crossed = 0.0;
+                    for (int col = 0; col < K; ++col) {
+                        crossed += d[col] * c[col];
+                        for (int r = 0; r < K; ++r) fit += d[r] * A[r + K * col] * d[col];
+                    }
+                    ssr += moments->square[t] - 2.0 * crossed + fit;
+                    if (settings.observed.empty()) {
+                        observations += M;
+                    } else {
+                        for (int i = 0; i < M; ++i) observations += settings.observed[i + static_cast<std::size_t>(M) * t] != 0;
+                    }
                 }
+                noise = std::max(ssr, 0.0) / observations * information;
+            } else {
+                for (int t = from; t <= to; ++t) {
+                    double periodSum = 0.0;
+                    for (int i = 0; i < M; ++i) {
+                        score(i, t, regimeOf(t), shift.data(), e, projected);
+                        if (settings.clusters == ScoreClusters::periods) {
+                            periodSum += projected * e;
+                        } else {
+                            noise += projected * e * projected * e;
+                        }
+                    }
+                    if (settings.clusters == ScoreClusters::periods) noise += periodSum * periodSum;
+                }
+            }
+            return noise;
+        };
+        if (settings.method == IntervalMethod::bai) {
+            double information[2], noise[2];
+            noise[0] = noiseOver(a, breaks[j] - 1, information[0]);
+            noise[1] = noiseOver(breaks[j], b, information[1]);
+            baiInterval(information, noise, a, breaks[j], b, h, settings.level, first[j], last[j]);
+            continue;
         }
+        double information = 0.0;
+        const double noise = noiseOver(a, b, information);
         const double phi = noise / information;
 
         // The SSR profile of this break's date, as explained sums (larger is better); for a

@@ -58,7 +58,11 @@ enum class BreakTest { sup, udmax, sequential, known };
 // twoway: Cameron, Gelbach and Miller's (2011) two-way clustering, the meat
 // M/(M-1) sum_i s_i s_i' + T/(T-1) sum_t s_t s_t' - N/(N-1) sum_it s_it s_it' times (N-1)/(N-P)
 // (not always positive definite: the statistic is NaN where the restricted covariance is not).
-enum class ScoreClusters { units, observations, periods, classical, twoway };
+// hac: the period scores (their sums over the units) weighed over every lag by Andrews' (1991)
+// quadratic spectral kernel with his AR(1) plug-in bandwidth, no prewhitening, factor as by
+// period (for a single series N/(N-P), R's sandwich::kernHAC with adjust = TRUE); the Wald
+// statistic only, without a bootstrap or constant columns (for the asymptotic test of few units).
+enum class ScoreClusters { units, observations, periods, classical, twoway, hac };
 // The wild bootstrap's sign pattern: one Rademacher sign per unit (the residuals of a unit share
 // it: dependence within units kept, units independent), per period (all units of a period share
 // it: dependence across units within a period kept, periods independent) or per observation
@@ -156,14 +160,35 @@ void runBreakTest(const PanelData& panel, const BreakTestSettings& settings,
 // the noise of the scores in the direction of the break's shift delta:
 //   phi = sum_g (sum_{(i,t) in g} delta'(W X_t)(i,:)' e_it)^2 / sum_t delta' A_t delta
 // over the two regimes beside the break, clusters g as for the tests (units keep serial
-// correlation within a unit; for iid errors phi estimates sigma^2). first and last: one entry
-// per break, its first and last admitted first period (0-based). Reads y and X in place, once
-// per break over its two regimes; no copy of the panel and no segment engine.
+// correlation within a unit; periods dependence across units; for iid errors phi estimates
+// sigma^2, which classical takes directly). first and last: one entry per break, its first and
+// last admitted first period (0-based). Reads y and X in place, once per break over its two
+// regimes; no copy of the panel and no segment engine.
+//
+// bai: Bai's (1997) interval from the limit distribution of the date estimate, with the moments
+// of each of the break's two regimes (Bai and Perron 2003): per period, Q_r = sum_t A_t / n_r and
+// O_r the scores' variance, sum_g s_g s_g' / n_r over the regime's clusters g (units, periods or
+// observations), classical O_r = sigma_r^2 Q_r with sigma_r^2 the regime's SSR over its
+// observations. With a = delta'Q_1 delta, xi = delta'Q_2 delta / a and phi = delta'O_2 delta /
+// delta'O_1 delta, a^2/(delta'O_1 delta) (tau_hat - tau) tends to the argmax of
+// W_1(-s) - |s|/2 (s < 0), sqrt(phi) W_2(s) - xi s/2 (s > 0), whose distribution has a closed
+// form (argmaxDistribution); the interval is tau_hat less the quantiles (1 + level)/2 and
+// (1 - level)/2 over that scale, rounded outward to whole periods (on a single series with
+// 'classical' the bounds of strucchange's confint(breakpoints(...)), its defaults), then cut to
+// the first periods that keep both regimes h periods long.
+enum class IntervalMethod { likelihoodRatio, bai };
+
 struct IntervalSettings {
     std::vector<int> breaks;
     double level = 0.95;
     int minRegimeLength = 2;
-    ScoreClusters clusters = ScoreClusters::units;   // units or observations only
+    IntervalMethod method = IntervalMethod::likelihoodRatio;
+    // units, observations, periods or classical (phi, or O_r of bai, from the regimes' SSR over
+    // their observations: sigma^2 for iid errors).
+    ScoreClusters clusters = ScoreClusters::units;
+    // classical: M x T (unit fastest), the pairs observed (for the regimes' counts of
+    // observations), empty when every pair is; as BreakTestSettings::observed.
+    std::vector<unsigned char> observed;
     int threads = 0;                 // for the residual moments and W x; 0 for threadBudget's
     // As BreakTestSettings::constant: the restricted model's fit and SSR profile (the constant
     // coefficients shared by every regime, the shift in the breaking ones only).
@@ -177,6 +202,9 @@ struct IntervalSettings {
 
 void dateIntervals(const PanelData& panel, const IntervalSettings& settings,
                    std::vector<int>& first, std::vector<int>& last);
+
+// P(argmax_s V(s) <= x) for V of Bai's interval above (xi, phi > 0).
+double argmaxDistribution(double x, double xi, double phi);
 
 }  // namespace segments
 }  // namespace panelbrk

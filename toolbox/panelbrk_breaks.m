@@ -183,14 +183,31 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         It takes unbalanced panels, unit and time effects and 'Constant' as
 %                         panelbrk_test does.
 %     'Level'             the level of the break-date intervals, default 0.95 (see intervals).
+%     'IntervalMethod'    how the date intervals are found: 'lr' (default), by inverting the
+%                         likelihood ratio of the date; 'bai', Bai's (1997) interval from the
+%                         limit law of the date estimate, with each regime's own regressor
+%                         moments and score variance (Bai and Perron 2003): on a single series
+%                         with 'SE', 'classical' it is strucchange's confint(breakpoints(...))
+%                         (its defaults) plus one (bounds as first periods of the new regime),
+%                         cut to the dates that keep both regimes 'MinRegimeLength' long; in a
+%                         panel the same formula with the panel's moments per period and the
+%                         noise of 'SE' (see intervals). 'lr' is the default: in
+%                         bench/interval_coverage_study.m (docs/study.md) its 95% intervals
+%                         covered more often than Bai's (and strucchange's, which cover as
+%                         Bai's) in every design: single series 97% against 90% (iid), 91%
+%                         against 88% (heteroskedastic), 78% against 68% (AR(1)); panels
+%                         97-99% against 94-95%.
 %     'Method'            'certified' (default): the exact path solver with a certificate per
 %                         lambda. 'sweeps': the bit-exact block coordinate descent of
 %                         panelbrk, started from zeros at every lambda (slower; its
 %                         tolerance is a step size, not an error bound).
-%     'MinRegimeLength'   the fewest periods a regime may have, default 2 (a one-period
-%                         "regime" is an outlying period, not a regime; the study found 1 and
-%                         2 alike). Break sets whose regimes would have collinear regressors
-%                         are never chosen.
+%     'MinRegimeLength'   the fewest periods a regime may have, default 2 with 5 units or
+%                         more (a one-period "regime" is an outlying period, not a regime; the
+%                         study found 1 and 2 alike) and floor(0.15*T) (at least 2) with fewer,
+%                         a single series included (Bai and Perron's and strucchange's 15%
+%                         trimming, which the asymptotic critical values of panelbrk_test
+%                         assume; panelbrk_test has the same default). Break sets whose regimes
+%                         would have collinear regressors are never chosen.
 %     'UnitEffects'       false (default) or true for a fixed effect per unit (see below).
 %     'TimeEffects'       false (default) or true for a fixed effect per period, alone or with
 %                         'UnitEffects' (two-way effects; see below).
@@ -199,7 +216,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         period t (Z_t the regime regressors of period t, demeaned within units
 %                         with unit effects; e_t its residuals), P = K*(m+1) coefficients, and
 %                         the factor c(G) = G/(G-1) * (N-1)/(N-P) for G clusters:
-%                           'unit'            (default) clustered by unit: c(M) * sum_i s_i*s_i',
+%                           'unit'            (default with 5 units or more) clustered by
+%                                             unit: c(M) * sum_i s_i*s_i',
 %                                             s_i = sum_t s_it; HC1 as in R's sandwich::vcovCL
 %                                             (type HC1) and plm's vcovHC (type "sss")
 %                           'period'          clustered by period: c(T) * sum_t s_t*s_t',
@@ -219,6 +237,15 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                                             floor(T^(1/4)) (plm's vcovSCC rule) unless
 %                                             'SELags' gives it; factor c(T), as vcovSCC with
 %                                             type "sss" (its default type HC0 has no factor)
+%                           'hac'             (default with fewer than 5 units, a single
+%                                             series included: too few clusters, and one
+%                                             unit's clustered scores are zero) the period
+%                                             scores s_t with Andrews' (1991, Econometrica
+%                                             59:817-858) quadratic spectral kernel over every
+%                                             lag, his AR(1) plug-in bandwidth, no
+%                                             prewhitening; factor c(T). On a single series R's
+%                                             sandwich::kernHAC(kernel = "Quadratic Spectral",
+%                                             bw = bwAndrews, prewhite = FALSE) (adjust = TRUE)
 %                           'classical'       SSR/(N-P) * inv(Z'*W*Z), N-M-P with unit effects
 %                         The unit effects are not counted in P: they are nested in the unit
 %                         clusters. Time effects are, for every choice (T, or T-1 beside unit
@@ -371,7 +398,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                     regime (K*(m+1) square); with 'Constant', of the Kc + Kb*(m+1)
 %                     coefficients: the constant regressors' first, then the breaking ones
 %                     regime by regime
-%     seType          the 'SE' choice ('unit', 'period', 'twoway', 'driscoll-kraay',
+%     seType          the 'SE' choice ('unit', 'period', 'twoway', 'driscoll-kraay', 'hac',
 %                     'classical'); seDescription, one line naming it and its factor;
 %                     seLags, the Driscoll-Kraay lags ([] for the other choices)
 %     fglsWeights     with 'W', 'fgls' the M x 1 estimated weights 1./s2 (the diagonal of
@@ -383,13 +410,17 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                     (Hansen 2000, Econometrica 68:575-603; Eo and Morley 2015, Quantitative
 %                     Economics 6:463-497): the dates whose SSR exceeds the least by at most
 %                     phi * (-2*log(1 - sqrt(Level))), phi the noise of the scores in the
-%                     direction of the break's shift over its information, clustered by unit
-%                     (serial correlation within units kept) with at least 5 units, by
-%                     observation with fewer and for a single series. With unit effects, on
+%                     direction of the break's shift over its information. With
+%                     'IntervalMethod', 'bai' it is Bai's (1997) interval instead (see that
+%                     option). Either way the noise of the scores follows 'SE': clustered by
+%                     unit (serial correlation within units kept) for 'unit' and 'twoway' with
+%                     at least 5 units, by observation with fewer and for a single series; by
+%                     period for 'period' and 'driscoll-kraay' (no lags); the regimes' own
+%                     variance (SSR over observations) for 'classical'. With unit effects, on
 %                     data demeaned within units (with both effects on an unbalanced panel,
-%                     by the exact two-way projection). Coverage in bench/break_test_study.m.
-%                     On an unbalanced panel every sum runs over the observed pairs; phi has
-%                     no small-sample factor, so nothing counts M*T.
+%                     by the exact two-way projection). Coverage in bench/break_test_study.m
+%                     and bench/interval_coverage_study.m. On an unbalanced panel every sum
+%                     runs over the observed pairs. intervalMethod: 'lr' or 'bai'.
 %     spatialRho, spatialRhoMethod
 %                     with 'SpatialWeights' the rho used and how it was found ('given', 'eig',
 %                     'lu' or 'acyclic'); [] and '' otherwise
@@ -613,6 +644,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
   [fit.intervals, fit.intervalLabels] = break_intervals(panel, W, fit.breaks, opts, opts.Level, ...
                                                         ypath, Xpath, seg.moments);
   fit.intervalLevel = opts.Level;
+  fit.intervalMethod = opts.IntervalMethod;
   if strcmp(selection, 'sequential')
     fit.criterionName = 'sequential';
     fit.sequential = sequential;

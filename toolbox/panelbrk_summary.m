@@ -20,8 +20,9 @@ function varargout = panelbrk_summary(fit, varargin)
 %   unbalanced, and the rows omitted for a NaN), how the breaks were chosen, the standard
 %   errors in full (fit.seDescription; by default by unit clusters, the sandwich with the
 %   small-sample factor M/(M-1)*(N-1)/(N-P), N the observations, M the units observed and
-%   P = K*(m+1) regime coefficients, the factor of HC1 for clusters) and, when the fit has them
-%   (fit.intervals), the intervals of the break dates.
+%   P = K*(m+1) regime coefficients, the factor of HC1 for clusters; below 5 units HAC, its
+%   kernel and bandwidth rule named) and, when the fit has them
+%   (fit.intervals), the intervals of the break dates (marked (Bai) for 'IntervalMethod', 'bai').
 %     'text'      the summary for the console; it adds the best partition for each number of
 %                 breaks (fit.byNumBreaks) and the penalised coefficients at the chosen
 %                 lambda (the mean over each regime; shrunk towards each other, so they
@@ -218,6 +219,9 @@ function facts = fit_facts(fit)
       level = fit.intervalLevel;
     end
     facts.intervalHead = sprintf('%g%% interval of the first period', 100 * level);
+    if isfield(fit, 'intervalMethod') && strcmp(fit.intervalMethod, 'bai')
+      facts.intervalHead = [facts.intervalHead, ' (Bai)'];
+    end
     bounds = fit.intervalLabels;
     facts.intervals = cell(numel(fit.breaks), 2);
     for b = 1:numel(fit.breaks)

@@ -94,8 +94,13 @@ function varargout = panelbrk_test(y, X, varargin)
 %                  AR(1) errors within units too (MinRegimeLength 6; 'unit' 82%): valid but
 %                  conservative, with about 15% of the draws NaN. Where one dimension's
 %                  dependence suffices, 'unit' or 'period' is the sharper test.
-%     'driscoll-kraay' is refused (panelbrk:invalidOption): its matching bootstrap (signs on
-%     blocks of consecutive periods) needs a block length the test would have to guess.
+%     'driscoll-kraay' with fewer than 5 units (a single series included): the HAC Wald
+%     statistic, the period scores weighed by Andrews' (1991) quadratic spectral kernel with
+%     his AR(1) plug-in bandwidth, no prewhitening (on a single series the Wald of R's
+%     sandwich::kernHAC covariance), with the asymptotic critical values; not with 'Constant'.
+%     With 5 units or more it is refused (panelbrk:invalidOption): its matching bootstrap
+%     (signs on blocks of consecutive periods) needs a block length the test would have to
+%     guess.
 %     With 'Statistic', 'f' the statistic has no covariance: 'SE' then only sets the
 %     bootstrap's sign pattern. With unit effects, signs by period or observation move a draw's
 %     unit means off zero: every draw is demeaned within units again (by each unit's mean over
@@ -132,15 +137,20 @@ function varargout = panelbrk_test(y, X, varargin)
 %     With fewer units (a single time series is a panel of one unit): the asymptotic critical
 %     values of Bai and Perron (1998, Econometrica 66:47-78; 2003), simulated by
 %     bench/bai_perron_critical_values.cpp and checked against the published tables, for the K
-%     breaking coefficients (Kb with 'Constant') and the trimming h/T (h raised to at least 5% of T for these
-%     tests); the Wald statistic then uses a heteroskedasticity-robust covariance (no serial
-%     correlation), and the p-value is interpolated between the tabulated levels 0.001..0.5 (a
+%     breaking coefficients (Kb with 'Constant') and the trimming h/T (by default h = 15% of T,
+%     as the estimator's; a given h is raised to at least 5% of T for these tests); the Wald
+%     statistic then uses a heteroskedasticity-robust covariance (no serial correlation; HAC
+%     with 'SE', 'driscoll-kraay'), and the p-value is interpolated between the tabulated levels 0.001..0.5 (a
 %     bound at either end). 'known' then uses the chi-squared distribution with m*K (m*Kb)
-%     degrees of freedom. res.method says which was used.
+%     degrees of freedom. res.method says which was used. In bench/series_test_study.m
+%     (docs/study.md) its size at 5% for T = 100 and M = 1 or 3 was 4-7% with iid and
+%     heteroskedastic errors, and 46-50% with AR(1) errors (HAC: 24-27%, strucchange's supF
+%     47%): with serially correlated errors and few units no choice holds its size.
 %
 %   Options (name-value pairs)
 %     The data options of panelbrk_breaks: 'W', 'UnitEffects', 'TimeEffects', 'Missing',
-%     'MinRegimeLength', 'Names', 'PeriodLabels', 'Threads' (and 'Units', 'Periods'; an
+%     'MinRegimeLength' (the same default: 15% of T below 5 units), 'Names', 'PeriodLabels',
+%     'Threads' (and 'Units', 'Periods'; an
 %     unbalanced panel is tested on its observed pairs, each period's sums over its observed
 %     units with the weights W(obs, obs), and a unit's bootstrap sign flips its observed
 %     residuals). With unit effects, y and X are demeaned within units (over each unit's
@@ -209,7 +219,8 @@ function varargout = panelbrk_test(y, X, varargin)
 %                                  'Dates' with a test other than 'known', 'known' without
 %                                  'Dates', 'Breaks' with 'known'; 'Constant' naming an
 %                                  unknown regressor or column, one twice, or every regressor;
-%                                  'SE' unknown or 'driscoll-kraay' (no matching bootstrap),
+%                                  'SE' unknown or 'driscoll-kraay' with 5 units or more (no
+%                                  matching bootstrap) or with 'Constant',
 %                                  'twoway' with fewer than 5 units, or signs not by unit
 %                                  ('period', 'classical', 'twoway' with fewer periods than
 %                                  units) with 'UnitEffects' on an unbalanced panel with a W

@@ -153,6 +153,26 @@ TEST(BreaktestGateway, EveryTaskGivesTheLibrarysBits) {
     both.insert(both.end(), last.begin(), last.end());   // m x 2: first periods, then last
     EXPECT_TRUE(sameBits(c.field("intervals"), oneBased(both)));
 
+    // Bai's, with the regimes' own variances and with scores by period: the library's.
+    for (const char* clusters : {"classical", "periods"}) {
+        segments::IntervalSettings bai = intervals;
+        bai.method = segments::IntervalMethod::bai;
+        bai.clusters = std::string(clusters) == "classical" ? segments::ScoreClusters::classical
+                                                             : segments::ScoreClusters::periods;
+        BreaktestArguments baiArgs(p, true, {{"task", standin::createString("intervals")},
+                                             {"method", standin::createString("bai")},
+                                             {"clusters", standin::createString(clusters)},
+                                             {"dates", row(oneBased(bai.breaks))},
+                                             {"level", standin::createScalar(bai.level)},
+                                             {"minRegimeLength", standin::createScalar(bai.minRegimeLength)}});
+        const StructCall baiCall = structCall(baiArgs);
+        ASSERT_FALSE(baiCall.raised) << baiCall.identifier << ": " << baiCall.message;
+        std::vector<int> baiFirst, baiLast;
+        segments::dateIntervals(dataOf(p, true), bai, baiFirst, baiLast);
+        baiFirst.insert(baiFirst.end(), baiLast.begin(), baiLast.end());
+        EXPECT_TRUE(sameBits(baiCall.field("intervals"), oneBased(baiFirst))) << clusters;
+    }
+
     // With the search's moments handed on (res.moments), the same intervals.
     segments::ResidualMoments moments;
     segments::buildResidualMoments(dataOf(p, true), moments);

@@ -52,6 +52,7 @@ function test_breaks_bad_inputs()
     y,            X(1:end - 1, :),    {T},                                       'panelbrk:sizeMismatch',            'one row of X per response'
     y,            X,                  {T, 'Weights', ones(T, 1)},                'panelbrk:invalidOption',           'vector of 7 positive'
     y,            X,                  {T, 'Criterion', 'aic'},                   'panelbrk:invalidOption',           'bic, lwz'
+    y,            X,                  {T, 'IntervalMethod', 'hansen'},           'panelbrk:invalidOption',           'lr, bai'
     y,            X,                  {T, 'Lambdas', 1},                         'panelbrk:unknownOption',           'Unknown option ''Lambdas'''
     y,            X,                  {T, 'Threads', 1.5},                       'panelbrk:invalidOption',           '''Threads'' must be a whole number'
     y,            X,                  {},                                        'panelbrk:tooFewInputs',            'both ''Units'' and ''Periods'''

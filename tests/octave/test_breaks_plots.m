@@ -31,9 +31,10 @@ function test_breaks_plots()
   overlapping = carrying;
   overlapping.intervals = [3, 8; 6, 11];
   overlapping.intervalLabels = plain.periodLabels(overlapping.intervals);
-  % A single series: its standard errors are 0 (one cluster), so its regimes have no band.
+  % A single series clustered by unit: its standard errors are 0 (one cluster), so its regimes
+  % have no band (by default a single series has HAC ones).
   randn('state', 3);
-  series = panelbrk_breaks([zeros(20, 1); ones(20, 1)] + 0.3 * randn(40, 1), ones(40, 1), 40);
+  series = panelbrk_breaks([zeros(20, 1); ones(20, 1)] + 0.3 * randn(40, 1), ones(40, 1), 40, 'SE', 'unit');
   assert(all([series.regimes.se] == 0), 'the single series fixture has standard errors');
 
   % A folder of this run's own: breaks_panel seeds the generators, so names drawn from rand are

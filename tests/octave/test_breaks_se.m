@@ -8,6 +8,7 @@ function test_breaks_se()
   explicit_design();
   fgls();
   refusals();
+  single_series_hac();
 end
 
 % The panel of tests/reference/se_fixture.R: breaks at periods 6 and 11; pooled with X = [1, x],
@@ -268,7 +269,7 @@ function refusals()
   ownRegressor = [X, kron((1:M)' == 3, ones(T, 1)) .* randn(M * T, 1)];   % only unit 3 has it
   cases = {
     % y   X             options                                           identifier                 message fragment
-    y,    X,            {T, 'SE', 'hc3'},                                 'panelbrk:invalidOption',  '''SE'' must be one of: unit, period, twoway, driscoll-kraay, classical'
+    y,    X,            {T, 'SE', 'hc3'},                                 'panelbrk:invalidOption',  '''SE'' must be one of: unit, period, twoway, driscoll-kraay, hac, classical'
     y,    X,            {T, 'SE', 'driscoll-kraay', 'SELags', T},         'panelbrk:tooFewPeriods',  'with 8 lags needs at least 9 periods'
     y,    X,            {T, 'SE', 'driscoll-kraay', 'SELags', -1},        'panelbrk:invalidOption',  '''SELags'' must be a whole number'
     y,    X,            {T, 'SE', 'period', 'SELags', 2},                 'panelbrk:invalidOption',  'with ''SE'', ''period'' leave it out'
@@ -294,4 +295,50 @@ function refusals()
   % The default lag rule never needs more periods than the panel has: T = 2 takes 1 lag.
   fit = panelbrk_breaks(y(1:2 * M), X(1:2 * M, :), 2, 'SE', 'driscoll-kraay');
   assert(fit.seLags == 1, 'two periods: %d lags', fit.seLags);
+end
+
+% A single series by default gets HAC standard errors (too few units to cluster), never zeros,
+% and regimes of 15% of its periods in the estimator and the test alike.
+% Nile with its break at 1899 (period 29) against R 4.2, sandwich 3.0:
+%   Z <- cbind(1:100 <= 28, 1:100 > 28); f <- lm(Nile ~ 0 + Z)
+%   bwAndrews(f, kernel = "Quadratic Spectral", approx = "AR(1)", prewhite = 0)   # 2.53730423168238
+%   sqrt(diag(kernHAC(f, kernel = "Quadratic Spectral", bw = bwAndrews, prewhite = FALSE,
+%                     adjust = TRUE)))                    # 26.1975194323867 17.0869925866085
+function single_series_hac()
+  nile = [...
+          1120 1160 963 1210 1160 1160 813 1230 1370 1140 995 935 1110 994 1020 960 1180 799 958 1140 ...
+          1100 1210 1150 1250 1260 1220 1030 1100 774 840 874 694 940 833 701 916 692 1020 1050 969 ...
+          831 726 456 824 702 1120 1100 832 764 821 768 845 864 862 698 845 744 796 1040 759 ...
+          781 865 845 944 984 897 822 1010 771 676 649 846 812 742 801 1040 860 874 848 890 ...
+          744 749 838 1050 918 986 797 923 975 815 1020 906 901 1170 912 746 919 718 714 740 ...
+         ]';
+  fit = panelbrk_breaks(nile, ones(100, 1), 100, 'Dates', 29);
+  assert(strcmp(fit.seType, 'hac'), 'single series: SE %s, expected hac', fit.seType);
+  check_close([fit.regimes.se], [26.1975194323867, 17.0869925866085], 'single series', 'HAC se');
+  text = evalc('panelbrk_summary(fit)');
+  assert(~isempty(strfind(text, 'HAC: quadratic spectral kernel')), 'single series: the summary does not name HAC:\n%s', text);
+  given = panelbrk_breaks(nile, ones(100, 1), 100, 'Dates', 29, 'SE', 'hac');
+  assert(isequal([given.regimes.se], [fit.regimes.se]), 'single series: ''SE'', ''hac'' is not the default');
+  % panelbrk_test's 'SE', 'driscoll-kraay' on a single series: the HAC Wald statistic, sandwich's
+  % (the Wald of the regimes' difference with that kernHAC covariance: 62.8158743068168), with
+  % the asymptotic critical values; 'Constant' refused (it tests every coefficient).
+  known = panelbrk_test(nile, ones(100, 1), 100, 'SE', 'driscoll-kraay', 'Test', 'known', 'Dates', 29);
+  assert(abs(known.statistic - 62.8158743068168) <= 1e-9 * 62.8158743068168, ...
+         'single series: HAC Wald %.15g, expected 62.8158743068168', known.statistic);
+  assert(~isempty(strfind(known.method, 'HAC Wald')), 'single series: method %s', known.method);
+  sup = panelbrk_test(nile, ones(100, 1), 100, 'SE', 'driscoll-kraay');
+  assert(isequal(sup.dates, 29) && sup.pValue <= 0.01, 'single series: HAC sup test at %s, p %g', ...
+         mat2str(sup.dates), sup.pValue);
+  try
+    panelbrk_test(nile, [ones(100, 1), (1:100)'], 100, 'SE', 'driscoll-kraay', 'Constant', 2);
+    error('single series: driscoll-kraay with Constant was accepted');
+  catch err
+    assert(strcmp(err.identifier, 'panelbrk:invalidOption'), 'single series: %s', err.message);
+  end
+  % One trimming rule below 5 units, the estimator's and the test's: 15% of T.
+  chosen = panelbrk_breaks(nile, ones(100, 1), 100);
+  tested = panelbrk_test(nile, ones(100, 1), 100);
+  assert(chosen.minRegimeLength == 15 && tested.minRegimeLength == 15, ...
+         'single series: regimes of %d (estimator) and %d (test) periods, expected 15 and 15', ...
+         chosen.minRegimeLength, tested.minRegimeLength);
 end

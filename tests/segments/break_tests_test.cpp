@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -498,6 +499,186 @@ TEST(BreakTests, IntervalsAdmitTheDateAndKeepRegimesOfH) {
         for (int j = 0; j < 2; ++j) EXPECT_LE(first[j], last[j]);
         EXPECT_LE(first[1], 17);
         EXPECT_GE(last[1], 17);
+    }
+}
+
+// Bai's interval on a single series with the regime's own variance ('classical') is
+// strucchange's confint(breakpoints(...)) with its defaults (het.reg = het.err = TRUE), its
+// bounds (last periods of regime 1) plus one. Recorded with R 4.2, strucchange 1.5:
+//   bp <- breakpoints(Nile ~ 1, h = 0.15); confint(bp, breaks = 1)      # 25 28 32
+//   confint(breakpoints(Nile ~ 1, h = 0.15, breaks = 2), breaks = 2)     # 25 28 31; 33 83 130
+//   t <- 1:80; x <- 1 + cos(0.7 * t); e <- 0.6 * sin(1.3 * t^1.1) + 0.3 * cos(2.9 * t)
+//   y <- ifelse(t <= 30, 1 + 0.5 * x, 1.8 + 1.2 * x) + e * ifelse(t <= 30, 1, 1.7)
+//   bp3 <- breakpoints(y ~ x, h = 0.15, breaks = 1)
+//   confint(bp3)                                                          # 26 30 31
+//   confint(bp3, level = 0.9)                                             # 27 30 31
+// The second break of Nile's two reaches past the series (33..130): cut to the first periods
+// that keep both its regimes h = 15 periods long.
+segments::PanelData seriesOf(const std::vector<double>& y, const std::vector<double>& X, int K) {
+    return segments::PanelData{y.data(), X.data(), nullptr, 1, static_cast<int>(y.size()), K};
+}
+
+TEST(BreakTests, BaiIntervalsOnASeriesAreStrucchanges) {
+    const std::vector<double> nile = {
+        1120, 1160, 963, 1210, 1160, 1160, 813, 1230, 1370, 1140, 995, 935, 1110, 994, 1020, 960, 1180, 799, 958, 1140,
+        1100, 1210, 1150, 1250, 1260, 1220, 1030, 1100, 774, 840, 874, 694, 940, 833, 701, 916, 692, 1020, 1050, 969,
+        831, 726, 456, 824, 702, 1120, 1100, 832, 764, 821, 768, 845, 864, 862, 698, 845, 744, 796, 1040, 759,
+        781, 865, 845, 944, 984, 897, 822, 1010, 771, 676, 649, 846, 812, 742, 801, 1040, 860, 874, 848, 890,
+        744, 749, 838, 1050, 918, 986, 797, 923, 975, 815, 1020, 906, 901, 1170, 912, 746, 919, 718, 714, 740,
+    };
+    const std::vector<double> ones(100, 1.0);
+    segments::IntervalSettings settings;
+    settings.method = segments::IntervalMethod::bai;
+    settings.clusters = ScoreClusters::classical;
+    settings.minRegimeLength = 15;
+    std::vector<int> first, last;
+    settings.breaks = {28};
+    segments::dateIntervals(seriesOf(nile, ones, 1), settings, first, last);
+    EXPECT_EQ(first, std::vector<int>({25}));
+    EXPECT_EQ(last, std::vector<int>({32}));
+    settings.breaks = {28, 83};
+    segments::dateIntervals(seriesOf(nile, ones, 1), settings, first, last);
+    EXPECT_EQ(first, std::vector<int>({25, 28 + 15}));
+    EXPECT_EQ(last, std::vector<int>({31, 100 - 15}));
+
+    const int T = 80;
+    std::vector<double> y(T), X(2 * T);
+    for (int t = 1; t <= T; ++t) {
+        const double x = 1.0 + std::cos(0.7 * t);
+        const double e = 0.6 * std::sin(1.3 * std::pow(t, 1.1)) + 0.3 * std::cos(2.9 * t);
+        y[t - 1] = t <= 30 ? 1.0 + 0.5 * x + e : 1.8 + 1.2 * x + 1.7 * e;
+        X[t - 1] = 1.0;
+        X[T + t - 1] = x;
+    }
+    settings.breaks = {30};
+    settings.minRegimeLength = 12;
+    for (const auto& expected : {std::vector<double>{0.95, 26, 31}, std::vector<double>{0.9, 27, 31}}) {
+        settings.level = expected[0];
+        segments::dateIntervals(seriesOf(y, X, 2), settings, first, last);
+        EXPECT_EQ(first, std::vector<int>({static_cast<int>(expected[1])})) << settings.level;
+        EXPECT_EQ(last, std::vector<int>({static_cast<int>(expected[2])})) << settings.level;
+    }
+}
+
+// The HAC Wald statistic of a single series at known dates is the Wald statistic with R's
+// sandwich::kernHAC covariance (R 4.2, sandwich 3.0; the series of the test above):
+//   wald <- function(y, Z, K) { Z <- matrix(as.numeric(Z), nrow = length(y)); f <- lm(y ~ 0 + Z)
+//     V <- kernHAC(f, kernel = "Quadratic Spectral", bw = bwAndrews, prewhite = FALSE, adjust = TRUE)
+//     R <- cbind(-diag(K), diag(K)); d <- R %*% coef(f); c(t(d) %*% solve(R %*% V %*% t(R)) %*% d) }
+//   wald(as.numeric(Nile), cbind(1:100 <= 28, 1:100 > 28), 1)              # 62.8158743068168
+//   a <- t <= 30; wald(y, cbind(a, a * x, !a, (!a) * x), 2)                # 3720.94980656085
+// and the library refuses it with a bootstrap.
+TEST(BreakTests, HacWaldOfASeriesIsSandwichs) {
+    const std::vector<double> nile = {
+        1120, 1160, 963, 1210, 1160, 1160, 813, 1230, 1370, 1140, 995, 935, 1110, 994, 1020, 960, 1180, 799, 958, 1140,
+        1100, 1210, 1150, 1250, 1260, 1220, 1030, 1100, 774, 840, 874, 694, 940, 833, 701, 916, 692, 1020, 1050, 969,
+        831, 726, 456, 824, 702, 1120, 1100, 832, 764, 821, 768, 845, 864, 862, 698, 845, 744, 796, 1040, 759,
+        781, 865, 845, 944, 984, 897, 822, 1010, 771, 676, 649, 846, 812, 742, 801, 1040, 860, 874, 848, 890,
+        744, 749, 838, 1050, 918, 986, 797, 923, 975, 815, 1020, 906, 901, 1170, 912, 746, 919, 718, 714, 740,
+    };
+    const std::vector<double> ones(100, 1.0);
+    BreakTestSettings settings;
+    settings.test = BreakTest::known;
+    settings.clusters = ScoreClusters::hac;
+    settings.dates = {28};
+    BreakTestResult result;
+    segments::runBreakTest(seriesOf(nile, ones, 1), settings, result);
+    EXPECT_NEAR(result.statistic, 62.8158743068168, 1e-9 * 62.8158743068168);
+
+    const int T = 80;
+    std::vector<double> y(T), X(2 * T);
+    for (int t = 1; t <= T; ++t) {
+        const double x = 1.0 + std::cos(0.7 * t);
+        const double e = 0.6 * std::sin(1.3 * std::pow(t, 1.1)) + 0.3 * std::cos(2.9 * t);
+        y[t - 1] = t <= 30 ? 1.0 + 0.5 * x + e : 1.8 + 1.2 * x + 1.7 * e;
+        X[t - 1] = 1.0;
+        X[T + t - 1] = x;
+    }
+    settings.dates = {30};
+    segments::runBreakTest(seriesOf(y, X, 2), settings, result);
+    EXPECT_NEAR(result.statistic, 3720.94980656085, 1e-9 * 3720.94980656085);
+
+    settings.replications = 9;
+    EXPECT_THROW(segments::runBreakTest(seriesOf(y, X, 2), settings, result), std::invalid_argument);
+}
+
+// The limit distribution of Bai's interval: with equal regimes (xi = phi = 1) it is the
+// symmetric law of Yao (1987), P(argmax <= x) = 1 + sqrt(x/(2 pi)) e^(-x/8)
+// - (x + 5)/2 Phi(-sqrt(x)/2) + 3/2 e^x Phi(-3 sqrt(x)/2) for x > 0; otherwise continuous at 0
+// (the left tail's mass at 0 is the right one's complement) and increasing from 0 to 1.
+TEST(BreakTests, BaiArgmaxDistribution) {
+    const double pi = 3.14159265358979323846;
+    auto Phi = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+    for (const double x : {0.01, 0.5, 2.0, 7.0, 20.0}) {
+        const double yao = 1.0 + std::sqrt(x / (2.0 * pi)) * std::exp(-x / 8.0) - (x + 5.0) / 2.0 * Phi(-std::sqrt(x) / 2.0) +
+                           1.5 * std::exp(x) * Phi(-1.5 * std::sqrt(x));
+        EXPECT_NEAR(segments::argmaxDistribution(x, 1.0, 1.0), yao, 1e-12) << x;
+        EXPECT_NEAR(segments::argmaxDistribution(-x, 1.0, 1.0), 1.0 - yao, 1e-12) << x;
+    }
+    for (const auto& shape : {std::vector<double>{0.3, 2.0}, std::vector<double>{4.0, 0.5}, std::vector<double>{1.0, 9.0}}) {
+        const double xi = shape[0], phi = shape[1];
+        EXPECT_NEAR(segments::argmaxDistribution(-1e-9, xi, phi), segments::argmaxDistribution(1e-9, xi, phi), 1e-6);
+        double previous = 0.0;
+        for (double x = -2000.0; x <= 2000.0; x += 0.5) {
+            const double value = segments::argmaxDistribution(x, xi, phi);
+            EXPECT_GE(value, previous - 1e-14) << x;
+            previous = value;
+        }
+        EXPECT_LT(segments::argmaxDistribution(-2000.0, xi, phi), 1e-6);
+        EXPECT_GT(previous, 1.0 - 1e-6);
+    }
+}
+
+// In a panel Bai's interval uses the panel's moments per period: M copies of one series
+// clustered by period are that series by observation (each period's score is M times the
+// series', its Gram M times), and the interval shrinks as the panel grows.
+TEST(BreakTests, BaiIntervalsOfAPanelUseItsMoments) {
+    // A series of 40 periods whose intercept and slope change by 0.8 at period 17.
+    const int M = 6, T = 40;
+    auto panelOf = [&](int units, std::uint64_t seed) {
+        std::mt19937_64 rng(seed);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        Panel p;
+        p.M = units;
+        p.T = T;
+        p.K = 2;
+        const std::size_t N = static_cast<std::size_t>(units) * T;
+        p.y.resize(N);
+        p.X.resize(2 * N);
+        for (std::size_t row = 0; row < N; ++row) {
+            const double shift = static_cast<int>(row % T) >= 17 ? 0.8 : 0.0;
+            p.X[row] = 1.0;
+            p.X[N + row] = normal(rng);
+            p.y[row] = 1.0 + shift + (0.5 + shift) * p.X[N + row] + normal(rng);
+        }
+        return p;
+    };
+    const Panel single = panelOf(1, 5);
+    std::vector<double> y(static_cast<std::size_t>(M) * T), X(2 * y.size());
+    for (int i = 0; i < M; ++i)
+        for (int t = 0; t < T; ++t) {
+            y[i * T + t] = single.y[t];
+            for (int k = 0; k < 2; ++k) X[y.size() * k + i * T + t] = single.X[T * k + t];
+        }
+    segments::IntervalSettings settings;
+    settings.method = segments::IntervalMethod::bai;
+    settings.breaks = {17};
+    settings.minRegimeLength = 4;
+    std::vector<int> seriesFirst, seriesLast, first, last;
+    settings.clusters = ScoreClusters::observations;
+    segments::dateIntervals(dataOf(single, false), settings, seriesFirst, seriesLast);
+    settings.clusters = ScoreClusters::periods;
+    segments::dateIntervals(segments::PanelData{y.data(), X.data(), nullptr, M, T, 2}, settings, first, last);
+    EXPECT_EQ(first, seriesFirst);
+    EXPECT_EQ(last, seriesLast);
+    EXPECT_LT(seriesFirst[0], seriesLast[0]);
+    const Panel wide = panelOf(30, 6);
+    for (const ScoreClusters clusters : {ScoreClusters::units, ScoreClusters::observations, ScoreClusters::classical}) {
+        settings.clusters = clusters;
+        segments::dateIntervals(dataOf(wide, false), settings, first, last);
+        EXPECT_LE(first[0], 17);
+        EXPECT_GE(last[0], 17);
+        EXPECT_LE(last[0] - first[0], seriesLast[0] - seriesFirst[0]);
     }
 }
 

@@ -49,6 +49,13 @@ function res = break_test(panel, W, opts)
       % Signs by the dimension with fewer clusters (MacKinnon, Nielsen and Webb 2021).
       settings.clusters = 'twoway';
       settings.signs = two_way_signs(panel);
+    case 'driscoll-kraay'
+      % Few units only (check_test_options): the asymptotic test, HAC on the period scores (the
+      % F statistic needs no covariance).
+      settings.signs = 'periods';
+      if strcmp(opts.Statistic, 'wald')
+        settings.clusters = 'hac';
+      end
   end
   opts.signs = settings.signs;   % for res.method
   if opts.bootstrap
@@ -275,6 +282,9 @@ function text = asymptotic_form(statistic, se)
       text = 'Wald with scores clustered by period';
     case 'classical'
       text = 'Wald with the classical covariance';
+    case 'driscoll-kraay'
+      text = ['HAC Wald (the period scores, quadratic spectral kernel, Andrews'' AR(1) plug-in ', ...
+              'bandwidth, no prewhitening)'];
   end
   if strcmp(statistic, 'f')
     text = 'F statistic (homoskedastic errors)';

@@ -45,6 +45,7 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   opts.Level = option_number(opts.Level, 'Level', 'a number strictly between 0 and 1', ...
                              @(v) v > 0 && v < 1);
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});
+  opts.IntervalMethod = option_choice(opts.IntervalMethod, 'IntervalMethod', {'lr', 'bai'});
   opts.constant = constant_regressors(opts.Constant, opts.Names, K, opts);
   opts.SE = se_choice(opts.SE, opts.SELags, nnz(any(panel.observed, 2)), T, opts.UnitEffects);
   check_observed_pattern(panel, opts);

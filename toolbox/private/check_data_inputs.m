@@ -63,6 +63,9 @@ function [panel, W, opts] = check_data_inputs(panel, opts)
   end
   [W, opts.weightedX] = check_weight_matrix(opts.W, panel, opts);
   check_magnitudes(panel, W, opts.Names);
+  if isempty(opts.MinRegimeLength)
+    opts.MinRegimeLength = default_regime_length(nnz(any(panel.observed, 2)), T);
+  end
   opts.MinRegimeLength = option_number(opts.MinRegimeLength, 'MinRegimeLength', ...
                                        sprintf('a whole number from 1 to %d', T), ...
                                        @(v) v >= 1 && v <= T && v == round(v));
@@ -167,4 +170,15 @@ function panel = apply_period_labels(panel, labels)
     panel.periodValues = double(labels(:));
   end
   panel.omitted.periods = panel.periodLabels(panel.omittedPeriods);
+end
+
+% The one trimming rule of the estimator and the tests: 2 periods with bootstrap_min_units units
+% or more (the bootstrap needs no trimming); with fewer, a single series included, 15% of the
+% periods (at least 2), as Bai and Perron (2003) and strucchange trim, which the asymptotic
+% critical values assume.
+function h = default_regime_length(M, T)
+  h = 2;
+  if M < bootstrap_min_units()
+    h = max(2, floor(0.15 * T));
+  end
 end

@@ -7,14 +7,15 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   % equations hold at the unit means of y_t - X_t*beta_t).
   %
   % seChoice: struct with fields type ('unit' when not given, 'period', 'twoway',
-  % 'driscoll-kraay', 'classical') and lags (driscoll-kraay). The sandwiches are
+  % 'driscoll-kraay', 'hac', 'classical') and lags (driscoll-kraay). The sandwiches are
   % c * inv(H) * meat * inv(H), H = Z'*W*Z for the regime regressors Z, from the scores of
   % each observation, s_it = (W*Z_t)(i,:)'*e_it, summed by unit (s_i), by period
   % (s_t = Z_t'*W*e_t) or not at all; c = G/(G-1) * (N-1)/(N-P) for G clusters, P the number of
   % regime coefficients (the unit effects are nested in the unit clusters and not counted).
   % The two-way meat is (N-1)/(N-P) * (M/(M-1)*sum s_i*s_i' + T/(T-1)*sum s_t*s_t'
   % - N/(N-1)*sum s_it*s_it'); the Driscoll-Kraay meat sum s_t*s_t' + sum_{j=1..L} (1-j/(L+1))
-  % * sum_t (s_t*s_{t-j}' + s_{t-j}*s_t'), with the factor for G = T. Classical:
+  % * sum_t (s_t*s_{t-j}' + s_{t-j}*s_t'), with the factor for G = T; the HAC meat the same sum
+  % over every lag with quadratic spectral weights (quadratic_spectral_meat). Classical:
   % SSR/(N-P-u*M) * inv(H), u = 1 with unit effects. With time effects (model, effect_count)
   % y and X come with them concentrated out (concentrate_time_effects), so the fit, the
   % residuals and the scores are those of the model with period dummies, and P counts the
@@ -135,7 +136,7 @@ function refit = refit_regimes(y, X, W, M, T, starts, unitEffects, seChoice, obs
   sums = struct('byUnit', zeros(M, P), 'byPeriod', zeros(T, P), 'cellProducts', zeros(P));
   % Only the sums the covariance reads (the others stay zero, unread).
   needs = struct('byUnit', any(strcmp(seChoice.type, {'unit', 'twoway'})), ...
-                 'byPeriod', any(strcmp(seChoice.type, {'period', 'twoway', 'driscoll-kraay'})), ...
+                 'byPeriod', any(strcmp(seChoice.type, {'period', 'twoway', 'driscoll-kraay', 'hac'})), ...
                  'cellProducts', strcmp(seChoice.type, 'twoway'));
   if unitEffects
     % The residuals and the scores s_it = (W*Z_t)(i,:)'*e_it period by period.
@@ -241,12 +242,46 @@ function V = covariance(seChoice, bread, sums, ssr, P, unitEffects, observed, ou
         meat = meat + (1 - j / (L + 1)) * (lagged + lagged');
       end
       meat = clusterFactor(T) * meat;
+    case 'hac'
+      meat = clusterFactor(T) * quadratic_spectral_meat(byPeriod);
   end
   counted = P + outsideUnits;
   V = (N - 1) / (N - counted) * (bread * meat * bread);
   V = (V + V') / 2;
   if N <= counted || (units < 2 && any(strcmp(seChoice.type, {'unit', 'twoway'})))
     V(:) = NaN;
+  end
+end
+
+% The HAC meat of the period scores s_t (T x P): sum_j k(j/b) sum_t s_t*s_{t-j}' over every lag
+% j = -(T-1)..T-1, k Andrews' (1991) quadratic spectral kernel and b his AR(1) plug-in
+% bandwidth, 1.3221*(alpha(2)*T)^(1/5) with alpha(2) = sum_a 4 rho_a^2 s_a^4/(1-rho_a)^8 /
+% sum_a s_a^4/(1-rho_a)^4 over the score columns a (each weighted 1), rho_a and s_a^2 the slope
+% and residual variance of the least-squares AR(1) with an intercept; no prewhitening. As R's
+% sandwich::kernHAC(kernel = "Quadratic Spectral", bw = bwAndrews, prewhite = FALSE).
+function meat = quadratic_spectral_meat(byPeriod)
+  T = size(byPeriod, 1);
+  numerator = 0;
+  denominator = 0;
+  for a = 1:size(byPeriod, 2)
+    v = byPeriod(:, a);
+    lagged = [ones(T - 1, 1), v(1:T - 1)];
+    c = lagged \ v(2:T);
+    s2 = sum((v(2:T) - lagged * c) .^ 2) / (T - 1);
+    rho = c(2);
+    numerator = numerator + 4 * rho ^ 2 * s2 ^ 2 / (1 - rho) ^ 8;
+    denominator = denominator + s2 ^ 2 / (1 - rho) ^ 4;
+  end
+  bandwidth = 1.3221 * (numerator / denominator * T) ^ (1 / 5);
+  meat = byPeriod' * byPeriod;
+  if ~isfinite(bandwidth) || bandwidth <= 0
+    return;   % no serial correlation to weigh (or none measurable): the lag-0 term alone
+  end
+  for j = 1:T - 1
+    z = 6 * pi / 5 * j / bandwidth;
+    weight = 3 / z ^ 2 * (sin(z) / z - cos(z));
+    products = byPeriod(j + 1:T, :)' * byPeriod(1:T - j, :);
+    meat = meat + weight * (products + products');
   end
 end
 

@@ -129,7 +129,7 @@ function text = se_kind(fit)
   end
   kinds = {'unit', 'clustered by unit'; 'period', 'clustered by period'; ...
            'twoway', 'clustered by unit and period'; ...
-           'driscoll-kraay', 'Driscoll-Kraay'; 'classical', 'classical'};
+           'driscoll-kraay', 'Driscoll-Kraay'; 'hac', 'HAC'; 'classical', 'classical'};
   text = kinds{strcmp(kinds(:, 1), type), 2};
 end
 

@@ -1,8 +1,16 @@
 function choice = se_choice(type, lags, M, T, unitEffects)
   % The 'SE' and 'SELags' options of panelbrk_breaks checked: a struct with fields type (one of
   % the names below, lower case), lags (the Driscoll-Kraay lag, [] for the other types) and
-  % description (one line for the summary). refit_regimes computes the covariance.
-  type = option_choice(type, 'SE', {'unit', 'period', 'twoway', 'driscoll-kraay', 'classical'});
+  % description (one line for the summary). refit_regimes computes the covariance. type []:
+  % the default, 'unit' with at least bootstrap_min_units units and 'hac' with fewer (too few
+  % clusters: one unit's scores in a regime sum to zero).
+  if isempty(type)
+    type = 'unit';
+    if M < bootstrap_min_units()
+      type = 'hac';
+    end
+  end
+  type = option_choice(type, 'SE', {'unit', 'period', 'twoway', 'driscoll-kraay', 'hac', 'classical'});
   if ~isempty(lags) && ~strcmp(type, 'driscoll-kraay')
     error('panelbrk:invalidOption', ['''SELags'' sets the lags of ''SE'', ''driscoll-kraay''; ', ...
           'with ''SE'', ''%s'' leave it out.'], type);
@@ -37,6 +45,9 @@ function choice = se_choice(type, lags, M, T, unitEffects)
     case 'driscoll-kraay'
       description = sprintf(['Driscoll-Kraay, Bartlett kernel with %d lags%s, factor ', ...
                              'T/(T-1)*(N-1)/(N-P)'], lags, lagRule);
+    case 'hac'
+      description = ['HAC: quadratic spectral kernel on the period scores, Andrews'' AR(1) ', ...
+                     'plug-in bandwidth, no prewhitening, factor T/(T-1)*(N-1)/(N-P)'];
     case 'classical'
       description = sprintf('classical: SSR/(%s) * inv(X''*W*X)', residualDof);
   end
