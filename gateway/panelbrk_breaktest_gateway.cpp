@@ -17,6 +17,11 @@
 //   unitEffectInverse  M x M: two-way effects on an unbalanced panel, the pseudo-inverse of the
 //                   unit effects' normal matrix once the time effects are out (each draw is
 //                   projected again with it)
+//   sharedEffects   true: y and X as observed (time effects concentrated out, not demeaned
+//                   within units), the unit effects shared by every regime and profiled out of
+//                   each fit, the dates the least-SSR partitions of that model
+//                   (segments/effects_break_test.h; 'sup', 'udmax', 'known'; W full or [])
+//   ssrFloor        with sharedEffects: the search's proof tolerance
 // result: statistic, dates, nullDates, byBreaks, byDate ('sup' with one break: the statistic
 // with the break at each period, NaN where no break fits; empty otherwise), replications
 // (column); for 'intervals' the field intervals (m x 2, first and last admitted period,
@@ -42,6 +47,7 @@
 #include "gateway/option_parsing.h"
 #include "numerics/memory_budget.h"
 #include "segments/break_tests.h"
+#include "segments/effects_break_test.h"
 
 namespace {
 
@@ -75,6 +81,8 @@ struct Plain {
     bool fStatistic = false;
     bool baiIntervals = false;
     bool unitEffects = false;
+    bool sharedEffects = false;
+    double ssrFloor = 0;
     const mxArray* dates = nullptr;
     const mxArray* observed = nullptr;
     const mxArray* periodWeights = nullptr;
@@ -284,6 +292,18 @@ bool readSettings(const mxArray* s, Plain& plain, Rejection& rejection) {
             return reject(rejection, "panelbrk:invalidOption", "settings.unitEffects must be true or false.");
         plain.unitEffects = mxGetScalar(unitEffects) != 0;
     }
+    const mxArray* sharedEffects = mxGetField(s, 0, "sharedEffects");
+    if (sharedEffects != nullptr) {
+        if (!mxIsLogical(sharedEffects) || mxGetNumberOfElements(sharedEffects) != 1)
+            return reject(rejection, "panelbrk:invalidOption", "settings.sharedEffects must be true or false.");
+        plain.sharedEffects = mxGetScalar(sharedEffects) != 0;
+        if (plain.sharedEffects && (plain.task == Task::sequential || plain.task == Task::intervals))
+            return reject(rejection, "panelbrk:invalidOption",
+                          "settings.sharedEffects goes with the tasks 'sup', 'udmax' and 'known'.");
+    }
+    if (!scalarField(s, "ssrFloor", plain.ssrFloor, rejection)) return false;
+    if (!(plain.ssrFloor >= 0))
+        return reject(rejection, "panelbrk:invalidOption", "settings.ssrFloor must be at least 0.");
     if (!readPanelMasks(s, plain, rejection) || !readMoments(s, plain, rejection)) return false;
     plain.dates = mxGetField(s, 0, "dates");
     if (plain.dates != nullptr) {
@@ -632,8 +652,37 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
             settings.constant.assign(c, c + plain.K);
         }
         segments::BreakTestResult result;
-        result.replicationTarget = mxGetPr(fields[kReplications]);
-        segments::runBreakTest(panel, settings, result);
+        if (plain.sharedEffects) {
+            if (panel.sparseW.given()) return Failure::internal;   // the toolbox passes W full
+            segments::EffectsTestSettings shared;
+            shared.test = settings.test;
+            shared.breaks = settings.breaks;
+            shared.dates = settings.dates;
+            shared.minRegimeLength = settings.minRegimeLength;
+            shared.clusters = settings.clusters;
+            shared.signs = settings.signs;
+            shared.statistic = settings.statistic;
+            shared.replications = settings.replications;
+            shared.seed = settings.seed;
+            shared.threads = settings.threads;
+            shared.observed = settings.observed;
+            shared.periodWeights = settings.periodWeights;
+            shared.unitEffectInverse = settings.unitEffectInverse;
+            shared.constant = settings.constant;
+            shared.ssrFloor = plain.ssrFloor;
+            shared.interrupt = settings.interrupt;
+            segments::EffectsTestResult found;
+            segments::runEffectsBreakTest(panel.y, panel.X, panel.W, plain.M, plain.T, plain.K, shared, found);
+            result.statistic = found.statistic;
+            result.dates = found.dates;
+            result.byBreaks = found.byBreaks;
+            result.byDate = found.byDate;
+            if (found.replications.size() != mxGetNumberOfElements(fields[kReplications])) return Failure::internal;
+            std::copy(found.replications.begin(), found.replications.end(), mxGetPr(fields[kReplications]));
+        } else {
+            result.replicationTarget = mxGetPr(fields[kReplications]);
+            segments::runBreakTest(panel, settings, result);
+        }
         *mxGetPr(fields[kStatistic]) = result.statistic;
         if (!writePeriods(result.dates, fields[kDates], lengths.dates) ||
             !writePeriods(result.nullDates, fields[kNullDates], lengths.nullDates) ||

@@ -47,6 +47,8 @@ void runningSum(const double* perPeriod, std::size_t width, int T, std::vector<d
             out[(t + 1) * width + j] = out[t * width + j] + perPeriod[t * width + j];
 }
 
+}  // namespace
+
 // In place: B (M x M, column-major) becomes a Cholesky factor of its identified part; a column
 // whose pivot fails kEffectPivot is marked skipped and zeroed. With it, solveSemidefinite gives
 // one solution of B x = v for every v in B's range.
@@ -87,6 +89,8 @@ void solveSemidefinite(const double* L, const unsigned char* skipped, int M, dou
         v[i] = s / L[i + M * i];
     }
 }
+
+namespace {
 
 // B^- over the periods [from, to) of a fit, in the form of the moments.
 struct EffectSolver {

@@ -86,6 +86,12 @@ std::vector<double> effectsPartitionSsr(const EffectsMoments& moments,
                                         const std::vector<std::vector<int>>& partitions,
                                         const std::vector<unsigned char>& constant);
 
+// In place: B (M x M, column-major) becomes a Cholesky factor of its identified part; a column
+// whose pivot is at most 1e-10 of its diagonal entry is marked skipped (M flags) and zeroed.
+// With it, solveSemidefinite turns v into one solution of B x = v for every v in B's range.
+void factorSemidefinite(double* B, int M, unsigned char* skipped);
+void solveSemidefinite(const double* L, const unsigned char* skipped, int M, double* v);
+
 }  // namespace segments
 }  // namespace panelbrk
 

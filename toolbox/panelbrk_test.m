@@ -102,9 +102,10 @@ function varargout = panelbrk_test(y, X, varargin)
 %     (signs on blocks of consecutive periods) needs a block length the test would have to
 %     guess.
 %     With 'Statistic', 'f' the statistic has no covariance: 'SE' then only sets the
-%     bootstrap's sign pattern. With unit effects, signs by period or observation move a draw's
-%     unit means off zero: every draw is demeaned within units again (by each unit's mean over
-%     its observed periods, then the time effects concentrated again with 'TimeEffects'; two-way
+%     bootstrap's sign pattern. With unit effects and 'sequential', signs by period or
+%     observation move a draw's unit means off zero: every draw is demeaned within units again
+%     (by each unit's mean over its observed periods, then the time effects concentrated again
+%     with 'TimeEffects'; two-way
 %     effects on an unbalanced panel are projected again exactly, as with 'unit'); on an
 %     unbalanced panel with unit effects only and a W that is not diagonal those means are not
 %     the unit effects, and signs other than by unit are refused there. With fewer than 5 units
@@ -153,8 +154,16 @@ function varargout = panelbrk_test(y, X, varargin)
 %     'Threads' (and 'Units', 'Periods'; an
 %     unbalanced panel is tested on its observed pairs, each period's sums over its observed
 %     units with the weights W(obs, obs), and a unit's bootstrap sign flips its observed
-%     residuals). With unit effects, y and X are demeaned within units (over each unit's
-%     observed periods), and the dates minimise the SSR of the demeaned data. With time effects
+%     residuals). With unit effects the model is panelbrk_breaks': one set of unit effects
+%     shared by every regime. 'sup', 'udmax' and 'known' take the statistic of m breaks at
+%     panelbrk_breaks' least-SSR partition with m breaks (its exact unit-effects search, so
+%     res.dates are fit.breaks of panelbrk_breaks(..., 'NumBreaks', m)), the effects profiled
+%     out of each fit (least squares with unit dummies), and every bootstrap draw is dated by the
+%     same search (its effects estimated again, so no sign pattern is refused). A draw then costs
+%     a search: with 999 draws on 4 threads, about 0.1 s for 'sup' on Produc (48 states, 17
+%     years, K = 4) or on a 100 x 20 panel (K = 2), 1-3 s for 'udmax' (5 breaks). 'sequential'
+%     splits one regime at a time: there y and X are demeaned within units (over each unit's
+%     observed periods) and the splits minimise the SSR of the demeaned data. With time effects
 %     each period's W-weighted mean is concentrated out (exact, as in panelbrk_breaks), and
 %     every bootstrap draw is concentrated again by the same period weights before its
 %     statistic is computed (the signs would otherwise move the draw out of the model);
@@ -223,8 +232,8 @@ function varargout = panelbrk_test(y, X, varargin)
 %                                  matching bootstrap) or with 'Constant',
 %                                  'twoway' with fewer than 5 units, or signs not by unit
 %                                  ('period', 'classical', 'twoway' with fewer periods than
-%                                  units) with 'UnitEffects' on an unbalanced panel with a W
-%                                  that is not diagonal (and no 'TimeEffects')
+%                                  units) with 'UnitEffects' and 'sequential' on an unbalanced
+%                                  panel with a W that is not diagonal (and no 'TimeEffects')
 %     panelbrk:tooFewObservations  a period with no unit observed, or with unit effects a unit
 %                                  observed once
 %     panelbrk:datesOutOfRange, panelbrk:datesNotIncreasing, panelbrk:regimeTooShort

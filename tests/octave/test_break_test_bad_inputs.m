@@ -59,7 +59,7 @@ function test_break_test_bad_inputs()
     {[1; 3; 2; 5; 4; 1; 2; 6], [1, 2; 3, 1; 2, 2; 5, 1; 4, 3; 1, 1; 2, 5; 6, 2], 4, ...
      'TimeEffects', true, 'Test', 'known', 'Dates', 3},                    'panelbrk:tooFewPeriods',    '8 observations leave nothing'
     {y(2:end), X(2:end, 2), 'Units', unit(2:end), 'Periods', period(2:end), 'W', Wdense, ...
-     'UnitEffects', true, 'SE', 'period'},                                 'panelbrk:invalidOption',    '''SE'', ''period'' with ''UnitEffects'' on an unbalanced panel needs a diagonal W'
+     'UnitEffects', true, 'SE', 'period', 'Test', 'sequential'},           'panelbrk:invalidOption',    '''SE'', ''period'' with ''UnitEffects'' on an unbalanced panel needs a diagonal W'
     {y(1:3 * T), X(1:3 * T, :), T, 'SE', 'twoway'},                        'panelbrk:invalidOption',    '''SE'', ''twoway'' needs at least 5 units'
     {y, X, T, 'SE', 'period', 'Test', 'udmax', 'Statistic', 'wald'},                          'panelbrk:regimeTooShort',   'a regime of 2 period(s) gives its 2 breaking coefficient(s) at most 1'
     {y, X, T, 'SE', 'twoway', 'Test', 'known', 'Dates', [3, 7], 'Statistic', 'wald'},       'panelbrk:regimeTooShort',   'Test dates whose regimes have at least 3 periods'

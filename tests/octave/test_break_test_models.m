@@ -1,10 +1,8 @@
 function test_break_test_models()
   % The tests on unbalanced panels and with time effects equal an independent computation on
-  % the observed rows: least squares with regime dummies (and period dummies for time effects)
-  % in the metric W(obs, obs), with unit effects on data demeaned within units by hand first
-  % (as the help says; two-way on a balanced panel: demeaned both ways; on an unbalanced one
-  % the exact projection on unit and period dummies in the metric of W), the sandwich
-  % clustered by unit written out with the
+  % the observed rows: least squares with regime dummies (and period dummies for time effects,
+  % unit dummies for unit effects, shared by every regime as in the estimator's model) in the
+  % metric W(obs, obs), the sandwich clustered by unit written out with the
   % factor G/(G-1)*(N-1)/(N-P) (G the units and N the pairs observed, P the regime
   % coefficients and the time effects: T, or T-1 beside unit effects), and the F statistic from
   % those SSRs. The sup dates are those of an exhaustive search. With 6 units there are 64 sign
@@ -61,7 +59,8 @@ function test_break_test_models()
            c, res.statistic, expected);
     check_draws(res, yc, X, model, dates, 'f', null, c);
 
-    % The sup test's date: the least SSR of all single breaks on the observed rows.
+    % The sup test's date: the least SSR of all single breaks on the observed rows (with unit
+    % effects: of the model with the effects shared by the regimes, the estimator's).
     res = panelbrk_test(yc(rows), X(rows, :), 'Statistic', 'wald', options{:}, 'Replications', 9);
     ssr = Inf(1, T);
     for d = 3:T - 1
@@ -144,8 +143,8 @@ function test_break_test_models()
 
   % 'SE' 'classical': s^2 inv(H) with the residual degrees of freedom N - P (less the units with
   % unit effects), and signs per observation: on 5 units every draw is one of the 2^N patterns,
-  % N = 10 (2 periods) or, with unit effects, 11 (3 periods, 4 pairs missing: the draw is
-  % demeaned within units over their observed periods again).
+  % N = 10 (2 periods) or, with unit effects, 11 (3 periods, 4 pairs missing:
+  % the draw's effects estimated again by the dummies).
   for unitEffects = [false, true]
     Tt = 2 + unitEffects;
     first = reshape(y(1:(M - 1) * T), T, M - 1);
@@ -289,22 +288,11 @@ function [value, null, ssr] = reference_test(y, X, model, dates, statistic)
   end
   Wfull = kron(W, eye(T));
   Wo = Wfull(rows, rows);
-  if model.units && model.time && N < M * T
-    D = [double(unit == 1:M), double(period == 2:T)];
-    project = @(v) v - D * ((D' * Wo * D) \ (D' * Wo * v));
-    yo = project(yo);
-    Xo = project(Xo);
+  % The effects as dummies in the design, shared by every regime (the estimator's model).
+  if model.units && model.time
+    effects = [double(unit == 1:M), double(period == 2:T)];
   elseif model.units
-    for i = 1:M
-      yo(unit == i) = yo(unit == i) - mean(yo(unit == i));
-      Xo(unit == i, :) = Xo(unit == i, :) - mean(Xo(unit == i, :), 1);
-    end
-    if model.time                                    % balanced, W = I: both ways
-      for t = 1:T
-        yo(period == t) = yo(period == t) - mean(yo(period == t));
-        Xo(period == t, :) = Xo(period == t, :) - mean(Xo(period == t, :), 1);
-      end
-    end
+    effects = double(unit == 1:M);
   elseif model.time
     effects = double(period == 1:T);
   end

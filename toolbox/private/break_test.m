@@ -58,9 +58,22 @@ function res = break_test(panel, W, opts)
       end
   end
   opts.signs = settings.signs;   % for res.method
+  % With unit effects the estimator's model shares one set of effects across the regimes: the
+  % module then takes the data with the effects in (not demeaned), dates every m (and every
+  % draw) by the estimator's search and profiles the effects out of each fit. The sequential
+  % test keeps the demeaned form (its regimes are split one at a time).
+  shared = opts.UnitEffects && ~strcmp(opts.Test, 'sequential');
+  if shared
+    settings.sharedEffects = true;
+    y = panel.y;
+    X = panel.X;
+    W = full(W);
+  end
   if opts.bootstrap
     settings.replications = opts.Replications;
-    check_redemeaning(panel, W, opts);
+    if ~shared
+      check_redemeaning(panel, W, opts);
+    end
   end
 
   res = struct('test', opts.Test, 'statisticName', opts.Statistic, 'se', opts.SE, ...
@@ -206,6 +219,7 @@ function res = fill(res, out, opts, K, m)
       res.method = sprintf(['%s; %d draw(s) without a positive definite covariance counted ', ...
                             'as exceeding the statistic'], res.method, undefined);
     end
+    res.method = [res.method, dating_text(opts)];
     return;
   end
   if strcmp(opts.Test, 'known')
@@ -226,7 +240,8 @@ function res = fill(res, out, opts, K, m)
   res.method = sprintf(['asymptotic: Bai-Perron critical values for %d breaking coefficients, ', ...
                         'trimming %.3g, p-value interpolated between tabulated levels ', ...
                         '(0.001 to 0.5: a bound at either end); %s (%d unit(s): too few for ', ...
-                        'the bootstrap by unit)'], K, eps, asymptotic_form(opts.Statistic, opts.SE), opts.M);
+                        'the bootstrap by unit)%s'], K, eps, asymptotic_form(opts.Statistic, opts.SE), opts.M, ...
+                       dating_text(opts));
 end
 
 % panelbrk:rankDeficient for a statistic the module found not defined (NaN): no alternative's
@@ -272,6 +287,14 @@ function refuse_undefined(opts, K, m)
         'has regimes whose regressors are identified with residuals left over (a regressor ', ...
         'constant over a regime, or a model that fits y exactly). Check X, or raise ', ...
         '''MinRegimeLength''.'], upper(opts.Statistic), what);
+end
+
+% How the dates were found, for res.method: with unit effects the estimator's search.
+function text = dating_text(opts)
+  text = '';
+  if opts.UnitEffects && ~strcmp(opts.Test, 'sequential')
+    text = '; unit effects shared by the regimes, every draw dated by the estimator''s unit-effects search';
+  end
 end
 
 function text = asymptotic_form(statistic, se)

@@ -1,0 +1,49 @@
+function test_break_test_effects()
+  % With unit effects the tests date what the estimator dates: the sup statistic of m breaks sits
+  % at panelbrk_breaks' least-SSR partition with m breaks (the exact unit-effects search, the
+  % effects shared by every regime), for unit effects alone, two-way and with 'Constant'; udmax
+  % takes each m's statistic at that m's partition (the 'known' statistic there); and the draws,
+  % each dated by the same search, do not depend on the number of threads. The statistic itself
+  % is checked against least squares with dummies in test_break_test_models.
+  randn('state', 8);
+  M = 15;
+  T = 16;
+  a = randn(M, 1);
+  t = repmat((1:T)', M, 1);
+  u = kron((1:M)', ones(T, 1));
+  X = [randn(M * T, 1) + a(u), randn(M * T, 1)];
+  y = a(u) + X(:, 1) .* (1 + 0.25 * (t >= 6)) + X(:, 2) .* (1 - 0.25 * (t >= 11)) + randn(M * T, 1);
+  % The issue's design: the demeaned data's search dated m = 3 at [10 13 15] (SSR 214.1219);
+  % the estimator's optimum is [3 10 14] (211.0645).
+  res = panelbrk_test(y, X, T, 'UnitEffects', true, 'Breaks', 3, 'Replications', 1);
+  assert(isequal(res.dates, [3, 10, 14]), 'm = 3 dated %s', mat2str(res.dates));
+  cases = {
+    % the model's options                            the test's                      most m
+    {'UnitEffects', true},                           {},                             4
+    {'UnitEffects', true, 'TimeEffects', true},      {},                             3
+    {'UnitEffects', true, 'Constant', 2},            {},                             3
+    {'UnitEffects', true},                           {'SE', 'period', 'Statistic', 'f'}, 2
+  };
+  for c = 1:size(cases, 1)
+    [model, test, most] = cases{c, :};
+    options = [model, test];
+    res = panelbrk_test(y, X, T, options{:}, 'Test', 'udmax', 'Breaks', most, 'Replications', 1);
+    for m = 1:most
+      fit = panelbrk_breaks(y, X, T, model{:}, 'NumBreaks', m);
+      assert(fit.exact, 'case %d m = %d: the search did not close', c, m);
+      sup = panelbrk_test(y, X, T, options{:}, 'Breaks', m, 'Replications', 1);
+      assert(isequal(sup.dates, fit.breaks), 'case %d m = %d: test %s, estimator %s', c, m, ...
+             mat2str(sup.dates), mat2str(fit.breaks));
+      known = panelbrk_test(y, X, T, options{:}, 'Test', 'known', 'Dates', fit.breaks, ...
+                            'Replications', 1);
+      assert(sup.statistic == known.statistic && res.byBreaks(m) == sup.statistic, ...
+             'case %d m = %d: sup %.15g, known %.15g, udmax %.15g', c, m, sup.statistic, ...
+             known.statistic, res.byBreaks(m));
+    end
+  end
+  one = panelbrk_test(y, X, T, 'UnitEffects', true, 'Replications', 49, 'Threads', 1);
+  four = panelbrk_test(y, X, T, 'UnitEffects', true, 'Replications', 49, 'Threads', 4);
+  assert(isequal(one.draws, four.draws) && all(isfinite(one.draws)), 'the draws depend on the threads');
+  assert(one.byDate(one.dates) == one.statistic, 'byDate at the date is not the statistic');
+  printf('with unit effects the tests date what the estimator dates\n');
+end
