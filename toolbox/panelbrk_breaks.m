@@ -649,6 +649,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
     fit.criterionName = 'sequential';
     fit.sequential = sequential;
   end
+  fit.test = [];
+  if opts.Test
+    fit.test = fit_test(panel, W, opts, fit.breaks, fit.selection);
+  end
   if nargout == 0
     panelbrk_summary(fit);
   else

@@ -6,6 +6,10 @@ function varargout = panelbrk_test(y, X, varargin)
 %   res = panelbrk_test(y, X, T)
 %   res = panelbrk_test(y, X, 'Units', u, 'Periods', p)
 %   res = panelbrk_test(..., Name, Value)
+%   [res, draws] = panelbrk_test(...)   also the bootstrap's statistics, in replication order
+%                                       (NaN where a draw's fit is not identified; for
+%                                       'sequential' those of the last step), kept out of res
+%                                       so that displaying res does not print 999 numbers
 %
 %   The model is that of panelbrk_breaks: y_it = x_it' * beta_t + e_it, the K coefficients
 %   constant within regimes that break at periods common to all units. The statistic of a
@@ -209,9 +213,8 @@ function varargout = panelbrk_test(y, X, varargin)
 %     test, statisticName ('wald' or 'f'), se (the 'SE' used), statistic, pValue, criticalValues (at levels 0.10, 0.05, 0.01, in the field
 %     levels), dates (the partition of the statistic: periods 1..T, first periods of regimes
 %     2..), dateLabels, numBreaks ('sequential'), method (how the p-value was obtained),
-%     replications (0 for the asymptotic values), draws (the bootstrap statistics in
-%     replication order, NaN where a draw's fit is not identified; 'sequential': those of the
-%     last step), byBreaks ('udmax': the statistic for each m), byDate ('sup' with one
+%     replications (0 for the asymptotic values; the draws themselves are the second
+%     output), byBreaks ('udmax': the statistic for each m), byDate ('sup' with one
 %     break: 1 x T, the statistic of the partition with its break at each period, NaN where
 %     no regime of minRegimeLength periods fits on a side; statistic is its value at dates,
 %     the least-SSR date: with 'f' also its largest, with the Wald statistic not always;
@@ -259,7 +262,7 @@ function varargout = panelbrk_test(y, X, varargin)
 %
 %   See also PANELBRK_BREAKS, PANELBRK_SUMMARY, PANELBRK_BREAKTEST.
 
-  check_call('panelbrk_test', nargin, 2, nargout, 1, ...
+  check_call('panelbrk_test', nargin, 2, nargout, 2, ...
              'res = panelbrk_test(y, X, T) or panelbrk_test(y, X, ''Units'', u, ''Periods'', p)');
   [panel, opts, given] = parse_data_call(y, X, varargin, test_option_defaults(), 'panelbrk_test');
   [panel, W, opts] = check_data_inputs(panel, opts);
@@ -269,5 +272,5 @@ function varargout = panelbrk_test(y, X, varargin)
   if opts.TimeEffects
     panel = concentrate_time_effects(panel, W, opts.UnitEffects);
   end
-  varargout{1} = break_test(panel, W, opts);
+  [varargout{1}, varargout{2}] = break_test(panel, W, opts);
 end

@@ -27,7 +27,7 @@ function test_break_test_constant()
   };
   for c = 1:size(cases, 1)
     [W, dates] = cases{c, :};
-    res = panelbrk_test(y, X, T, 'Statistic', 'wald', 'W', W, 'Constant', [1, 2], 'Test', 'known', 'Dates', dates, ...
+    [res, draws] = panelbrk_test(y, X, T, 'Statistic', 'wald', 'W', W, 'Constant', [1, 2], 'Test', 'known', 'Dates', dates, ...
                         'Replications', 40);
     expected = reference_wald(y, X, W, M, T, dates, constant, -1);
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d: %.15g against %.15g', ...
@@ -43,8 +43,8 @@ function test_break_test_constant()
       signs = kron(2 * bitget(p, 1:M)' - 1, ones(T, 1));
       values(p + 1) = reference_wald(X * b0 + signs .* (y - X * b0), X, W, M, T, dates, constant, -1);
     end
-    for b = 1:numel(res.draws)
-      assert(min(abs(values - res.draws(b))) <= 1e-8 * abs(res.draws(b)), ...
+    for b = 1:numel(draws)
+      assert(min(abs(values - draws(b))) <= 1e-8 * abs(draws(b)), ...
              'case %d: draw %d is no sign pattern''s', c, b);
     end
 

@@ -41,9 +41,9 @@ function test_break_test_effects()
              known.statistic, res.byBreaks(m));
     end
   end
-  one = panelbrk_test(y, X, T, 'UnitEffects', true, 'Replications', 49, 'Threads', 1);
-  four = panelbrk_test(y, X, T, 'UnitEffects', true, 'Replications', 49, 'Threads', 4);
-  assert(isequal(one.draws, four.draws) && all(isfinite(one.draws)), 'the draws depend on the threads');
+  [one, oneDraws] = panelbrk_test(y, X, T, 'UnitEffects', true, 'Replications', 49, 'Threads', 1);
+  [~, fourDraws] = panelbrk_test(y, X, T, 'UnitEffects', true, 'Replications', 49, 'Threads', 4);
+  assert(isequal(oneDraws, fourDraws) && all(isfinite(oneDraws)), 'the draws depend on the threads');
   assert(one.byDate(one.dates) == one.statistic, 'byDate at the date is not the statistic');
   printf('with unit effects the tests date what the estimator dates\n');
 end

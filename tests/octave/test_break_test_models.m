@@ -45,23 +45,23 @@ function test_break_test_models()
     model = struct('W', W, 'observed', obs, 'time', timeEffects, 'units', unitEffects, 'T', T, ...
                    'se', 'unit');
 
-    res = panelbrk_test(yc(rows), X(rows, :), 'Statistic', 'wald', options{:}, 'Test', 'known', 'Dates', dates, ...
+    [res, draws] = panelbrk_test(yc(rows), X(rows, :), 'Statistic', 'wald', options{:}, 'Test', 'known', 'Dates', dates, ...
                         'Replications', 40);
     [expected, null] = reference_test(yc, X, model, dates, 'wald');
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d: %.15g against %.15g', ...
            c, res.statistic, expected);
-    check_draws(res, yc, X, model, dates, 'wald', null, c);
+    check_draws(res, draws, yc, X, model, dates, 'wald', null, c);
 
-    res = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Test', 'known', 'Dates', dates, ...
+    [res, draws] = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Test', 'known', 'Dates', dates, ...
                         'Replications', 40, 'Statistic', 'f');
     expected = reference_test(yc, X, model, dates, 'f');
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'case %d F: %.15g against %.15g', ...
            c, res.statistic, expected);
-    check_draws(res, yc, X, model, dates, 'f', null, c);
+    check_draws(res, draws, yc, X, model, dates, 'f', null, c);
 
     % The sup test's date: the least SSR of all single breaks on the observed rows (with unit
     % effects: of the model with the effects shared by the regimes, the estimator's).
-    res = panelbrk_test(yc(rows), X(rows, :), 'Statistic', 'wald', options{:}, 'Replications', 9);
+    [res, draws] = panelbrk_test(yc(rows), X(rows, :), 'Statistic', 'wald', options{:}, 'Replications', 9);
     ssr = Inf(1, T);
     for d = 3:T - 1
       [~, ~, ssr(d)] = reference_test(yc, X, model, d, 'wald');
@@ -86,16 +86,16 @@ function test_break_test_models()
                'Test', 'known', 'Dates', dates, 'Replications', 30};
     model = struct('W', W, 'observed', obs, 'time', timeEffects, 'units', unitEffects, 'T', T, ...
                    'se', 'period');
-    res = panelbrk_test(yc(rows), X(rows, :), 'Statistic', 'wald', options{:}, 'Threads', 1);
+    [res, draws] = panelbrk_test(yc(rows), X(rows, :), 'Statistic', 'wald', options{:}, 'Threads', 1);
     [expected, null] = reference_test(yc, X, model, dates, 'wald');
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'period case %d: %.15g against %.15g', ...
            c, res.statistic, expected);
-    check_draws(res, yc, X, model, dates, 'wald', null, c);
-    threaded = panelbrk_test(yc(rows), X(rows, :), 'Statistic', 'wald', options{:}, 'Threads', 5);
-    assert(isequal(threaded.draws, res.draws), 'period case %d: the draws depend on the threads', c);
+    check_draws(res, draws, yc, X, model, dates, 'wald', null, c);
+    [threaded, threadedDraws] = panelbrk_test(yc(rows), X(rows, :), 'Statistic', 'wald', options{:}, 'Threads', 5);
+    assert(isequal(threadedDraws, draws), 'period case %d: the draws depend on the threads', c);
     if c == 8
-      res = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Statistic', 'f');
-      check_draws(res, yc, X, model, dates, 'f', null, c);
+      [res, draws] = panelbrk_test(yc(rows), X(rows, :), options{:}, 'Statistic', 'f');
+      check_draws(res, draws, yc, X, model, dates, 'f', null, c);
     end
   end
 
@@ -126,13 +126,13 @@ function test_break_test_models()
       end
       continue;
     end
-    res = call();
+    [res, draws] = call();
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'twoway case %d: %.15g against %.15g', ...
            c, res.statistic, expected);
-    check_draws(res, yc, X, model, dates, 'wald', null, c);
+    check_draws(res, draws, yc, X, model, dates, 'wald', null, c);
     % A draw without a statistic counts as exceeding the observed one, and the method says so.
-    undefined = nnz(isnan(res.draws));
-    assert(res.pValue == (1 + nnz(res.draws >= res.statistic) + undefined) / 31 && ...
+    undefined = nnz(isnan(draws));
+    assert(res.pValue == (1 + nnz(draws >= res.statistic) + undefined) / 31 && ...
            (undefined == 0) == isempty(strfind(res.method, 'counted as exceeding')), ...
            'twoway case %d: %d undefined draws, p-value %g, method %s', c, undefined, res.pValue, res.method);
     nanDraws = nanDraws + undefined;
@@ -165,13 +165,13 @@ function test_break_test_models()
                'MinRegimeLength', 1, 'Replications', 30};
     model = struct('W', [], 'observed', obs, 'time', false, 'units', unitEffects, 'T', Tt, ...
                    'se', 'classical');
-    res = panelbrk_test(yt(rows), Xt(rows, :), 'Statistic', 'wald', options{:}, 'Threads', 1);
+    [res, draws] = panelbrk_test(yt(rows), Xt(rows, :), 'Statistic', 'wald', options{:}, 'Threads', 1);
     [expected, null] = reference_test(yt, Xt, model, 2, 'wald');
     assert(abs(res.statistic - expected) <= 1e-9 * expected, 'classical: %.15g against %.15g', ...
            res.statistic, expected);
-    check_draws(res, yt, Xt, model, 2, 'wald', null, 0);
-    threaded = panelbrk_test(yt(rows), Xt(rows, :), 'Statistic', 'wald', options{:}, 'Threads', 5);
-    assert(isequal(threaded.draws, res.draws), 'classical: the draws depend on the threads');
+    check_draws(res, draws, yt, Xt, model, 2, 'wald', null, 0);
+    [threaded, threadedDraws] = panelbrk_test(yt(rows), Xt(rows, :), 'Statistic', 'wald', options{:}, 'Threads', 5);
+    assert(isequal(threadedDraws, draws), 'classical: the draws depend on the threads');
   end
 
   % The date intervals of a fit on the unbalanced panel: the likelihood-ratio inversion on the
@@ -191,14 +191,14 @@ function test_break_test_models()
   few = false(M, T);
   few(1:3, :) = observed(1:3, :);
   rows = find(reshape(few', [], 1));
-  res = panelbrk_test(y(rows), X(rows, :), 'Statistic', 'wald', 'Units', ceil(rows / T), 'Periods', period(rows), ...
+  [res, draws] = panelbrk_test(y(rows), X(rows, :), 'Statistic', 'wald', 'Units', ceil(rows / T), 'Periods', period(rows), ...
                       'Test', 'known', 'Dates', 6);
   expected = reference_robust(y, X, few, 6);
   assert(abs(res.statistic - expected) <= 1e-9 * expected && res.replications == 0, ...
          'three units: %.15g against %.15g', res.statistic, expected);
   % There 'SE' 'period' and 'classical' keep their covariance (asymptotic critical values).
   for se = {'period', 'classical'}
-    res = panelbrk_test(y(rows), X(rows, :), 'Statistic', 'wald', 'Units', ceil(rows / T), 'Periods', period(rows), ...
+    [res, draws] = panelbrk_test(y(rows), X(rows, :), 'Statistic', 'wald', 'Units', ceil(rows / T), 'Periods', period(rows), ...
                         'Test', 'known', 'Dates', 6, 'SE', se{1});
     model = struct('W', [], 'observed', few, 'time', false, 'units', false, 'T', T, 'se', se{1});
     expected = reference_test(y, X, model, 6, 'wald');
@@ -212,7 +212,7 @@ function test_break_test_models()
   long = {y(rows) + common(rows) + 3 * later(rows) .* z(rows, 2), z(rows, :), 'Units', ceil(rows / T), 'Periods', period(rows), ...
           'TimeEffects', true};
   fit = panelbrk_breaks(long{:}, 'Criterion', 'sequential');
-  res = panelbrk_test(long{:}, 'Test', 'sequential');
+  [res, draws] = panelbrk_test(long{:}, 'Test', 'sequential');
   assert(isequal(fit.breaks, res.dates) && isequal(fit.sequential.dates, res.dates) && ...
          ~isempty(res.dates), 'sequential criterion %s, test %s', mat2str(fit.breaks), ...
          mat2str(res.dates));
@@ -220,7 +220,7 @@ function test_break_test_models()
   for se = {'period', 'period'; 'classical', 'classical'; 'twoway', 'twoway'; ...
             'driscoll-kraay', 'unit'}'
     fit = panelbrk_breaks(long{:}, 'Criterion', 'sequential', 'SE', se{1}, 'MinRegimeLength', 3);
-    res = panelbrk_test(long{:}, 'Test', 'sequential', 'SE', se{2}, 'MinRegimeLength', 3);
+    [res, draws] = panelbrk_test(long{:}, 'Test', 'sequential', 'SE', se{2}, 'MinRegimeLength', 3);
     assert(isequaln(rmfield(fit.sequential, 'level'), rmfield(res, 'level')), ...
            'sequential criterion with ''SE'', ''%s''', se{1});
   end
@@ -237,7 +237,7 @@ end
 % Every draw is the statistic at one of the sign patterns of the null fit's residuals: 2^M
 % with a sign per unit ('SE' 'unit'), 2^T per period ('period'), 2^N per observation
 % ('classical').
-function check_draws(res, y, X, model, dates, statistic, null, c)
+function check_draws(res, draws, y, X, model, dates, statistic, null, c)
   [M, T] = size(model.observed);
   observedRows = reshape(model.observed', [], 1);
   blocks = struct('unit', M, 'period', T, 'classical', nnz(observedRows), 'twoway', M).(model.se);
@@ -255,7 +255,6 @@ function check_draws(res, y, X, model, dates, statistic, null, c)
     ystar = null.fitted + signs .* null.residuals;
     values(p + 1) = reference_test(ystar, X, model, dates, statistic);
   end
-  draws = res.draws;
   assert(numel(draws) == res.replications);
   for b = 1:numel(draws)
     if isnan(draws(b))                               % a draw whose covariance is not definite

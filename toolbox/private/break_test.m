@@ -1,11 +1,12 @@
-function res = break_test(panel, W, opts)
+function [res, draws] = break_test(panel, W, opts)
   % The test of panelbrk_test on a checked panel and options (check_test_options): the statistic
   % from the panelbrk_breaktest module, and its p-value and critical values from the wild
   % bootstrap (signs by unit, by period or by observation as opts.SE asks), or from the asymptotic distribution with few units (opts.bootstrap
   % false). See panelbrk_test for the tests and the fields of res. With opts.TimeEffects the
   % panel is already concentrated (concentrate_time_effects, whose weights panel.timeWeights,
   % and on an unbalanced two-way panel the coupling of the effects, the bootstrap projects
-  % every draw by again).
+  % every draw by again). draws: the bootstrap statistics in replication order (the last step's
+  % for 'sequential'), kept out of res so that displaying a result does not print them.
   M = panel.M;
   T = panel.T;
   K = size(panel.X, 2);
@@ -149,6 +150,8 @@ function res = break_test(panel, W, opts)
   res.M = M;
   res.T = T;
   res.K = K;
+  draws = res.draws;
+  res = rmfield(res, 'draws');
 end
 
 % The sign pattern of 'SE', 'twoway': the clustering with fewer clusters ('units' on a tie).

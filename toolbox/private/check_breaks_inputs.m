@@ -47,6 +47,7 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});
   opts.IntervalMethod = option_choice(opts.IntervalMethod, 'IntervalMethod', {'lr', 'bai'});
   opts.constant = constant_regressors(opts.Constant, opts.Names, K, opts);
+  opts.Test = option_logical(opts.Test, 'Test');
   opts.SE = se_choice(opts.SE, opts.SELags, nnz(any(panel.observed, 2)), T, opts.UnitEffects);
   check_observed_pattern(panel, opts);
   check_degrees_of_freedom(panel, K, opts);
