@@ -1,6 +1,7 @@
 // Entry point of the panelbrk_segments module:
 //   res = panelbrk_segments(y, X, W, T, maxBreaks, h, Name, Value, ...)
 //   res = panelbrk_segments('effects', moments, maxBreaks, h, Name, Value, ...)   (effects_search_task.h)
+//   res = panelbrk_segments('cd', E, observed)                                   (cd_task.h)
 //
 // Checks the call, builds the residualised per-period moments (or takes those of a previous
 // call, option Moments), runs the segment engine's
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "gateway/argument_checks.h"
+#include "gateway/cd_task.h"
 #include "gateway/effects_search_task.h"
 #include "gateway/host_interrupt.h"
 #include "gateway/option_parsing.h"
@@ -468,7 +470,11 @@ mxArray* matrix(std::size_t rows, std::size_t cols) {
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (nrhs >= 1 && mxIsChar(prhs[0])) {
-        panelbrk::gateway::effects_task::run(nlhs, plhs, nrhs, prhs);
+        char task[8] = {};
+        if (panelbrk::gateway::readText(prhs[0], task, sizeof task) && std::strcmp(task, "cd") == 0)
+            panelbrk::gateway::cd_task::run(nlhs, plhs, nrhs, prhs);
+        else
+            panelbrk::gateway::effects_task::run(nlhs, plhs, nrhs, prhs);
         return;
     }
     if (nrhs < kInputCount) {

@@ -653,6 +653,7 @@ function varargout = panelbrk_breaks(y, X, varargin)
   if opts.Test
     fit.test = fit_test(panel, W, opts, fit.breaks, fit.selection);
   end
+  fit.cd = residual_dependence(panel, fit, coupling);
   if nargout == 0
     panelbrk_summary(fit);
   else

@@ -71,6 +71,7 @@ function varargout = panelbrk_summary(fit, varargin)
   opts = check_table_options(opts, {fit}, 'panelbrk_summary');
   facts = fit_facts(fit);
   grid = regime_table({fit}, opts);
+  grid.notes = [grid.notes, verdict_notes(fit, opts.Tests{1})];
   switch format
     case 'text'
       lines = text_summary(fit, facts, grid);
@@ -89,6 +90,67 @@ function varargout = panelbrk_summary(fit, varargin)
   emit(summary, nargout);
   if nargout > 0
     varargout{1} = summary;
+  end
+end
+
+% Plain lines below the table: whether the test shown (res, else fit.test) finds the chosen
+% breaks significant at 5% (said only when it does not, or when it finds breaks where none were
+% chosen), a test the fit's model was refused, and Pesaran's CD of the residuals with what it
+% calls for when it rejects.
+function notes = verdict_notes(fit, res)
+  notes = {};
+  if isempty(res) && isfield(fit, 'test')
+    res = fit.test;
+  end
+  m = numel(fit.breaks);
+  if is_test_result(res)
+    if m > 0 && ~(res.pValue <= 0.05)
+      notes{end + 1} = sprintf(['The %s chosen %s not significant at 5%%: the %s test of no ', ...
+                                'break gives %s.'], count_text(m, 'break'), ...
+                               pick(m == 1, 'is', 'are'), res.test, p_phrase(res));
+    elseif m == 0 && res.pValue <= 0.05
+      notes{end + 1} = sprintf(['No break was chosen, but the %s test rejects no break at 5%% ', ...
+                                '(%s).'], res.test, p_phrase(res));
+    end
+  elseif isstruct(res) && isfield(res, 'refused')
+    notes{end + 1} = sprintf('No break test: panelbrk_test refused this model (%s).', res.refused);
+  end
+  if isfield(fit, 'cd') && ~isempty(fit.cd) && ~isnan(fit.cd.statistic)
+    line = sprintf('Pesaran''s CD of the residuals %.2f (%s)', fit.cd.statistic, ...
+                   p_phrase(struct('pValue', fit.cd.pValue)));
+    if fit.cd.pValue < 0.05
+      if any(strcmp(field_or(fit, 'seType', 'unit'), {'period', 'twoway', 'driscoll-kraay'}))
+        line = sprintf('%s: the units are correlated, which ''SE'', ''%s'' allows for.', line, fit.seType);
+      elseif field_or(fit, 'timeEffects', false)
+        line = sprintf(['%s: the units are correlated beyond the time effects, which these ', ...
+                        'standard errors and the default test assume away: use ''SE'', ', ...
+                        '''period'' or ''twoway'' (in panelbrk_test too).'], line);
+      else
+        line = sprintf(['%s: the units are correlated, which these standard errors and the ', ...
+                        'default test assume away: use ''TimeEffects'', true (a shock common ', ...
+                        'to all units) or ''SE'', ''period'' (correlation across units within ', ...
+                        'a period; in panelbrk_test too).'], line);
+      end
+    else
+      line = [line, '.'];
+    end
+    notes{end + 1} = line;
+  end
+end
+
+% "p = 0.123" or "p < 0.001".
+function text = p_phrase(res)
+  text = p_value_text(res);
+  if text(1) ~= '<'
+    text = ['= ', text];
+  end
+  text = ['p ', text];
+end
+
+function text = pick(condition, yes, no)
+  text = no;
+  if condition
+    text = yes;
   end
 end
 

@@ -59,7 +59,7 @@ function grid = regime_table(fits, opts)
                         sprintf('%d (%s-%s)', fit.T, labels{1}, labels{end}); ...
                         breaks_text(fit.breakLabels); effects_text(fit); se_kind(fit)};
     tests{j} = opts.Tests{j};
-    if isempty(tests{j}) && isfield(fit, 'test')
+    if isempty(tests{j}) && isfield(fit, 'test') && is_test_result(fit.test)
       tests{j} = fit.test;
     end
     anyTest = anyTest || ~isempty(tests{j});
