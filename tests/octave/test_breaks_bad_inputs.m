@@ -153,7 +153,7 @@ function bad_fits(fit)
     @() panelbrk_summary(),                'panelbrk:tooFewInputs',  'panelbrk_summary needs at least 1 input(s)'
     @() panelbrk_plot(),                   'panelbrk:tooFewInputs',  'panelbrk_plot needs at least 1 input(s)'
     @() two_outputs(@panelbrk_breaks, y, X, T), 'panelbrk:tooManyOutputs', 'panelbrk_breaks returns at most 1, asked for 2'
-    @() two_outputs(@panelbrk_test, y, X, T), 'panelbrk:tooManyOutputs', 'panelbrk_test returns at most 1, asked for 2'
+    @() three_outputs(@panelbrk_test, y, X, T), 'panelbrk:tooManyOutputs', 'panelbrk_test returns at most 2, asked for 3'
     @() two_outputs(@panelbrk_summary, fit), 'panelbrk:tooManyOutputs', 'panelbrk_summary returns at most 1'
     @() three_outputs(@panelbrk_plot, fit), 'panelbrk:tooManyOutputs', 'panelbrk_plot returns at most 2'
     @() panelbrk_table(),                  'panelbrk:tooFewInputs',  'panelbrk_table needs at least 1 input(s)'

@@ -23,7 +23,7 @@ function issue_design()
     u = kron((1:M)', ones(T, 1));
     X = [randn(M * T, 1) + a(u), randn(M * T, 1)];
     y = a(u) + X(:, 1) .* (1 + 0.25 * (t >= 6)) + X(:, 2) .* (1 - 0.25 * (t >= 11)) + randn(M * T, 1);
-    fit = panelbrk_breaks(y, X, T, 'UnitEffects', true);
+    fit = panelbrk_breaks(y, X, T, 'UnitEffects', true, 'Test', false);
     label = sprintf('seed %d', seed);
     ms = 1:4;
     if seed == 8
@@ -69,8 +69,9 @@ function model_cases()
       observed(:, 1) = true;
     end
     keep = reshape(observed', [], 1);
+    % The search's table is what is checked here: no fit.test ('Test', false).
     args = {'Units', u(keep), 'Periods', t(keep), 'W', W, 'UnitEffects', true, ...
-            'TimeEffects', strcmp(effects, 'twoway')};
+            'TimeEffects', strcmp(effects, 'twoway'), 'Test', false};
     if any(constant)
       args = [args, {'Constant', find(constant)}];
     end
@@ -142,8 +143,9 @@ function same_fit_on_any_threads()
   u = kron((1:M)', ones(T, 1));
   X = [randn(M * T, 1) + a(u), randn(M * T, 1)];
   y = a(u) + X(:, 1) .* (1 + 0.1 * (t >= 11)) + X(:, 2) .* (1 - 0.1 * (t >= 21)) + randn(M * T, 1);
-  one = panelbrk_breaks(y, X, T, 'UnitEffects', true, 'Threads', 1);
-  four = panelbrk_breaks(y, X, T, 'UnitEffects', true, 'Threads', 4);
+  % The search's threads are what is checked here (the test's draws: test_break_test_effects).
+  one = panelbrk_breaks(y, X, T, 'UnitEffects', true, 'Threads', 1, 'Test', false);
+  four = panelbrk_breaks(y, X, T, 'UnitEffects', true, 'Threads', 4, 'Test', false);
   assert(isequaln(one, four), 'four threads give another fit than one');
   assert(one.exact, 'the proofs did not close');
 end

@@ -13,7 +13,7 @@ function test_breaks_threads()
   % Anything the first call starts besides the solver (BLAS threads) is counted in the base.
   single = fit_with(panel, 1);
   base = thread_count();
-  assert(isequal(fit_with(panel, 1), single) && thread_count() == base, ...
+  assert(isequaln(fit_with(panel, 1), single) && thread_count() == base, ...
          'one thread asked for, but the process grew from %d to %d threads', base, thread_count());
   % Budgets in rising order: the pool never holds more helpers than the budget so far allows.
   budgets = {'PANELBRK_NUM_THREADS=2', '2', 0, 1
