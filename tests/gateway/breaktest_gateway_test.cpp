@@ -324,6 +324,15 @@ TEST(BreaktestGateway, BadCallsRaiseTheirIdentifierBeforeCreatingAnything) {
         // The time effects' weights of a period sum to 1.
         {"periodWeights not summing to 1", "panelbrk:invalidOption", "the weights of period 1 sum to 1.5",
          with("periodWeights", [] { return standin::createMatrix(3, 8, std::vector<double>(24, 0.5)); })},
+        {"sharedEffects a number", "panelbrk:invalidOption", "settings.sharedEffects must be true or false",
+         with("sharedEffects", scalar(1))},
+        {"sharedEffects with the sequential task", "panelbrk:invalidOption", "'sup', 'udmax' and 'known'",
+         [](BreaktestArguments& a) {
+             a.replace(4, settingsOf({{"task", standin::createString("sequential")},
+                                      {"sharedEffects", standin::createLogicalScalar(true)}}));
+         }},
+        {"ssrFloor negative", "panelbrk:invalidOption", "settings.ssrFloor must be at least 0",
+         with("ssrFloor", scalar(-1))},
     };
     for (standin::HostFlavour host : {standin::HostFlavour::octave, standin::HostFlavour::matlab}) {
         standin::setHostFlavour(host);
@@ -397,39 +406,52 @@ TEST(BreaktestGateway, ReplicationsBeyondTheMemoryBudgetAreRefusedBeforeAnything
 // One thread, so that the polls (on the calling thread only) fall alike in every call.
 TEST(BreaktestGateway, CtrlCDuringTheBootstrapLeavesWithItsOwnErrorAndNothingBehind) {
     const Panel p = randomPanel(8, 16, 2, 13);
-    const auto pollsOf = [&](double replications) {
-        BreaktestArguments args(p, true, {{"replications", standin::createScalar(replications)},
-                                          {"threads", standin::createScalar(1)}});
-        const StructCall c = structCall(args);
-        EXPECT_FALSE(c.raised) << c.identifier << ": " << c.message;
-        return standin::interruptPolls();
-    };
-    const std::size_t withoutBootstrap = pollsOf(0);
-    const std::size_t withBootstrap = pollsOf(30);
-    ASSERT_GT(withBootstrap, withoutBootstrap + 2) << "the bootstrap polls too seldom";
-    for (std::size_t at : {withoutBootstrap + 1, (withoutBootstrap + withBootstrap) / 2, withBootstrap}) {
-        SCOPED_TRACE("poll " + std::to_string(at) + " of " + std::to_string(withBootstrap));
-        BreaktestArguments args(p, true, {{"replications", standin::createScalar(30)},
-                                          {"threads", standin::createScalar(1)}});
-        standin::requestInterrupt(at);
-        const StructCall c = structCall(args);
-        standin::requestInterrupt(0);
-        ASSERT_TRUE(c.raised);
-        EXPECT_EQ(c.identifier, "panelbrk:interrupted") << c.message;
-        EXPECT_TRUE(c.fields.empty());
-        expectCleanCall(c);
+    // Both forms: the demeaned data's, and the unit effects shared by the regimes.
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared effects" : "plain");
+        const auto settings = [&](double replications) {
+            Fields fields = {{"replications", standin::createScalar(replications)},
+                             {"threads", standin::createScalar(1)}};
+            if (shared) fields.push_back({"sharedEffects", standin::createLogicalScalar(true)});
+            return fields;
+        };
+        const auto pollsOf = [&](double replications) {
+            BreaktestArguments args(p, true, settings(replications));
+            const StructCall c = structCall(args);
+            EXPECT_FALSE(c.raised) << c.identifier << ": " << c.message;
+            return standin::interruptPolls();
+        };
+        const std::size_t withoutBootstrap = pollsOf(0);
+        const std::size_t withBootstrap = pollsOf(30);
+        ASSERT_GT(withBootstrap, withoutBootstrap + 2) << "the bootstrap polls too seldom";
+        for (std::size_t at : {withoutBootstrap + 1, (withoutBootstrap + withBootstrap) / 2, withBootstrap}) {
+            SCOPED_TRACE("poll " + std::to_string(at) + " of " + std::to_string(withBootstrap));
+            BreaktestArguments args(p, true, settings(30));
+            standin::requestInterrupt(at);
+            const StructCall c = structCall(args);
+            standin::requestInterrupt(0);
+            ASSERT_TRUE(c.raised);
+            EXPECT_EQ(c.identifier, "panelbrk:interrupted") << c.message;
+            EXPECT_TRUE(c.fields.empty());
+            expectCleanCall(c);
+        }
     }
 }
 
 TEST(BreaktestGateway, EveryFailedAllocationIsReportedAndReleased) {
     const Panel p = randomPanel(4, 10, 2, 9);
-    for (const char* task : {"sup", "intervals"}) {
+    for (const char* task : {"sup", "intervals", "shared"}) {
         SCOPED_TRACE(task);
+        const bool shared = std::string(task) == "shared";
         // One thread, so that every allocation fails in one place whatever the machine.
-        BreaktestArguments args(p, true, {{"task", standin::createString(task)},
-                                          {"dates", row({5})},
-                                          {"replications", standin::createScalar(3)},
-                                          {"threads", standin::createScalar(1)}});
+        Fields fields = {{"task", standin::createString(shared ? "sup" : task)},
+                         {"dates", row({5})},
+                         {"replications", standin::createScalar(3)},
+                         {"threads", standin::createScalar(1)}};
+        if (shared) {
+            fields[1] = {"sharedEffects", standin::createLogicalScalar(true)};
+        }
+        BreaktestArguments args(p, true, fields);
         const StructCall full = expectEveryFailedAllocationReleased(args);
         const StructCall after = structCall(args);
         ASSERT_EQ(after.fields, full.fields);

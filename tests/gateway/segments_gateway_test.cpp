@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "segments/cross_section_dependence.h"
 #include "segments/effects_search.h"
 #include "segments/residual_moments.h"
 #include "segments/segment_engine.h"
@@ -429,6 +430,116 @@ TEST(SegmentsGateway, EffectsTaskFailedAllocationsAndCtrlC) {
         ++interrupted;
     }
     EXPECT_GE(interrupted, 2u) << "the search polls too seldom";
+}
+
+// The cd task: panelbrk_segments('cd', E) and panelbrk_segments('cd', E, observed).
+
+// A full logical rows x cols mask from 0/1 values (column-major), made as a host makes an input.
+mxArray* logicalMatrix(mwSize rows, mwSize cols, const std::vector<unsigned char>& values) {
+    mxArray* mask = standin::createArray(ArrayClass::Logical, {rows, cols});
+    mxLogical* entries = mxGetLogicals(mask);
+    for (std::size_t n = 0; n < values.size(); ++n) entries[n] = values[n] != 0;
+    return mask;
+}
+
+class CdArguments : public panelbrk::testing::HostArguments {
+public:
+    CdArguments(int M, int T, const std::vector<double>& E)
+        : HostArguments(std::vector<mxArray*>{standin::createString("cd"), standin::createMatrix(M, T, E)}) {}
+};
+
+TEST(SegmentsGateway, CdTaskEqualsTheStatisticCalledDirectly) {
+    const int M = 5, T = 7;
+    const Panel p = randomPanel(M, T, 1, 17);
+    const std::vector<double> E(p.y.begin(), p.y.begin() + M * T);
+    std::vector<unsigned char> observed(M * T, 1);
+    observed[3] = observed[12] = 0;
+    for (const bool balanced : {true, false}) {
+        SCOPED_TRACE(balanced ? "balanced" : "unbalanced");
+        CdArguments args(M, T, E);
+        if (!balanced) args.append(logicalMatrix(M, T, observed));
+        const StructCall c = structCall(args);
+        ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+        expectCleanCall(c);
+        const segments::CrossSectionDependence cd =
+            segments::pesaranCd(E.data(), M, T, balanced ? std::vector<unsigned char>() : observed);
+        EXPECT_TRUE(sameBits(c.field("statistic"), {cd.statistic}));
+        EXPECT_TRUE(sameBits(c.field("pValue"), {cd.pValue}));
+        EXPECT_TRUE(sameBits(c.field("pairs"), {cd.pairs}));
+    }
+    // The O(M T) form of a balanced panel is the pairwise form's statistic.
+    const segments::CrossSectionDependence fast = segments::pesaranCd(E.data(), M, T, {});
+    double weighted = 0.0;
+    for (int i = 0; i < M; ++i)
+        for (int j = i + 1; j < M; ++j) {
+            double mi = 0, mj = 0, sij = 0, sii = 0, sjj = 0;
+            for (int t = 0; t < T; ++t) {
+                mi += E[i + M * t] / T;
+                mj += E[j + M * t] / T;
+            }
+            for (int t = 0; t < T; ++t) {
+                sij += (E[i + M * t] - mi) * (E[j + M * t] - mj);
+                sii += (E[i + M * t] - mi) * (E[i + M * t] - mi);
+                sjj += (E[j + M * t] - mj) * (E[j + M * t] - mj);
+            }
+            weighted += std::sqrt(double(T)) * sij / std::sqrt(sii * sjj);
+        }
+    EXPECT_NEAR(fast.statistic, weighted / std::sqrt(M * (M - 1) / 2.0), 1e-12);
+}
+
+TEST(SegmentsGateway, CdTaskBadCallsRaiseTheirIdentifier) {
+    using Spoil = std::function<void(CdArguments&)>;
+    const std::vector<double> E(12, 1.5);
+    const struct {
+        const char* what;
+        const char* identifier;
+        const char* mention;
+        Spoil spoil;
+        int nlhs = 1;
+        int nrhs = -1;
+    } calls[] = {
+        {"no residuals", "panelbrk:tooFewInputs", "given 1", [](CdArguments&) {}, 1, 1},
+        {"two outputs", "panelbrk:tooManyOutputs", "one output", [](CdArguments&) {}, 2},
+        {"residuals as text", "panelbrk:invalidOption", "E (input 2)",
+         [](CdArguments& a) { a.replace(1, standin::createString("e")); }},
+        {"NaN residual", "panelbrk:nonFinite", "element 5",
+         [](CdArguments& a) {
+             std::vector<double> bad(12, 1.0);
+             bad[4] = NAN;
+             a.replace(1, standin::createMatrix(3, 4, bad));
+         }},
+        {"mask of another size", "panelbrk:invalidOption", "3 x 4",
+         [](CdArguments& a) { a.append(logicalMatrix(4, 3, std::vector<unsigned char>(12, 1))); }},
+        {"mask not logical", "panelbrk:invalidOption", "observed (input 3)",
+         [](CdArguments& a) { a.append(standin::createMatrix(3, 4, std::vector<double>(12, 1.0))); }},
+        {"four inputs", "panelbrk:tooManyInputs", "given 4",
+         [](CdArguments& a) {
+             a.append(logicalMatrix(3, 4, std::vector<unsigned char>(12, 1)));
+             a.append(standin::createScalar(1));
+         }},
+    };
+    for (const auto& bad : calls) {
+        SCOPED_TRACE(bad.what);
+        CdArguments args(3, 4, E);
+        bad.spoil(args);
+        const StructCall c = structCall(args, 0, 0, bad.nlhs, bad.nrhs);
+        ASSERT_TRUE(c.raised);
+        EXPECT_EQ(c.identifier, bad.identifier) << c.message;
+        EXPECT_NE(c.message.find(bad.mention), std::string::npos) << c.message;
+        EXPECT_EQ(c.hostAllocations, 0u);
+        expectCleanCall(c);
+    }
+    // A NaN where the mask says not observed is ignored.
+    std::vector<double> holes(12, 1.0);
+    for (int n = 0; n < 12; ++n) holes[n] = n * 0.37 - (n % 3);
+    holes[4] = NAN;
+    CdArguments args(3, 4, holes);
+    std::vector<unsigned char> seen(12, 1);
+    seen[4] = 0;
+    args.append(logicalMatrix(3, 4, seen));
+    const StructCall c = structCall(args);
+    ASSERT_FALSE(c.raised) << c.identifier << ": " << c.message;
+    expectEveryFailedAllocationReleased(args);
 }
 
 }  // namespace
