@@ -445,12 +445,10 @@ TEST(BreaktestGateway, EveryFailedAllocationIsReportedAndReleased) {
         const bool shared = std::string(task) == "shared";
         // One thread, so that every allocation fails in one place whatever the machine.
         Fields fields = {{"task", standin::createString(shared ? "sup" : task)},
-                         {"dates", row({5})},
                          {"replications", standin::createScalar(3)},
                          {"threads", standin::createScalar(1)}};
-        if (shared) {
-            fields[1] = {"sharedEffects", standin::createLogicalScalar(true)};
-        }
+        fields.push_back(shared ? Fields::value_type{"sharedEffects", standin::createLogicalScalar(true)}
+                                : Fields::value_type{"dates", row({5})});
         BreaktestArguments args(p, true, fields);
         const StructCall full = expectEveryFailedAllocationReleased(args);
         const StructCall after = structCall(args);
