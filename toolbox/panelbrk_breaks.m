@@ -197,6 +197,13 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         Bai's) in every design: single series 97% against 90% (iid), 91%
 %                         against 88% (heteroskedastic), 78% against 68% (AR(1)); panels
 %                         97-99% against 94-95%.
+%     'Test'              true (default): fit.test, panelbrk_test on the fit's model (see
+%                         fit.test); false skips it. It costs what the test costs: on Produc
+%                         about 3 ms beside the fit's 5 ms (pooled), 0.15 s with unit
+%                         effects (999 draws, each dated by the unit-effects search; 4
+%                         threads), and with unit effects on large panels seconds (M = 3000,
+%                         T = 30, K = 2: 29 s on one thread and 7.4 s on four, where the fit
+%                         alone takes 0.2 s).
 %     'Method'            'certified' (default): the exact path solver with a certificate per
 %                         lambda. 'sweeps': the bit-exact block coordinate descent of
 %                         panelbrk, started from zeros at every lambda (slower; its
@@ -432,6 +439,23 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                     panelbrk_regimes(fit) turns it into each row's regime
 %     factorEffects   the effects the standard errors' factor counts in P beside the regime
 %                     coefficients: T with time effects, T-1 with unit effects too, else 0
+%     test            what panelbrk_test returns for the fit's model (its data options,
+%                     'Constant', MinRegimeLength and 'SE', 'unit' for 'driscoll-kraay'; the
+%                     test's defaults otherwise: 999 draws, Seed 0): the sup test of no break
+%                     against the fit's m breaks (its dates are the fit's, the least-SSR
+%                     partition with m breaks), the 'known' test at the breaks 'Dates' gave,
+%                     or udmax (up to 5 breaks) when the fit has none; panelbrk_summary shows
+%                     its statistic and p-value and says when the chosen breaks are not
+%                     significant at 5%. A model the test refuses gives fields refused (the
+%                     identifier) and message instead; [] with 'Test', false.
+%     cd              Pesaran's CD statistic of cross-sectional dependence of the residuals
+%                     (Pesaran 2004; over each pair's common periods on an unbalanced panel,
+%                     Pesaran 2015): statistic (standard normal without dependence), pValue
+%                     (two-sided), pairs (of units counted: those with 3 or more common
+%                     periods) and meanCorrelation. A rejection says the units share shocks,
+%                     which 'SE', 'unit' and the default test assume away: 'TimeEffects', true
+%                     takes out a shock common to all units, 'SE', 'period' allows any
+%                     correlation within a period (panelbrk_summary says which).
 %     and the settings: criterionName, method, adaptiveExponent, minRegimeLength, unitEffects,
 %     timeEffects, names, periodLabels, periodValues, unitLabels, M, T, K.
 %

@@ -14,8 +14,12 @@ function varargout = panelbrk_summary(fit, varargin)
 %   Every format has the regime table, one column per regime and one row per regressor, each
 %   refitted coefficient above its standard error in parentheses, then rows for the
 %   observations N, the units and periods, the breaks, the effects and the kind of standard
-%   error, and, with a break test ('Test'), its statistic and p-value (a bootstrap p-value at
-%   its bound 1/(draws+1) shown as "< 0.001" for 999 draws). The text and Markdown formats add
+%   error, and, with a break test ('Test', or the fit's own fit.test), its statistic and p-value
+%   (a bootstrap p-value at its bound 1/(draws+1) shown as "< 0.001" for 999 draws). Below the
+%   table a plain line says when the chosen breaks are not significant at 5% by that test (or
+%   when it rejects no break where none were chosen), and another gives Pesaran's CD of the
+%   residuals (fit.cd) and, when it rejects at 5%, what it calls for ('TimeEffects', true or
+%   'SE', 'period'). The text and Markdown formats add
 %   what the table needs to be read: the panel (with its number of observed pairs when
 %   unbalanced, and the rows omitted for a NaN), how the breaks were chosen, the standard
 %   errors in full (fit.seDescription; by default by unit clusters, the sandwich with the
