@@ -45,6 +45,13 @@
 %                      sum_t (D_t W D_t - w_t u_t'), u_t = D_t W o_t; every draw is projected
 %                      again with it. Checked on a pseudo-random vector against the Penrose
 %                      conditions (to 1e-3): anything else is refused
+%     sharedEffects    true: y and X as observed (not demeaned; time effects, if any,
+%                      concentrated out), one set of unit effects shared by every regime and
+%                      profiled out of each fit, the dates of 'sup' and 'udmax' the least-SSR
+%                      partitions of that model (the unit-effects search of panelbrk_segments),
+%                      every bootstrap draw dated by it too; not with 'sequential' or
+%                      'intervals'; W full or []
+%     ssrFloor         with sharedEffects: the search's proof tolerance (default 0)
 %     moments          'intervals': res.moments of panelbrk_segments on the same y, X, W and
 %                      T, taken instead of forming the moments again (the same intervals);
 %                      y and X are still read, once per break, for the scores' noise

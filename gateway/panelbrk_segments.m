@@ -146,6 +146,23 @@ function varargout = panelbrk_segments(varargin)
 %     partitionSsr   with 'Partitions'
 %   Errors as above (panelbrk:invalidOption for moments of the wrong form).
 %
+%   Cross-sectional dependence of residuals:
+%   res = panelbrk_segments('cd', E)
+%   res = panelbrk_segments('cd', E, observed)
+%
+%   Pesaran's CD statistic of the residuals E (M x T, units by periods; observed an M x T
+%   logical of the pairs observed, whose other entries are not read):
+%     CD = sqrt(1/P) * sum_{i<j} sqrt(T_ij) * rho_ij,
+%   rho_ij the correlation of units i and j over their T_ij common periods (each unit's mean
+%   over those periods out), P the pairs counted (those with 3 or more common periods and
+%   neither unit constant there), standard normal without dependence (Pesaran 2004; 2015 for
+%   the unbalanced form). A balanced panel takes the O(M T) form (period sums of the
+%   standardised residuals), an unbalanced one the pairs, O(M^2 T). res: statistic, pValue
+%   (two-sided normal), pairs, meanCorrelation. Errors: panelbrk:tooFewInputs,
+%   panelbrk:tooManyInputs, panelbrk:tooManyOutputs, panelbrk:invalidOption (E not a real
+%   double matrix, observed not a logical of its size), panelbrk:nonFinite (a NaN or Inf at an
+%   observed pair).
+%
 %   See also panelbrk_breaks, panelbrk_path.
 
   % The compiled module beside this file takes precedence over it; this body runs only
