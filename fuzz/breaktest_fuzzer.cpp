@@ -40,10 +40,11 @@ using panelbrk::fuzzing::Reader;
 
 enum FieldName { kTask, kBreaks, kDates, kMinRegimeLength, kClusters, kSigns, kStatistic, kReplications,
                  kSeed, kLevel, kThreads, kObserved, kPeriodWeights, kUnitEffects, kConstant,
-                 kUnitEffectInverse, kUnknown, kFieldNameCount };
+                 kUnitEffectInverse, kSharedEffects, kSsrFloor, kUnknown, kFieldNameCount };
 const char* const kFieldNames[kFieldNameCount] = {
     "task", "breaks", "dates", "minRegimeLength", "clusters", "signs", "statistic", "replications", "seed",
-    "level", "threads", "observed", "periodWeights", "unitEffects", "constant", "unitEffectInverse", "lags"};
+    "level", "threads", "observed", "periodWeights", "unitEffects", "constant", "unitEffectInverse",
+    "sharedEffects", "ssrFloor", "lags"};
 
 const char* const kTasks[] = {"sup", "udmax", "sequential", "known", "intervals", "cusum"};
 const char* const kClusterNames[] = {"units", "observations", "periods", "classical", "twoway", "hc3"};
@@ -122,6 +123,8 @@ mxArray* buildField(int name, Reader& in, mwSize M, mwSize T, mwSize K) {
         return standin::createMatrix(M, T, w);
     }
     case kUnitEffects: return standin::createLogicalScalar(b & 1);
+    case kSharedEffects: return standin::createLogicalScalar(b & 1);
+    case kSsrFloor: return number(in, b, (b % 3) * 1e-12);
     case kConstant: return logicals(in, 1, K, false);
     case kUnitEffectInverse: {
         std::vector<double> v(M * M);

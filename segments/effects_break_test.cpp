@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "numerics/memory_budget.h"
 #include "numerics/small_dense.h"
 #include "numerics/thread_budget.h"
 #include "segments/team.h"
@@ -144,6 +145,7 @@ double statisticAt(const Panel& p, const EffectsTestSettings& s, const double* y
     for (int j = 0; j < P; ++j) p.solveEffects(w.F.data() + static_cast<std::size_t>(j) * M, w.solve);
     p.solveEffects(w.f.data(), w.solve);
     // The profiled design and response, period by period, and the normal equations.
+    checkAllocation(static_cast<std::uint64_t>(3) * MP * T * sizeof(double));   // Z, WZ, scores
     w.Z.assign(MP * T, 0.0);
     w.WZ.assign(MP * T, 0.0);
     w.yt.assign(static_cast<std::size_t>(M) * T, 0.0);
@@ -517,6 +519,19 @@ void runEffectsBreakTest(const double* y, const double* X, const double* W, int 
     if (s.breaks < 1 && s.test != BreakTest::known) throw std::invalid_argument("breaks must be at least 1");
     if (!s.constant.empty() && s.constant.size() != static_cast<std::size_t>(K))
         throw std::invalid_argument("constant must have K flags");
+    const int h = s.minRegimeLength;
+    if (h < 1 || h > T) throw std::invalid_argument("minRegimeLength must be 1..T");
+    if (s.test != BreakTest::known && s.breaks > T / h - 1)
+        throw std::invalid_argument("more breaks than regimes of minRegimeLength periods allow");
+    if (s.test == BreakTest::known) {
+        if (s.dates.empty()) throw std::invalid_argument("the known test needs dates");
+        int previous = 0;
+        for (int d : s.dates) {
+            if (d - previous < h) throw std::invalid_argument("dates must make regimes of minRegimeLength periods");
+            previous = d;
+        }
+        if (T - previous < h) throw std::invalid_argument("dates must make regimes of minRegimeLength periods");
+    }
     Panel p;
     std::vector<double> Yp;
     prepare(y, X, W, M, T, K, s, p, Yp);
@@ -527,6 +542,15 @@ void runEffectsBreakTest(const double* y, const double* X, const double* W, int 
     std::vector<int> none;
     double ssr0 = 0.0;
     statisticAt(p, s, Yp.data(), none, 1.0, w, ssr0);
+    result = EffectsTestResult();
+    if (std::isnan(ssr0)) {
+        // The fit without a break is not identified: no statistic, no draws.
+        result.statistic = kNaN;
+        result.replications.assign(static_cast<std::size_t>(std::max(s.replications, 0LL)), kNaN);
+        if (s.test == BreakTest::sup && s.breaks == 1) result.byDate.assign(T, kNaN);
+        if (s.test == BreakTest::udmax) result.byBreaks.assign(s.breaks, kNaN);
+        return;
+    }
     const std::vector<double> noise = w.e;
     std::vector<double> fitted(MT);
     for (std::size_t n = 0; n < MT; ++n) fitted[n] = Yp[n] - noise[n];
@@ -534,7 +558,6 @@ void runEffectsBreakTest(const double* y, const double* X, const double* W, int 
     const double dof0 = p.N - p.Kc - p.Kb - effects - p.units;
     const double noiseVariance = dof0 > 0.0 ? ssr0 / dof0 : kNaN;
 
-    result = EffectsTestResult();
     std::vector<double>* byBreaks = s.test == BreakTest::udmax ? &result.byBreaks : nullptr;
     result.statistic = testStatistic(p, s, Yp.data(), noiseVariance, w, result.dates, byBreaks, &result.exact);
     if (s.test == BreakTest::sup && s.breaks == 1) {

@@ -135,8 +135,8 @@ function varargout = panelbrk_test(y, X, varargin)
 %     common to all units every test rejects almost always (91-100%): add 'TimeEffects',
 %     true. With them, in bench/time_effects_study.m (M = 20, T = 40, a factor with loadings
 %     U(0.5, 1.5), 1,000 panels, 199 draws) the size at 5% was 4.2% (Wald) and 4.7% (F), with
-%     10% of the pairs missing 3.5% and 5.0%, with unit effects too 3.6% and 4.9%, both and
-%     10% missing 3.4% and 4.3% (Monte Carlo SE 0.7): the Wald slightly conservative. With M units there are only 2^M sign patterns, so with few units a
+%     10% of the pairs missing 3.5% and 5.0%, with unit effects too (in the estimator's model) 3.7%
+%     and 5.1%, both and 10% missing 3.5% and 4.4% (Monte Carlo SE 0.7): the Wald slightly conservative. With M units there are only 2^M sign patterns, so with few units a
 %     p-value below about 2^-M is not resolved (the test is then conservative: 1.9-3.2% for F
 %     with 5 units).
 %     With fewer units (a single time series is a panel of one unit): the asymptotic critical
@@ -165,7 +165,10 @@ function varargout = panelbrk_test(y, X, varargin)
 %     out of each fit (least squares with unit dummies), and every bootstrap draw is dated by the
 %     same search (its effects estimated again, so no sign pattern is refused). A draw then costs
 %     a search: with 999 draws on 4 threads, about 0.1 s for 'sup' on Produc (48 states, 17
-%     years, K = 4) or on a 100 x 20 panel (K = 2), 1-3 s for 'udmax' (5 breaks). 'sequential'
+%     years, K = 4) or on a 100 x 20 panel (K = 2), 1-3 s for 'udmax' (5 breaks). In
+%     bench/effects_test_study.m (M = 20, T = 20, effects correlated with x, 1,000 panels, 199
+%     draws) the sup test's size at 5% was 6.2% (Wald) and 5.7% (F) with iid errors, 5.0% and
+%     5.7% with AR(1) errors (rho 0.5), and its date was the estimator's in every panel. 'sequential'
 %     splits one regime at a time: there y and X are demeaned within units (over each unit's
 %     observed periods) and the splits minimise the SSR of the demeaned data. With time effects
 %     each period's W-weighted mean is concentrated out (exact, as in panelbrk_breaks), and
