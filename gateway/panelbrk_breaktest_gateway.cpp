@@ -543,6 +543,9 @@ bool checkCall(const mxArray* prhs[], Plain& plain, Rejection& rejection) {
                                                static_cast<std::uint64_t>(plain.K), rejection) ||
         !readSettings(prhs[4], plain, rejection) || !checkSizes(plain, rejection))
         return false;
+    if (plain.sharedEffects && mxIsSparse(prhs[2]) && mxGetNumberOfElements(prhs[2]) != 0)
+        return reject(rejection, "panelbrk:invalidOption",
+                      "settings.sharedEffects takes W (input 3) full or []; pass full(W).");
     for (int n = 0; n < 3; ++n)
         if (!checkValues({prhs[n], kInputNames[n], n + 1}, false, rejection)) return false;
     return checkSemidefiniteWeights({prhs[2], kInputNames[2], 3}, rejection) &&
@@ -653,7 +656,6 @@ Failure runTask(const mxArray* prhs[], const Plain& plain, mxArray* const* field
         }
         segments::BreakTestResult result;
         if (plain.sharedEffects) {
-            if (panel.sparseW.given()) return Failure::internal;   // the toolbox passes W full
             segments::EffectsTestSettings shared;
             shared.test = settings.test;
             shared.breaks = settings.breaks;
