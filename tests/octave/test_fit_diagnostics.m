@@ -3,7 +3,8 @@ function test_fit_diagnostics()
   % test of its m breaks, at its dates; 'known' at given 'Dates'; udmax without a break; none with
   % 'Test', false), shown in every summary format with a plain line when the chosen breaks are
   % not significant at 5%; and fit.cd, Pesaran's CD of the residuals against the pairwise
-  % correlations written out (residuals of least squares with dummies), balanced and not, with
+  % correlations written out (residuals of least squares with dummies), balanced and not, and
+  % against R's plm, with
   % the line of the summary that says what a rejection calls for. A test result keeps its draws
   % out of its struct (the second output), so displaying it stays short.
   fit_carries_its_test();
@@ -120,6 +121,26 @@ function cd_against_pairwise_correlations()
   fit = panelbrk_breaks(y, X, T, 'UnitEffects', true, 'TimeEffects', true, 'Test', false);
   text = panelbrk_summary(fit);
   assert(isempty(strfind(text, 'use ''TimeEffects''')), 'time effects asked for again: %s', text);
+
+  % R 4.2, plm's pcdtest on the same residuals, balanced and with two pairs missing:
+  %   library(plm); M <- 5; T <- 7; e <- matrix(0, M, T)
+  %   for (i in 1:M) for (t in 1:T) e[i, t] <- sin(1.3 * i + 0.7 * t * i) + 0.1 * t
+  %   d <- data.frame(id = rep(1:M, each = T), time = rep(1:T, M), e = as.vector(t(e)))
+  %   pcdtest(pdata.frame(d, index = c("id", "time"))$e, test = "cd")$statistic
+  %   pcdtest(pdata.frame(d[-c(3, 12), ], index = c("id", "time"))$e, test = "cd")$statistic
+  M = 5;
+  T = 7;
+  [i, t] = ndgrid(1:M, 1:T);
+  E = sin(1.3 * i + 0.7 * t .* i) + 0.1 * t;
+  observed = true(M, T);
+  observed(1, 3) = false;
+  observed(2, 5) = false;
+  balanced = panelbrk_segments('cd', E);
+  unbalanced = panelbrk_segments('cd', E, observed);
+  assert(abs(balanced.statistic - (-1.90513479390565)) <= 1e-12 && ...
+         abs(unbalanced.statistic - (-2.00213716299326)) <= 1e-12, ...
+         'CD %.15g and %.15g against plm''s -1.90513479390565 and -2.00213716299326', ...
+         balanced.statistic, unbalanced.statistic);
 end
 
 function test_result_display()
