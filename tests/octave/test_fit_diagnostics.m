@@ -4,9 +4,8 @@ function test_fit_diagnostics()
   % 'Test', false), shown in every summary format with a plain line when the chosen breaks are
   % not significant at 5%; and fit.cd, Pesaran's CD of the residuals against the pairwise
   % correlations written out (residuals of least squares with dummies), balanced and not, and
-  % against R's plm, with
-  % the line of the summary that says what a rejection calls for. A test result keeps its draws
-  % out of its struct (the second output), so displaying it stays short.
+  % against R's plm, with the line of the summary that says what a rejection calls for. A test
+  % result keeps its draws out of its struct (the second output), so displaying it stays short.
   fit_carries_its_test();
   cd_against_pairwise_correlations();
   test_result_display();
