@@ -4,7 +4,8 @@ function test_break_test_effects()
   % effects shared by every regime), for unit effects alone, two-way and with 'Constant'; udmax
   % takes each m's statistic at that m's partition (the 'known' statistic there); and the draws,
   % each dated by the same search, do not depend on the number of threads. The statistic itself
-  % is checked against least squares with dummies in test_break_test_models.
+  % is checked against least squares with dummies here for 'Constant' and in
+  % test_break_test_models for the rest.
   randn('state', 8);
   M = 15;
   T = 16;
@@ -41,6 +42,29 @@ function test_break_test_effects()
              known.statistic, res.byBreaks(m));
     end
   end
+  % 'Constant' with unit effects: the Wald statistic of equal breaking coefficients at the
+  % dates, by least squares with unit dummies, the constant column once and the breaking one per
+  % regime, clustered by unit (factor G/(G-1)*(N-1)/(N-P), P the coefficients, not the dummies).
+  dates = [5, 11];
+  res = panelbrk_test(y, X, T, 'UnitEffects', true, 'Constant', 1, 'Test', 'known', ...
+                      'Dates', dates, 'Replications', 1);
+  regime = 1 + (t >= dates(1)) + (t >= dates(2));
+  Z = [X(:, 1), X(:, 2) .* (regime == 1:3)];
+  D = [double(u == 1:M), Z];
+  b = D \ y;
+  e = y - D * b;
+  H = D' * D;
+  S = zeros(M, size(D, 2));
+  for i = 1:M
+    S(i, :) = sum(D(u == i, :) .* e(u == i), 1);
+  end
+  N = M * T;
+  P = size(Z, 2);
+  V = M / (M - 1) * (N - 1) / (N - P) * (H \ (S' * S)) / H;
+  R = [zeros(2, M + 1), [-1, 1, 0; 0, -1, 1]];
+  expected = (R * b)' * ((R * V * R') \ (R * b)) / 2;
+  assert(abs(res.statistic - expected) <= 1e-9 * expected, '''Constant'': %.15g against %.15g', ...
+         res.statistic, expected);
   [one, oneDraws] = panelbrk_test(y, X, T, 'UnitEffects', true, 'Replications', 49, 'Threads', 1);
   [~, fourDraws] = panelbrk_test(y, X, T, 'UnitEffects', true, 'Replications', 49, 'Threads', 4);
   assert(isequal(oneDraws, fourDraws) && all(isfinite(oneDraws)), 'the draws depend on the threads');
