@@ -35,6 +35,9 @@ struct Panel {
     std::vector<unsigned char> constant;   // K
     int Kb = 0, Kc = 0;
     double N = 0.0, units = 0.0;
+    // SSR reductions up to this are rounding, no evidence (the estimator's tie rule): 64 eps
+    // times the data's weighted sum of squares.
+    double tieFloor = 0.0;
     // B^-: the diagonal's inverse, a semidefinite factor, or the given pseudo-inverse.
     std::vector<double> inverseDiagonal, factor, givenInverse;
     std::vector<unsigned char> skipped;
@@ -98,10 +101,10 @@ struct Scratch {
 };
 
 // The fit and statistic at the partition `breaks` of the draw y (M x T, period-major).
-// Returns the statistic (Wald, or F with the null's residual variance noiseVariance); ssr: the
+// Returns the Wald statistic (0 for F, which fromSsrs takes from the SSRs); ssr: the
 // fit's weighted SSR.
 double statisticAt(const Panel& p, const EffectsTestSettings& s, const double* y, const std::vector<int>& breaks,
-                   double noiseVariance, Scratch& w, double& ssr) {
+                   Scratch& w, double& ssr) {
     const int M = p.M, T = p.T, K = p.K;
     const int m = static_cast<int>(breaks.size());
     const int R = m + 1;
@@ -212,7 +215,7 @@ double statisticAt(const Panel& p, const EffectsTestSettings& s, const double* y
     if (m == 0) return 0.0;
     const double effects = p.weights.empty() ? 0.0 : double(T - 1);
     const double parameters = P + effects;
-    if (s.statistic == BreakStatistic::f) return (noiseVariance > 0.0) ? 0.0 : kNaN;   // set by the caller
+    if (s.statistic == BreakStatistic::f) return 0.0;   // from the SSRs, by the caller (fromSsrs)
     // H^-1.
     w.inverse.assign(PP, 0.0);
     for (int j = 0; j < P; ++j) {
@@ -306,6 +309,20 @@ double statisticAt(const Panel& p, const EffectsTestSettings& s, const double* y
     return wald / m;
 }
 
+// The statistic of m breaks from the null's and the alternative's SSRs: 0 where the reduction
+// is at the rounding level (tieFloor); else the Wald statistic, or F, the reduction over m and
+// the alternative's residual variance SSR_m / (N - P - effects - units), SSR_m at least tieFloor.
+double fromSsrs(const Panel& p, const EffectsTestSettings& s, double ssr0, double ssr, int m, double wald) {
+    if (std::isnan(ssr) || std::isnan(ssr0)) return kNaN;
+    const double reduction = ssr0 - ssr;
+    if (!(reduction > p.tieFloor)) return 0.0;
+    if (s.statistic == BreakStatistic::wald) return wald;
+    const double parameters = p.Kc + p.Kb * (m + 1.0) + (p.weights.empty() ? 0.0 : p.T - 1.0);
+    const double dof = p.N - parameters - p.units;
+    if (!(dof > 0.0)) return kNaN;
+    return reduction / m / (std::max(ssr, p.tieFloor) / dof);
+}
+
 // The draw's moments for the search: b_t, q_t and d_t from y (A, C and G are the panel's).
 void drawMoments(const Panel& p, const double* y, Scratch& w, EffectsMoments& moments) {
     const int M = p.M, T = p.T, K = p.K;
@@ -339,19 +356,16 @@ void drawMoments(const Panel& p, const double* y, Scratch& w, EffectsMoments& mo
     moments.effectPeriods = p.effectPeriods.empty() ? nullptr : p.effectPeriods.data();
 }
 
-// The test's statistic on the draw y, with its dates (and byBreaks for udmax). noiseVariance:
-// the F statistic's scale (the observed data's null variance, the same for every draw).
-double testStatistic(const Panel& p, const EffectsTestSettings& s, const double* y, double noiseVariance,
-                     Scratch& w, std::vector<int>& dates, std::vector<double>* byBreaks, bool* exact) {
+// The test's statistic on the draw y, with its dates (and byBreaks for udmax).
+double testStatistic(const Panel& p, const EffectsTestSettings& s, const double* y, Scratch& w,
+                     std::vector<int>& dates, std::vector<double>* byBreaks, bool* exact) {
     std::vector<int> none;
     double ssr0 = 0.0;
-    statisticAt(p, s, y, none, noiseVariance, w, ssr0);
+    statisticAt(p, s, y, none, w, ssr0);
     auto statistic = [&](const std::vector<int>& breaks) {
         double ssr = 0.0;
-        const double wald = statisticAt(p, s, y, breaks, noiseVariance, w, ssr);
-        if (s.statistic == BreakStatistic::wald) return wald;
-        const double m = static_cast<double>(breaks.size());
-        return std::isnan(ssr) ? kNaN : (ssr0 - ssr) / m / noiseVariance;
+        const double wald = statisticAt(p, s, y, breaks, w, ssr);
+        return fromSsrs(p, s, ssr0, ssr, static_cast<int>(breaks.size()), wald);
     };
     if (s.test == BreakTest::known) {
         dates = s.dates;
@@ -516,6 +530,7 @@ void runEffectsBreakTest(const double* y, const double* X, const double* W, int 
                          const EffectsTestSettings& s, EffectsTestResult& result) {
     if (M < 1 || T < 2 || K < 1) throw std::invalid_argument("the panel needs M >= 1, T >= 2 and K >= 1");
     if (s.test == BreakTest::sequential) throw std::invalid_argument("the sequential test has no effects form");
+    if (s.clusters == ScoreClusters::hac) throw std::invalid_argument("the HAC covariance has no shared-effects form");
     if (s.breaks < 1 && s.test != BreakTest::known) throw std::invalid_argument("breaks must be at least 1");
     if (!s.constant.empty() && s.constant.size() != static_cast<std::size_t>(K))
         throw std::invalid_argument("constant must have K flags");
@@ -541,7 +556,13 @@ void runEffectsBreakTest(const double* y, const double* X, const double* W, int 
     // The null fit: its residuals, fitted values and (for F) residual variance.
     std::vector<int> none;
     double ssr0 = 0.0;
-    statisticAt(p, s, Yp.data(), none, 1.0, w, ssr0);
+    for (int t = 0; t < T; ++t) {
+        w.Wy.resize(M);
+        p.weigh(t, Yp.data() + static_cast<std::size_t>(t) * M, w.Wy.data());
+        for (int i = 0; i < M; ++i) p.tieFloor += Yp[static_cast<std::size_t>(t) * M + i] * w.Wy[i];
+    }
+    p.tieFloor *= 64.0 * std::numeric_limits<double>::epsilon();
+    statisticAt(p, s, Yp.data(), none, w, ssr0);
     result = EffectsTestResult();
     if (std::isnan(ssr0)) {
         // The fit without a break is not identified: no statistic, no draws.
@@ -554,20 +575,16 @@ void runEffectsBreakTest(const double* y, const double* X, const double* W, int 
     const std::vector<double> noise = w.e;
     std::vector<double> fitted(MT);
     for (std::size_t n = 0; n < MT; ++n) fitted[n] = Yp[n] - noise[n];
-    const double effects = p.weights.empty() ? 0.0 : double(T - 1);
-    const double dof0 = p.N - p.Kc - p.Kb - effects - p.units;
-    const double noiseVariance = dof0 > 0.0 ? ssr0 / dof0 : kNaN;
 
     std::vector<double>* byBreaks = s.test == BreakTest::udmax ? &result.byBreaks : nullptr;
-    result.statistic = testStatistic(p, s, Yp.data(), noiseVariance, w, result.dates, byBreaks, &result.exact);
+    result.statistic = testStatistic(p, s, Yp.data(), w, result.dates, byBreaks, &result.exact);
     if (s.test == BreakTest::sup && s.breaks == 1) {
         result.byDate.assign(T, kNaN);
         double ssr = 0.0;
         for (int b = s.minRegimeLength; b + s.minRegimeLength <= T; ++b) {
             const std::vector<int> one = {b};
-            const double wald = statisticAt(p, s, Yp.data(), one, noiseVariance, w, ssr);
-            result.byDate[b] = s.statistic == BreakStatistic::wald ? wald
-                               : std::isnan(ssr) ? kNaN : (ssr0 - ssr) / noiseVariance;
+            const double wald = statisticAt(p, s, Yp.data(), one, w, ssr);
+            result.byDate[b] = fromSsrs(p, s, ssr0, ssr, 1, wald);
         }
     }
     if (s.replications <= 0) return;
@@ -601,7 +618,7 @@ void runEffectsBreakTest(const double* y, const double* X, const double* W, int 
                 p.concentrate(t, d);
             }
             result.replications[static_cast<std::size_t>(r)] =
-                testStatistic(p, s, draw.data(), noiseVariance, own, dates, nullptr, nullptr);
+                testStatistic(p, s, draw.data(), own, dates, nullptr, nullptr);
         });
     });
     if (stop.load()) throw Interrupted();

@@ -12,7 +12,9 @@
 // beta = (Z~'W Z~)^-1 Z~'W y~; the Wald statistic of equal breaking coefficients across the
 // regimes with the sandwich of the scores s_it = (W_t Z~_t)(i,:)' e_it clustered as
 // ScoreClusters says (factors as break_tests.h, the effects counted as there), divided by m; or
-// the F statistic, the SSR reduction over m and the null's residual variance. The bootstrap's
+// the F statistic, the SSR reduction over m and the alternative's residual variance (as
+// BreakStatistic::f); both 0 where the reduction is at the rounding level of the data's sums of
+// squares (the estimator's tie rule). HAC (few units) has no form here. The bootstrap's
 // null is the no-break fit with the effects: each draw is its fitted values plus its residuals
 // times Rademacher signs by SignBlocks (concentrated by the period weights again with time
 // effects); the effects need no demeaning again, since the search and the fit profile them out

@@ -46,7 +46,7 @@ function test_break_test_effects()
   % dates, by least squares with unit dummies, the constant column once and the breaking one per
   % regime, clustered by unit (factor G/(G-1)*(N-1)/(N-P), P the coefficients, not the dummies).
   dates = [5, 11];
-  res = panelbrk_test(y, X, T, 'UnitEffects', true, 'Constant', 1, 'Test', 'known', ...
+  res = panelbrk_test(y, X, T, 'UnitEffects', true, 'Constant', 1, 'Test', 'known', 'Statistic', 'wald', ...
                       'Dates', dates, 'Replications', 1);
   regime = 1 + (t >= dates(1)) + (t >= dates(2));
   Z = [X(:, 1), X(:, 2) .* (regime == 1:3)];

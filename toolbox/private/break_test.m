@@ -62,8 +62,10 @@ function [res, draws] = break_test(panel, W, opts)
   % With unit effects the estimator's model shares one set of effects across the regimes: the
   % module then takes the data with the effects in (not demeaned), dates every m (and every
   % draw) by the estimator's search and profiles the effects out of each fit. The sequential
-  % test keeps the demeaned form (its regimes are split one at a time).
-  shared = opts.UnitEffects && ~strcmp(opts.Test, 'sequential');
+  % test keeps the demeaned form (its regimes are split one at a time), and so does the HAC
+  % Wald of few units (its kernel over the period scores has no shared-effects form yet).
+  shared = opts.UnitEffects && ~strcmp(opts.Test, 'sequential') && ...
+           ~(isfield(settings, 'clusters') && strcmp(settings.clusters, 'hac'));
   if shared
     settings.sharedEffects = true;
     y = panel.y;
@@ -295,7 +297,8 @@ end
 % How the dates were found, for res.method: with unit effects the estimator's search.
 function text = dating_text(opts)
   text = '';
-  if opts.UnitEffects && ~strcmp(opts.Test, 'sequential')
+  hac = strcmp(opts.SE, 'driscoll-kraay') && strcmp(opts.Statistic, 'wald');
+  if opts.UnitEffects && ~strcmp(opts.Test, 'sequential') && ~hac
     text = '; unit effects shared by the regimes, every draw dated by the estimator''s unit-effects search';
   end
 end
