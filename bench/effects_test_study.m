@@ -39,7 +39,7 @@ function results = effects_test_study(varargin)
       randn('state', 41000 + 97 * d + r);
       [y, X] = simulate(M, T, designs{d, 1}, designs{d, 2});
       common = {'UnitEffects', true, 'Replications', opts.Draws, 'Seed', r, 'Threads', opts.Threads};
-      wald = panelbrk_test(y, X, T, common{:});
+      wald = panelbrk_test(y, X, T, common{:}, 'Statistic', 'wald');
       f = panelbrk_test(y, X, T, common{:}, 'Statistic', 'f');
       fit = panelbrk_breaks(y, X, T, 'UnitEffects', true, 'NumBreaks', 1, 'Test', false);
       rejected(r, :) = [wald.pValue <= 0.05, f.pValue <= 0.05];

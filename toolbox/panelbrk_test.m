@@ -168,7 +168,7 @@ function varargout = panelbrk_test(y, X, varargin)
 %     years, K = 4) or on a 100 x 20 panel (K = 2), 1-3 s for 'udmax' (5 breaks). In
 %     bench/effects_test_study.m (M = 20, T = 20, effects correlated with x, 1,000 panels, 199
 %     draws) the sup test's size at 5% was 6.2% (Wald) and 5.7% (F) with iid errors, 5.0% and
-%     5.7% with AR(1) errors (rho 0.5), and its date was the estimator's in every panel. 'sequential'
+%     5.5% with AR(1) errors (rho 0.5), and its date was the estimator's in every panel. 'sequential'
 %     splits one regime at a time: there y and X are demeaned within units (over each unit's
 %     observed periods) and the splits minimise the SSR of the demeaned data. With time effects
 %     each period's W-weighted mean is concentrated out (exact, as in panelbrk_breaks), and
