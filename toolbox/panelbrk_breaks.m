@@ -197,8 +197,13 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                         Bai's) in every design: single series 97% against 90% (iid), 91%
 %                         against 88% (heteroskedastic), 78% against 68% (AR(1)); panels
 %                         97-99% against 94-95%.
-%     'Test'              true (default): fit.test, panelbrk_test on the fit's model (see
-%                         fit.test); false skips it. It costs what the test costs: on Produc
+%     'Test'              true: fit.test, panelbrk_test on the fit's model (see fit.test);
+%                         false skips it. The default is true, except with unit effects on
+%                         panels where M*T^2 exceeds 4e6 (each draw of the test runs the
+%                         unit-effects search, whose cost grows as M*T^2: about 2 s in all
+%                         at M = 2000, T = 40 on 15 threads, 44 s at M = 20000), where
+%                         fit.test says it was left out and how to ask for it. It costs what the test
+%                         costs: on Produc
 %                         about 3 ms beside the fit's 5 ms (pooled), 0.15 s with unit
 %                         effects (999 draws, each dated by the unit-effects search; 4
 %                         threads), and with unit effects on large panels seconds (M = 3000,
@@ -447,7 +452,8 @@ function varargout = panelbrk_breaks(y, X, varargin)
 %                     or udmax (up to 5 breaks) when the fit has none; panelbrk_summary shows
 %                     its statistic and p-value and says when the chosen breaks are not
 %                     significant at 5%. A model the test refuses gives fields refused (the
-%                     identifier) and message instead; [] with 'Test', false.
+%                     identifier) and message instead; the field leftOut (why, and how to
+%                     ask) where the default left it out; [] with 'Test', false.
 %     cd              Pesaran's CD statistic of cross-sectional dependence of the residuals
 %                     (Pesaran 2004; over each pair's common periods on an unbalanced panel,
 %                     Pesaran 2015): statistic (standard normal without dependence), pValue
@@ -676,6 +682,10 @@ function varargout = panelbrk_breaks(y, X, varargin)
   fit.test = [];
   if opts.Test
     fit.test = fit_test(panel, W, opts, fit.breaks, fit.selection);
+  elseif opts.testLeftOut
+    fit.test = struct('leftOut', ['with unit effects each of the test''s 999 draws runs ', ...
+                      'the unit-effects search, whose cost grows as M*T^2 (above 4e6 here): ', ...
+                      'ask for it with ''Test'', true, or call panelbrk_test']);
   end
   fit.cd = residual_dependence(panel, fit, coupling);
   if nargout == 0

@@ -118,6 +118,8 @@ function notes = verdict_notes(fit, res)
     end
   elseif isstruct(res) && isfield(res, 'refused')
     notes{end + 1} = sprintf('No break test: panelbrk_test refused this model (%s).', res.refused);
+  elseif isstruct(res) && isfield(res, 'leftOut')
+    notes{end + 1} = sprintf('No break test: %s.', res.leftOut);
   end
   if isfield(fit, 'cd') && ~isempty(fit.cd) && ~isnan(fit.cd.statistic)
     line = sprintf('Pesaran''s CD of the residuals %.2f (%s)', fit.cd.statistic, ...

@@ -42,6 +42,13 @@ function fit_carries_its_test()
   end
   fit = panelbrk_breaks(y, X, T, 'UnitEffects', true, 'Test', false);
   assert(isempty(fit.test), '''Test'', false still tested');
+  % With unit effects on a panel where every draw's search is dear (M*T^2 above 4e6), the
+  % default leaves the test out and says so, in the fit and in the summary.
+  [yLarge, XLarge] = breaks_panel(2600, 40, 20, [1, 0.5], 'UnitEffects', true, 'Seed', 3);
+  large = panelbrk_breaks(yLarge, XLarge, 40, 'UnitEffects', true);
+  assert(isfield(large.test, 'leftOut') && ...
+         ~isempty(strfind(panelbrk_summary(large), 'No break test: with unit effects each')), ...
+         'the test of a large panel with unit effects was not left out, or not said so');
 
   % Every format shows the statistic and p-value; a p-value above 5% gets its plain line.
   fit = panelbrk_breaks(y, X, T, 'UnitEffects', true, 'NumBreaks', 1);

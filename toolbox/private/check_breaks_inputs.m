@@ -47,6 +47,11 @@ function [panel, W, opts] = check_breaks_inputs(panel, opts)
   opts.Method = option_choice(opts.Method, 'Method', {'certified', 'sweeps'});
   opts.IntervalMethod = option_choice(opts.IntervalMethod, 'IntervalMethod', {'lr', 'bai'});
   opts.constant = constant_regressors(opts.Constant, opts.Names, K, opts);
+  opts.testLeftOut = false;
+  if isempty(opts.Test)
+    opts.Test = fit_test_by_default(panel, opts);
+    opts.testLeftOut = ~opts.Test;
+  end
   opts.Test = option_logical(opts.Test, 'Test');
   opts.SE = se_choice(opts.SE, opts.SELags, nnz(any(panel.observed, 2)), T, opts.UnitEffects);
   check_observed_pattern(panel, opts);
@@ -111,4 +116,12 @@ end
 function text = size_text(value)
   text = sprintf('%dx', size(value));
   text = text(1:end - 1);
+end
+
+% Whether the fit carries its test without being asked: always, except where every one of the
+% test's 999 draws runs the unit-effects search, whose cost grows as M*T^2 (about 2 s at
+% M = 2000, T = 40 on 15 threads, 44 s at M = 20000): above 4e6 it is left out, and fit.test
+% says how to ask for it.
+function wanted = fit_test_by_default(panel, opts)
+  wanted = ~opts.UnitEffects || nnz(any(panel.observed, 2)) * panel.T ^ 2 <= 4e6;
 end
