@@ -14,7 +14,7 @@ function varargout = panelbrk_test(y, X, varargin)
 %   The model is that of panelbrk_breaks: y_it = x_it' * beta_t + e_it, the K coefficients
 %   constant within regimes that break at periods common to all units. The statistic of a
 %   partition into regimes is the F statistic ('Statistic', below; the default with the
-%   bootstrap) or the Wald statistic of equal coefficients across its regimes
+%   bootstrap and a diagonal or no W) or the Wald statistic of equal coefficients across its regimes
 %   divided by the number of breaks m (the scale of Bai and Perron's supF: about K without a
 %   break), with the covariance of the regime coefficients that 'SE' chooses, as panelbrk_breaks
 %   computes its standard errors: by default clustered by unit (HC1: the sandwich with the factor
@@ -189,8 +189,11 @@ function varargout = panelbrk_test(y, X, varargin)
 %     'Seed'          the bootstrap's seed, a whole number, default 0
 %     'SE'            'unit' (default), 'period', 'twoway' or 'classical': the covariance of
 %                     the Wald statistic and the bootstrap's signs (see above)
-%     'Statistic'     'f' (the default with the bootstrap, at least 5 units) or 'wald' (the
-%                     default with fewer units, the asymptotic critical values): 'wald' the
+%     'Statistic'     'f' (the default with the bootstrap, at least 5 units, and W absent or
+%                     diagonal) or 'wald' (the default with fewer units, the asymptotic
+%                     critical values, and with any other W, where each draw's F needs its
+%                     own e'*W*e, O(M^2) a period: 26 s against 6.5 s for 999 draws with a
+%                     dense W of 4000 units): 'wald' the
 %                     clustered Wald statistic above; 'f' the F statistic, (SSR_0 - SSR_m)/m / (SSR_m/(N - P - e)), SSR_0 the null
 %                     model's SSR (no break; the l breaks for 'sequential'), SSR_m the
 %                     alternative's (the split regime's reduction, for 'sequential'), P its

@@ -62,6 +62,7 @@ function [panel, W, opts] = check_data_inputs(panel, opts)
     opts.W = spdiags(opts.fglsWeights(:), 0, M, M);
   end
   [W, opts.weightedX] = check_weight_matrix(opts.W, panel, opts);
+  opts.diagonalWeight = isempty(W) || isdiag(W);   % for the tests' default statistic
   check_magnitudes(panel, W, opts.Names);
   if isempty(opts.MinRegimeLength)
     opts.MinRegimeLength = default_regime_length(nnz(any(panel.observed, 2)), T);

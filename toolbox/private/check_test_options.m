@@ -44,8 +44,11 @@ function opts = check_test_options(opts, given, panel)
   opts.T = T;
   opts.bootstrap = M >= bootstrap_min_units();
   if isempty(opts.Statistic)   % test_option_defaults: by whether the bootstrap runs
+    % The F where the bootstrap runs and W is diagonal; with another W each draw's F needs
+    % its own e'*W*e, O(M^2) a period and draw (a dense W of 4000 units: 26 s against the
+    % Wald's 6.5 s for 999 draws), and the Wald stays the default.
     opts.Statistic = 'wald';
-    if opts.bootstrap
+    if opts.bootstrap && (~isfield(opts, 'diagonalWeight') || opts.diagonalWeight)
       opts.Statistic = 'f';
     end
   end
