@@ -112,7 +112,7 @@ function results = break_test_study(varargin)
     end
     strucchange = NaN(0, 1);
     if ~isempty(pooled)
-      strucchange = strucchange_pvalues(pooled);
+      strucchange = strucchange_each(pooled, 'sctest(Fstats(y ~ z, from = 0.15))$p.value', 1);
     end
     results(end + 1) = struct('design', design, 'observed', observed, 'draw', draw, ...
                               'observedF', observedF, 'drawF', drawF, 'full', full, ...
@@ -248,27 +248,6 @@ end
 function ok = strucchange_available()
   [status, ~] = system('Rscript -e "suppressMessages(library(strucchange))" 2>/dev/null');
   ok = status == 0;
-end
-
-% sctest(Fstats(y ~ z, from = 0.15))$p.value for each pooled sample (rows ordered by period).
-function p = strucchange_pvalues(samples)
-  folder = tempname();
-  mkdir(folder);
-  for s = 1:numel(samples)
-    dlmwrite(fullfile(folder, sprintf('%d.csv', s)), samples{s}, 'precision', 17);
-  end
-  script = fullfile(folder, 'run.R');
-  fid = fopen(script, 'w');
-  fprintf(fid, ['suppressMessages(library(strucchange))\n', ...
-                'n <- %d; p <- numeric(n)\n', ...
-                'for (s in 1:n) { d <- as.matrix(read.csv(file.path("%s", paste0(s, ".csv")), header = FALSE))\n', ...
-                '  y <- d[, 1]; z <- d[, 2]\n', ...
-                '  p[s] <- sctest(Fstats(y ~ z, from = 0.15))$p.value }\n', ...
-                'write(p, file.path("%s", "p.txt"), ncolumns = 1)\n'], numel(samples), folder, folder);
-  fclose(fid);
-  system(sprintf('Rscript %s', script));
-  p = load(fullfile(folder, 'p.txt'));
-  rmdir(folder, 's');
 end
 
 function text = study_table(results, haveR)

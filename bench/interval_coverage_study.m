@@ -84,7 +84,8 @@ function results = interval_coverage_study(varargin)
       end
     end
     if M == 1 && haveR
-      bounds = strucchange_intervals(series, floor(0.15 * T)) + 1;
+      bounds = strucchange_each(series, sprintf(['confint(breakpoints(y ~ 1, h = %d), ', ...
+                                 'breaks = 1)$confint[1, c(1, 3)]'], floor(0.15 * T)), 2) + 1;
       methods{end + 1} = 'strucchange';
       covered(:, end + 1) = bounds(:, 1) <= B & B <= bounds(:, 2);
       width(:, end + 1) = bounds(:, 2) - bounds(:, 1) + 1;
@@ -104,24 +105,3 @@ function ok = strucchange_available()
   ok = status == 0;
 end
 
-% confint(breakpoints(y ~ 1, h = h), breaks = 1)$confint's bounds (last periods of regime 1).
-function bounds = strucchange_intervals(series, h)
-  folder = tempname();
-  mkdir(folder);
-  for s = 1:numel(series)
-    dlmwrite(fullfile(folder, sprintf('%d.csv', s)), series{s}, 'precision', 17);
-  end
-  script = fullfile(folder, 'run.R');
-  fid = fopen(script, 'w');
-  fprintf(fid, ['suppressMessages(library(strucchange))\n', ...
-                'n <- %d; b <- matrix(0, n, 2)\n', ...
-                'for (s in 1:n) { d <- as.matrix(read.csv(file.path("%s", paste0(s, ".csv")), header = FALSE))\n', ...
-                '  y <- d[, 1]\n', ...
-                '  ci <- confint(breakpoints(y ~ 1, h = %d), breaks = 1)$confint\n', ...
-                '  b[s, ] <- ci[1, c(1, 3)] }\n', ...
-                'write(t(b), file.path("%s", "b.txt"), ncolumns = 2)\n'], numel(series), folder, h, folder);
-  fclose(fid);
-  system(sprintf('Rscript %s', script));
-  bounds = load(fullfile(folder, 'b.txt'));
-  rmdir(folder, 's');
-end

@@ -50,7 +50,7 @@ function results = series_test_study(varargin)
       end
       strucchange = [];
       if M == 1 && haveR
-        strucchange = strucchange_pvalues(series) <= 0.05;
+        strucchange = strucchange_each(series, 'sctest(Fstats(y ~ 1, from = 0.15))$p.value', 1) <= 0.05;
       end
       results(end + 1) = struct('M', M, 'errors', errors{1}, 'rejected', rejected, ...
                                 'strucchange', strucchange);
@@ -70,22 +70,3 @@ function report(name, rejected)
   fprintf('  %-22s %5.1f%% (%.1f)\n', name, 100 * p, 100 * sqrt(p * (1 - p) / numel(rejected)));
 end
 
-% sctest(Fstats(y ~ 1, from = 0.15))$p.value for each series.
-function p = strucchange_pvalues(series)
-  folder = tempname();
-  mkdir(folder);
-  for s = 1:numel(series)
-    dlmwrite(fullfile(folder, sprintf('%d.csv', s)), series{s}, 'precision', 17);
-  end
-  script = fullfile(folder, 'run.R');
-  fid = fopen(script, 'w');
-  fprintf(fid, ['suppressMessages(library(strucchange))\n', ...
-                'n <- %d; p <- numeric(n)\n', ...
-                'for (s in 1:n) { y <- read.csv(file.path("%s", paste0(s, ".csv")), header = FALSE)[, 1]\n', ...
-                '  p[s] <- sctest(Fstats(y ~ 1, from = 0.15))$p.value }\n', ...
-                'write(p, file.path("%s", "p.txt"), ncolumns = 1)\n'], numel(series), folder, folder);
-  fclose(fid);
-  system(sprintf('Rscript %s', script));
-  p = load(fullfile(folder, 'p.txt'));
-  rmdir(folder, 's');
-end
